@@ -1,0 +1,293 @@
+// The program's controller and the window the user sees: it places the
+// panels, owns the video window, the dialogs, the talk object and the table
+// of the account's cameras, registers the facade's callbacks and runs the
+// worker threads (sign-in worker, online poller, capture worker, play-time
+// clock).
+//
+// Threads: every slot runs on the GUI thread. Workers and SDK callbacks never
+// touch a widget; they emit this class's signals, which reach the slots
+// through queued connections. Flags that cross threads are atomics; the
+// camera table keeps its own lock (see camera_table.h).
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Depend/qn_thread.h"
+#include "app/QNNetTime.h"
+#include "app/TipMessage.h"
+#include "app/camera_table.h"
+#include "app/qn_net_api.h"
+#include "player/QNPlayer.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+
+class QMenu;
+class QAction;
+class TalkManager;
+class TitleBar;
+class ListBarView;
+class UserInfoWidget;
+class ReLoginWidget;
+class VideoLimitWidget;
+class VideoPwdWidget;
+class WaittingWidget;
+class SelectDateWidget;
+
+// View state of the video window: 24 integers.
+struct PanoParam {
+    int32_t values[24];
+};
+Q_DECLARE_METATYPE(PanoParam)
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWindowWidth = 1024;
+    static constexpr int kWindowHeight = 672;
+    static constexpr int kListWidth = 200;
+    static constexpr int kVideoLeft = 199;
+    static constexpr int kVideoTop = 59;
+    static constexpr int kTitleHeight = 60;
+    static constexpr int kPlayBarHeight = 92;
+    // A play that has lasted longer than this replays silently after a video loss.
+    static constexpr int64_t kReplayAfterMs = 239999;
+    static constexpr int64_t kShortestSignInMs = 1500;
+    // A failed live start that took this long is not tried again.
+    static constexpr int64_t kNoRetryAfterMs = 8000;
+    static constexpr int kVersionTries = 5;
+
+    // The clock paces the workers; tests give one that moves on its own.
+    explicit MainView(QWidget* parent = nullptr, const platform::Clock& clock = platform::Clock::System());
+    ~MainView() override;
+
+    // Start-up steps: places the panels (`owner` is the main window that owns
+    // this controller), lays out the split screens, initialises the settings,
+    // callbacks and workers, shows the panels, opens the sign-in.
+    void layout(QWidget* owner, int index);
+    void initSplit();
+    void init();
+    void showPanels();
+    void runAutoLogin();
+    // Stops the workers, play and talk, signs out and cleans the facade up.
+    void cleanUP();
+    // Stops play, talk and recording of a window.
+    void StopPlay(int window);
+    // Set again when the user declined to quit.
+    void setCloseGuard(bool on) { closeGuard_ = on; }
+
+    // What tests and the main window look at.
+    bool isSignedIn() const { return signedIn_.load(); }
+    bool isServerConnected() const { return serverConnected_.load(); }
+    int playingCamera() const { return playingCamera_; }
+    const CameraTable& cameraTable() const { return cameras_; }
+    QNPlayer* player() const { return player_; }
+    ListBarView* deviceList() const { return listBar_; }
+    TitleBar* titleBar() const { return titleBar_; }
+    UserInfoWidget* userDialog() const { return userDialog_; }
+    VideoLimitWidget* limitDialog() const { return limitDialog_; }
+    WaittingWidget* waitingIndicator() const { return waiting_; }
+    TipMessage& tipDialog() { return tip_; }
+    QNNetTime& netTime() { return netTime_; }
+
+    // The facade's message callback (public so that tests can raise messages
+    // the service never sends).
+    static void serverConnect(void* record, int32_t messageId, int32_t reserved, void* user);
+
+signals:
+    void tipMsgBoxSignal(QString qsMsg);
+    void msgBoxSignal(QString qsMsg);
+    void exitAppSignal();
+    void showLoginDlgSignal();
+    void loginOverSignal(bool bValue, QString qsMsg);
+    void showListSignal();
+    void stateChangedSignal(int iCameraID, bool bValue);
+    void updateDevSignal(int iCameraID);
+    void videoLostSignal(int iCameraID);
+    void sendPtzCtrlSignal(int iType, float fx, float fy, float fz);
+    void sendPtzCurPosSignal(float fx, float fy, float fz);
+    void showVideoPwdSignal(int eReturn);
+    void videoPwdCheckSignal(int eReturn);
+    void autoSendPwdSignal(int eReturn);
+    void videoTipSignal(int eReturn);
+    void playLimitSignal(int iCameraID);
+    void serverChangeSignal(int iCameraID);
+    void reLoginSignal(int iResult, QString qsMsg);
+    void serverConnectSignal(int iResult);
+    void versionSignal(int iResult, int iVersion);
+    void panoInfoSignal(PanoParam stParam);
+    void updatePageSignal(int iCameraID);
+    void closeWaitingSignal();
+    // The frame time of message 27, carried to the GUI thread.
+    void osdTimeSignal(uint stamp);
+
+public slots:
+    void tipMsgBoxSlot(QString qsMsg);
+    void msgBoxSlot(QString qsMsg);
+    void exitAppSlot();
+    void userSlot();
+    void showLoginDlgSlot();
+    void loginSlot(QString qsUser, QString qsPwd, bool bAuto);
+    void loginOverSlot(bool bValue, QString qsMsg);
+    void logoutSlot();
+    void userDlgCancelSlot();
+    void serverSwitchSlot(int iCameraID);
+    void reLoginSlot(int iResult, QString qsMsg);
+    void cancelReLoginSlot();
+    void serverConnectSlot(int iResult);
+    void showListSlot();
+    void stateChangedSlot(int iCameraID, bool bValue);
+    void updateDevSlot(int iCameraID);
+    void updatePageSlot(int iCameraID);
+    void itemDBClickSlot(int iNewCameraID, int iChannelID);
+    void serverChangeSlot(int iCameraID);
+    void playSlot(int iMode, bool bPlay);
+    void streamTypeSlot(int iType);
+    void videoLostSlot(int iCameraID);
+    void playLimitSlot(int iCameraID);
+    void videoTipSlot(int eReturn);
+    void cancelVideoTipSlot();
+    void versionSlot(int iResult, int iVersion);
+    void closeWaitSlot();
+    void showSettingSlot(bool bValue);
+    void showInfoSlot(bool bValue);
+    void ptzSpeedChanedSlot(int iSpeed);
+    void osdTimeSlot(uint stamp);
+
+public:
+    // Live play on or off; true on success.
+    bool realplay(int cameraId, bool on);
+    // Dispatch by play mode: 0 live; the other modes come with record and
+    // file play.
+    bool play(int cameraId, int mode, bool on);
+    // Plays a camera again after a video loss.
+    void rePlay(int cameraId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The sign-in worker's events.
+    enum AsyncEvent {
+        kConnect, kSignIn, kDeviceList, kQueryDevices, kOnlineCheck, kUnused, kReplay, kStopAsync, kAsyncEventCount
+    };
+    enum CaptureEvent { kCaptureThumbnail = 3, kStopCapture = 7, kCaptureEventCount = 8 };
+
+    // Facade callbacks (SDK threads).
+    static void onAudio(int32_t kind, const uint8_t* data, int32_t length, void* user);
+    static void onSecurity(int32_t state, void* user);
+    static void onError(int32_t zero, int32_t code, void* user);
+    static void onStreamTick(int32_t value, void* user);
+    static void onRefresh(int32_t value, void* user);
+    static void onNetTimeNotice(int kind, void* user);
+    // Video window callbacks (GUI thread).
+    static void onViewParam(const int32_t* values, void* user);
+    static void onPlayerPtz(int goTo, const float* point, int value, void* user);
+    static void onPlayerEvent(int kind, int action, const QN_PANO_POINT* point, void* user);
+    static void onPictureSize(int kind, int width, int height, void* user);
+
+    void handleMessage(void* record, int32_t messageId);
+    void onVideoLost(int cameraId);
+
+    // Workers.
+    static void asyncThreadMain(void* self);
+    static void pollThreadMain(void* self);
+    static void captureThreadMain(void* self);
+    static void clockThreadMain(void* self);
+    void runAsync();
+    void runPoller();
+    void runCapture();
+    void runClock();
+    void asyncConnect();
+    void asyncSignIn();
+    void asyncFillList();
+    void asyncQueryDevices();
+    void asyncOnlineCheck();
+    void pollOnce();
+    void captureThumbnail();
+    void raiseAsync(AsyncEvent event) { asyncEvents_[event].Set(); }
+    void startWorkers();
+    void stopWorkers();
+    // Sleeps on the worker clock; true when the stop event ended the wait.
+    bool pause(platform::Event& stop, int64_t ms) const;
+
+    void setOnline(int cameraId, bool on);
+    void netType(int cameraId);
+    void createDialogs();
+    void connectOwnSignals();
+    void showWaitingAtCentre();
+    void hideWaiting();
+    bool startLiveOnce(int cameraId);
+    void tellPlayerCamera(int cameraId);
+    void saveUser(bool remember);
+
+    const platform::Clock& clock_;
+    std::atomic<bool> closeGuard_{true};
+    QWidget* owner_ = nullptr;
+    int windowIndex_ = 0;
+    QRect windowRect_, videoRect_, videoAboveBarRect_, titleRect_, listRect_, statusRect_;
+
+    QNPlayer* player_ = nullptr;
+    QWidget* videoHost_ = nullptr;
+    TipMessage tip_;
+    TitleBar* titleBar_ = nullptr;
+    ListBarView* listBar_ = nullptr;
+    QNNetTime netTime_;
+    QMenu* mainMenu_ = nullptr;
+    QAction* settingAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    UserInfoWidget* userDialog_ = nullptr;
+    ReLoginWidget* reLoginDialog_ = nullptr;
+    VideoLimitWidget* limitDialog_ = nullptr;
+    VideoPwdWidget* pwdDialog_ = nullptr;
+    WaittingWidget* waiting_ = nullptr;
+    SelectDateWidget* datePicker_ = nullptr;
+    std::unique_ptr<TalkManager> talk_;
+
+    bool english_ = true;
+    std::atomic<int> signResult_{0};
+    std::atomic<bool> signedIn_{false};
+    std::atomic<bool> stopAll_{false};
+    std::atomic<bool> reloginPending_{false};
+    std::atomic<bool> serverConnected_{false};
+    std::atomic<bool> streamAlive_{false};
+    std::atomic<bool> waitingShown_{false};
+    std::atomic<bool> limitMarked_{false};
+    std::atomic<int> replayCameraId_{-1};
+    std::atomic<bool> versionKnown_{false};
+    std::atomic<int> versionTries_{0};
+    // The sign-in record: written by the GUI thread before the sign-in event,
+    // read by the worker after it.
+    std::mutex accountLock_;
+    vqAccount account_{};
+    char region_[20] = {};
+    QString captureDir_, recordDir_;
+    CameraTable cameras_;
+    std::atomic<bool> stopWorkers_{false};
+
+    // The play.
+    int lastClickedCamera_ = -1;
+    bool clickBusy_ = false;
+    bool playBusy_ = false;
+    std::atomic<int> securityCount_{0};
+    bool hMarkedPlaying_ = false;
+    int playingCamera_ = -1;
+    int playMode_ = 0; // 0 live, 1 record playback, 2 local file
+
+    int clockHour_ = 0, clockMinute_ = 0, clockSecond_ = 0;
+
+    std::array<platform::Event, kAsyncEventCount> asyncEvents_;
+    platform::Event pollStop_{true, false};
+    std::array<platform::Event, kCaptureEventCount> captureEvents_;
+    platform::Event clockStop_{true, false};
+    QNThread asyncThread_, pollThread_, captureThread_, clockThread_;
+    bool workersStarted_ = false;
+    bool cleanedUp_ = false;
+};
