@@ -27,6 +27,8 @@ public:
     QSize getComponentSize() const;
     void setBarVisible(bool visible);
     bool isBarShown() const { return true; }
+    // The camera last chosen in the list, -1 before any.
+    int selectedCameraId() const { return playCameraId_; }
 
     Q_INVOKABLE void setProperty(int index, const QString& roleName, const QVariant& value);
     Q_INVOKABLE QVariant getProperty(int index, const QString& roleName, int source);
@@ -80,6 +82,6 @@ private:
     DataModel localModel_;
     QRect rect_;
     bool shown_ = true;
-    int playCameraId_ = 0;
+    int playCameraId_ = -1;
     int playChannel_ = 0;
 };

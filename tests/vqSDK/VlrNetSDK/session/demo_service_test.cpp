@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "streams/private_sei.h"
+#include "support/demo_service.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -32,21 +33,8 @@ namespace {
 
 using media_test::DeliveredFrame;
 
-std::string Text(const std::string& path)
-{
-    auto text = platform::ReadWholeFile(path);
-    return text ? *text : std::string();
-}
-
-// A member of the service's info file: the first `"name": value` (a number
-// or a quoted text).
-std::string Member(const std::string& json, const std::string& name)
-{
-    std::smatch m;
-    const std::regex member("\"" + name + "\": (\"([^\"]*)\"|(\\d+))");
-    if (!std::regex_search(json, m, member)) return {};
-    return m[2].matched ? m[2].str() : m[3].str();
-}
+const auto Text = testing_support::FileText;
+const auto Member = testing_support::JsonMember;
 
 std::vector<int> NumbersIn(const std::string& text, const std::string& pattern)
 {
@@ -73,11 +61,6 @@ std::vector<int> PeerPids(const std::string& facts)
     return NumbersIn(peers, "\": (\\d+)");
 }
 
-std::string ServiceCommand(const std::string& folder, const std::string& options)
-{
-    return "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/demo_service.py --folder " + folder +
-           "/service --info-file " + folder + "/info.json " + options;
-}
 
 // The access units of the clip the peers stream, as their manifest cut it.
 struct ClipUnit {
@@ -108,27 +91,22 @@ class DemoService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        info_ = folder_.Path() + "/info.json";
         // A short clip, so that a few seconds of play go round more than
         // once; --seconds bounds the service should the test end early.
-        const std::string command = ServiceCommand(folder_.Path(), "--cameras 3 --clip-seconds 2 --seconds 110 > " +
-                                                                       folder_.Path() + "/out.txt 2>&1");
-        service_ = std::make_unique<testing_support::PeerProcess>(command, info_, 60);
-        ASSERT_TRUE(service_->Ready()) << Text(folder_.Path() + "/out.txt");
-        facts_ = Text(info_);
+        service_ = std::make_unique<testing_support::DemoService>(folder_.Path(),
+                                                                 "--cameras 3 --clip-seconds 2 --seconds 110");
+        ASSERT_TRUE(service_->Ready()) << service_->Output();
+        facts_ = service_->Facts();
     }
     void TearDown() override
     {
         // An early failure still stops the service, as Ctrl-C would.
-        const std::string pid = Member(facts_, "pid");
-        if (!pid.empty()) testing_support::RunCommand("kill -INT " + pid + " 2>/dev/null");
         service_.reset();
     }
 
     testing_support::TempFolder folder_;
-    std::string info_;
     std::string facts_;
-    std::unique_ptr<testing_support::PeerProcess> service_;
+    std::unique_ptr<testing_support::DemoService> service_;
 };
 
 TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeavesNothingBehind)
@@ -269,7 +247,6 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     ASSERT_EQ(testing_support::RunCommand("kill -INT " + Member(facts_, "pid")).exitCode, 0);
     for (int pid : pids) EXPECT_TRUE(testing_support::WaitUntil([&] { return !Running(pid); }, 20000, 50)) << pid;
     EXPECT_NE(Text(folder_.Path() + "/out.txt").find("The simulated camera service stopped."), std::string::npos);
-    facts_.clear();
 }
 
 // The one command of the README: the client started with the prepared data
@@ -279,7 +256,7 @@ TEST(DemoServiceRun, TheProgramGetsTheDataFolderAndTheServiceEndsWithIt)
     testing_support::TempFolder folder;
     const std::string seen = folder.Path() + "/seen.txt";
     const auto result = testing_support::RunCommand(
-        ServiceCommand(folder.Path(), "--clip-seconds 1 --run /bin/sh -c 'printf %s \"$APPDATA\" > " + seen +
+        testing_support::DemoServiceCommand(folder.Path(), "--clip-seconds 1 --run /bin/sh -c 'printf %s \"$APPDATA\" > " + seen +
                                           "; exit 3' > " + folder.Path() + "/out.txt 2>&1"));
     EXPECT_EQ(result.exitCode, 3) << Text(folder.Path() + "/out.txt");
     const std::string facts = Text(folder.Path() + "/info.json");

@@ -1,0 +1,79 @@
+// The demo service of scripts/demo-service.sh (tools/demo/demo_service.py),
+// started for a test in a folder of the test's own and stopped as Ctrl-C
+// would stop it. Its facts (ports, data folder, cameras, process ids) come
+// from the JSON file it writes once it is up.
+#pragma once
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "platform/files.h"
+#include "support/peer_process.h"
+#include "support/run_command.h"
+
+namespace testing_support {
+
+// The first `"name": value` of a JSON text (a number or a quoted text);
+// empty when there is none.
+inline std::string JsonMember(const std::string& json, const std::string& name)
+{
+    std::smatch m;
+    const std::regex member("\"" + name + "\": (\"([^\"]*)\"|(\\d+))");
+    if (!std::regex_search(json, m, member)) return {};
+    return m[2].matched ? m[2].str() : m[3].str();
+}
+
+// The whole text of a file, empty when it cannot be read.
+inline std::string FileText(const std::string& path)
+{
+    auto text = platform::ReadWholeFile(path);
+    return text ? *text : std::string();
+}
+
+// The command line of the service with its files in `folder`.
+inline std::string DemoServiceCommand(const std::string& folder, const std::string& options)
+{
+    return "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/demo_service.py --folder " + folder +
+           "/service --info-file " + folder + "/info.json " + options;
+}
+
+class DemoService {
+public:
+    // `options` as the script takes them; give --seconds, so that the
+    // service ends by itself should the test end early. Its output goes to
+    // "<folder>/out.txt".
+    DemoService(const std::string& folder, const std::string& options)
+        : folder_(folder),
+          peer_(std::make_unique<PeerProcess>(DemoServiceCommand(folder, options) + " > " + folder + "/out.txt 2>&1",
+                                              folder + "/info.json", 60))
+    {
+        if (peer_->Ready()) facts_ = FileText(folder + "/info.json");
+    }
+    ~DemoService() { Stop(); }
+    DemoService(const DemoService&) = delete;
+    DemoService& operator=(const DemoService&) = delete;
+
+    bool Ready() const { return peer_ && peer_->Ready() && !facts_.empty(); }
+    const std::string& Facts() const { return facts_; }
+    std::string Member(const std::string& name) const { return JsonMember(facts_, name); }
+    std::string Output() const { return FileText(folder_ + "/out.txt"); }
+    // Ctrl-C, unless it already ended, then waits for the service to end.
+    void Stop()
+    {
+        const std::string pid = Member("pid");
+        // A test may have sent its own Ctrl-C; the number may be another
+        // process's by now.
+        if (!pid.empty() && FileText("/proc/" + pid + "/cmdline").find("demo_service.py") != std::string::npos) {
+            RunCommand("kill -INT " + pid + " 2>/dev/null");
+        }
+        peer_.reset();
+    }
+
+private:
+    std::string folder_;
+    std::unique_ptr<PeerProcess> peer_;
+    std::string facts_;
+};
+
+} // namespace testing_support
