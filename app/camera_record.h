@@ -36,6 +36,12 @@ inline constexpr int32_t kCameraStateUnknown = 255;
 // Indexes of the 32-bit words the device list reads.
 inline constexpr int kWifiLevelWord = 2;   // -1 when the query failed
 inline constexpr int kWifiAddressWord = 3; // IPv4 address, network byte order
+// Where the type-15 record keeps its texts: the firmware text (its version
+// after "_V") and the Wi-Fi network's name, each zero-ended only when shorter.
+inline constexpr int kWifiFirmwareAt = 16;
+inline constexpr int kWifiFirmwareSize = 32;
+inline constexpr int kWifiNameAt = 48;
+inline constexpr int kWifiNameSize = 64;
 
 enum TfInfoField {
     kTfCardState = 0,
@@ -67,6 +73,8 @@ struct QnCameraRecord {
     int32_t locationSetting;
     uint8_t hMarked;
 };
+
+static_assert(kWifiNameAt + kWifiNameSize <= int(sizeof(QnCameraRecord::wifiInfo)));
 
 // A 32-bit word of the type-15 record.
 int32_t WifiWord(const QnCameraRecord& record, int index);

@@ -18,8 +18,9 @@
 #include "camera_record.h"
 
 // The version number a.b.c of a firmware text "..._Va.b.c...", as
-// a x 1000 + b x 100 + c; 0 when the marker or a number is missing or a is 0.
-// Reads at most `size` bytes; the text need not end in a zero.
+// a x 1000 + b x 100 + c; 0 when the marker or a number is missing, a is 0
+// or a number is too large to count. Reads at most `size` bytes, up to the
+// first zero; the text need not end in one.
 int FirmwareVersion(const char* text, int size);
 
 // The feature flags of a version number.
@@ -30,8 +31,9 @@ struct FeatureFlags {
 };
 FeatureFlags FeaturesOf(int version);
 
-// A model text "X-HY..." split at "-" into exactly two parts whose second
-// holds both "H" and "Y". Reads at most `size` bytes.
+// A model text "X-HY..." split at "-" into exactly two parts (empty ones
+// count) whose second holds both "H" and "Y". Reads at most `size` bytes, up
+// to the first zero.
 bool IsHMarked(const char* model, int size);
 
 // What the per-device queries found out about one camera.
@@ -74,8 +76,9 @@ public:
     std::vector<int32_t> CameraIds() const;
     bool AnyOfType(int32_t cameraType) const;
 
-    // From SDK threads: message 0 (off line) and 1 (on line). Going off
-    // line clears `queried`; coming on line unqueried sets `queryWanted`.
+    // From SDK threads, without waiting for the lock: message 0 (off line)
+    // and 1 (on line). Going off line clears `queried`; coming on line
+    // unqueried sets `queryWanted`.
     OnlineChange SetOnline(int32_t cameraId, bool on);
     int32_t Online(int32_t cameraId) const; // 255 when unknown or not in the table
 
@@ -88,22 +91,37 @@ public:
     // Stores a query's results: the wifi record (its level word -1 when it
     // could not be read) with the feature flags of its firmware text, the
     // card record, the storage and location values; `queried` when both
-    // records were read.
+    // records were read and the camera is still on line (a camera that went
+    // off line meanwhile is asked again when it comes back).
     void StoreQueryResult(int32_t cameraId, const DeviceQueryResult& result);
 
     void SetThumbnail(int32_t cameraId, bool has);
     void SetCloudFlag(int32_t cameraId, int32_t cloud);
 
 private:
+    // A slot's state word: the camera id, `online`, `queried`, `queryWanted`
+    // and whether the slot is in use, changed as one, so that a state change
+    // racing with a new list never lands on another camera's slot.
+    using StateWord = uint64_t;
+    static constexpr StateWord kIdMask = 0xffffffffu;
+    static constexpr int kOnlineShift = 32;
+    static constexpr StateWord kOnlineMask = StateWord{0xff} << kOnlineShift;
+    static constexpr StateWord kQueriedBit = StateWord{1} << 40;
+    static constexpr StateWord kQueryWantedBit = StateWord{1} << 41;
+    static constexpr StateWord kInUseBit = StateWord{1} << 42;
+
+    static StateWord NewSlot(int32_t cameraId);
+    static bool Holds(StateWord word, int32_t cameraId);
+    static int32_t OnlineOf(StateWord word);
+    // Finds the camera's slot and changes its state word with `change`, which
+    // returns the new word; false when the camera is not in the table.
+    template <typename Change>
+    bool ChangeState(int32_t cameraId, Change change);
     int FindLocked(int32_t cameraId) const;
-    void ResetStates();
+    void CopyWithState(int index, QnCameraRecord* record) const;
 
     mutable std::recursive_mutex lock_;
     std::array<QnCameraRecord, kCapacity> records_{};
     std::atomic<int> count_{0};
-    // Copies of the ids, so that SDK threads find a camera without the lock.
-    std::array<std::atomic<int32_t>, kCapacity> ids_{};
-    std::array<std::atomic<int32_t>, kCapacity> online_{};
-    std::array<std::atomic<bool>, kCapacity> queried_{};
-    std::array<std::atomic<bool>, kCapacity> queryWanted_{};
+    std::array<std::atomic<StateWord>, kCapacity> states_{};
 };

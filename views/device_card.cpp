@@ -55,8 +55,6 @@ QString Sharer(const QnCameraEntry& entry)
     return at < 0 ? QString() : name.mid(at + 1);
 }
 
-static_assert(kWifiNameAt + kWifiNameSize <= int(sizeof(QnCameraRecord::wifiInfo)));
-
 QString FirmwareText(const QnCameraRecord& record)
 {
     return FieldText(reinterpret_cast<const char*>(record.wifiInfo) + kWifiFirmwareAt, kWifiFirmwareSize);

@@ -55,8 +55,8 @@ inline QnCameraRecord InformedCamera(int id, const std::string& model, const std
     QnCameraRecord record = Camera(id, "Hall", model);
     Queried(record, 30000, 3);
     char* wifi = reinterpret_cast<char*>(record.wifiInfo);
-    PutText(wifi + device_card::kWifiFirmwareAt, device_card::kWifiFirmwareSize, firmware);
-    PutText(wifi + device_card::kWifiNameAt, device_card::kWifiNameSize, network);
+    PutText(wifi + kWifiFirmwareAt, kWifiFirmwareSize, firmware);
+    PutText(wifi + kWifiNameAt, kWifiNameSize, network);
     record.tfInfoValid = 1;
     record.tfInfo[kTfFree] = 1200;
     return record;
