@@ -86,7 +86,7 @@ public:
     // What tests and the main window look at.
     bool isSignedIn() const { return signedIn_.load(); }
     bool isServerConnected() const { return serverConnected_.load(); }
-    int playingCamera() const { return playingCamera_; }
+    int playingCamera() const { return playingCamera_.load(); }
     const CameraTable& cameraTable() const { return cameras_; }
     QNPlayer* player() const { return player_; }
     ListBarView* deviceList() const { return listBar_; }
@@ -127,6 +127,13 @@ signals:
     void closeWaitingSignal();
     // The frame time of message 27, carried to the GUI thread.
     void osdTimeSignal(uint stamp);
+    // The sign-in worker's replay, carried to the GUI thread that owns the
+    // video window.
+    void replayCameraSignal(int iCameraID);
+    // A second of playback passed (for the play-control bar's time line).
+    void clockSecondSignal();
+    // A recording wrote its first frame (starts the recording stopwatch).
+    void recordFrameWrittenSignal();
 
 public slots:
     void tipMsgBoxSlot(QString qsMsg);
@@ -160,6 +167,7 @@ public slots:
     void showInfoSlot(bool bValue);
     void ptzSpeedChanedSlot(int iSpeed);
     void osdTimeSlot(uint stamp);
+    void rePlaySlot(int iCameraID) { rePlay(iCameraID); }
 
 public:
     // Live play on or off; true on success.
@@ -227,6 +235,9 @@ private:
     bool startLiveOnce(int cameraId);
     void tellPlayerCamera(int cameraId);
     void saveUser(bool remember);
+    void openUserDialog();
+    // The device list's selected camera, -1 when none.
+    int selectedCamera() const;
 
     const platform::Clock& clock_;
     std::atomic<bool> closeGuard_{true};
@@ -249,6 +260,7 @@ private:
     VideoPwdWidget* pwdDialog_ = nullptr;
     WaittingWidget* waiting_ = nullptr;
     SelectDateWidget* datePicker_ = nullptr;
+    std::mutex talkLock_; // the audio callback's hold on talk_
     std::unique_ptr<TalkManager> talk_;
 
     bool english_ = true;
@@ -278,8 +290,9 @@ private:
     bool playBusy_ = false;
     std::atomic<int> securityCount_{0};
     bool hMarkedPlaying_ = false;
-    int playingCamera_ = -1;
-    int playMode_ = 0; // 0 live, 1 record playback, 2 local file
+    bool panoramicPlaying_ = false;
+    std::atomic<int> playingCamera_{-1};
+    std::atomic<int> playMode_{0}; // 0 live, 1 record playback, 2 local file
 
     int clockHour_ = 0, clockMinute_ = 0, clockSecond_ = 0;
 

@@ -113,16 +113,6 @@ struct Heard {
     }
 };
 
-// Colours of a picture, up to a bound: a blank or single-colour window has one or two.
-std::size_t DistinctColours(const ddshow_test::Bgr24Image& image)
-{
-    std::set<uint32_t> colours;
-    for (std::size_t i = 0; i + 2 < image.bytes.size() && colours.size() < 1000; i += 3) {
-        colours.insert(uint32_t{image.bytes[i]} | uint32_t{image.bytes[i + 1]} << 8 | uint32_t{image.bytes[i + 2]} << 16);
-    }
-    return colours.size();
-}
-
 class NetApiOnService : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -416,7 +406,7 @@ TEST_F(NetApiOnService, LiveAndCardPlayReachTheWindow)
     ddshow_test::Bgr24Image picture;
     ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(player.winId()),
                                         shots.file("live.xwd"), picture));
-    EXPECT_GT(DistinctColours(picture), 50u);
+    EXPECT_GT(ddshow_test::distinctColours(picture), 50u);
     // A capture is written from the next decoded picture, which comes through
     // the frame relay while the capture waits; ffprobe reads it as a JPEG.
     const std::string shot = recordings.Path() + "/shot.jpg";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <cstring>
 #include <thread>
 
@@ -134,6 +135,15 @@ bool ffmpegToBgr24(const std::string& yuvPath, int width, int height, const std:
     out.width = outWidth;
     out.height = outHeight;
     return out.bytes.size() == size_t(outWidth) * outHeight * 3;
+}
+
+std::size_t distinctColours(const Bgr24Image& image, std::size_t bound)
+{
+    std::set<uint32_t> colours;
+    for (std::size_t i = 0; i + 2 < image.bytes.size() && colours.size() < bound; i += 3) {
+        colours.insert(uint32_t{image.bytes[i]} | uint32_t{image.bytes[i + 1]} << 8 | uint32_t{image.bytes[i + 2]} << 16);
+    }
+    return colours.size();
 }
 
 double psnr(const Bgr24Image& a, const Bgr24Image& b)

@@ -62,6 +62,10 @@ bool ffmpegToBgr24(const std::string& yuvPath, int width, int height, const std:
 // 0 for pictures of different sizes or empty ones.
 double psnr(const Bgr24Image& a, const Bgr24Image& b);
 
+// The colours of a picture, counted up to `bound`: a blank or single-colour
+// window has one or two, a camera picture many.
+std::size_t distinctColours(const Bgr24Image& image, std::size_t bound = 1000);
+
 using testing_support::YuvPicture;
 
 } // namespace ddshow_test

@@ -234,14 +234,23 @@ class Peers:
 
 
 def device_file(folder, count):
+    """The account's cameras for the login server, and what each tells the
+    management server about itself (firmware, Wi-Fi, memory card, cloud
+    storage), so that the client's list shows what a real camera would."""
     cameras = []
+    answers = []
     for i, (name, model) in enumerate(CAMERAS[:count]):
         camera_id = FIRST_CAMERA_ID + i
         cameras.append({"id": camera_id, "identity": "QNDEMO%07d" % camera_id, "model": model, "name": name,
                         "text": "", "short_text": REGION})
+        answers.append({"camera": camera_id, "firmware": "X_V4.5.71", "wifi": "DemoNet", "level": 3 - i % 2,
+                        "address": "192.168.1.%d" % (20 + i), "card": [1, 1, 30436, 12000 + 500 * i, 0, 0, 0],
+                        "storage": 3, "online": True})
     path = os.path.join(folder, "devices.json")
     with open(path, "w", encoding="utf-8") as f:
         json.dump(cameras, f, indent=1)
+    with open(os.path.join(folder, "camera_answers.json"), "w", encoding="utf-8") as f:
+        json.dump(answers, f, indent=1)
     return path, cameras
 
 
@@ -255,7 +264,8 @@ def start_service(peers, folder, clip, account, cameras_file, frame_gap):
     ports["video"] = peers.start("video_server", "camsim.video_server",
                                  media + ["--manifest", os.path.join(folder, "video_server.manifest")])
     ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0", "--video-port", str(ports["video"]),
-                                                 "--camera-port", str(ports["camera"])])
+                                                 "--camera-port", str(ports["camera"]), "--camera-file",
+                                                 os.path.join(folder, "camera_answers.json")])
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
     return ports

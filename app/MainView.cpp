@@ -1,0 +1,314 @@
+// The controller's construction, layout, start-up steps, notices and shutdown.
+#include "MainView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "Depend/qn_folders.h"
+#include "Depend/qn_log.h"
+#include "app/QNSplitfunc.h"
+#include "app/settings_files.h"
+#include "player/TalkManager.h"
+#include "views/ListBarView.h"
+#include "views/notice_dialogs.h"
+#include "views/select_date_widget.h"
+#include "views/title_bar.h"
+#include "views/user_info_widget.h"
+#include "views/video_pwd_widget.h"
+
+namespace {
+
+// The size every QML dialog of the controller is loaded at.
+const QSize kDialogSize(465, 285);
+
+QRect AvailableDesktop()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+}
+
+} // namespace
+
+MainView::MainView(QWidget* parent, const platform::Clock& clock)
+    : QWidget(parent), clock_(clock), tip_(this), netTime_({}, clock)
+{
+    setObjectName("MainFormUI");
+    resize(1000, 700);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    setStyleSheet("#background-color: #EEE9BF;border:0px solid; border-color: #A0A0A4;");
+    qRegisterMetaType<PanoParam>("PanoParam");
+    for (auto& event : asyncEvents_) event.Create(false, false);
+    for (auto& event : captureEvents_) event.Create(false, false);
+}
+
+MainView::~MainView()
+{
+    // A controller that start-up never finished, or a test, may skip cleanUP:
+    // no worker may outlive the object it runs on.
+    stopWorkers();
+    delete userDialog_;
+    delete reLoginDialog_;
+    delete limitDialog_;
+    delete pwdDialog_;
+    delete waiting_;
+    delete datePicker_;
+    delete mainMenu_;
+}
+
+void MainView::layout(QWidget* owner, int index)
+{
+    owner_ = owner;
+    windowIndex_ = index;
+    const QRect desktop = AvailableDesktop();
+    windowRect_ = QRect(desktop.x() + (desktop.width() - kWindowWidth) / 2,
+                        desktop.y() + (desktop.height() - kWindowHeight) / 2, kWindowWidth, kWindowHeight);
+    setGeometry(windowRect_);
+    videoRect_ = QRect(QPoint(kVideoLeft, kVideoTop), QPoint(kWindowWidth - 1, kWindowHeight - 1));
+    videoAboveBarRect_ = QRect(kVideoLeft, kVideoTop, videoRect_.width(), kWindowHeight - 151);
+    titleRect_ = QRect(0, 0, kWindowWidth, kTitleHeight);
+    listRect_ = QRect(0, kVideoTop, kListWidth, kWindowHeight - kVideoTop);
+    statusRect_ = QRect(kVideoLeft, kWindowHeight - kPlayBarHeight, videoRect_.width(), kPlayBarHeight);
+
+    titleBar_ = new TitleBar(this);
+    titleBar_->initComponent(this, titleRect_);
+    titleBar_->setTitle("Ostrel S");
+    connect(titleBar_, &TitleBar::quitSignal, this, &MainView::exitAppSlot);
+    connect(titleBar_, &TitleBar::userSignal, this, &MainView::userSlot);
+
+    mainMenu_ = new QMenu(this);
+    settingAction_ = mainMenu_->addAction("Setting");
+    aboutAction_ = mainMenu_->addAction("About");
+
+    listBar_ = new ListBarView(this);
+    listBar_->init(this, listRect_, this);
+    connect(listBar_, &ListBarView::playSignal, this, &MainView::itemDBClickSlot);
+    connect(listBar_, &ListBarView::serverChangeSignal, this, &MainView::serverChangeSlot);
+    connect(listBar_, &ListBarView::ptzSpeedChangedSignal, this, &MainView::ptzSpeedChanedSlot);
+    listBar_->hide();
+
+    videoHost_ = new QWidget(this);
+    videoHost_->setGeometry(videoRect_);
+    videoHost_->setStyleSheet("background-color: #100D15;border:1px solid; border-color: #A0A0A4;");
+    videoHost_->hide();
+
+    player_ = new QNPlayer(videoHost_);
+    player_->createWind(0, 0, videoRect_.width(), videoRect_.height(), videoHost_);
+    player_->setViewParamCallback(&MainView::onViewParam, this);
+    player_->setPtzCallback(&MainView::onPlayerPtz, this);
+    player_->setEventCallback(&MainView::onPlayerEvent, this);
+    player_->setSizeCallback(&MainView::onPictureSize, this);
+
+    connect(this, &MainView::tipMsgBoxSignal, this, &MainView::tipMsgBoxSlot, Qt::QueuedConnection);
+    connect(this, &MainView::msgBoxSignal, this, &MainView::msgBoxSlot, Qt::QueuedConnection);
+    createDialogs();
+
+    netTime_.Start();
+    netTime_.SetCallback(&MainView::onNetTimeNotice, this);
+}
+
+void MainView::createDialogs()
+{
+    userDialog_ = new UserInfoWidget();
+    userDialog_->initComponent(nullptr, kDialogSize);
+    connect(userDialog_, &UserInfoWidget::loginSignal, this, &MainView::loginSlot, Qt::QueuedConnection);
+    connect(userDialog_, &UserInfoWidget::logoutSignal, this, &MainView::logoutSlot);
+    connect(userDialog_, &UserInfoWidget::cancelSignal, this, &MainView::userDlgCancelSlot);
+
+    reLoginDialog_ = new ReLoginWidget();
+    reLoginDialog_->initComponent(nullptr, kDialogSize);
+    connect(reLoginDialog_, &ReLoginWidget::cancelSignal, this, &MainView::cancelReLoginSlot);
+
+    pwdDialog_ = new VideoPwdWidget();
+    pwdDialog_->initComponent(nullptr, kDialogSize);
+
+    limitDialog_ = new VideoLimitWidget();
+    limitDialog_->initComponent(nullptr, kDialogSize);
+    connect(limitDialog_, &VideoLimitWidget::cancelSignal, this, &MainView::cancelVideoTipSlot);
+
+    waiting_ = new WaittingWidget(videoHost_);
+    waiting_->initComponent(videoHost_, QSize(WaittingWidget::kWidth, WaittingWidget::kHeight));
+    waiting_->setWait("Loading.");
+}
+
+void MainView::initSplit()
+{
+    // One video window: the split model places it over the whole video area.
+    const int model = settings::SplitModel();
+    QNSplitfunc::layout(model, videoRect_.size(), {player_});
+    QNLogPrint("%s(%d)\n", "MainView::initSplit", __LINE__);
+}
+
+void MainView::init()
+{
+    cameras_.Clear();
+    signResult_ = 0;
+    {
+        std::lock_guard<std::mutex> hold(accountLock_);
+        account_ = vqAccount{};
+    }
+    captureDir_ = QString::fromStdWString(settings::CaptureFolder());
+    recordDir_ = QString::fromStdWString(settings::RecordFolder());
+    settings::RegionCode(region_, sizeof region_);
+
+    auto talk = std::make_unique<TalkManager>();
+    const bool talkOpen = talk->open();
+    {
+        std::lock_guard<std::mutex> hold(talkLock_);
+        talk_ = std::move(talk);
+    }
+    if (!talkOpen) QNLogPrint("%s(%d) talk could not be opened\n", "MainView::init", __LINE__);
+
+    vqSetAudioCallback(&MainView::onAudio, this);
+    vqSetMessageCallback(&MainView::serverConnect, this);
+    vqSetPlayStateCallback(&MainView::onSecurity, this);
+    vqSetErrorCallback(&MainView::onError, this);
+    vqSetStreamTickCallback(&MainView::onStreamTick, this);
+    vqSetRefreshCallback(&MainView::onRefresh, this);
+
+    startWorkers();
+
+    english_ = settings::LanguageValue() != settings::kChinese;
+    datePicker_ = new SelectDateWidget(this);
+    datePicker_->setLanguage(english_);
+    connectOwnSignals();
+}
+
+void MainView::connectOwnSignals()
+{
+    const auto queued = Qt::QueuedConnection;
+    connect(this, &MainView::showLoginDlgSignal, this, &MainView::showLoginDlgSlot, queued);
+    connect(this, &MainView::loginOverSignal, this, &MainView::loginOverSlot, queued);
+    connect(this, &MainView::showListSignal, this, &MainView::showListSlot, queued);
+    connect(this, &MainView::stateChangedSignal, this, &MainView::stateChangedSlot, queued);
+    connect(this, &MainView::updateDevSignal, this, &MainView::updateDevSlot, queued);
+    connect(this, &MainView::videoLostSignal, this, &MainView::videoLostSlot, queued);
+    connect(this, &MainView::playLimitSignal, this, &MainView::playLimitSlot, queued);
+    connect(this, &MainView::videoTipSignal, this, &MainView::videoTipSlot, queued);
+    connect(this, &MainView::serverChangeSignal, this, &MainView::serverSwitchSlot, queued);
+    connect(this, &MainView::reLoginSignal, this, &MainView::reLoginSlot, queued);
+    connect(this, &MainView::serverConnectSignal, this, &MainView::serverConnectSlot, queued);
+    connect(this, &MainView::versionSignal, this, &MainView::versionSlot, queued);
+    connect(this, &MainView::updatePageSignal, this, &MainView::updatePageSlot, queued);
+    connect(this, &MainView::closeWaitingSignal, this, &MainView::closeWaitSlot, queued);
+    connect(this, &MainView::osdTimeSignal, this, &MainView::osdTimeSlot, queued);
+    connect(this, &MainView::replayCameraSignal, this, &MainView::rePlaySlot, queued);
+    connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);
+    connect(aboutAction_, &QAction::triggered, this, &MainView::showInfoSlot);
+}
+
+void MainView::showPanels()
+{
+    listBar_->show();
+    videoHost_->show();
+    player_->setVisibleCached(true);
+}
+
+void MainView::runAutoLogin() { emit showLoginDlgSignal(); }
+
+void MainView::tipMsgBoxSlot(QString qsMsg)
+{
+    const QPoint centre = mapToGlobal(videoRect_.center());
+    tip_.moveTo(centre.x() - TipMessage::kWidth / 2, centre.y() - TipMessage::kHeight / 2);
+    tip_.showMsg(qsMsg);
+}
+
+void MainView::msgBoxSlot(QString qsMsg)
+{
+    QString text = qsMsg;
+    if (text.size() < 20) text += "\t\t";
+    text += "\n";
+    QMessageBox::warning(this, "Warning", text, QMessageBox::Ok);
+}
+
+void MainView::exitAppSlot()
+{
+    closeGuard_ = false;
+    emit exitAppSignal();
+}
+
+void MainView::versionSlot(int iResult, int iVersion)
+{
+    if (iResult == 0) {
+        emit msgBoxSignal("The current version has been stop using, please download the latest version.");
+    } else if (iResult == 1 && iVersion > 20007) {
+        emit msgBoxSignal("There is a new version, please download the update.");
+    }
+}
+
+void MainView::showWaitingAtCentre()
+{
+    waitingShown_ = true;
+    waiting_->setVisible(true, videoHost_->width() / 2, videoHost_->height() / 2);
+}
+
+void MainView::hideWaiting()
+{
+    waitingShown_ = false;
+    waiting_->setVisible(false, 0, 0);
+}
+
+void MainView::closeWaitSlot() { hideWaiting(); }
+void MainView::showSettingSlot(bool) {}
+void MainView::showInfoSlot(bool) {}
+void MainView::ptzSpeedChanedSlot(int iSpeed) { settings::SetPtzSpeed(iSpeed); }
+void MainView::osdTimeSlot(uint stamp) { player_->setOsdTime(stamp, 0); }
+
+void MainView::StopPlay(int window)
+{
+    if (player_ == nullptr || window != 0) return;
+    const int64_t started = clock_.MonotonicMs();
+    streamAlive_ = false;
+    const int camera = playingCamera_.load();
+    const int mode = playMode_.load();
+    bool result = true;
+    if (camera != -1 && mode == 0) result = realplay(camera, false);
+    QNLogPrint("%s(%d) CameraID:%d bResult:%d Mode:%d Time:%dms\n", "MainView::StopPlay", __LINE__, camera,
+               result ? 1 : 0, mode, static_cast<int>(clock_.MonotonicMs() - started));
+}
+
+void MainView::closeEvent(QCloseEvent* event)
+{
+    if (closeGuard_.exchange(false)) {
+        event->ignore();
+        emit exitAppSignal();
+        return;
+    }
+    netTime_.Stop();
+    if (player_ != nullptr) player_->stop();
+    tip_.hideNow();
+    if (datePicker_ != nullptr) datePicker_->close();
+    event->accept();
+}
+
+void MainView::cleanUP()
+{
+    if (cleanedUp_) return;
+    cleanedUp_ = true;
+    streamAlive_ = false;
+    stopWorkers();
+    if (signedIn_.load()) {
+        StopPlay(0);
+        vqSignOut();
+        signedIn_ = false;
+    }
+    vqSetMessageCallback(nullptr, nullptr);
+    vqSetAudioCallback(nullptr, nullptr);
+    vqSetPlayStateCallback(nullptr, nullptr);
+    vqSetErrorCallback(nullptr, nullptr);
+    vqSetStreamTickCallback(nullptr, nullptr);
+    vqSetRefreshCallback(nullptr, nullptr);
+    vqCleanUp();
+    cameras_.Clear();
+    std::lock_guard<std::mutex> hold(talkLock_);
+    if (talk_) {
+        if (talk_->isTalking()) talk_->setTalk(false);
+        talk_->close();
+        talk_.reset();
+    }
+    netTime_.Stop();
+}

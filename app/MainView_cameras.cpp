@@ -1,0 +1,43 @@
+// The device list panel kept in step with the camera table. The slots run on
+// the GUI thread and read copies of the records.
+#include "MainView.h"
+
+#include <QMessageBox>
+
+#include "views/ListBarView.h"
+
+namespace {
+
+constexpr int32_t kPtzCameraType = 2;
+
+} // namespace
+
+void MainView::showListSlot()
+{
+    const std::vector<QnCameraRecord> records = cameras_.SnapshotAll();
+    if (records.empty()) {
+        QMessageBox::critical(this, "Warning", "No device yet,please bind the device on app.");
+        return;
+    }
+    listBar_->setDevList(records.data(), static_cast<int>(records.size()));
+    emit listBar_->setPtzVisibleSignal(cameras_.AnyOfType(kPtzCameraType));
+    raiseAsync(kOnlineCheck);
+}
+
+void MainView::stateChangedSlot(int iCameraID, bool)
+{
+    QnCameraRecord record;
+    if (cameras_.Snapshot(iCameraID, &record)) listBar_->updateDevState(record, record.online);
+}
+
+void MainView::updateDevSlot(int iCameraID)
+{
+    QnCameraRecord record;
+    if (cameras_.Snapshot(iCameraID, &record)) listBar_->updateDev(iCameraID, record, english_ ? 1 : 0);
+}
+
+void MainView::updatePageSlot(int iCameraID)
+{
+    QnCameraRecord record;
+    if (cameras_.Snapshot(iCameraID, &record)) listBar_->updateDevState(record, record.online);
+}

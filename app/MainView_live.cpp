@@ -1,0 +1,211 @@
+// Live play from the device list and the play button, the stream type, the
+// reactions to a lost video and the idle and daily play limits. Everything
+// here runs on the GUI thread; a live start blocks it for its attempts.
+#include "MainView.h"
+
+#include <string>
+
+#include "Depend/qn_log.h"
+#include "platform/clock.h"
+#include "views/ListBarView.h"
+#include "views/notice_dialogs.h"
+#include "views/video_pwd_widget.h"
+
+namespace {
+
+constexpr int kLiveMode = 0;
+constexpr int kPlaybackMode = 1;
+constexpr int64_t kRetryPauseMs = 100;
+
+const char kNotConnected[] = "Connecting to server, Please try again latter.";
+const char kCameraOffline[] = "Camera Offline, Please check network connect.";
+const char kSelectDevice[] = "Please select a device in list.";
+
+// The model text of a record as the video window reads it.
+std::string ModelText(const QnCameraRecord& record)
+{
+    std::size_t length = 0;
+    while (length < sizeof record.entry.model && record.entry.model[length] != 0) ++length;
+    return std::string(record.entry.model, length);
+}
+
+bool Panoramic(int32_t cameraType) { return cameraType != 2 && cameraType != 3; }
+
+} // namespace
+
+void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
+{
+    if (clickBusy_ && iNewCameraID == lastClickedCamera_) {
+        QNLogPrint("%s(%d) DBClick Cancel!!!\n", "MainView::itemDBClickSlot", __LINE__);
+        return;
+    }
+    if (!serverConnected_.load()) {
+        emit tipMsgBoxSignal(kNotConnected);
+        return;
+    }
+    clickBusy_ = true;
+    securityCount_ = 0;
+    StopPlay(0);
+    pwdDialog_->hide();
+    QNLogPrint("%s(%d) iNewCameraID:%d,iChannelID:%d,iMode:%d\n", "MainView::itemDBClickSlot", __LINE__, iNewCameraID,
+               iChannelID, playMode_.load());
+    playMode_ = kLiveMode;
+
+    QnCameraRecord record;
+    const bool known = cameras_.Snapshot(iNewCameraID, &record);
+    if (!known) {
+        // Without its record the window could not be told the camera's type.
+        emit tipMsgBoxSignal(kSelectDevice);
+    } else if (record.online != 1) {
+        emit tipMsgBoxSignal(kCameraOffline);
+    } else {
+        player_->setCameraType(ModelText(record).c_str());
+        hMarkedPlaying_ = record.hMarked != 0;
+        showWaitingAtCentre();
+        bool started = false;
+        for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+            started = startLiveOnce(iNewCameraID);
+            if (!started) platform::SleepMs(kRetryPauseMs);
+        }
+        if (!started) {
+            hideWaiting();
+            emit tipMsgBoxSignal("RealPlay failed, Please try again latter.");
+        }
+    }
+    lastClickedCamera_ = iNewCameraID;
+    clickBusy_ = false;
+    panoramicPlaying_ = known && Panoramic(record.entry.cameraType);
+}
+
+bool MainView::startLiveOnce(int cameraId)
+{
+    vqSetPlayStateCallback(&MainView::onSecurity, this);
+    if (vqStartRealPlay(cameraId, 0, player_) != 1) return false;
+    // The window stays black until its owner lets it draw.
+    player_->hold = false;
+    playingCamera_ = cameraId;
+    netTime_.SetStart();
+    return true;
+}
+
+void MainView::playSlot(int iMode, bool bPlay)
+{
+    if (playBusy_) return;
+    playBusy_ = true;
+    if (!serverConnected_.load()) {
+        emit tipMsgBoxSignal(kNotConnected);
+    } else {
+        const int camera = selectedCamera();
+        if (camera != -1) {
+            pwdDialog_->hide();
+            StopPlay(0);
+            QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
+            if (bPlay) play(camera, iMode, true);
+        }
+    }
+    playBusy_ = false;
+}
+
+bool MainView::play(int cameraId, int mode, bool on)
+{
+    QNLogPrint("%s(%d) iCameraID:%d iMode:%d bPlay:%d\n", "MainView::play", __LINE__, cameraId, mode, on ? 1 : 0);
+    if (mode == kLiveMode) return realplay(cameraId, on);
+    // Record and local-file play come with their own modes.
+    return false;
+}
+
+bool MainView::realplay(int cameraId, bool on)
+{
+    if (!on) {
+        vqSetPlayStateCallback(nullptr, nullptr);
+        if (vqStopRealPlay(cameraId) != 1) return false;
+        playingCamera_ = -1;
+        netTime_.SetStop();
+        streamAlive_ = false;
+        player_->stop();
+        return true;
+    }
+    QnCameraRecord record;
+    if (cameraId == -1 || !cameras_.Snapshot(cameraId, &record)) {
+        emit msgBoxSignal(kSelectDevice);
+        return false;
+    }
+    if (record.online != 1) {
+        emit tipMsgBoxSignal(kCameraOffline);
+        return false;
+    }
+    player_->stop();
+    const int64_t started = clock_.MonotonicMs();
+    bool result = startLiveOnce(cameraId);
+    const int64_t spent = clock_.MonotonicMs() - started;
+    if (!result && spent < kNoRetryAfterMs) {
+        platform::SleepMs(kRetryPauseMs);
+        QNLogPrint("%s(%d) RealPlay try second iTime:%d!\n", "MainView::realplay", __LINE__, static_cast<int>(spent));
+        result = startLiveOnce(cameraId);
+    }
+    player_->setCameraType(ModelText(record).c_str());
+    return result;
+}
+
+void MainView::streamTypeSlot(int iType)
+{
+    const int camera = selectedCamera();
+    if (camera == -1) return;
+    if (!serverConnected_.load()) {
+        emit tipMsgBoxSignal(kNotConnected);
+        return;
+    }
+    vqSetQuality(camera, iType);
+}
+
+void MainView::videoLostSlot(int)
+{
+    StopPlay(0);
+    if (playMode_.load() == kLiveMode) {
+        pwdDialog_->hide();
+        hideWaiting();
+        emit tipMsgBoxSignal("Video disconnect");
+    } else if (playMode_.load() == kPlaybackMode) {
+        hideWaiting();
+        emit tipMsgBoxSignal("Playback over!");
+    }
+}
+
+void MainView::rePlay(int cameraId)
+{
+    if (cameraId == -1) return;
+    if (playMode_.load() != kLiveMode) return;
+    bool result = false;
+    if (vqStopRealPlay(cameraId) == 1) {
+        streamAlive_ = false;
+        result = vqStartRealPlay(cameraId, 0, player_) == 1;
+        if (result) {
+            player_->hold = false;
+            playingCamera_ = cameraId;
+        }
+    }
+    QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);
+}
+
+void MainView::videoTipSlot(int eReturn)
+{
+    StopPlay(0);
+    hideWaiting();
+    if (eReturn == kNoticeIdle) {
+        limitDialog_->setMsg("You have long time without operation, \nyou can click play button to start play.");
+    } else {
+        limitDialog_->setMsg("One-day play has reached the limit.");
+    }
+    limitDialog_->show();
+    QNLogPrint("%s(%d) eReturn:%d\n", "MainView::videoTipSlot", __LINE__, eReturn);
+}
+
+void MainView::playLimitSlot(int) { StopPlay(0); }
+
+void MainView::cancelVideoTipSlot()
+{
+    limitDialog_->hide();
+    limitMarked_ = false;
+}
+
+int MainView::selectedCamera() const { return listBar_ != nullptr ? listBar_->selectedCameraId() : -1; }

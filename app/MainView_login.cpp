@@ -1,0 +1,244 @@
+// Sign-in, sign-out, the saved user and the server switch. The sign-in itself
+// runs on the sign-in worker; these slots prepare it and take its result.
+#include "MainView.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstring>
+#include <string>
+
+#include "Depend/qn_log.h"
+#include "app/settings_files.h"
+#include "app/text_scramble.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "views/ListBarView.h"
+#include "views/notice_dialogs.h"
+#include "views/title_bar.h"
+#include "views/user_info_widget.h"
+
+namespace {
+
+// Account and password fields keep at most this many bytes.
+constexpr std::size_t kAccountTextBytes = 63;
+
+std::string Scrambled(const std::string& plain)
+{
+    std::string out(plain.size() + 1, '\0');
+    scrambleText(plain.c_str(), out.data());
+    out.resize(plain.size());
+    return out;
+}
+
+std::string Unscrambled(const std::string& stored)
+{
+    std::string out(stored.size() + 1, '\0');
+    unscrambleText(stored.c_str(), out.data());
+    out.resize(stored.size());
+    return out;
+}
+
+// UTF-8 text cut to `bytes` without splitting a character, into a fixed field.
+void CopyField(const QString& text, char* field, std::size_t size)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::size_t keep = platform::Utf8PrefixLength(std::string_view(utf8.constData(), utf8.size()), size - 1);
+    std::memset(field, 0, size);
+    std::memcpy(field, utf8.constData(), keep);
+}
+
+std::string FieldText(const char* field, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size && field[length] != 0) ++length;
+    return std::string(field, length);
+}
+
+} // namespace
+
+void MainView::showLoginDlgSlot()
+{
+    const int64_t started = clock_.MonotonicMs();
+    const std::string scrambledName = settings::UserName();
+    const std::string user = Unscrambled(scrambledName);
+    const bool remember = settings::RememberFlag() == 1;
+    std::string password;
+    if (remember) {
+        wchar_t stored[129] = {};
+        if (settings::SavedPassword(platform::Utf8ToWide(scrambledName), stored, 129) == 1) {
+            password = Unscrambled(platform::WideToUtf8(stored));
+        }
+    }
+    userDialog_->setInfo(QString::fromStdString(user), QString::fromStdString(password), remember,
+                         signedIn_.load());
+    userDialog_->show();
+    // An empty saved password leaves the dialog open for the user instead of
+    // signing in with nothing.
+    if (remember && !signedIn_.load() && !password.empty()) userDialog_->loginSlot();
+    QNDebugPrint("%s(%d) %dms\n", "MainView::showLoginDlgSlot", __LINE__,
+                 static_cast<int>(clock_.MonotonicMs() - started));
+}
+
+void MainView::userSlot() { openUserDialog(); }
+
+void MainView::openUserDialog()
+{
+    const std::string user = Unscrambled(settings::UserName());
+    userDialog_->setInfo(QString::fromStdString(user), QString(), settings::RememberFlag() == 1, signedIn_.load());
+    userDialog_->show();
+}
+
+void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
+{
+    if (signedIn_.load() && signResult_.load() > 0) {
+        userDialog_->hide();
+        QNLogPrint("Server Already Login\n");
+        return;
+    }
+    if (qsUser.isEmpty() || qsPwd.isEmpty()) return;
+    userDialog_->setLoginState(true);
+    {
+        std::lock_guard<std::mutex> hold(accountLock_);
+        CopyField(qsUser, account_.account, kAccountTextBytes + 1);
+        CopyField(qsPwd, account_.password, kAccountTextBytes + 1);
+    }
+    raiseAsync(kSignIn);
+}
+
+void MainView::saveUser(bool remember)
+{
+    std::string account, password;
+    {
+        std::lock_guard<std::mutex> hold(accountLock_);
+        account = FieldText(account_.account, sizeof account_.account);
+        password = FieldText(account_.password, sizeof account_.password);
+    }
+    if (account.empty()) return;
+    const std::string name = Scrambled(account);
+    // The store refuses some value names; the sign-in still stands, only the
+    // password is not kept.
+    if (settings::SetUser(name, remember ? 1 : 0) != 1) {
+        QNLogPrint("%s(%d) the user name cannot be stored\n", "MainView::saveUser", __LINE__);
+    }
+    const std::string kept = remember ? Scrambled(password) : std::string();
+    if (settings::SetSavedPassword(platform::Utf8ToWide(name), platform::Utf8ToWide(kept)) != 1) {
+        QNLogPrint("%s(%d) the password cannot be stored under this user name\n", "MainView::saveUser", __LINE__);
+    }
+}
+
+void MainView::loginOverSlot(bool bValue, QString qsMsg)
+{
+    if (bValue) {
+        userDialog_->hide();
+        saveUser(userDialog_->getAuto());
+        titleBar_->setUser(true, "Logout");
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen != nullptr && screen->depth() <= 7) emit tipMsgBoxSignal("不支持DirectDraw显示");
+        raiseAsync(kDeviceList);
+    } else {
+        userDialog_->setResult(qsMsg);
+    }
+    userDialog_->setLoginState(false);
+    QNLogPrint("%s(%d) bValue:%d LoginMsg:%s\n", "MainView::loginOverSlot", __LINE__, bValue ? 1 : 0,
+               qsMsg.toUtf8().constData());
+}
+
+void MainView::logoutSlot()
+{
+    const int64_t started = clock_.MonotonicMs();
+    int result = 0;
+    if (signedIn_.load()) {
+        signedIn_ = false;
+        stopAll_ = true;
+        StopPlay(0);
+        result = vqSignOut();
+        QNLogPrint("%s(%d) vqSignOut:%d\n", "MainView::logoutSlot", __LINE__, result);
+        cameras_.Clear();
+        stopAll_ = false;
+        signResult_ = 0;
+        netTime_.ClearUser();
+        if (result == 1) {
+            userDialog_->hide();
+            titleBar_->setUser(false, "Login here");
+        }
+    }
+    listBar_->resetModel();
+    if (player_ != nullptr) {
+        player_->stop();
+        saveUser(userDialog_->getAuto());
+        QNLogPrint("%s(%d)_%s Result:%d Time:%dms\n", "MainView::logoutSlot", __LINE__, "logout", result,
+                   static_cast<int>(clock_.MonotonicMs() - started));
+        signedIn_ = false;
+    }
+}
+
+void MainView::userDlgCancelSlot() { userDialog_->hide(); }
+
+void MainView::serverChangeSlot(int iCameraID) { emit serverChangeSignal(iCameraID); }
+
+void MainView::serverSwitchSlot(int iCameraID)
+{
+    const auto answer =
+        QMessageBox::question(this, "Warning",
+                              "The camera is connected to a different sever, please re-login to jump to the same server.",
+                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    reloginPending_ = true;
+    QnCameraRecord record;
+    char region[sizeof record.entry.region + 1] = {};
+    if (cameras_.Snapshot(iCameraID, &record)) std::memcpy(region, record.entry.region, sizeof record.entry.region);
+    logoutSlot();
+    QNLogPrint("%s(%d) Server logoutSlot\n", "MainView::serverSwitchSlot", __LINE__);
+    platform::SleepMs(100);
+    vqCleanUp();
+    QNLogPrint("%s(%d) Server vqCleanUp\n", "MainView::serverSwitchSlot", __LINE__);
+    platform::SleepMs(100);
+    serverConnected_ = false;
+    if (vqInit(region) == 1) {
+        std::memcpy(region_, region, sizeof region);
+        settings::SetRegionCode(region);
+        raiseAsync(kConnect);
+    } else {
+        emit reLoginSignal(2, "Login failed! Please re-login.");
+    }
+}
+
+void MainView::reLoginSlot(int iResult, QString qsMsg)
+{
+    if (reLoginDialog_ == nullptr) return;
+    QNLogPrint("%s(%d) iResult:%d msg:%s\n", "MainView::reLoginSlot", __LINE__, iResult, qsMsg.toUtf8().constData());
+    switch (iResult) {
+    case 0:
+    case 2:
+        if (reLoginDialog_->isShown()) reLoginDialog_->setMsg(qsMsg);
+        break;
+    case 1:
+        reLoginDialog_->setCode(0);
+        reLoginDialog_->setMsg(QString());
+        break;
+    case 3:
+        reLoginDialog_->setCode(1);
+        reLoginDialog_->setMsg(qsMsg);
+        reLoginDialog_->show();
+        break;
+    default: break;
+    }
+}
+
+void MainView::cancelReLoginSlot() { reLoginDialog_->hide(); }
+
+void MainView::serverConnectSlot(int iResult)
+{
+    if (iResult == VQ_MSG_SERVER_OFFLINE) {
+        serverConnected_ = false;
+        QNLogPrint("%s(%d) VQ_MSG_SERVER_OFFLINE\n", "MainView::serverConnectSlot", __LINE__);
+    } else if (iResult == VQ_MSG_SERVER_ONLINE) {
+        serverConnected_ = true;
+        vqSetLensToPlayer(player_);
+        QNLogPrint("%s(%d) VQ_MSG_SERVER_ONLINE\n", "MainView::serverConnectSlot", __LINE__);
+    } else {
+        QNLogPrint("%s(%d) iResult:%d\n", "MainView::serverConnectSlot", __LINE__, iResult);
+    }
+}

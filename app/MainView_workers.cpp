@@ -1,0 +1,276 @@
+// The controller's worker threads: the sign-in worker that waits on its eight
+// events, the online-state poller, the capture worker and the play-time clock.
+// None of them touches a widget: results go out as queued signals.
+#include "MainView.h"
+
+#include <string>
+
+#include "Depend/qn_folders.h"
+#include "Depend/qn_log.h"
+#include "app/ProjectDef.h"
+#include "app/device_file_name.h"
+#include "app/device_queries.h"
+#include "app/settings_files.h"
+#include "app/text_scramble.h"
+
+namespace {
+
+constexpr int64_t kConnectPollMs = 100;
+constexpr int kConnectPolls = 1000;
+// A connection made within this many polls gets a second to settle.
+constexpr int kEarlyConnectPolls = 10;
+constexpr int64_t kSettleMs = 1000;
+constexpr int64_t kQueryGapMs = 20;
+constexpr int64_t kOnlineCheckGapMs = 10;
+constexpr int64_t kPollerTickMs = 10;
+constexpr int kPollerWalkTicks = 500;
+constexpr int64_t kPollerGapMs = 100;
+constexpr int64_t kClockIdleMs = 100;
+constexpr int64_t kClockSecondStepMs = 200;
+constexpr int kVersionSerial = 1001;
+constexpr int kOwnVersion = 20007;
+
+// The text of a fixed field, up to its first zero.
+std::string FieldText(const char* field, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size && field[length] != 0) ++length;
+    return std::string(field, length);
+}
+
+} // namespace
+
+bool MainView::pause(platform::Event& stop, int64_t ms) const { return clock_.WaitFor(stop, ms); }
+
+void MainView::startWorkers()
+{
+    if (workersStarted_) return;
+    workersStarted_ = true;
+    stopWorkers_ = false;
+    pollStop_.Reset();
+    clockStop_.Reset();
+    QNThreadStart(&asyncThread_, &MainView::asyncThreadMain, this);
+    QNThreadStart(&pollThread_, &MainView::pollThreadMain, this);
+    QNThreadStart(&captureThread_, &MainView::captureThreadMain, this);
+    QNThreadStart(&clockThread_, &MainView::clockThreadMain, this);
+}
+
+void MainView::stopWorkers()
+{
+    if (!workersStarted_) return;
+    workersStarted_ = false;
+    stopWorkers_ = true;
+    stopAll_ = true;
+    clockStop_.Set();
+    QNThreadStop(&clockThread_, 1000);
+    pollStop_.Set();
+    QNThreadStop(&pollThread_, 1000);
+    asyncEvents_[kStopAsync].Set();
+    QNThreadStop(&asyncThread_, 1000);
+    captureEvents_[kStopCapture].Set();
+    QNThreadStop(&captureThread_, 1000);
+    stopAll_ = false;
+}
+
+void MainView::asyncThreadMain(void* self) { static_cast<MainView*>(self)->runAsync(); }
+void MainView::pollThreadMain(void* self) { static_cast<MainView*>(self)->runPoller(); }
+void MainView::captureThreadMain(void* self) { static_cast<MainView*>(self)->runCapture(); }
+void MainView::clockThreadMain(void* self) { static_cast<MainView*>(self)->runClock(); }
+
+void MainView::runAsync()
+{
+    platform::EventSet events;
+    for (auto& event : asyncEvents_) events.Add(event);
+    while (asyncThread_.run.load() != 0) {
+        const int fired = events.WaitAny(platform::Event::kInfinite);
+        if (fired < 0 || fired >= kAsyncEventCount) break;
+        switch (fired) {
+        case kConnect: asyncConnect(); break;
+        case kSignIn: asyncSignIn(); break;
+        case kDeviceList: asyncFillList(); break;
+        case kQueryDevices: asyncQueryDevices(); break;
+        case kOnlineCheck: asyncOnlineCheck(); break;
+        case kReplay:
+            if (!pause(asyncEvents_[kStopAsync], 100)) emit replayCameraSignal(replayCameraId_.load());
+            break;
+        default: break;
+        }
+        if (fired == kStopAsync || stopWorkers_.load()) break;
+        pause(asyncEvents_[kStopAsync], 10);
+    }
+}
+
+void MainView::asyncConnect()
+{
+    platform::Event& stop = asyncEvents_[kStopAsync];
+    if (vqIsInit() != 1) {
+        emit reLoginSignal(3, "Connect server......");
+        int polls = 0;
+        while (polls < kConnectPolls && vqIsInit() != 1 && !stopWorkers_.load()) {
+            if (pause(stop, kConnectPollMs)) return;
+            ++polls;
+        }
+        if (vqIsInit() == 1 && polls < kEarlyConnectPolls && pause(stop, kSettleMs)) return;
+    } else if (pause(stop, kSettleMs)) {
+        return;
+    }
+    emit reLoginSignal(1, QString());
+    if (vqIsInit() == 1) {
+        raiseAsync(kSignIn);
+    } else {
+        emit msgBoxSignal("Connecting to server, Please login latter.");
+    }
+}
+
+void MainView::asyncSignIn()
+{
+    platform::Event& stop = asyncEvents_[kStopAsync];
+    if (vqIsInit() != 1) {
+        emit loginOverSignal(false, "Connecting to server, Please try again latter.");
+        return;
+    }
+    const int64_t started = clock_.MonotonicMs();
+    vqAccount account;
+    {
+        std::lock_guard<std::mutex> hold(accountLock_);
+        account = account_;
+    }
+    uint32_t loginId = 0;
+    const int result = vqSignIn(&account, &loginId);
+    // The facade gives 1 for a sign-in and 0 or a negative code for a refusal.
+    const bool success = result > 0;
+    if (success) {
+        char scrambled[sizeof account.account] = {};
+        scrambleText(FieldText(account.account, sizeof account.account - 1).c_str(), scrambled);
+        netTime_.SetUser(scrambled);
+    }
+    signedIn_ = success;
+    signResult_ = result;
+    const int64_t spent = clock_.MonotonicMs() - started;
+    if (spent < kShortestSignInMs && pause(stop, kShortestSignInMs - spent)) return;
+    const int code = static_cast<int>(vqGetLastError() & 0xFFFF);
+    if (reloginPending_.exchange(false) && code != 0) {
+        emit reLoginSignal(success ? 1 : 0, GetLoginErrorText(code));
+    }
+    if (pause(stop, 100)) return;
+    emit loginOverSignal(success, success ? QString() : GetLoginErrorText(code));
+}
+
+void MainView::asyncFillList()
+{
+    platform::Event& stop = asyncEvents_[kStopAsync];
+    char country[settings::kCodeCapacity] = {};
+    settings::CountryCode(country, sizeof country);
+    if (pause(stop, 100)) return;
+    std::vector<vqCameraEntry> entries(CameraTable::kCapacity);
+    int count = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        count = CameraTable::kCapacity;
+        if (vqGetCameras(entries.data(), &count) == 1 && count > 0) break;
+        count = 0;
+        if (attempt == 0 && pause(stop, 100)) return;
+    }
+    cameras_.Fill(entries.data(), count, region_, country);
+    emit showListSignal();
+}
+
+void MainView::asyncQueryDevices()
+{
+    platform::Event& stop = asyncEvents_[kStopAsync];
+    for (const int32_t camera : cameras_.CamerasToQuery()) {
+        if (stopAll_.load()) return;
+        if (cameras_.IsShared(camera)) {
+            cameras_.MarkQueried(camera);
+        } else {
+            // The network calls run outside the table's lock.
+            cameras_.StoreQueryResult(camera, QueryDevice(camera));
+        }
+        emit updateDevSignal(camera);
+        if (pause(stop, kQueryGapMs)) return;
+    }
+}
+
+void MainView::asyncOnlineCheck()
+{
+    platform::Event& stop = asyncEvents_[kStopAsync];
+    for (const int32_t camera : cameras_.CameraIds()) {
+        if (stopAll_.load()) return;
+        vqGetOnLineState(camera);
+        if (pause(stop, kOnlineCheckGapMs)) return;
+    }
+}
+
+void MainView::runPoller()
+{
+    int ticks = 0;
+    while (pollThread_.run.load() != 0) {
+        if (pause(pollStop_, kPollerTickMs)) break;
+        if (!signedIn_.load() || ++ticks < kPollerWalkTicks) continue;
+        ticks = 0;
+        pollOnce();
+    }
+}
+
+void MainView::pollOnce()
+{
+    for (const int32_t camera : cameras_.CameraIds()) {
+        if (stopAll_.load() || pollThread_.run.load() == 0) return;
+        vqGetOnLineState(camera);
+        if (pause(pollStop_, kPollerGapMs)) return;
+    }
+    if (versionKnown_.load() || versionTries_.load() >= kVersionTries) return;
+    ++versionTries_;
+    int32_t result = -1;
+    int32_t version = 0;
+    vqGetVersion(kVersionSerial, kOwnVersion, &result, &version);
+    if (result != -1) {
+        versionKnown_ = true;
+        emit versionSignal(result, version);
+    }
+}
+
+void MainView::runCapture()
+{
+    platform::EventSet events;
+    for (auto& event : captureEvents_) events.Add(event);
+    while (captureThread_.run.load() != 0) {
+        const int fired = events.WaitAny(platform::Event::kInfinite);
+        if (fired < 0 || fired == kStopCapture) break;
+        if (fired == kCaptureThumbnail) captureThumbnail();
+    }
+}
+
+void MainView::captureThumbnail()
+{
+    const int camera = playingCamera_.load();
+    QnCameraRecord record;
+    if (!cameras_.Snapshot(camera, &record)) return;
+    char images[260] = {};
+    if (QNGetImagesPathA(images, sizeof images) != 1) return;
+    const std::string path =
+        std::string(images) + DeviceFileName(FieldText(record.entry.deviceText, sizeof record.entry.deviceText)) + ".jpg";
+    if (vqCapture(path.c_str()) == 1) {
+        cameras_.SetThumbnail(camera, true);
+        emit updatePageSignal(camera);
+    }
+}
+
+void MainView::runClock()
+{
+    while (clockThread_.run.load() != 0) {
+        if (!streamAlive_.load()) {
+            if (pause(clockStop_, kClockIdleMs)) break;
+            continue;
+        }
+        bool stopped = false;
+        for (int step = 0; step < 5 && !stopped; ++step) stopped = pause(clockStop_, kClockSecondStepMs);
+        if (stopped) break;
+        if (playMode_.load() != 1) continue;
+        emit clockSecondSignal();
+        if (++clockSecond_ < 60) continue;
+        clockSecond_ = 0;
+        if (++clockMinute_ < 60) continue;
+        clockMinute_ = 0;
+        if (++clockHour_ >= 24) clockHour_ = 0;
+    }
+}
