@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,17 +18,14 @@
 #include "app/camera_table.h"
 #include "app/device_queries.h"
 #include "app/qn_net_api.h"
+#include "facade_service.h"
 #include "platform/files.h"
-#include "platform/processes.h"
-#include "support/peer_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct FileCamera {
     int32_t id;
@@ -105,16 +101,7 @@ protected:
         QNGetAppDataPath(data, 260);
         for (const wchar_t* c = data; *c != 0; ++c) dataFolder_ += static_cast<char>(*c);
 
-        const std::string files = web_.Path() + "/files/Index";
-        fs::create_directories(files);
-        platform::WriteWholeFile(files + "/showCameraType", "[{\"camera_type\":\"QNP2OW12\",\"series\":1}]");
-        platform::WriteWholeFile(files + "/getLensConfig", "[]");
-        platform::WriteWholeFile(files + "/GetUrlPrefix", "test");
-        webServer_ = std::make_unique<testing_support::PeerProcess>(
-            "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/cloudsim/status_server.py " + web_.Path() + " " +
-                web_.Path() + "/files",
-            web_.Path() + "/port.txt", 30);
-        ASSERT_TRUE(webServer_->Ready()) << "the HTTP server did not start";
+        ASSERT_TRUE(tables_.Ready()) << "the HTTP server did not start";
 
         const std::string cameraFile = home_.Path() + "/cameras.json";
         const std::string deviceFile = home_.Path() + "/devices.json";
@@ -125,12 +112,7 @@ protected:
                                                             " --mgr-port " + std::to_string(mgr_->Port()));
         ASSERT_TRUE(mgr_->Port() != 0 && login_->Port() != 0) << "the simulated service did not start";
 
-        const int first = 34000 + (platform::CurrentProcessId() % 700) * 40;
-        std::string config = "[Service]\nLoginHost=127.0.0.1\nWebServer=http://127.0.0.1:" +
-                             *platform::ReadWholeFile(web_.Path() + "/port.txt") +
-                             "/\nLoginPort=" + std::to_string(login_->Port()) +
-                             "\nUdpPortFirst=" + std::to_string(first) +
-                             "\nUdpPortLast=" + std::to_string(first + 39) + "\n[Location]\n";
+        std::string config = app_test::ServiceSection("127.0.0.1", login_->Port(), tables_) + "[Location]\n";
         for (const FileCamera& c : kCameras) {
             if (c.location >= 0) config += std::to_string(c.id) + "=" + std::to_string(c.location) + "\n";
         }
@@ -160,9 +142,8 @@ protected:
 
     testing_support::TempFolder home_;
     testing_support::ScopedEnv appData_{"APPDATA", home_.Path().c_str()};
-    testing_support::TempFolder web_;
+    app_test::TableServer tables_{"test"};
     std::string dataFolder_;
-    std::unique_ptr<testing_support::PeerProcess> webServer_;
     std::unique_ptr<netsdk_test::CamsimServer> mgr_;
     std::unique_ptr<netsdk_test::CamsimLogin> login_;
     InitHeard heard_;

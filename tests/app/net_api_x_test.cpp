@@ -23,6 +23,7 @@
 #include "Depend/qn_folders.h"
 #include "app/qn_net_api.h"
 #include "app/record_file.h"
+#include "facade_service.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "support/peer_process.h"
@@ -43,8 +44,6 @@
 #include "support/qt_test_env.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int32_t kOwnCamera = 7;       // the one the simulated LAN camera serves
 constexpr int32_t kSharedCamera = 8000;
@@ -125,17 +124,6 @@ protected:
         QNGetAppDataPath(data, 260);
         for (const wchar_t* c = data; *c != 0; ++c) s.dataFolder += static_cast<char>(*c);
 
-        // The web server's tables and the region prefix.
-        const std::string files = s.web.Path() + "/files/Index";
-        fs::create_directories(files);
-        platform::WriteWholeFile(files + "/showCameraType", "[{\"camera_type\":\"QNP2OW12\",\"series\":1}]");
-        platform::WriteWholeFile(files + "/getLensConfig", "[]");
-        platform::WriteWholeFile(files + "/GetUrlPrefix", kRegion);
-        s.webServer = std::make_unique<testing_support::PeerProcess>(
-            "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/cloudsim/status_server.py " + s.web.Path() + " " +
-                s.web.Path() + "/files",
-            s.web.Path() + "/port.txt", 30);
-
         // The service: a LAN camera with a card, the management and the login server.
         if (!s.media.ok || !realplay_test::MakeLiveFixture(s.media, nullptr, &s.clear)) return;
         s.camera = std::make_unique<media_test::MediaPeer>("lan_camera", s.media, "--card --frame-gap 0.04");
@@ -163,18 +151,13 @@ protected:
         if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         Shared& s = *shared_;
         ASSERT_TRUE(s.defined) << "the data folder could not be made";
-        ASSERT_TRUE(s.webServer->Ready()) << "the HTTP server did not start";
+        ASSERT_TRUE(s.tables.Ready()) << "the HTTP server did not start";
         ASSERT_TRUE(s.media.ok) << "ffmpeg could not make the test stream";
         ASSERT_TRUE(s.camera && s.camera->Port() != 0 && s.mgr->Port() != 0 && s.login->Port() != 0)
             << "the simulated service did not start";
-        const int first = 30000 + (platform::CurrentProcessId() % 700) * 40;
         // A login host by name, so that it goes through the look-up.
         platform::WriteWholeFile(s.dataFolder + "/Config.ini",
-                                 "[Service]\nLoginHost=localhost\nWebServer=http://127.0.0.1:" +
-                                     *platform::ReadWholeFile(s.web.Path() + "/port.txt") +
-                                     "/\nLoginPort=" + std::to_string(s.login->Port()) +
-                                     "\nUdpPortFirst=" + std::to_string(first) +
-                                     "\nUdpPortLast=" + std::to_string(first + 39) + "\n");
+                                 app_test::ServiceSection("localhost", s.login->Port(), s.tables));
         threadsBefore_ = testing_support::SettledThreadCount();
     }
     void TearDown() override
@@ -220,11 +203,11 @@ protected:
 
     struct Shared {
         testing_support::TempFolder home;
-        testing_support::TempFolder web;
         std::unique_ptr<testing_support::ScopedEnv> appData;
         bool defined = false;
         std::string dataFolder;
-        std::unique_ptr<testing_support::PeerProcess> webServer;
+        // The web server's tables and the region prefix.
+        app_test::TableServer tables{kRegion};
         media_test::MediaFixture media;
         std::string clear;
         std::unique_ptr<media_test::MediaPeer> camera;
@@ -262,7 +245,7 @@ TEST_F(NetApiOnService, StartsSignsInAndListsTheDeviceFilesCameras)
     }
     // The camera-type table was fetched and cached as received.
     EXPECT_EQ(platform::ReadWholeFile(shared_->dataFolder + "/User/type.json.txt").value_or(""),
-              "[{\"camera_type\":\"QNP2OW12\",\"series\":1}]");
+              app_test::TableServer::kCameraTypes);
     // A second start while initialised changes nothing and raises nothing.
     EXPECT_EQ(vqInit("other"), 1);
     EXPECT_EQ(heard_.Count(VQ_MSG_INIT_FINISH), 1);
