@@ -99,9 +99,15 @@ protected:
         if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
         testing_support::DemoService& service = *shared_->service;
         ASSERT_TRUE(service.Ready()) << service.Output();
-        // Every test starts from the service's fresh data folder.
+        // Every test starts from the service's data folder with the account
+        // remembered, as the demo's own writer leaves it.
         appData_ = std::make_unique<testing_support::ScopedEnv>("APPDATA", service.Member("appdata").c_str());
         ASSERT_EQ(QNDefineInit(), 1);
+        ASSERT_EQ(testing_support::RunCommand("/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" OSTRELS_SOURCE_DIR
+                                              "/tools/demo\"); import saved_user; saved_user.write_saved_user(\"" +
+                                              service.Member("appdata") + "/OstrelS\", \"demo\", \"demo360\")'")
+                      .exitCode,
+                  0);
         // Showing a first window starts Qt's own threads: count from here.
         QWidget first;
         first.show();
@@ -208,6 +214,26 @@ TEST_F(MainViewOnService, SignsInListsAndQueriesTheCamerasAndKeepsTheUser)
     std::fill(std::begin(saved), std::end(saved), L'\0');
     settings::SavedPassword(platform::Utf8ToWide(settings::UserName()), saved, 129);
     EXPECT_EQ(std::wstring(saved), L"");
+}
+
+TEST_F(MainViewOnService, SignsInByItselfWithTheSavedUserButNotWithoutItsPassword)
+{
+    // The service's data folder remembers the account (written by the demo's
+    // own copy of the scramble): opening the dialog signs in.
+    view_->runAutoLogin();
+    ASSERT_TRUE(SignedInWithCamerasQueried());
+    view_->logoutSlot();
+
+    // Remember on, but no password kept: the dialog waits for the user.
+    ASSERT_EQ(settings::SetSavedPassword(platform::Utf8ToWide(settings::UserName()), L""), 1);
+    ASSERT_EQ(settings::SetUser(settings::UserName(), 1), 1);
+    view_->runAutoLogin();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->userDialog()->isShown(); }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(view_->userDialog()->user(), "demo");
+    EXPECT_EQ(view_->userDialog()->pwd(), "");
+    EXPECT_FALSE(view_->userDialog()->loginState()) << "no sign-in with an empty password";
+    EXPECT_FALSE(view_->isSignedIn());
 }
 
 TEST_F(MainViewOnService, PlaysACameraLiveFromADoubleClickAndStopsOnAVideoLoss)

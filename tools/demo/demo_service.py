@@ -43,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOOLS, "streamfix"))
 import stream_fixture  # noqa: E402
+import saved_user  # noqa: E402
 
 PROGRAM_FOLDER = "OstrelS"  # the client's data folder inside APPDATA
 LOOPBACK = "127.0.0.1"
@@ -281,6 +282,9 @@ def parse_args(argv):
     p.add_argument("--account", default="demo:demo360", help="NAME:PASSWORD (default demo:demo360)")
     p.add_argument("--clip-seconds", type=int, default=10, help="length of the picture that plays round after round")
     p.add_argument("--seconds", type=float, default=0, help="stop after this many seconds (default: on Ctrl-C)")
+    p.add_argument("--sign-in-by-hand", action="store_true",
+                   help="leave the client signed out (by default its data folder remembers the account, so that "
+                        "it signs in by itself)")
     p.add_argument("--info-file", help="write what was started as JSON here once it is up")
     p.add_argument("--run", nargs=argparse.REMAINDER, metavar="PROGRAM",
                    help="then start PROGRAM (the rest of the line) with APPDATA set; the service stops when it ends")
@@ -365,6 +369,8 @@ def run(args):
         web_base = "http://%s:%d" % (LOOPBACK, web.server_address[1])
         appdata = os.path.join(folder, "appdata")
         config = write_endpoint_section(appdata, ports["login"], web_base)
+        if not args.sign_in_by_hand:
+            saved_user.write_saved_user(os.path.dirname(config), name, password)
         info = {"ports": ports, "web": web_base, "account": name, "password": password, "appdata": appdata,
                 "config": config, "clip": clip, "pid": os.getpid(),
                 "peers": {peer: process.pid for peer, process in peers.processes},

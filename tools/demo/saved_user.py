@@ -1,0 +1,58 @@
+"""The client's saved sign-in, written as the client writes it, so that a
+prepared data folder signs in by itself on the next start.
+
+The client keeps the user name and password scrambled by a fixed byte
+substitution: the printable bytes 0x21-0x7E move among themselves (letters
+to letters of the same case), every other byte and '=', ';', '#', '[', '"'
+stay. The table below is written out on purpose, apart from the client's
+code, so that the tests can use it as an independent check.
+
+- "User/user" of the data folder: [USER] NAME = scrambled name, REM = 1;
+- "registry.ini" of the data folder (the client's per-user registry store):
+  section "Software\\OstrelS\\Client_Ostrel", value named by the scrambled
+  name, holding the scrambled password quoted, with '%', '"' and control
+  bytes as %XX.
+"""
+
+import os
+
+PLAIN = ('abcdefghijklmnopqrstuvwxyz' + 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'
+         + '!$%&\'()*+,-./0123456789:<>?@\\]^_`{|}~')
+SCRAMBLED = ('sqzvaibkocfulxhrtgynmwjdep' + 'SQZVAIBKOCFULXHRTGYNMWJDEP'
+             + '2.`4\\~}930<(%])@|*:!>6+1$/5_?7&\'8,^{-')
+
+_SCRAMBLE = {ord(p): ord(s) for p, s in zip(PLAIN, SCRAMBLED)}
+_UNSCRAMBLE = {ord(s): ord(p) for p, s in zip(PLAIN, SCRAMBLED)}
+
+REGISTRY_SECTION = "Software\\OstrelS\\Client_Ostrel"
+
+
+def scramble(data: bytes) -> bytes:
+    return bytes(_SCRAMBLE.get(b, b) for b in data)
+
+
+def unscramble(data: bytes) -> bytes:
+    return bytes(_UNSCRAMBLE.get(b, b) for b in data)
+
+
+def _registry_value(data: bytes) -> bytes:
+    out = bytearray(b'"')
+    for b in data:
+        if b < 0x20 or b in (0x25, 0x22, 0x7F):
+            out += b"%%%02X" % b
+        else:
+            out.append(b)
+    return bytes(out + b'"')
+
+
+def write_saved_user(data_folder, account, password):
+    """Makes `data_folder` (APPDATA/OstrelS) sign `account` in at start."""
+    name = scramble(account.encode("utf-8"))
+    os.makedirs(os.path.join(data_folder, "User"), exist_ok=True)
+    with open(os.path.join(data_folder, "User", "user"), "wb") as f:
+        f.write(b"[USER]\nNAME=" + name + b"\nREM=1\n")
+    registry = os.path.join(data_folder, "registry.ini")
+    descriptor = os.open(registry, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "wb") as f:
+        f.write(b"[" + REGISTRY_SECTION.encode("ascii") + b"]\n" + name + b"=" +
+                _registry_value(scramble(password.encode("utf-8"))) + b"\n")
