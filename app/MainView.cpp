@@ -233,11 +233,8 @@ void MainView::exitAppSlot()
 
 void MainView::versionSlot(int iResult, int iVersion)
 {
-    if (iResult == 0) {
-        emit msgBoxSignal("The current version has been stop using, please download the latest version.");
-    } else if (iResult == 1 && iVersion > 20007) {
-        emit msgBoxSignal("There is a new version, please download the update.");
-    }
+    const std::string notice = controller::VersionNotice(iResult, iVersion);
+    if (!notice.empty()) emit msgBoxSignal(QString::fromStdString(notice));
 }
 
 void MainView::showWaitingAtCentre()

@@ -24,6 +24,7 @@
 #include "app/QNNetTime.h"
 #include "app/TipMessage.h"
 #include "app/camera_table.h"
+#include "app/controller_rules.h"
 #include "app/qn_net_api.h"
 #include "player/QNPlayer.h"
 #include "platform/clock.h"
@@ -57,12 +58,7 @@ public:
     static constexpr int kVideoTop = 59;
     static constexpr int kTitleHeight = 60;
     static constexpr int kPlayBarHeight = 92;
-    // A play that has lasted longer than this replays silently after a video loss.
-    static constexpr int64_t kReplayAfterMs = 239999;
     static constexpr int64_t kShortestSignInMs = 1500;
-    // A failed live start that took this long is not tried again.
-    static constexpr int64_t kNoRetryAfterMs = 8000;
-    static constexpr int kVersionTries = 5;
 
     // The clock paces the workers; tests give one that moves on its own.
     explicit MainView(QWidget* parent = nullptr, const platform::Clock& clock = platform::Clock::System());
@@ -273,8 +269,7 @@ private:
     std::atomic<bool> waitingShown_{false};
     std::atomic<bool> limitMarked_{false};
     std::atomic<int> replayCameraId_{-1};
-    std::atomic<bool> versionKnown_{false};
-    std::atomic<int> versionTries_{0};
+    controller::VersionCheck versionCheck_; // the poller's own
     // The sign-in record: written by the GUI thread before the sign-in event,
     // read by the worker after it.
     std::mutex accountLock_;

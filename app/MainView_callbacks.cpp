@@ -73,7 +73,7 @@ void MainView::onVideoLost(int cameraId)
     const int64_t played = netTime_.GetPlayTime();
     QNLogPrint("%s(%d) iCameraID:%d PlayTime:%d\n", "MainView::serverConnect", __LINE__, cameraId,
                static_cast<int>(played));
-    if (played > kReplayAfterMs) {
+    if (controller::ReplaysAfterVideoLoss(played)) {
         replayCameraId_ = cameraId;
         raiseAsync(kReplay);
     } else {

@@ -138,7 +138,7 @@ bool MainView::realplay(int cameraId, bool on)
     const int64_t started = clock_.MonotonicMs();
     bool result = startLiveOnce(cameraId);
     const int64_t spent = clock_.MonotonicMs() - started;
-    if (!result && spent < kNoRetryAfterMs) {
+    if (!result && controller::RetriesLiveStart(spent)) {
         platform::SleepMs(kRetryPauseMs);
         QNLogPrint("%s(%d) RealPlay try second iTime:%d!\n", "MainView::realplay", __LINE__, static_cast<int>(spent));
         result = startLiveOnce(cameraId);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int64_t kConnectPollMs = 100;
 constexpr int kConnectPolls = 1000;
-// A connection made within this many polls gets a second to settle.
-constexpr int kEarlyConnectPolls = 10;
 constexpr int64_t kSettleMs = 1000;
 constexpr int64_t kQueryGapMs = 20;
 constexpr int64_t kOnlineCheckGapMs = 10;
@@ -110,7 +108,7 @@ void MainView::asyncConnect()
             if (pause(stop, kConnectPollMs)) return;
             ++polls;
         }
-        if (vqIsInit() == 1 && polls < kEarlyConnectPolls && pause(stop, kSettleMs)) return;
+        if (vqIsInit() == 1 && controller::SettlesAfterConnect(polls) && pause(stop, kSettleMs)) return;
     } else if (pause(stop, kSettleMs)) {
         return;
     }
@@ -218,15 +216,11 @@ void MainView::pollOnce()
         vqGetOnLineState(camera);
         if (pause(pollStop_, kPollerGapMs)) return;
     }
-    if (versionKnown_.load() || versionTries_.load() >= kVersionTries) return;
-    ++versionTries_;
+    if (!versionCheck_.ShouldAsk()) return;
     int32_t result = -1;
     int32_t version = 0;
     vqGetVersion(kVersionSerial, kOwnVersion, &result, &version);
-    if (result != -1) {
-        versionKnown_ = true;
-        emit versionSignal(result, version);
-    }
+    if (versionCheck_.Record(result)) emit versionSignal(result, version);
 }
 
 void MainView::runCapture()

@@ -1,0 +1,39 @@
+// The controller's fixed rules about time and tries, apart from its threads
+// and widgets so that their edges can be checked one by one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace controller {
+
+// A video loss after more than four minutes of play replays silently; an
+// earlier one stops the play and tells the user.
+bool ReplaysAfterVideoLoss(int64_t playedMs);
+
+// A server connection made within the first ten polls (100 ms apart) of the connect wait
+// gets another second to settle before the sign-in.
+bool SettlesAfterConnect(int pollsTaken);
+
+// A live start that failed sooner than eight seconds is tried once more.
+bool RetriesLiveStart(int64_t failedAfterMs);
+
+// The version check of the online poller: asked until one answer came, at
+// most five times in all.
+class VersionCheck {
+public:
+    static constexpr int kMaxTries = 5;
+    bool ShouldAsk() const { return !answered_ && tries_ < kMaxTries; }
+    // The query's result (-1 when it failed); true when it is to be reported.
+    bool Record(int result);
+
+private:
+    bool answered_ = false;
+    int tries_ = 0;
+};
+
+// The warning of a version answer, empty when there is none: 0 means this
+// version is no longer served, 1 with a newer version offers the update.
+std::string VersionNotice(int result, int version);
+
+} // namespace controller

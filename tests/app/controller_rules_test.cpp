@@ -1,0 +1,49 @@
+// The controller's rules on time and tries at their edges.
+#include <gtest/gtest.h>
+
+#include "app/controller_rules.h"
+
+namespace {
+
+TEST(ControllerRules, EdgesOfTheReplayTheSettleAndTheRetry)
+{
+    struct Case {
+        int64_t value;
+        bool replays;
+    };
+    for (const Case& c : {Case{0, false}, Case{239999, false}, Case{240000, true}, Case{3600000, true}}) {
+        EXPECT_EQ(controller::ReplaysAfterVideoLoss(c.value), c.replays) << c.value;
+    }
+    // Connected on the fifth or tenth poll: a second to settle; on the eleventh none.
+    EXPECT_TRUE(controller::SettlesAfterConnect(5));
+    EXPECT_TRUE(controller::SettlesAfterConnect(10));
+    EXPECT_FALSE(controller::SettlesAfterConnect(11));
+    EXPECT_TRUE(controller::RetriesLiveStart(7999));
+    EXPECT_FALSE(controller::RetriesLiveStart(8000));
+}
+
+TEST(ControllerRules, TheVersionIsAskedUntilAnsweredAndAtMostFiveTimes)
+{
+    controller::VersionCheck answeredFourth;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(answeredFourth.Record(-1));
+    EXPECT_TRUE(answeredFourth.ShouldAsk());
+    EXPECT_TRUE(answeredFourth.Record(1)) << "the first answer is reported";
+    EXPECT_FALSE(answeredFourth.ShouldAsk());
+    EXPECT_FALSE(answeredFourth.Record(1)) << "and only once";
+
+    controller::VersionCheck neverAnswered;
+    for (int i = 0; i < controller::VersionCheck::kMaxTries; ++i) EXPECT_FALSE(neverAnswered.Record(-1));
+    EXPECT_FALSE(neverAnswered.ShouldAsk()) << "five failures end the queries for good";
+    EXPECT_FALSE(neverAnswered.Record(1));
+}
+
+TEST(ControllerRules, VersionNotices)
+{
+    EXPECT_EQ(controller::VersionNotice(0, 0),
+              "The current version has been stop using, please download the latest version.");
+    EXPECT_EQ(controller::VersionNotice(1, 20008), "There is a new version, please download the update.");
+    EXPECT_EQ(controller::VersionNotice(1, 20007), "");
+    EXPECT_EQ(controller::VersionNotice(2, 30000), "");
+}
+
+} // namespace
