@@ -237,6 +237,12 @@ void MainView::versionSlot(int iResult, int iVersion)
     if (!notice.empty()) emit msgBoxSignal(QString::fromStdString(notice));
 }
 
+void MainView::showCentred(QmlDialog* dialog)
+{
+    dialog->centerOn(AvailableDesktop());
+    dialog->show();
+}
+
 void MainView::showWaitingAtCentre()
 {
     waitingShown_ = true;

@@ -34,6 +34,7 @@ class QMenu;
 class QAction;
 class TalkManager;
 class TitleBar;
+class QmlDialog;
 class ListBarView;
 class UserInfoWidget;
 class ReLoginWidget;
@@ -226,6 +227,7 @@ private:
     void netType(int cameraId);
     void createDialogs();
     void connectOwnSignals();
+    void showCentred(QmlDialog* dialog);
     void showWaitingAtCentre();
     void hideWaiting();
     bool startLiveOnce(int cameraId);

@@ -196,7 +196,7 @@ void MainView::videoTipSlot(int eReturn)
     } else {
         limitDialog_->setMsg("One-day play has reached the limit.");
     }
-    limitDialog_->show();
+    showCentred(limitDialog_);
     QNLogPrint("%s(%d) eReturn:%d\n", "MainView::videoTipSlot", __LINE__, eReturn);
 }
 

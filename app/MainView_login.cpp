@@ -73,7 +73,7 @@ void MainView::showLoginDlgSlot()
     }
     userDialog_->setInfo(QString::fromStdString(user), QString::fromStdString(password), remember,
                          signedIn_.load());
-    userDialog_->show();
+    showCentred(userDialog_);
     // An empty saved password leaves the dialog open for the user instead of
     // signing in with nothing.
     if (remember && !signedIn_.load() && !password.empty()) userDialog_->loginSlot();
@@ -87,7 +87,7 @@ void MainView::openUserDialog()
 {
     const std::string user = Unscrambled(settings::UserName());
     userDialog_->setInfo(QString::fromStdString(user), QString(), settings::RememberFlag() == 1, signedIn_.load());
-    userDialog_->show();
+    showCentred(userDialog_);
 }
 
 void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
@@ -221,7 +221,7 @@ void MainView::reLoginSlot(int iResult, QString qsMsg)
     case 3:
         reLoginDialog_->setCode(1);
         reLoginDialog_->setMsg(qsMsg);
-        reLoginDialog_->show();
+        showCentred(reLoginDialog_);
         break;
     default: break;
     }
