@@ -158,6 +158,19 @@ protected:
         });
     }
 
+    // What the controller holds, for a failure's message.
+    std::string State() const
+    {
+        std::string state = "signed in " + std::to_string(view_->isSignedIn()) + ", connected " +
+                            std::to_string(view_->isServerConnected()) + ", dialog '" +
+                            view_->userDialog()->result().toStdString() + "', cameras:";
+        for (const QnCameraRecord& record : view_->cameraTable().SnapshotAll()) {
+            state += " " + std::to_string(record.entry.cameraId) + " online " + std::to_string(record.online) +
+                     " queried " + std::to_string(record.queried);
+        }
+        return state;
+    }
+
     struct Shared {
         testing_support::TempFolder folder;
         std::unique_ptr<testing_support::DemoService> service;
@@ -182,7 +195,7 @@ TEST_F(MainViewOnService, SignsInListsAndQueriesTheCamerasAndKeepsTheUser)
     EXPECT_EQ(view_->userDialog()->result(), GetLoginErrorText(static_cast<int>(vqGetLastError() & 0xFFFF)));
 
     SignIn("demo360", true);
-    ASSERT_TRUE(SignedInWithCamerasQueried());
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
     for (const QnCameraRecord& record : view_->cameraTable().SnapshotAll()) {
         SCOPED_TRACE(record.entry.cameraId);
         // The cameras' firmware "X_V4.5.71" turns every feature on.
@@ -221,7 +234,7 @@ TEST_F(MainViewOnService, SignsInByItselfWithTheSavedUserButNotWithoutItsPasswor
     // The service's data folder remembers the account (written by the demo's
     // own copy of the scramble): opening the dialog signs in.
     view_->runAutoLogin();
-    ASSERT_TRUE(SignedInWithCamerasQueried());
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
     view_->logoutSlot();
 
     // Remember on, but no password kept: the dialog waits for the user.
@@ -239,7 +252,7 @@ TEST_F(MainViewOnService, SignsInByItselfWithTheSavedUserButNotWithoutItsPasswor
 TEST_F(MainViewOnService, PlaysACameraLiveFromADoubleClickAndStopsOnAVideoLoss)
 {
     SignIn("demo360", false);
-    ASSERT_TRUE(SignedInWithCamerasQueried());
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
 
     view_->itemDBClickSlot(kFirstCamera, 0);
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);
@@ -269,7 +282,7 @@ TEST_F(MainViewOnService, PlaysACameraLiveFromADoubleClickAndStopsOnAVideoLoss)
 TEST_F(MainViewOnService, FollowsOnlineStatesAndIgnoresTheMessagesItHasNoUseFor)
 {
     SignIn("demo360", false);
-    ASSERT_TRUE(SignedInWithCamerasQueried());
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
     QCoreApplication::processEvents();
 
     SignalCounter counter(view_.get());
