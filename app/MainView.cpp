@@ -48,9 +48,9 @@ MainView::MainView(QWidget* parent, const platform::Clock& clock)
 
 MainView::~MainView()
 {
-    // A controller that start-up never finished, or a test, may skip cleanUP:
-    // no worker may outlive the object it runs on.
-    stopWorkers();
+    // A controller that start-up never finished may not have been cleaned
+    // up: no worker, callback or play may outlive the object it reaches.
+    cleanUP();
     delete userDialog_;
     delete reLoginDialog_;
     delete limitDialog_;
@@ -307,11 +307,14 @@ void MainView::cleanUP()
     vqSetRefreshCallback(nullptr, nullptr);
     vqCleanUp();
     cameras_.Clear();
-    std::lock_guard<std::mutex> hold(talkLock_);
-    if (talk_) {
-        if (talk_->isTalking()) talk_->setTalk(false);
-        talk_->close();
-        talk_.reset();
+    {
+        std::lock_guard<std::mutex> hold(talkLock_);
+        if (talk_) {
+            if (talk_->isTalking()) talk_->setTalk(false);
+            talk_->close();
+            talk_.reset();
+        }
     }
+    netTime_.SetCallback(nullptr, nullptr);
     netTime_.Stop();
 }
