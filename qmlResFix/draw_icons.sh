@@ -30,6 +30,8 @@ draw ptz_up 35x35 "#2398e9" -fill "#2398e9" -draw "polygon 17,8 27,24 7,24"
 draw ptz_down 35x35 "#2398e9" -fill "#2398e9" -draw "polygon 17,27 27,11 7,11"
 draw ptz_left 35x35 "#2398e9" -fill "#2398e9" -draw "polygon 8,17 24,7 24,27"
 draw ptz_right 35x35 "#2398e9" -fill "#2398e9" -draw "polygon 27,17 11,7 11,27"
+# The calendar's mark on a date with recordings: a red recording dot.
+draw Rcd_Invalid 15x15 "#B02020" -fill "#E03030" -strokewidth 1 -draw "circle 7,7 7,3"
 # The off-line picture: a grey camera with a red stroke through it.
 convert -size 96x96 xc:"#D0D0D0" -fill "#808080" -stroke "#606060" \
     -draw "roundrectangle 14,30 70,70 6,6" -draw "polygon 70,42 86,32 86,68 70,58" \

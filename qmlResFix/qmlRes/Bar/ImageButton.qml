@@ -36,6 +36,7 @@ Rectangle {
     property string btnImgSrc3: ""
     property int m_iImgSize: 10
     property bool bImgVisible2: false
+    property color disableColor: "#FAFAFA"
 
     signal imgBtnClick()
     signal imgBtnClickSignal(int iType, int iValue)
@@ -139,7 +140,7 @@ Rectangle {
         },
         State {
             name: "disEnable"
-            PropertyChanges { target: imageButton; color: "#FAFAFA" }
+            PropertyChanges { target: imageButton; color: imageButton.disableColor }
         }
     ]
 }
