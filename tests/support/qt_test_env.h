@@ -56,6 +56,10 @@ public slots:
     void ptzCtrlClickSlot(int command, int speed) { record("ptzCtrlClickSlot", {command, speed}); }
     void ptzSpeedChanedSlot(int speed) { record("ptzSpeedChanedSlot", {speed}); }
     void selectDateSlot() { record("selectDateSlot", {}); }
+    void choiceYearSlot(int year) { record("choiceYearSlot", {year}); }
+    void choiceMonthSlot(int year, int month) { record("choiceMonthSlot", {year, month}); }
+    void choiceDaySlot(int year, int month, int day) { record("choiceDaySlot", {year, month, day}); }
+    void choiceDirSlot() { record("choiceDirSlot", {}); }
 
 signals:
     void dragged(int xoffset, int yoffset);

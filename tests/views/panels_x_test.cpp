@@ -9,9 +9,11 @@
 #include "support/run_command.h"
 #include "support/x_test_support.h"
 #include "x_panel_fixture.h"
+#include "FilePlayWidget.h"
 #include "ListBarView.h"
 #include "camera_records.h"
 #include "title_bar.h"
+#include "year_records.h"
 
 namespace {
 
@@ -182,6 +184,94 @@ TEST_F(PanelsOnX, DeviceListShowsCardsAndRelaysClicks)
     ASSERT_TRUE(ProcessUntil([&] { return controller.count("ptzCtrlClickSlot") == 2; }));
     EXPECT_EQ(controller.last("ptzCtrlClickSlot"), (std::vector<int>{4, 5}));
     screenshot("device_list_ptz");
+}
+
+// The file bar of the local-file mode, where the controller puts it: two
+// years of recordings, chosen through by real clicks.
+TEST_F(PanelsOnX, FileBarShowsTheRecordCalendarAndRelaysChoices)
+{
+    const QPoint at(400, 100);
+    QWidget window;
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setGeometry(QRect(at, QSize(300, 320)));
+    StandInController controller;
+    FilePlayWidget bar;
+    bar.init(&window, QRect(0, 0, 300, 320), &controller);
+    const FileYearRecord years[] = {file_bar_test::YearBuilder(2023).day(11, 5),
+                                    file_bar_test::YearBuilder(2024).day(2, 29).day(7, 4).day(6, 31)};
+    bar.resetModel();
+    bar.setYearList(years, 2);
+    EXPECT_EQ(controller.last("choiceDaySlot"), (std::vector<int>{2023, 11, 5}));
+    window.show();
+    ASSERT_TRUE(ProcessUntil([&] { return bar.quickView()->isExposed(); }));
+    QQuickView* view = bar.quickView();
+    auto dayCell = [&](int day) {
+        std::vector<QQuickItem*> cells;
+        views_x_test::FindItems(view->contentItem(), "dayCell", cells);
+        for (QQuickItem* cell : cells)
+            if (cell->property("m_iValue").toInt() == day) return cell;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    auto monthCell = [&](int month) {
+        std::vector<QQuickItem*> cells;
+        views_x_test::FindItems(view->contentItem(), "monthCell", cells);
+        for (QQuickItem* cell : cells)
+            if (cell->property("m_iValue").toInt() == month) return cell;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    // A point of an item inside its frame, clear of its text and its mark, on the screen.
+    auto lowerLeft = [](QQuickItem* item) {
+        return item->mapToGlobal(QPointF(5, item->height() - 5)).toPoint();
+    };
+
+    // The second year's button: the leap day of 2024 comes first.
+    std::vector<QQuickItem*> yearButtons;
+    views_x_test::FindItems(view->contentItem(), "yearButton", yearButtons);
+    ASSERT_EQ(yearButtons.size(), 2u);
+    QQuickItem* second = yearButtons[0]->property("m_iValue").toInt() == 1 ? yearButtons[0] : yearButtons[1];
+    ASSERT_TRUE(clickItem(second));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceYearSlot") == 1; }));
+    EXPECT_EQ(controller.last("choiceYearSlot"), std::vector<int>{1});
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceDaySlot") == 2; }));
+    EXPECT_EQ(controller.last("choiceDaySlot"), (std::vector<int>{2024, 2, 29}));
+    ASSERT_TRUE(ProcessUntil([&] { return dayCell(29) && !dayCell(30); }));
+
+    // Recorded dates are green, the others grey; the red mark sits under 2024.
+    xdotool("mousemove 10 10"); // no hover colour on the probed cells
+    const QPoint leapDay = lowerLeft(dayCell(29)), otherDay = lowerLeft(dayCell(28));
+    const QPoint july = lowerLeft(monthCell(7)), march = lowerLeft(monthCell(3));
+    const QPointF underSecond = second->mapToGlobal(QPointF(second->width() / 2, 53));
+    ddshow_test::Bgr24Image shot;
+    EXPECT_TRUE(ProcessUntil([&] {
+        shot = screenshot("file_bar");
+        return shot.width > 0 && pixel(shot, leapDay.x(), leapDay.y()) == QColor("#90EE90") &&
+               pixel(shot, underSecond.x(), underSecond.y()) == QColor("red");
+    }));
+    EXPECT_EQ(pixel(shot, otherDay.x(), otherDay.y()), QColor("#D9D9D9"));
+    EXPECT_EQ(pixel(shot, july.x(), july.y()), QColor("#90EE90"));
+    EXPECT_EQ(pixel(shot, march.x(), march.y()), QColor("#D9D9D9"));
+
+    // A date without recordings does not answer; July does, with its fourth.
+    ASSERT_TRUE(clickItem(dayCell(28)));
+    ASSERT_TRUE(clickItem(monthCell(3)));
+    ASSERT_TRUE(clickItem(monthCell(7)));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceMonthSlot") == 1; }));
+    EXPECT_EQ(controller.last("choiceMonthSlot"), (std::vector<int>{2024, 7}));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceDaySlot") == 3; }));
+    EXPECT_EQ(controller.last("choiceDaySlot"), (std::vector<int>{2024, 7, 4}));
+
+    // June holds a 31st only in its bytes: thirty days are drawn.
+    ASSERT_TRUE(clickItem(monthCell(6)));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceDaySlot") == 4; }));
+    EXPECT_EQ(controller.last("choiceDaySlot"), (std::vector<int>{2024, 6, 4})); // no day to choose: the 4th stays
+    ASSERT_TRUE(ProcessUntil([&] { return dayCell(30) && !dayCell(31); }));
+
+    ASSERT_TRUE(clickItem(views_x_test::FindVisibleItem(view, "viewButton")));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceDirSlot") == 1; }));
+    EXPECT_EQ(controller.count("choiceMonthSlot"), 2);
+    EXPECT_EQ(controller.calls.size(), 8u); // nothing from the grey date and month
+    ASSERT_TRUE(nextFrame(view));
+    screenshot("file_bar_june");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "platform/paths.h"
+#include "quick_items.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
 #include "support/x_test_support.h"
@@ -17,23 +18,8 @@ namespace views_x_test {
 
 using qt_test::ProcessUntil;
 
-// Items of the scene by object name, through the visual tree: delegates and
-// popups have no QObject parent within the document.
-inline void FindItems(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found)
-{
-    if (!from) return;
-    if (from->objectName() == name) found.push_back(from);
-    for (QQuickItem* child : from->childItems()) FindItems(child, name, found);
-}
-
-inline QQuickItem* FindVisibleItem(QQuickView* view, const QString& name)
-{
-    std::vector<QQuickItem*> found;
-    FindItems(view->contentItem(), name, found);
-    for (QQuickItem* item : found)
-        if (item->isVisible() && item->width() > 0 && item->height() > 0) return item;
-    return nullptr;
-}
+using views_test::FindItems;
+using views_test::FindVisibleItem;
 
 class PanelsOnX : public ::testing::Test {
 protected:
