@@ -56,9 +56,10 @@ struct FileBar {
         return values;
     }
 
-    QString text(const char* name) const
+    std::string text(const char* name) const
     {
-        return views_test::FindVisibleItem(bar.quickView(), QString::fromLatin1(name))->property("text").toString();
+        QQuickItem* item = views_test::FindVisibleItem(bar.quickView(), QString::fromLatin1(name));
+        return item ? item->property("text").toString().toStdString() : "(not drawn)";
     }
 
     void click(const char* name, int value)
@@ -255,7 +256,7 @@ TEST(FileBarDocument, ChoosesTheFirstRecordedDateOfTheFirstYear)
             EXPECT_EQ(cell->property("m_iInvalid").toInt(), cell->isEnabled() ? 1 : 0);
             EXPECT_EQ(cell->property("color").value<QColor>(), QColor(cell->isEnabled() ? "#90EE90" : "#D9D9D9"));
         }
-        const QString expected = QString::asprintf("%d/%02d/%02d", year, c.month, c.day);
+        const std::string expected = QString::asprintf("%d/%02d/%02d", year, c.month, c.day).toStdString();
         EXPECT_EQ(panel.text("dateText"), expected);
         EXPECT_EQ(panel.text("folderText"), "/data/rcd");
     }
