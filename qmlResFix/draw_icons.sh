@@ -49,3 +49,35 @@ done
 # shellcheck disable=SC2086
 convert -delay 10 -loop 0 $frames Loading.gif
 rm -f $frames
+# The play-control bar, 28x28, in the bar's dark grey; active states in colour.
+grey="#505050"
+draw Play_Play 28x28 "$grey" -fill "$grey" -draw "polygon 9,6 22,14 9,22"
+draw Play_Stop 28x28 "$grey" -fill "$grey" -draw "rectangle 8,7 12,21" -draw "rectangle 16,7 20,21"
+draw Play_Capture 28x28 "$grey" -draw "roundrectangle 4,9 24,22 2,2" -draw "polyline 10,9 12,6 16,6 18,9" \
+    -draw "circle 14,15 14,11"
+draw Play_Record 28x28 "$grey" -draw "circle 14,14 14,6" -fill "$grey" -draw "circle 14,14 14,11"
+draw Play_Record_Active 28x28 "#D03030" -draw "circle 14,14 14,6" -fill "#D03030" -draw "circle 14,14 14,10"
+# H, D and S from strokes, so that no font is needed.
+draw fluency_hd 28x28 "$grey" -draw "line 4,8 4,20" -draw "line 11,8 11,20" -draw "line 4,14 11,14" \
+    -draw "line 15,8 15,20" -draw "bezier 15,8 26,8 26,20 15,20"
+draw fluency_sd 28x28 "$grey" -draw "bezier 11,9 3,6 3,13 7,14" -draw "bezier 7,14 12,15 12,22 3,19" \
+    -draw "line 15,8 15,20" -draw "bezier 15,8 26,8 26,20 15,20"
+speaker="polygon 4,11 9,11 14,6 14,22 9,17 4,17"
+draw Sound_Open 28x28 "$grey" -draw "$speaker" -draw "arc 12,9 20,19 -60,60" -draw "arc 12,5 25,23 -60,60"
+draw Sound_Close 28x28 "$grey" -draw "$speaker" -draw "line 17,10 24,18" -draw "line 24,10 17,18"
+mic() { # name colour extra...
+    name=$1 colour=$2
+    shift 2
+    draw "$name" 28x28 "$colour" -draw "roundrectangle 11,4 17,16 3,3" -draw "arc 8,9 20,20 0,180" \
+        -draw "line 14,20 14,24" -draw "line 10,24 18,24" "$@"
+}
+mic mico_open "#2398e9"
+mic mico_close "$grey" -draw "line 6,5 22,23"
+mic mico_enable "#B0B0B0"
+draw Unwrap_Open 28x28 "#2398e9" -draw "circle 14,14 14,5" -draw "line 5,14 23,14" -draw "line 14,5 14,23"
+draw Unwrap_Stop 28x28 "$grey" -draw "circle 14,14 14,5"
+draw Calendar 28x28 "$grey" -draw "rectangle 5,7 23,23" -draw "line 5,12 23,12" -draw "line 10,4 10,9" \
+    -draw "line 18,4 18,9" -fill "$grey" -draw "rectangle 9,15 12,18" -draw "rectangle 16,15 19,18"
+draw Record_MP4 28x28 "$grey" -draw "rectangle 4,7 24,21" -draw "polygon 11,10 18,14 11,18"
+draw Record_TF 28x28 "$grey" -draw "polygon 8,4 20,4 22,6 22,24 6,24 6,8" -draw "line 10,5 10,9" \
+    -draw "line 13,5 13,9" -draw "line 16,5 16,9"

@@ -60,6 +60,23 @@ public slots:
     void choiceMonthSlot(int year, int month) { record("choiceMonthSlot", {year, month}); }
     void choiceDaySlot(int year, int month, int day) { record("choiceDaySlot", {year, month, day}); }
     void choiceDirSlot() { record("choiceDirSlot", {}); }
+    // The play-control bar's requests.
+    void workModelSlot(int mode) { record("workModelSlot", {mode}); }
+    void recordLocationSlot(int location) { record("recordLocationSlot", {location}); }
+    void playSlot(int mode, bool play) { record("playSlot", {mode, play}); }
+    void captureSlot() { record("captureSlot", {}); }
+    void rcdSlot(int mode, bool rcd) { record("rcdSlot", {mode, rcd}); }
+    void streamTypeSlot(int type) { record("streamTypeSlot", {type}); }
+    void talkSlot(bool talk) { record("talkSlot", {talk}); }
+    void soundSlot(bool sound) { record("soundSlot", {sound}); }
+    void unwrapSlot(bool unwrap, int tilt, int type) { record("unwrapSlot", {unwrap, tilt, type}); }
+    void unwrapTypeSlot(int tilt, int type) { record("unwrapTypeSlot", {tilt, type}); }
+    void showDateSlot() { record("showDateSlot", {}); }
+    void playbackSlot(int hour, int minute, int second) { record("playbackSlot", {hour, minute, second}); }
+    void showTFViewSlot(int show) { record("showTFViewSlot", {show}); }
+    void showMP4ConvertViewSlot() { record("showMP4ConvertViewSlot", {}); }
+    void testSlot() { record("testSlot", {}); }
+    void localPlaySlot() { record("localPlaySlot", {}); }
 
 signals:
     void dragged(int xoffset, int yoffset);
