@@ -202,8 +202,10 @@ Item {
             id: hourMarker
             objectName: "hourMarker"
             x: TimeLine.hourMarkerX(timeLine.curHour, timeLine.curMinute, timeLine.curSecond, timeLine.bands.hourBand)
+            // Below the position text.
+            y: 17
             width: 1
-            height: 30
+            height: 13
             color: "red"
         }
         MouseArea {
