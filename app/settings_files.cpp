@@ -36,6 +36,21 @@ IniConfig User()
     return File(L"User/user");
 }
 
+// A file the installer may leave in the data folder or in the program's
+// "Res/": the data folder's copy when there is one, else the program's, else
+// (neither exists) the data folder's path.
+IniConfig InstalledFile(const wchar_t* dataName, const wchar_t* resourceName)
+{
+    IniConfig file = File(dataName);
+    if (platform::PathExists(platform::WideToUtf8(file.FullPath()))) return file;
+    wchar_t program[kFolderCapacity * 4] = {};
+    if (!QNGetExePath(program, kFolderCapacity * 4) || program[0] == L'\0') return file;
+    IniConfig installed;
+    installed.SetFilePath((std::wstring(program) + L"/Res/" + resourceName).c_str());
+    if (platform::PathExists(platform::WideToUtf8(installed.FullPath()))) return installed;
+    return file;
+}
+
 std::wstring ReadFolder(const wchar_t* section, const wchar_t* key)
 {
     wchar_t folder[kFolderCapacity] = {};
@@ -90,7 +105,7 @@ void SetLanguage(int language)
 
 int TakeInstallerLanguage()
 {
-    IniConfig setup = File(L"setup.dat");
+    IniConfig setup = InstalledFile(L"setup.dat", L"setup.dat");
     const std::string path = platform::WideToUtf8(setup.FullPath());
     if (!platform::PathExists(path)) return 0;
     int identifier = -1;
@@ -227,7 +242,7 @@ int CountryRegion(const char* country, char* buffer, int capacity)
     if (buffer && capacity > 0) buffer[0] = '\0';
     if (!country || !country[0]) return 0;
     const std::wstring key = platform::Utf8ToWide(country);
-    return File(L"Res/country").ReadStringA(L"dict", key.c_str(), buffer, capacity) > 0;
+    return InstalledFile(L"Res/country", L"country").ReadStringA(L"dict", key.c_str(), buffer, capacity) > 0;
 }
 
 int SavedPassword(const std::wstring& scrambledName, wchar_t* buffer, int capacity)

@@ -5,6 +5,8 @@
 //   "setup.dat"   Setting/Lan, the installer's Windows language id
 //   "Res/country" dict/<country code> = region code
 // and the saved password, a per-user registry value under "Client_Ostrel".
+// "setup.dat" and "Res/country" may come with the program instead: where the
+// data folder has none, the one in the program's "Res/" is read.
 // Nothing is cached: every call opens its file, so a hand edit shows at once.
 #pragma once
 
