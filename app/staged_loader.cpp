@@ -33,13 +33,13 @@ void StagedLoader::stepDone()
 int StagedLoader::ProgressAfter(int step)
 {
     switch (step) {
-    case 0: return 5;
-    case 1: return 10;
-    case 2: return 15;
-    case 3: return 20;
-    case kAnimatedStep: return kAnimationLimit;
-    case 5: return 85;
-    default: return -1;
+        case 0: return 5;
+        case 1: return 10;
+        case 2: return 15;
+        case 3: return 20;
+        case kAnimatedStep: return kAnimationLimit;
+        case 5: return 85;
+        default: return -1;
     }
 }
 

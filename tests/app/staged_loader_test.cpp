@@ -32,8 +32,7 @@ public:
                     add(percent);
                     lastPercent_ = percent;
                 },
-                [this] { add(kTick); },
-                [this] { add(kLoadOver); }};
+                [this] { add(kTick); }, [this] { add(kLoadOver); }};
     }
     std::vector<int> entries()
     {

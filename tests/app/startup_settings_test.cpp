@@ -113,8 +113,8 @@ TEST_F(StartupSettings, RegionFromSettingsCountryTableOrDefault)
         {"ca", nullptr, "", nullptr, "ca", false},
         {nullptr, nullptr, "FR", "fr", "fr", true},
         {"", "", "SG", "sg", "sg", true},
-        {"de", "DE", "DE", "de", "sh", true},   // a table value that is no region
-        {"SH", "DE", "DE", "sp", "sp", true},   // regions are lower case
+        {"de", "DE", "DE", "de", "sh", true}, // a table value that is no region
+        {"SH", "DE", "DE", "sp", "sp", true}, // regions are lower case
         {nullptr, nullptr, "", nullptr, "sh", true},
         {"de", "DE", "GBR-LONG-COUNTRY-CODE-XYZ", nullptr, "sh", true},
     };
@@ -135,8 +135,7 @@ TEST_F(StartupSettings, RegionFromSettingsCountryTableOrDefault)
         EXPECT_STREQ(region, c.region) << c.country;
         if (c.written) {
             EXPECT_EQ(Get(Path("Config.ini"), "Config", "LOCA"), c.region) << c.country;
-            EXPECT_EQ(Get(Path("Config.ini"), "Config", "COUNTRY"), std::string(c.country).substr(0, 19))
-                << c.country;
+            EXPECT_EQ(Get(Path("Config.ini"), "Config", "COUNTRY"), std::string(c.country).substr(0, 19)) << c.country;
         } else {
             EXPECT_EQ(Read(Path("Config.ini")), before) << c.country;
         }

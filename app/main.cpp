@@ -1,0 +1,92 @@
+// The program OstrelS: prepares the application, the data folder, the
+// settings and the language, refuses to run beside another copy of itself and
+// hands over to the main window's staged loader.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QMessageBox>
+#include <QString>
+#include <QTranslator>
+
+#include <string>
+
+#include "Depend/ini_config.h"
+#include "Depend/qn_folders.h"
+#include "Depend/qn_process.h"
+#include "app/Velmor.h"
+#include "app/settings_files.h"
+#include "app/startup_sdk.h"
+#include "app/startup_settings.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace {
+
+// The stored language. The second copy has no data folder of its own (start-up
+// stops before it is set), so it reads the settings where the running copy keeps them.
+int StoredLanguage(bool dataFolderSet)
+{
+    if (dataFolderSet) return settings::LanguageValue();
+    const std::string home = platform::UserDataHome();
+    if (home.empty()) return -1;
+    IniConfig config;
+    config.SetFolder(platform::Utf8ToWide(home + "/OstrelS").c_str());
+    return config.ReadIntValue(L"Setting", L"Lan");
+}
+
+// Tells the user that the program runs already, in the stored language.
+int RefuseSecondCopy(bool dataFolderSet)
+{
+    const QString program = QCoreApplication::applicationDirPath();
+    QTranslator translator;
+    const int language = StoredLanguage(dataFolderSet);
+    if (language == settings::kChinese) {
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        translator.load(program + QStringLiteral("/qm_zh.qm"));
+    } else if (language == settings::kKorean) {
+        translator.load(program + QStringLiteral("/qm_kr.qm"));
+    }
+    QCoreApplication::installTranslator(&translator);
+    QMessageBox::critical(nullptr, QCoreApplication::translate("main", "Warning"),
+                          QCoreApplication::translate("main", "The program has been running process."),
+                          QMessageBox::Ok);
+    QCoreApplication::removeTranslator(&translator);
+    QNDefineExit();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString program = QCoreApplication::applicationDirPath();
+    app.setWindowIcon(QIcon(program + QStringLiteral("/Res/qicon")));
+
+    // 0 when another copy runs or no data folder can be formed: then the
+    // settings files have no place and are left alone.
+    const bool dataFolderSet = QNDefineInit() == 1;
+    if (dataFolderSet) startup::PrepareSettings();
+
+    if (QNCountProcess(self.toStdWString().c_str()) >= 2) return RefuseSecondCopy(dataFolderSet);
+
+    QDir::setCurrent(program);
+    QCoreApplication::addLibraryPath(QStringLiteral("./plugins/"));
+    QCoreApplication::addLibraryPath(QStringLiteral("./qmls/"));
+    QCoreApplication::addLibraryPath(QStringLiteral("./"));
+
+    app.setQuitOnLastWindowClosed(false);
+    Velmor window;
+    window.startLoading();
+    const int result = app.exec();
+
+    // Reached only when the event loop ends on its own; the normal exit
+    // leaves through Velmor::exitClientSlot.
+    startup::ReleaseSdk();
+    QNDefineExit();
+    return result;
+}
