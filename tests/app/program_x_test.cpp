@@ -139,7 +139,8 @@ protected:
         }
         return found;
     }
-    bool waitForWindow(const std::string& search, WindowBox& out, int width = 0, int height = 0) const
+    bool waitForWindow(const std::string& search, WindowBox& out, int width = 0, int height = 0,
+                       int boundMs = kStartBoundMs) const
     {
         return WaitUntil(
             [&] {
@@ -151,7 +152,7 @@ protected:
                 }
                 return false;
             },
-            kStartBoundMs, 50);
+            boundMs, 50);
     }
     bool gone(const std::string& search) const
     {
@@ -236,10 +237,16 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     // Closing asks first ("Exiting..." in Korean); "No" keeps the program, and
     // the next close asks again.
     auto askToClose = [&](WindowBox& question) {
-        // The title bar's close button, at the window's top right.
-        xdotool("mousemove " + std::to_string(main.x + main.width - 20) + " " + std::to_string(main.y + 12) +
-                " click 1");
-        return waitForWindow("--pid " + first->pid() + " --name '^종료 중...$'", question);
+        // The title bar's close button, at the window's top right. Right after
+        // a question the button may not take the first click yet (the title
+        // bar's document is still leaving its press), so the user clicks again.
+        const std::string button = std::to_string(main.x + main.width - 20) + " " + std::to_string(main.y + 12);
+        return WaitUntil(
+            [&] {
+                xdotool("mousemove 0 0 mousemove " + button + " click 1");
+                return waitForWindow("--pid " + first->pid() + " --name '^종료 중...$'", question, 0, 0, 2000);
+            },
+            kStartBoundMs, 0);
     };
     WindowBox question;
     ASSERT_TRUE(askToClose(question)) << first->output();
