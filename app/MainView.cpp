@@ -17,6 +17,7 @@
 #include "views/ListBarView.h"
 #include "views/notice_dialogs.h"
 #include "views/select_date_widget.h"
+#include "views/status_bar.h"
 #include "views/title_bar.h"
 #include "views/user_info_widget.h"
 #include "views/video_pwd_widget.h"
@@ -84,20 +85,27 @@ void MainView::layout(QWidget* owner, int index)
     settingAction_ = mainMenu_->addAction("Setting");
     aboutAction_ = mainMenu_->addAction("About");
 
+    // Panels host their documents at their own origin; the controller
+    // places the panels.
     listBar_ = new ListBarView(this);
     listBar_->init(this, listRect_, this);
+    listBar_->setGeometry(listRect_);
     connect(listBar_, &ListBarView::playSignal, this, &MainView::itemDBClickSlot);
     connect(listBar_, &ListBarView::serverChangeSignal, this, &MainView::serverChangeSlot);
     connect(listBar_, &ListBarView::ptzSpeedChangedSignal, this, &MainView::ptzSpeedChanedSlot);
     listBar_->hide();
 
+    statusBar_ = new StatusBar(this);
+    statusBar_->init(this, QRect(QPoint(0, 0), statusRect_.size()), this);
+    statusBar_->setGeometry(statusRect_);
+
     videoHost_ = new QWidget(this);
-    videoHost_->setGeometry(videoRect_);
+    videoHost_->setGeometry(videoAboveBarRect_);
     videoHost_->setStyleSheet("background-color: #100D15;border:1px solid; border-color: #A0A0A4;");
     videoHost_->hide();
 
     player_ = new QNPlayer(videoHost_);
-    player_->createWind(0, 0, videoRect_.width(), videoRect_.height(), videoHost_);
+    player_->createWind(0, 0, videoAboveBarRect_.width(), videoAboveBarRect_.height(), videoHost_);
     player_->setViewParamCallback(&MainView::onViewParam, this);
     player_->setPtzCallback(&MainView::onPlayerPtz, this);
     player_->setEventCallback(&MainView::onPlayerEvent, this);
@@ -139,7 +147,7 @@ void MainView::initSplit()
 {
     // One video window: the split model places it over the whole video area.
     const int model = settings::SplitModel();
-    QNSplitfunc::layout(model, videoRect_.size(), {player_});
+    QNSplitfunc::layout(model, videoAboveBarRect_.size(), {player_});
     QNLogPrint("%s(%d)\n", "MainView::initSplit", __LINE__);
 }
 
@@ -161,6 +169,7 @@ void MainView::init()
         std::lock_guard<std::mutex> hold(talkLock_);
         talk_ = std::move(talk);
     }
+    statusBar_->setTalkEnable(talkOpen);
     if (!talkOpen) QNLogPrint("%s(%d) talk could not be opened\n", "MainView::init", __LINE__);
 
     vqSetAudioCallback(&MainView::onAudio, this);
@@ -197,6 +206,8 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::closeWaitingSignal, this, &MainView::closeWaitSlot, queued);
     connect(this, &MainView::osdTimeSignal, this, &MainView::osdTimeSlot, queued);
     connect(this, &MainView::replayCameraSignal, this, &MainView::rePlaySlot, queued);
+    connect(this, &MainView::clockSecondSignal, statusBar_, &StatusBar::playbackAdd, queued);
+    connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);
     connect(aboutAction_, &QAction::triggered, this, &MainView::showInfoSlot);
 }
@@ -204,6 +215,7 @@ void MainView::connectOwnSignals()
 void MainView::showPanels()
 {
     listBar_->show();
+    statusBar_->show();
     videoHost_->show();
     player_->setVisibleCached(true);
 }

@@ -36,6 +36,7 @@ class TalkManager;
 class TitleBar;
 class QmlDialog;
 class ListBarView;
+class StatusBar;
 class UserInfoWidget;
 class ReLoginWidget;
 class VideoLimitWidget;
@@ -87,6 +88,7 @@ public:
     const CameraTable& cameraTable() const { return cameras_; }
     QNPlayer* player() const { return player_; }
     ListBarView* deviceList() const { return listBar_; }
+    StatusBar* statusBar() const { return statusBar_; }
     TitleBar* titleBar() const { return titleBar_; }
     UserInfoWidget* userDialog() const { return userDialog_; }
     VideoLimitWidget* limitDialog() const { return limitDialog_; }
@@ -248,6 +250,7 @@ private:
     TipMessage tip_;
     TitleBar* titleBar_ = nullptr;
     ListBarView* listBar_ = nullptr;
+    StatusBar* statusBar_ = nullptr;
     QNNetTime netTime_;
     QMenu* mainMenu_ = nullptr;
     QAction* settingAction_ = nullptr;

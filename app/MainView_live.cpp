@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "views/ListBarView.h"
 #include "views/notice_dialogs.h"
+#include "views/status_bar.h"
 #include "views/video_pwd_widget.h"
 
 namespace {
@@ -49,7 +50,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     pwdDialog_->hide();
     QNLogPrint("%s(%d) iNewCameraID:%d,iChannelID:%d,iMode:%d\n", "MainView::itemDBClickSlot", __LINE__, iNewCameraID,
                iChannelID, playMode_.load());
-    playMode_ = kLiveMode;
+    if (playMode_.exchange(kLiveMode) != kLiveMode) statusBar_->setWorkModel(kLiveMode);
 
     QnCameraRecord record;
     const bool known = cameras_.Snapshot(iNewCameraID, &record);
@@ -75,6 +76,8 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     lastClickedCamera_ = iNewCameraID;
     clickBusy_ = false;
     panoramicPlaying_ = known && Panoramic(record.entry.cameraType);
+    statusBar_->setIsPano(panoramicPlaying_);
+    statusBar_->setUnwrap(false);
 }
 
 bool MainView::startLiveOnce(int cameraId)
@@ -84,6 +87,7 @@ bool MainView::startLiveOnce(int cameraId)
     // The window stays black until its owner lets it draw.
     player_->hold = false;
     playingCamera_ = cameraId;
+    statusBar_->setPlay(true);
     netTime_.SetStart();
     return true;
 }
@@ -120,6 +124,7 @@ bool MainView::realplay(int cameraId, bool on)
         vqSetPlayStateCallback(nullptr, nullptr);
         if (vqStopRealPlay(cameraId) != 1) return false;
         playingCamera_ = -1;
+        statusBar_->setPlay(false);
         netTime_.SetStop();
         streamAlive_ = false;
         player_->stop();
@@ -155,7 +160,7 @@ void MainView::streamTypeSlot(int iType)
         emit tipMsgBoxSignal(kNotConnected);
         return;
     }
-    vqSetQuality(camera, iType);
+    if (vqSetQuality(camera, iType) == 1) statusBar_->setType(iType);
 }
 
 void MainView::videoLostSlot(int)
@@ -182,6 +187,7 @@ void MainView::rePlay(int cameraId)
         if (result) {
             player_->hold = false;
             playingCamera_ = cameraId;
+            statusBar_->setPlay(true);
         }
     }
     QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);

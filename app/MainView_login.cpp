@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "views/ListBarView.h"
 #include "views/notice_dialogs.h"
+#include "views/status_bar.h"
 #include "views/title_bar.h"
 #include "views/user_info_widget.h"
 
@@ -167,6 +168,8 @@ void MainView::logoutSlot()
     listBar_->resetModel();
     if (player_ != nullptr) {
         player_->stop();
+        statusBar_->setPlay(false);
+        statusBar_->clearFiles();
         saveUser(userDialog_->getAuto());
         QNLogPrint("%s(%d)_%s Result:%d Time:%dms\n", "MainView::logoutSlot", __LINE__, "logout", result,
                    static_cast<int>(clock_.MonotonicMs() - started));

@@ -14,6 +14,7 @@
 
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "support/demo_service.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -30,6 +31,16 @@ using testing_support::WaitUntil;
 constexpr int kStartBoundMs = 3 * testing_support::kEventBoundMs;
 // A window with text or pictures on it shows more colours than this.
 constexpr size_t kDrawnColours = 8;
+
+// Where the user clicks: the sign-in dialog's fields, the list's first card.
+constexpr int kDialogWidth = 465, kDialogHeight = 285;
+constexpr int kFieldX = 260, kAccountFieldY = 83, kPasswordFieldY = 123;
+constexpr int kLoginButtonX = 182, kLoginButtonY = 269;
+constexpr int kListWidth = 200;
+constexpr int kFirstCardY = 59 + 30 + 47;
+// The video window: right of the list, under the title bar, above the
+// play-control bar.
+constexpr int kVideoWidth = 824, kVideoHeight = 520;
 
 struct WindowBox {
     unsigned long id = 0;
@@ -54,6 +65,25 @@ size_t Colours(const ddshow_test::Bgr24Image& image)
             colours.insert(p[0] | p[1] << 8 | p[2] << 16);
         }
     return colours.size();
+}
+
+// The demo cameras' picture is ffmpeg's test pattern: wide wedges of pure
+// red, green, blue, yellow, cyan and magenta. A window shows it when most of
+// these hues each cover a good part of it (a stale dialog or a blank has none).
+bool ShowsTestPicture(const ddshow_test::Bgr24Image& image)
+{
+    static const uint8_t hues[6][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}, {255, 255, 0}, {255, 0, 255}};
+    size_t counts[6] = {}, pixels = 0;
+    for (int y = 0; y < image.height; y += 2)
+        for (int x = 0; x < image.width; x += 2, ++pixels) {
+            const uint8_t* p = image.at(x, y);
+            for (int h = 0; h < 6; ++h)
+                if (std::abs(p[0] - hues[h][0]) < 40 && std::abs(p[1] - hues[h][1]) < 40 && std::abs(p[2] - hues[h][2]) < 40)
+                    ++counts[h];
+        }
+    int shown = 0;
+    for (size_t count : counts) shown += pixels > 0 && count * 50 > pixels; // 2 % each
+    return shown >= 4;
 }
 
 // One running copy of the program, started through the shell so that its
@@ -98,9 +128,12 @@ protected:
         fs::copy(built / "Res", app_ + "/Res", fs::copy_options::recursive);
         for (const char* file : {"qm_zh.qm", "qm_kr.qm"}) fs::copy_file(built / file, app_ + "/" + file);
         fs::copy_file(OSTRELS_PATH, program_);
-        // A fresh data folder with only the installer's choice of Korean in it.
-        fs::create_directories(data_);
-        std::ofstream(data_ + "/setup.dat", std::ios::binary) << "[Setting]\r\nLan=1042\r\n";
+    }
+    // The data folder the program is started with ("<home>/OstrelS").
+    void useHome(const std::string& home)
+    {
+        home_ = home;
+        data_ = home + "/OstrelS";
     }
 
     std::string environment() const
@@ -198,6 +231,9 @@ protected:
 
 TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 {
+    // A fresh data folder with only the installer's choice of Korean in it.
+    fs::create_directories(data_);
+    std::ofstream(data_ + "/setup.dat", std::ios::binary) << "[Setting]\r\nLan=1042\r\n";
     auto first = start("first");
     WindowBox main;
     ASSERT_TRUE(waitForWindow("--pid " + first->pid(), main, 1024, 672)) << first->output();
@@ -262,6 +298,62 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     // Nothing of it is left running.
     EXPECT_FALSE(fs::exists("/proc/" + first->pid()));
     EXPECT_EQ(copiesRunning(), 0);
+}
+
+// What a newcomer does with the demo service: sign in by hand, double-click a
+// camera of the list, watch it live.
+TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
+{
+    testing_support::DemoService service(dir_.Path(), "--sign-in-by-hand --cameras 2 --clip-seconds 2 --seconds 115");
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+    auto program = start("demo");
+    const std::string mine = "--pid " + program->pid();
+    WindowBox main;
+    ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
+
+    // The sign-in dialog opens by itself: the account and password typed
+    // into its fields, "Login" signs in.
+    WindowBox dialog;
+    ASSERT_TRUE(waitForWindow(mine, dialog, kDialogWidth, kDialogHeight)) << program->output();
+    EXPECT_TRUE(shootWhenDrawn("program_sign_in", dialog));
+    const auto typeInto = [&](int fieldY, const std::string& text) {
+        xdotool("mousemove " + std::to_string(dialog.x + kFieldX) + " " + std::to_string(dialog.y + fieldY) +
+                " click 1 type --delay 30 '" + text + "'");
+    };
+    typeInto(kAccountFieldY, service.Member("account"));
+    typeInto(kPasswordFieldY, service.Member("password"));
+    xdotool("mousemove " + std::to_string(dialog.x + kLoginButtonX) + " " + std::to_string(dialog.y + kLoginButtonY) +
+            " click 1");
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const WindowBox& box : windows(mine))
+            if (box.id == dialog.id) return false;
+        return true;
+    }, kStartBoundMs)) << "the dialog stayed: the sign-in failed (" << shootWhenDrawn("program_sign_in_failed", dialog)
+                       << ")\n" << program->output();
+
+    // The first camera's card, under the list's title, played by a double click
+    // once the list shows it; the video window then shows the fisheye picture.
+    WindowBox video;
+    ASSERT_TRUE(waitForWindow(mine, video, kVideoWidth, kVideoHeight)) << program->output();
+    const std::string card = std::to_string(main.x + kListWidth / 2) + " " + std::to_string(main.y + kFirstCardY);
+    ddshow_test::Bgr24Image shot;
+    const std::string dump = dir_.Path() + "/live.xwd";
+    const bool playing = WaitUntil(
+        [&] {
+            xdotool("mousemove " + card + " click --repeat 2 --delay 80 1");
+            return WaitUntil(
+                [&] {
+                    return ddshow_test::grabWindow(xvfb_->display(), uint32_t(video.id), dump, shot) &&
+                           ShowsTestPicture(shot);
+                },
+                5000, 100);
+        },
+        kStartBoundMs, 0);
+    if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR")) ddshow_test::writePpm(*keep + "/program_live.ppm", shot);
+    EXPECT_TRUE(playing) << "no picture in the video window\n" << program->output();
+
+    program.reset();
 }
 
 } // namespace
