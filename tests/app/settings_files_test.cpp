@@ -9,8 +9,7 @@
 #include "platform/text.h"
 #include "settings_files.h"
 #include "support/run_command.h"
-#include "support/scoped_env.h"
-#include "support/temp_folder.h"
+#include "support/started_data_folder.h"
 
 namespace {
 
@@ -23,10 +22,8 @@ class SettingsFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static testing_support::TempFolder home;
-        static testing_support::ScopedEnv appData("APPDATA", home.Path().c_str());
-        ASSERT_EQ(QNDefineInit(), 1);
-        data_ = home.Path() + "/OstrelS";
+        data_ = testing_support::StartedDataFolder();
+        ASSERT_FALSE(data_.empty()) << "start-up failed";
     }
 
     void SetUp() override

@@ -13,6 +13,7 @@
 #include "platform/processes.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
+#include "support/started_data_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -46,10 +47,8 @@ class StartupSettings : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static testing_support::TempFolder home;
-        static testing_support::ScopedEnv appData("APPDATA", home.Path().c_str());
-        ASSERT_EQ(QNDefineInit(), 1);
-        data_ = home.Path() + "/OstrelS";
+        data_ = testing_support::StartedDataFolder();
+        ASSERT_FALSE(data_.empty()) << "start-up failed";
     }
     void SetUp() override
     {
