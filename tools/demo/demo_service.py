@@ -245,7 +245,7 @@ def device_file(folder, count):
         cameras.append({"id": camera_id, "identity": "QNDEMO%07d" % camera_id, "model": model, "name": name,
                         "text": "", "short_text": REGION})
         answers.append({"camera": camera_id, "firmware": "X_V4.5.71", "wifi": "DemoNet", "level": 3 - i % 2,
-                        "address": "192.168.1.%d" % (20 + i), "card": [1, 1, 30436, 12000 + 500 * i, 0, 0, 0],
+                        "address": "192.168.1.%d" % (20 + i), "card": [1, 0, 30436, 12000 + 500 * i, 0, 0, 0],
                         "storage": 3, "online": True})
     path = os.path.join(folder, "devices.json")
     with open(path, "w", encoding="utf-8") as f:
