@@ -137,6 +137,8 @@ void MainView::createDialogs()
     limitDialog_ = new VideoLimitWidget();
     limitDialog_->initComponent(nullptr, kDialogSize);
     connect(limitDialog_, &VideoLimitWidget::cancelSignal, this, &MainView::cancelVideoTipSlot);
+    // Closed without its own button (the window manager): answered all the same.
+    connect(limitDialog_, &QDialog::finished, this, &MainView::cancelVideoTipSlot);
 
     waiting_ = new WaittingWidget(videoHost_);
     waiting_->initComponent(videoHost_, QSize(WaittingWidget::kWidth, WaittingWidget::kHeight));

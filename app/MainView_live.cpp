@@ -163,8 +163,10 @@ void MainView::streamTypeSlot(int iType)
     if (vqSetQuality(camera, iType) == 1) statusBar_->setType(iType);
 }
 
-void MainView::videoLostSlot(int)
+void MainView::videoLostSlot(int iCameraID)
 {
+    // A loss queued before the user moved on to another play is not its.
+    if (iCameraID != playingCamera_.load()) return;
     StopPlay(0);
     if (playMode_.load() == kLiveMode) {
         pwdDialog_->hide();
@@ -178,7 +180,9 @@ void MainView::videoLostSlot(int)
 
 void MainView::rePlay(int cameraId)
 {
-    if (cameraId == -1) return;
+    // The user may have stopped the play, or started another, since the
+    // loss was reported: only the play that was lost is played again.
+    if (cameraId == -1 || cameraId != playingCamera_.load()) return;
     if (playMode_.load() != kLiveMode) return;
     bool result = false;
     if (vqStopRealPlay(cameraId) == 1) {
@@ -186,8 +190,14 @@ void MainView::rePlay(int cameraId)
         result = vqStartRealPlay(cameraId, 0, player_) == 1;
         if (result) {
             player_->hold = false;
-            playingCamera_ = cameraId;
             statusBar_->setPlay(true);
+        } else {
+            // Nothing plays any more: say so, and stop counting play time.
+            playingCamera_ = -1;
+            statusBar_->setPlay(false);
+            netTime_.SetStop();
+            player_->stop();
+            emit tipMsgBoxSignal("Video disconnect");
         }
     }
     QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);
@@ -203,6 +213,8 @@ void MainView::videoTipSlot(int eReturn)
         limitDialog_->setMsg("One-day play has reached the limit.");
     }
     showCentred(limitDialog_);
+    // The next notice comes once this one is answered; a dialog closed by
+    // the window manager counts as answered too (see cancelVideoTipSlot).
     QNLogPrint("%s(%d) eReturn:%d\n", "MainView::videoTipSlot", __LINE__, eReturn);
 }
 

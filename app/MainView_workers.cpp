@@ -146,12 +146,18 @@ void MainView::asyncSignIn()
     signResult_ = result;
     const int64_t spent = clock_.MonotonicMs() - started;
     if (spent < kShortestSignInMs && pause(stop, kShortestSignInMs - spent)) return;
-    const int code = static_cast<int>(vqGetLastError() & 0xFFFF);
+    const int code = static_cast<int>(vqGetLastError() & 0xFFFFFFFF);
     if (reloginPending_.exchange(false) && code != 0) {
         emit reLoginSignal(success ? 1 : 0, GetLoginErrorText(code));
     }
     if (pause(stop, 100)) return;
-    emit loginOverSignal(success, success ? QString() : GetLoginErrorText(code));
+    QString failure;
+    if (!success) {
+        failure = GetLoginErrorText(code);
+        // A refusal without a code of its own still tells the user something.
+        if (failure.isEmpty()) failure = GetLoginErrorText(VQ_ERR_LOGIN_FAILURE);
+    }
+    emit loginOverSignal(success, failure);
 }
 
 void MainView::asyncFillList()

@@ -176,6 +176,7 @@ void Velmor::failStart(const QString& text)
     // From the GUI thread while the loading thread waits for this step: it
     // is stopped first so that no thread runs on into the process's end.
     loader.stop(kStopLoaderMs);
+    startup::ReleaseSdk();
     std::exit(0);
 }
 
@@ -220,8 +221,10 @@ void Velmor::closeEvent(QCloseEvent* event)
 void Velmor::exitClientSlot()
 {
     loader.stop(kStopLoaderMs);
+    if (mainView) mainView->cleanUP();
+    // The SDK's threads end before the controller they report to goes.
+    startup::ReleaseSdk();
     if (mainView) {
-        mainView->cleanUP();
         // Closing is now the shutdown's, not a question to the user again.
         mainView->setCloseGuard(false);
         mainView->close();
@@ -235,8 +238,5 @@ void Velmor::exitClientSlot()
     }
     delete loading;
     loading = nullptr;
-    // No SDK or cloud thread may outlive this point: exit() destroys the
-    // process's static objects under them.
-    startup::ReleaseSdk();
     std::exit(0);
 }

@@ -80,12 +80,15 @@ int main(int argc, char* argv[])
     QCoreApplication::addLibraryPath(QStringLiteral("./"));
 
     app.setQuitOnLastWindowClosed(false);
-    Velmor window;
-    window.startLoading();
-    const int result = app.exec();
-
-    // Reached only when the event loop ends on its own; the normal exit
-    // leaves through Velmor::exitClientSlot.
+    int result = 0;
+    {
+        Velmor window;
+        window.startLoading();
+        result = app.exec();
+        // Reached only when the event loop ends on its own; the normal exit
+        // leaves through Velmor::exitClientSlot. The window (with the
+        // controller and its workers) goes before the SDK it uses.
+    }
     startup::ReleaseSdk();
     QNDefineExit();
     return result;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -187,11 +188,35 @@ private:
     VqCallback<vqTickCallback> streamTick_;
     VqCallback<vqTickCallback> refresh_;
     VqCallback<vqPlayStateCallback> fileState_;
+    // Calls reach the controller outside the lock; a change of a callback
+    // waits for the calls already under way, so that once a controller took
+    // its callbacks back, none of them runs into an object it is freeing.
+    // A callback that changes callbacks itself does not wait for itself.
+    std::condition_variable callsDone_;
+    int callsUnderWay_ = 0;
+    static thread_local int callbackDepth_;
     template <typename Function>
-    VqCallback<Function> Take(const VqCallback<Function>& slot)
+    void Store(VqCallback<Function>& slot, Function function, void* user)
     {
+        std::unique_lock<std::mutex> hold(callbackMutex_);
+        slot = {function, user};
+        if (callbackDepth_ == 0) callsDone_.wait(hold, [&] { return callsUnderWay_ == 0; });
+    }
+    template <typename Function, typename... Args>
+    void Call(const VqCallback<Function>& slot, Args... args)
+    {
+        VqCallback<Function> taken;
+        {
+            std::lock_guard<std::mutex> hold(callbackMutex_);
+            taken = slot;
+            if (taken.function == nullptr) return;
+            ++callsUnderWay_;
+        }
+        ++callbackDepth_;
+        taken.function(args..., taken.user);
+        --callbackDepth_;
         std::lock_guard<std::mutex> hold(callbackMutex_);
-        return slot;
+        if (--callsUnderWay_ == 0) callsDone_.notify_all();
     }
 
     std::mutex userValueMutex_;

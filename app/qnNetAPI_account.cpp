@@ -138,8 +138,7 @@ bool qnNetAPI::Allows(int32_t camera, uint32_t feature)
 
 void qnNetAPI::RaiseError(int32_t code)
 {
-    const auto slot = Take(error_);
-    if (slot.function != nullptr) slot.function(0, code, slot.user);
+    Call(error_, 0, code);
 }
 
 int qnNetAPI::GetOnLineState(int32_t camera)

@@ -253,8 +253,7 @@ void qnNetAPI::vqPlayerWidgetMsgCB(int type, int64_t record, void* user)
         const auto* points = reinterpret_cast<const qnTouchPoints*>(record);
         if (points == nullptr) return;
         self->hub_.CheckInput(points->count, &points->points[0], &points->points[1]);
-        const auto slot = self->Take(self->refresh_);
-        if (slot.function != nullptr) slot.function(1, slot.user);
+        self->Call(self->refresh_, 1);
         return;
     }
     default: return;

@@ -23,52 +23,25 @@ int64_t PackError(int32_t code, int32_t detail)
 
 } // namespace
 
-void qnNetAPI::SetMessageCallback(vqMessageCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    message_ = {callback, user};
-}
+void qnNetAPI::SetMessageCallback(vqMessageCallback callback, void* user) { Store(message_, callback, user); }
 
-void qnNetAPI::SetPlayStateCallback(vqPlayStateCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    playState_ = {callback, user};
-}
+void qnNetAPI::SetPlayStateCallback(vqPlayStateCallback callback, void* user) { Store(playState_, callback, user); }
 
-void qnNetAPI::SetErrorCallback(vqErrorCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    error_ = {callback, user};
-}
+void qnNetAPI::SetErrorCallback(vqErrorCallback callback, void* user) { Store(error_, callback, user); }
 
-void qnNetAPI::SetAudioCallback(vqAudioCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    audio_ = {callback, user};
-}
+void qnNetAPI::SetAudioCallback(vqAudioCallback callback, void* user) { Store(audio_, callback, user); }
 
-void qnNetAPI::SetStreamTickCallback(vqTickCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    streamTick_ = {callback, user};
-}
+void qnNetAPI::SetStreamTickCallback(vqTickCallback callback, void* user) { Store(streamTick_, callback, user); }
 
-void qnNetAPI::SetRefreshCallback(vqTickCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    refresh_ = {callback, user};
-}
+void qnNetAPI::SetRefreshCallback(vqTickCallback callback, void* user) { Store(refresh_, callback, user); }
 
-void qnNetAPI::SetFileStateCallback(vqPlayStateCallback callback, void* user)
-{
-    std::lock_guard<std::mutex> hold(callbackMutex_);
-    fileState_ = {callback, user};
-}
+void qnNetAPI::SetFileStateCallback(vqPlayStateCallback callback, void* user) { Store(fileState_, callback, user); }
+
+thread_local int qnNetAPI::callbackDepth_ = 0;
 
 void qnNetAPI::Message(void* record, int32_t id)
 {
-    const auto slot = Take(message_);
-    if (slot.function != nullptr) slot.function(record, id, 0, slot.user);
+    Call(message_, record, id, 0);
 }
 
 void qnNetAPI::OnModuleMessage(int32_t first, int32_t second, const char*, void* user, int32_t)
@@ -123,15 +96,13 @@ void qnNetAPI::OnPlayEvent(int32_t event, int32_t zero, const char*, void* user,
 void qnNetAPI::OnPlayState(int32_t state, int32_t second, const uint32_t*, void* user, int32_t)
 {
     auto* self = static_cast<qnNetAPI*>(user);
-    const auto slot = self->Take(self->playState_);
-    if (slot.function != nullptr) slot.function(facade::PlayStateOf(state, second), slot.user);
+    self->Call(self->playState_, facade::PlayStateOf(state, second));
 }
 
 void qnNetAPI::OnFileEvent(int32_t event, int32_t second, int64_t, void* user, int32_t)
 {
     auto* self = static_cast<qnNetAPI*>(user);
-    const auto slot = self->Take(self->fileState_);
-    if (slot.function != nullptr) slot.function(facade::FileStateOf(event, second), slot.user);
+    self->Call(self->fileState_, facade::FileStateOf(event, second));
 }
 
 int qnNetAPI::OnFrame(uint8_t* data, int32_t length, const MontFrameInfo* info, void* user, int32_t module)
@@ -144,8 +115,7 @@ int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& inf
 {
     const char* kind = info.kind != nullptr ? info.kind : "";
     if (Is(kind, "g711a") || Is(kind, "linear_PCM")) {
-        const auto slot = Take(audio_);
-        if (slot.function != nullptr) slot.function(Is(kind, "g711a") ? VQ_AUDIO_G711A : VQ_AUDIO_PCM, data, length, slot.user);
+        Call(audio_, Is(kind, "g711a") ? VQ_AUDIO_G711A : VQ_AUDIO_PCM, static_cast<const uint8_t*>(data), length);
         return 0;
     }
     QNPlayerFrame frame{};
@@ -166,7 +136,6 @@ int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& inf
         std::lock_guard<std::recursive_mutex> hold(playerMutex_);
         if (player_ != nullptr) result = player_->inputData(data, length, &frame) ? 1 : 0;
     }
-    const auto slot = Take(streamTick_);
-    if (slot.function != nullptr) slot.function(1, slot.user);
+    Call(streamTick_, 1);
     return result;
 }

@@ -108,6 +108,10 @@ int TakeInstallerLanguage()
     IniConfig setup = InstalledFile(L"setup.dat", L"setup.dat");
     const std::string path = platform::WideToUtf8(setup.FullPath());
     if (!platform::PathExists(path)) return 0;
+    // A program folder the user cannot write keeps its copy for good: taken
+    // once, while no language is stored, it never overrides the user's choice.
+    const bool programCopy = path != platform::WideToUtf8(File(L"setup.dat").FullPath());
+    if (programCopy && LanguageValue() != -1) return 0;
     int identifier = -1;
     const bool present = setup.ReadInt(kSetting, L"Lan", &identifier) != 0;
     // Emptied first: should the file outlive the delete, the next start takes nothing.

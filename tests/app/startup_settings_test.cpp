@@ -185,4 +185,22 @@ TEST(InstalledFiles, TheDataFolderComesFirstThenTheProgramsRes)
     }
 }
 
+// The program's copy in a folder the user cannot write stays; it must not
+// override the language the user chose since.
+TEST(InstalledFiles, AProgramCopyThatStaysDoesNotOverrideAStoredLanguage)
+{
+    if (!testing_support::HaveCommand("crudini")) GTEST_SKIP() << "crudini is not installed";
+    testing_support::TempFolder dir;
+    const std::string program = dir.Path() + "/app/startup" + std::to_string(platform::CurrentProcessId() % 100000);
+    const std::string data = dir.Path() + "/home/OstrelS";
+    fs::create_directories(dir.Path() + "/app/Res");
+    fs::create_directories(data);
+    fs::copy_file(STARTUP_SETTINGS_CLI_PATH, program);
+    ASSERT_TRUE(Set(dir.Path() + "/app/Res/setup.dat", "Setting", "Lan", "1042"));
+    ASSERT_TRUE(Set(data + "/Config.ini", "Setting", "Lan", "1"));
+    auto r = RunCommand("env APPDATA='" + dir.Path() + "/home' '" + program + "' DE 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Get(data + "/Config.ini", "Setting", "Lan"), "1");
+}
+
 } // namespace
