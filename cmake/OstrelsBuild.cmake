@@ -57,6 +57,11 @@ function(ostrels_add_test_prelude header)
   _ostrels_test_flags(test_prelude)
   target_link_libraries(test_prelude PRIVATE GTest::gtest Threads::Threads)
   target_precompile_headers(test_prelude PRIVATE ${header})
+  # Built once, linked into every test binary: the exit status of a binary
+  # whose every test skipped itself.
+  add_library(test_all_skipped_exit OBJECT ${PROJECT_SOURCE_DIR}/tests/support/all_skipped_exit.cpp)
+  _ostrels_test_flags(test_all_skipped_exit)
+  target_link_libraries(test_all_skipped_exit PRIVATE GTest::gtest)
 endfunction()
 
 # Test code is position independent in one way (-fPIC, as Qt asks of code
@@ -97,6 +102,7 @@ function(ostrels_add_gtest name)
   _ostrels_test_flags(${name})
   if(TARGET test_prelude)
     target_precompile_headers(${name} REUSE_FROM test_prelude)
+    target_link_libraries(${name} PRIVATE test_all_skipped_exit)
   endif()
   foreach(program IN LISTS T_DEPENDS)
     add_dependencies(${name} ${program})
@@ -122,17 +128,17 @@ function(ostrels_add_gtest name)
   if(T_SINGLE)
     add_test(NAME ${name} COMMAND ${name})
     # A binary whose every test skipped itself (an outside oracle is missing)
-    # shows as skipped, not as passed.
+    # shows as skipped, not as passed (tests/support/all_skipped_exit.cpp).
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${extra_properties}
-      SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+      SKIP_RETURN_CODE 77)
   elseif(T_WHOLE AND NOT OSTRELS_SANITIZE)
     add_test(NAME ${name}.whole COMMAND ${name})
     set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${T_WHOLE_TIMEOUT} LABELS "${T_LABELS};whole"
-      ${extra_properties} SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+      ${extra_properties} SKIP_RETURN_CODE 77)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${extra_properties})
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_RETURN_CODE 77 ${extra_properties})
   endif()
 endfunction()
 
