@@ -1,0 +1,190 @@
+// The controller against the demo service on loopback, on a private Xvfb:
+// one service per test binary, a data folder with the account remembered,
+// the start-up steps before the controller, and a clean-up that leaves no
+// thread behind. Tests sign in with SignIn and wait for
+// SignedInWithCamerasQueried; itemDBClickSlot(kFirstCamera, 0) plays live.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Depend/qn_folders.h"
+#include "app/ProjectDef.h"
+#include "app/qn_net_api.h"
+#include "app/settings_files.h"
+#include "app/text_scramble.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "support/demo_service.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "support/this_process.h"
+#include "support/x_test_support.h"
+
+// Qt last: its keywords would clash with the stream headers' names.
+#include <QMetaMethod>
+#include <QSignalSpy>
+
+#include "app/MainView.h"
+#include "support/qt_test_env.h"
+#include "views/DataModel.h"
+#include "views/ListBarView.h"
+#include "views/user_info_widget.h"
+
+namespace main_view_test {
+
+constexpr int32_t kFirstCamera = 1001;
+constexpr int kCameras = 2;
+
+// Every signal the controller emits, counted.
+class SignalCounter {
+public:
+    explicit SignalCounter(QObject* object)
+    {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal) continue;
+            spies_.push_back(std::make_unique<QSignalSpy>(object, ("2" + method.methodSignature()).constData()));
+            names_.push_back(QString::fromLatin1(method.methodSignature()));
+        }
+    }
+    // The names of the signals emitted so far.
+    std::vector<QString> Emitted() const
+    {
+        std::vector<QString> emitted;
+        for (std::size_t i = 0; i < spies_.size(); ++i) {
+            if (!spies_[i]->isEmpty()) emitted.push_back(names_[i]);
+        }
+        return emitted;
+    }
+    int Count(const char* signature) const
+    {
+        for (std::size_t i = 0; i < spies_.size(); ++i) {
+            if (names_[i] == QLatin1String(signature)) return spies_[i]->count();
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::unique_ptr<QSignalSpy>> spies_;
+    std::vector<QString> names_;
+};
+
+inline std::string ThreadList()
+{
+    std::string list;
+    for (const auto& [id, name] : testing_support::ThreadNames()) list += std::to_string(id) + ":" + name + " ";
+    return list;
+}
+
+class MainViewOnService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared_ = new Shared;
+        shared_->service = std::make_unique<testing_support::DemoService>(
+            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 115");
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
+        testing_support::DemoService& service = *shared_->service;
+        ASSERT_TRUE(service.Ready()) << service.Output();
+        // Every test starts from the service's data folder with the account
+        // remembered, as the demo's own writer leaves it.
+        appData_ = std::make_unique<testing_support::ScopedEnv>("APPDATA", service.Member("appdata").c_str());
+        ASSERT_EQ(QNDefineInit(), 1);
+        ASSERT_EQ(testing_support::RunCommand("/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" OSTRELS_SOURCE_DIR
+                                              "/tools/demo\"); import saved_user; saved_user.write_saved_user(\"" +
+                                              service.Member("appdata") + "/OstrelS\", \"demo\", \"demo360\")'")
+                      .exitCode,
+                  0);
+        // Showing a first window starts Qt's own threads: count from here.
+        QWidget first;
+        first.show();
+        qt_test::ProcessUntil([&] { return first.isVisible(); });
+        threadsBefore_ = testing_support::SettledThreadCount();
+
+        // What the start-up steps do before the controller exists.
+        vqRegisterSDK(7, "");
+        const std::string data = service.Member("appdata") + "/OstrelS";
+        vqLoadCameraTypeFile((data + "/User/type.json.txt").c_str(), data.c_str());
+        ASSERT_EQ(vqInit("sh"), 1);
+
+        BeforeController();
+        view_ = std::make_unique<MainView>();
+        view_->layout(nullptr, 0);
+        view_->initSplit();
+        view_->init();
+        view_->showPanels();
+        view_->show();
+    }
+    void TearDown() override
+    {
+        if (view_) {
+            view_->cleanUP();
+            view_.reset();
+        }
+        vqDestroy();
+        if (threadsBefore_ != 0) {
+            EXPECT_TRUE(testing_support::WaitUntil(
+                [&] { return testing_support::ThreadCount() <= threadsBefore_; }))
+                << "a thread outlived the controller: " << ThreadList();
+        }
+    }
+
+    // Settings a suite wants in place when the controller reads them.
+    virtual void BeforeController() {}
+
+    // Signs in through the dialog's request, as the user would.
+    void SignIn(const char* password, bool remember)
+    {
+        view_->userDialog()->setAuto(remember);
+        view_->loginSlot("demo", password, remember);
+    }
+    bool SignedInWithCamerasQueried()
+    {
+        return qt_test::ProcessUntil([&] {
+            if (!view_->isSignedIn() || view_->cameraTable().Count() != kCameras) return false;
+            for (const QnCameraRecord& record : view_->cameraTable().SnapshotAll()) {
+                if (record.online != 1 || record.queried == 0) return false;
+            }
+            return view_->isServerConnected();
+        });
+    }
+
+    // What the controller holds, for a failure's message.
+    std::string State() const
+    {
+        std::string state = "signed in " + std::to_string(view_->isSignedIn()) + ", connected " +
+                            std::to_string(view_->isServerConnected()) + ", dialog '" +
+                            view_->userDialog()->result().toStdString() + "', cameras:";
+        for (const QnCameraRecord& record : view_->cameraTable().SnapshotAll()) {
+            state += " " + std::to_string(record.entry.cameraId) + " online " + std::to_string(record.online) +
+                     " queried " + std::to_string(record.queried);
+        }
+        return state;
+    }
+
+    struct Shared {
+        testing_support::TempFolder folder;
+        std::unique_ptr<testing_support::DemoService> service;
+    };
+    inline static Shared* shared_ = nullptr;
+    std::unique_ptr<testing_support::ScopedEnv> appData_;
+    std::unique_ptr<MainView> view_;
+    ddshow_test::TempDir shots_;
+    int threadsBefore_ = 0;
+};
+
+} // namespace main_view_test
