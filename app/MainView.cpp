@@ -282,6 +282,11 @@ void MainView::StopPlay(int window)
     streamAlive_ = false;
     const int camera = playingCamera_.load();
     const int mode = playMode_.load();
+    if (statusBar_ != nullptr && statusBar_->getRcd()) {
+        // The recording ends before its stream does, so that its file is finished.
+        rcdSlot(mode, false);
+        platform::SleepMs(100);
+    }
     bool result = true;
     if (camera != -1 && mode == 0) result = realplay(camera, false);
     QNLogPrint("%s(%d) CameraID:%d bResult:%d Mode:%d Time:%dms\n", "MainView::StopPlay", __LINE__, camera,

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Depend/qn_thread.h"
 #include "app/QNNetTime.h"
@@ -303,4 +304,20 @@ private:
     QNThread asyncThread_, pollThread_, captureThread_, clockThread_;
     bool workersStarted_ = false;
     bool cleanedUp_ = false;
+
+    // Local recording.
+public slots:
+    void rcdSlot(int iModel, bool bRcd);
+
+public:
+    // The recorders' frame notice (cloud play, TF-card play): starts the
+    // recording stopwatch.
+    static void onRecordWritten(int code, void* user, int value);
+
+private:
+    enum class Recorder { None, TfCard, Cloud, Live };
+    void startRecording();
+    void stopRecording();
+    Recorder recorder_ = Recorder::None; // the one that was started
+    std::string recordPath_;
 };
