@@ -23,8 +23,8 @@ RecordingPath MakeRecordingPath(std::string_view folder, std::string_view device
     folder = TrimTrailingSeparators(folder);
     const std::string device = DeviceFileName(deviceText);
     for (unsigned number = 0;; ++number) {
-        const std::string tail = std::string(stamp) + (number == 0 ? "" : "_" + std::to_string(number)) +
-                                 std::string(kExtension);
+        const std::string tail =
+            std::string(stamp) + (number == 0 ? "" : "_" + std::to_string(number)) + std::string(kExtension);
         const std::string_view separator = folder.size() > 0 && folder.back() == '/' ? "" : "/";
         const std::size_t fixed = folder.size() + separator.size() + tail.size();
         if (fixed > kMaxPathBytes) return {{}, PathProblem::FolderTooLong};

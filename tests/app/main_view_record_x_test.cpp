@@ -26,10 +26,7 @@ constexpr int64_t kWithAPictureMs = kKeyFrameGapMs + 600;
 
 class MainViewRecording : public MainViewOnService {
 protected:
-    void BeforeController() override
-    {
-        ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(records_.Path())), 1);
-    }
+    void BeforeController() override { ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(records_.Path())), 1); }
 
     StatusBar& Bar() { return *view_->statusBar(); }
     // The texts of the tips shown since the spy began.
@@ -39,7 +36,10 @@ protected:
         for (const QList<QVariant>& call : spy) tips.push_back(call.at(0).toString());
         return tips;
     }
-    static std::string Last(const QSignalSpy& spy) { return spy.isEmpty() ? "" : spy.last().at(0).toString().toStdString(); }
+    static std::string Last(const QSignalSpy& spy)
+    {
+        return spy.isEmpty() ? "" : spy.last().at(0).toString().toStdString();
+    }
 
     void PlayFirstCamera()
     {
@@ -62,8 +62,7 @@ protected:
         view_->rcdSlot(0, true);
         EXPECT_TRUE(Bar().getRcd());
         const std::string path = Bar().getFileName().toStdString();
-        EXPECT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= ms; }))
-            << "no frame reached the recorder";
+        EXPECT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= ms; })) << "no frame reached the recorder";
         view_->rcdSlot(0, false);
         EXPECT_FALSE(Bar().getRcd());
         return path;
@@ -75,9 +74,10 @@ protected:
 // "codec_name=h264" and the like, one a line.
 std::string Probe(const std::string& path)
 {
-    return testing_support::RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                       "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" +
-                                       path + "' 2>&1")
+    return testing_support::RunCommand(
+               "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+               "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" +
+               path + "' 2>&1")
         .output;
 }
 
@@ -100,7 +100,8 @@ TEST_F(MainViewRecording, RecordsLivePlayIntoAnMp4ThatFfmpegReads)
     EXPECT_EQ(platform::FileNamePart(path).rfind(name, 0), 0u) << path;
     EXPECT_EQ(path.substr(path.size() - 4), ".mp4");
     EXPECT_EQ(Last(tips), "Record file location:\n" + path);
-    EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->tipDialog().text().toStdString() == "Record file location:\n" + path; }));
+    EXPECT_TRUE(qt_test::ProcessUntil(
+        [&] { return view_->tipDialog().text().toStdString() == "Record file location:\n" + path; }));
     ASSERT_TRUE(platform::PathExists(path));
 
     const std::string probe = Probe(path);

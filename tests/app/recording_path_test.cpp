@@ -26,7 +26,7 @@ TEST(RecordingPath, NamesTheFileAfterTheDeviceAndTheStartTime)
              Case{"/rec", "IPC_7F3A", "/rec/IPC_7F3A_20261211_145900.mp4"},
              Case{"/rec/", "IPC", "/rec/IPC_20261211_145900.mp4"},
              Case{"/", "IPC", "/IPC_20261211_145900.mp4"},
-             Case{"/rec", "a/b\\c\x01" "d", "/rec/a_b_c_d_20261211_145900.mp4"},
+             Case{"/rec", "a/b\\c\001d", "/rec/a_b_c_d_20261211_145900.mp4"},
              Case{"/rec", "..", "/rec/20261211_145900.mp4"},
              Case{"/rec", "", "/rec/20261211_145900.mp4"},
              Case{"/rec", "Cam\xC3\xA9ra", "/rec/Cam\xC3\xA9ra_20261211_145900.mp4"},
@@ -107,8 +107,8 @@ TEST(RecordingPath, KeepsRecordingsFrom501MillisecondsWithoutAnUpperBound)
         int64_t ms;
         bool kept;
     };
-    for (const Case& c : {Case{0, false}, Case{500, false}, Case{501, true}, Case{7199999, true},
-                          Case{7200000, true}, Case{int64_t{30} * 24 * 3600 * 1000, true}}) {
+    for (const Case& c : {Case{0, false}, Case{500, false}, Case{501, true}, Case{7199999, true}, Case{7200000, true},
+                          Case{int64_t{30} * 24 * 3600 * 1000, true}}) {
         EXPECT_EQ(recording::KeepsRecording(c.ms), c.kept) << c.ms;
     }
 }
