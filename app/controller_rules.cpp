@@ -33,4 +33,9 @@ std::string VersionNotice(int result, int version)
     return {};
 }
 
+std::string CameraInfoRefusal(int32_t sharedFlag)
+{
+    return sharedFlag != 0 ? "You are not authorised." : std::string();
+}
+
 } // namespace controller

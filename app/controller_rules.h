@@ -36,4 +36,8 @@ private:
 // version is no longer served, 1 with a newer version offers the update.
 std::string VersionNotice(int result, int version);
 
+// Why the camera information stays closed, empty when it opens: a camera
+// shared to this account (shared flag non-zero) is not the user's to inspect.
+std::string CameraInfoRefusal(int32_t sharedFlag);
+
 } // namespace controller

@@ -7,8 +7,6 @@ namespace recording {
 
 namespace {
 
-constexpr std::string_view kExtension = ".mp4";
-
 std::string_view TrimTrailingSeparators(std::string_view folder)
 {
     while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
@@ -18,13 +16,13 @@ std::string_view TrimTrailingSeparators(std::string_view folder)
 } // namespace
 
 RecordingPath MakeRecordingPath(std::string_view folder, std::string_view deviceText, std::string_view stamp,
-                                const std::function<bool(const std::string&)>& exists)
+                                const std::function<bool(const std::string&)>& exists, std::string_view extension)
 {
     folder = TrimTrailingSeparators(folder);
     const std::string device = DeviceFileName(deviceText);
     for (unsigned number = 0;; ++number) {
         const std::string tail =
-            std::string(stamp) + (number == 0 ? "" : "_" + std::to_string(number)) + std::string(kExtension);
+            std::string(stamp) + (number == 0 ? "" : "_" + std::to_string(number)) + std::string(extension);
         const std::string_view separator = folder.size() > 0 && folder.back() == '/' ? "" : "/";
         const std::size_t fixed = folder.size() + separator.size() + tail.size();
         if (fixed > kMaxPathBytes) return {{}, PathProblem::FolderTooLong};

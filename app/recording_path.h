@@ -27,13 +27,14 @@ struct RecordingPath {
     PathProblem problem = PathProblem::None;
 };
 
-// "<folder>/<device>_<stamp>.mp4", the device text through the one file-name
-// rule (a text that names no file leaves the stamp alone). When `exists`
-// says the path is taken, "_1", "_2", ... follow the stamp. Over the limit
-// the device text is cut on a character boundary; the stamp, the number and
-// ".mp4" always stay.
+// "<folder>/<device>_<stamp><extension>", the device text through the one
+// file-name rule (a text that names no file leaves the stamp alone). When
+// `exists` says the path is taken, "_1", "_2", ... follow the stamp. Over the
+// limit the device text is cut on a character boundary; the stamp, the number
+// and the extension always stay. Snapshots take the same rule with ".jpg".
 RecordingPath MakeRecordingPath(std::string_view folder, std::string_view deviceText, std::string_view stamp,
-                                const std::function<bool(const std::string&)>& exists);
+                                const std::function<bool(const std::string&)>& exists,
+                                std::string_view extension = ".mp4");
 
 // True when a recording of this length is kept.
 inline bool KeepsRecording(int64_t elapsedMs) { return elapsedMs >= kShortestKeptMs; }

@@ -44,6 +44,8 @@ TEST(ControllerRules, VersionNotices)
     EXPECT_EQ(controller::VersionNotice(1, 20008), "There is a new version, please download the update.");
     EXPECT_EQ(controller::VersionNotice(1, 20007), "");
     EXPECT_EQ(controller::VersionNotice(2, 30000), "");
+    EXPECT_EQ(controller::CameraInfoRefusal(1), "You are not authorised.");
+    EXPECT_EQ(controller::CameraInfoRefusal(0), "");
 }
 
 } // namespace

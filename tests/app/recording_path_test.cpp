@@ -51,6 +51,13 @@ TEST(RecordingPath, ASecondRecordingOfTheSameSecondGetsTheNextFreeNumber)
     // A gap left by a deleted recording is taken again.
     taken.erase("/rec/IPC_20261211_145900_1.mp4");
     EXPECT_EQ(MakeRecordingPath("/rec", "IPC", kStamp, exists).path, "/rec/IPC_20261211_145900_1.mp4");
+
+    // Snapshots: the same rule with their own extension, which the cut keeps.
+    taken = {"/cap/IPC_20261211_145900.jpg"};
+    EXPECT_EQ(MakeRecordingPath("/cap", "IPC", kStamp, exists, ".jpg").path, "/cap/IPC_20261211_145900_1.jpg");
+    const std::string folder = "/" + std::string(161, 'f'); // room for 16 bytes of device text and "_"
+    EXPECT_EQ(MakeRecordingPath(folder, std::string(14, 'd') + "前", kStamp, exists, ".jpg").path,
+              folder + "/" + std::string(14, 'd') + "_" + kStamp + ".jpg");
 }
 
 TEST(RecordingPath, ALongPathIsCutInTheDeviceTextAndKeepsItsEnd)
