@@ -93,6 +93,7 @@ void MainView::layout(QWidget* owner, int index)
     connect(listBar_, &ListBarView::playSignal, this, &MainView::itemDBClickSlot);
     connect(listBar_, &ListBarView::serverChangeSignal, this, &MainView::serverChangeSlot);
     connect(listBar_, &ListBarView::ptzSpeedChangedSignal, this, &MainView::ptzSpeedChanedSlot);
+    initCameraRequests();
     listBar_->hide();
 
     statusBar_ = new StatusBar(this);

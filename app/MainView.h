@@ -44,6 +44,7 @@ class VideoLimitWidget;
 class VideoPwdWidget;
 class WaittingWidget;
 class SelectDateWidget;
+class IPCInfoWidget;
 
 // View state of the video window: 24 integers.
 struct PanoParam {
@@ -168,6 +169,27 @@ public slots:
     void ptzSpeedChanedSlot(int iSpeed);
     void osdTimeSlot(uint stamp);
     void rePlaySlot(int iCameraID) { rePlay(iCameraID); }
+
+    // Notices, camera dialogs and snapshots.
+public slots:
+    void panoInfoSlot(PanoParam stParam);
+    void itemRClickSlot(int iNewCameraID, int iX, int iY);
+    void itemSettingSlot(int iCameraID);
+    void captureSlot();
+
+public:
+    QMenu* cameraMenu() const { return cameraMenu_; }
+    // The camera information while it runs, else null.
+    IPCInfoWidget* infoDialog() const { return infoDialog_; }
+
+private:
+    // The device list's per-camera requests: the menu and the information.
+    void initCameraRequests();
+    QMenu* cameraMenu_ = nullptr;
+    QAction* cameraPlayAction_ = nullptr;
+    QAction* cameraInfoAction_ = nullptr;
+    IPCInfoWidget* infoDialog_ = nullptr;
+    // End of notices, camera dialogs and snapshots.
 
 public:
     // Live play on or off; true on success.

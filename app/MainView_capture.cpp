@@ -1,0 +1,129 @@
+// Notices about the view, the device list's per-camera requests (context
+// menu, camera information) and snapshots of the live picture. Everything
+// here runs on the GUI thread; the menu and the information dialog run their
+// own event loops until they close.
+#include "MainView.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <string>
+
+#include "Depend/qn_folders.h"
+#include "Depend/qn_log.h"
+#include "Depend/qn_time.h"
+#include "app/recording_path.h"
+#include "platform/paths.h"
+#include "views/ListBarView.h"
+#include "views/device_card.h"
+#include "views/info_dialogs.h"
+#include "views/status_bar.h"
+
+namespace {
+
+// Indexes of the view-state words.
+enum PanoWord { kCentreX = 16, kCentreY, kRadius, kSourceWidth, kSourceHeight, kMountTilt, kRotate };
+
+const char kNoFolderAccess[] = "The application has no folder access,Please setting the capture path.";
+const QSize kInfoDialogSize(465, 285);
+// The menu opens below the item's top, as the device list places its rows.
+constexpr int kMenuDrop = 90;
+
+QString DefaultCaptureFolder()
+{
+    wchar_t folder[260] = {};
+    if (QNGetCapturePath(folder, 260) != 1) return {};
+    return QString::fromWCharArray(folder);
+}
+
+} // namespace
+
+void MainView::initCameraRequests()
+{
+    connect(listBar_, &ListBarView::settingSignal, this, &MainView::itemSettingSlot);
+    if (cameraMenu_ != nullptr) return;
+    cameraMenu_ = new QMenu(this);
+    cameraMenu_->setObjectName("cameraMenu");
+    cameraPlayAction_ = cameraMenu_->addAction(tr("Play"));
+    cameraInfoAction_ = cameraMenu_->addAction(tr("Camera Information"));
+}
+
+void MainView::panoInfoSlot(PanoParam stParam)
+{
+    const int32_t* v = stParam.values;
+    QNLogPrint(
+        "#############################\n#############################\n"
+        "iCenterX:%d\niCenterY:%d\niRadius:%d\niTilt:%d\niRotate:%d\nORI[%d,%d]\n"
+        "#############################\n#############################\n",
+        v[kCentreX], v[kCentreY], v[kRadius], v[kMountTilt], v[kRotate], v[kSourceWidth], v[kSourceHeight]);
+    if (statusBar_ == nullptr) return;
+    statusBar_->setTilt(v[kMountTilt]);
+    statusBar_->setGetInfo(true);
+}
+
+void MainView::itemRClickSlot(int iNewCameraID, int iX, int iY)
+{
+    QNLogPrint("%s(%d) CameraID:%d iY:%d\n", "MainView::itemRClickSlot", __LINE__, iNewCameraID, iY);
+    if (cameraMenu_ == nullptr) return;
+    // exec takes screen coordinates, whether or not this window has a parent.
+    const QAction* chosen = cameraMenu_->exec(mapToGlobal(QPoint(iX, iY + kMenuDrop)));
+    cameraMenu_->update();
+    if (chosen == cameraPlayAction_) {
+        itemDBClickSlot(iNewCameraID, 0);
+    } else if (chosen == cameraInfoAction_) {
+        itemSettingSlot(iNewCameraID);
+    }
+}
+
+void MainView::itemSettingSlot(int iCameraID)
+{
+    QnCameraRecord record;
+    if (!cameras_.Snapshot(iCameraID, &record)) return;
+    const std::string refusal = controller::CameraInfoRefusal(record.entry.shared);
+    if (!refusal.empty()) {
+        emit msgBoxSignal(QString::fromStdString(refusal));
+        return;
+    }
+    IPCInfoWidget dialog;
+    dialog.setDevInfo(record, english_ ? 1 : 0);
+    dialog.initComponent(nullptr, kInfoDialogSize);
+    dialog.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    infoDialog_ = &dialog;
+    dialog.exec();
+    infoDialog_ = nullptr;
+}
+
+void MainView::captureSlot()
+{
+    QString folder = captureDir_.isEmpty() ? DefaultCaptureFolder() : captureDir_;
+    while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    const QFileInfo folderInfo(folder);
+    if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()) {
+        emit tipMsgBoxSignal(folder + "\n" + kNoFolderAccess);
+        return;
+    }
+    QnCameraRecord record;
+    if (!cameras_.Snapshot(selectedCamera(), &record)) return;
+
+    char dateTime[32] = {};
+    QNGetDateTimeText(dateTime, sizeof dateTime);
+    const std::string path =
+        recording::MakeRecordingPath(
+            folder.toLocal8Bit().toStdString(),
+            device_card::FieldText(record.entry.deviceText, sizeof record.entry.deviceText).toLocal8Bit().toStdString(),
+            dateTime, platform::PathExists, ".jpg")
+            .path;
+
+    // A cloud camera's pictures are decoded by the cloud picture handler,
+    // which takes its own requests; only the live picture is captured here.
+    bool captured = false;
+    if (!path.empty() && record.cloudFlag != 1) captured = vqCapture(path.c_str()) == 1;
+    QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
+               path.c_str());
+    if (captured) {
+        emit tipMsgBoxSignal("Capture file location:\n" + QString::fromLocal8Bit(path.c_str()));
+    } else {
+        emit tipMsgBoxSignal("Capture failed!\n");
+    }
+}
