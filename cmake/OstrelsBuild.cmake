@@ -110,6 +110,12 @@ function(ostrels_add_gtest name)
     target_compile_definitions(${name} PRIVATE ${macro}_PATH="$<TARGET_FILE:${program}>")
   endforeach()
   set(extra_properties)
+  # An empty LABELS value would shift the properties after it by one, so it
+  # is given only when there are labels.
+  set(label_properties)
+  if(T_LABELS)
+    set(label_properties LABELS "${T_LABELS}")
+  endif()
   if(T_RESOURCE_LOCK)
     set(extra_properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
@@ -129,7 +135,7 @@ function(ostrels_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     # A binary whose every test skipped itself (an outside oracle is missing)
     # shows as skipped, not as passed (tests/support/all_skipped_exit.cpp).
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${extra_properties}
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ${label_properties} ${extra_properties}
       SKIP_RETURN_CODE 77)
   elseif(T_WHOLE AND NOT OSTRELS_SANITIZE)
     add_test(NAME ${name}.whole COMMAND ${name})
@@ -138,7 +144,7 @@ function(ostrels_add_gtest name)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_RETURN_CODE 77 ${extra_properties})
+      PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${extra_properties} ${label_properties})
   endif()
 endfunction()
 

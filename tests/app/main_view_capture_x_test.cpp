@@ -36,8 +36,8 @@ constexpr int kCompareSize = 256;
 // Keeps a screenshot for a person to look at when OSTRELS_KEEP_SHOTS names a folder.
 void KeepShot(const std::string& path)
 {
-    const char* keep = std::getenv("OSTRELS_KEEP_SHOTS");
-    if (keep != nullptr && *keep != 0) testing_support::RunCommand("cp '" + path + "' '" + keep + "/'");
+    const auto keep = platform::GetEnv("OSTRELS_KEEP_SHOTS");
+    if (keep && !keep->empty()) testing_support::RunCommand("cp '" + path + "' '" + *keep + "/'");
 }
 
 // "codec,width,height" of a picture's first stream.
