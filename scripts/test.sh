@@ -20,6 +20,10 @@ if command -v ccache >/dev/null; then
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
     # Tests share one precompiled prelude; the cache may reuse their objects.
     export CCACHE_SLOPPINESS=pch_defines,time_macros
+    # Objects carry line tables, so ccache would otherwise key them on the
+    # checkout's folder and share nothing between clones. A cached object
+    # may then name another clone's folder in its line tables.
+    export CCACHE_NOHASHDIR=1
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
