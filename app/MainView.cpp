@@ -211,6 +211,7 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::replayCameraSignal, this, &MainView::rePlaySlot, queued);
     connect(this, &MainView::clockSecondSignal, statusBar_, &StatusBar::playbackAdd, queued);
     connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
+    connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);
     connect(aboutAction_, &QAction::triggered, this, &MainView::showInfoSlot);
 }

@@ -45,6 +45,7 @@ class VideoPwdWidget;
 class WaittingWidget;
 class SelectDateWidget;
 class IPCInfoWidget;
+class SettingWidget;
 
 // View state of the video window: 24 integers.
 struct PanoParam {
@@ -342,4 +343,27 @@ private:
     void stopRecording();
     Recorder recorder_ = Recorder::None; // the one that was started
     std::string recordPath_;
+
+    // The play-control bar's sound and unwrap switches, the settings dialog
+    // and the panels' slots that only need to exist.
+public slots:
+    void soundSlot(bool bState);
+    void unwrapSlot(bool bUnwrap, int iTilt, int iModel);
+    void unwrapTypeSlot(int iTilt, int iModel);
+    void settingSlot(bool bFlag);
+    void choiceDialogSlot(int iDialogID);
+    void testSlot(bool bFlag);
+    void userdraySlot(int xoffset, int yoffset);
+
+public:
+    bool unwrapOn() const { return unwrap_; }
+    int lastDialogChoice() const { return dialogChoice_; }
+    // The settings dialog while it runs, else null.
+    SettingWidget* settingDialog() const { return settingDialog_; }
+
+private:
+    bool unwrap_ = false;
+    int dialogChoice_ = -1;
+    SettingWidget* settingDialog_ = nullptr;
+    // End of the bar's switches and the settings dialog.
 };

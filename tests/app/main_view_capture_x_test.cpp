@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "support/run_command.h"
 #include "views/info_dialogs.h"
+#include "views/setting_widget.h"
 #include "views/status_bar.h"
 
 namespace {
@@ -94,7 +95,12 @@ bool WhileModal(const std::function<void()>& modal, const std::function<bool()>&
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (done) return;
+        if (done) {
+            // Something the check did opened a box of its own (a refusal):
+            // close it, so that the test goes on to say what was refused.
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+            return;
+        }
         // About 30 s on an idle machine; the check closes the window.
         if (++ticks > 1500) {
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -256,3 +262,48 @@ TEST_F(MainViewCapture, ViewInformationGoesToTheStatusBarAndTheDailyLog)
 }
 
 } // namespace
+
+TEST_F(MainViewCapture, TheSettingDialogChoosesTheFolderOfTheNextSnapshot)
+{
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }))
+        << "no picture reached the video window";
+    const std::wstring before = settings::CaptureFolder();
+    const std::string chosen = shots_.file("chosen captures");
+    ASSERT_TRUE(platform::MakeDirectory(chosen));
+
+    // Cancelled: nothing changes.
+    ASSERT_TRUE(WhileModal([&] { view_->settingSlot(false); },
+                           [&] {
+                               SettingWidget* dialog = view_->settingDialog();
+                               if (dialog == nullptr || !dialog->isVisible()) return false;
+                               dialog->setCapture(QString::fromStdString(chosen));
+                               dialog->cancelSlot();
+                               return true;
+                           }));
+    EXPECT_EQ(settings::CaptureFolder(), before);
+
+    // Accepted: the store and the next snapshot take the folder. A refused
+    // folder would open a warning inside submitSlot, whose own event loop
+    // calls the check again: it submits once.
+    bool submitted = false;
+    ASSERT_TRUE(WhileModal([&] { view_->settingSlot(false); },
+                           [&] {
+                               if (submitted) return true;
+                               SettingWidget* dialog = view_->settingDialog();
+                               if (dialog == nullptr || !dialog->isVisible()) return false;
+                               dialog->setCapture(QString::fromStdString(chosen));
+                               submitted = true;
+                               dialog->submitSlot();
+                               return true;
+                           }));
+    EXPECT_EQ(platform::WideToUtf8(settings::CaptureFolder()), chosen);
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    view_->captureSlot();
+    ASSERT_EQ(tips.count(), 1);
+    const std::string tip = tips.takeFirst().at(0).toString().toStdString();
+    EXPECT_EQ(tip.rfind("Capture file location:\n" + chosen + "/", 0), 0u) << tip;
+    settings::SetCaptureFolder(before);
+}

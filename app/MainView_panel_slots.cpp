@@ -1,0 +1,69 @@
+// The play-control bar's sound and unwrap switches, the settings dialog and
+// the panels' slots that have nothing to do beyond existing.
+#include "MainView.h"
+
+#include "Depend/qn_log.h"
+#include "app/settings_files.h"
+#include "player/TalkManager.h"
+#include "views/setting_widget.h"
+#include "views/status_bar.h"
+
+namespace {
+const QSize kSettingDialogSize(465, 285);
+} // namespace
+
+void MainView::soundSlot(bool bState)
+{
+    {
+        std::lock_guard<std::mutex> hold(talkLock_);
+        if (talk_) talk_->setMute(!bState);
+    }
+    statusBar_->setSound(bState);
+    QNDebugPrint("%s(%d) bState:%d\n", "MainView::soundSlot", __LINE__, bState ? 1 : 0);
+}
+
+void MainView::unwrapSlot(bool bUnwrap, int iTilt, int iModel)
+{
+    player_->setUnwrap(iModel);
+    player_->setUnwrapEnable(bUnwrap);
+    statusBar_->setUnwrap(bUnwrap);
+    unwrap_ = bUnwrap;
+    QNLogPrint("Unwrap:%d Tilt:%d iModel:%d\n", bUnwrap ? 1 : 0, iTilt, iModel);
+}
+
+void MainView::unwrapTypeSlot(int iTilt, int iModel)
+{
+    player_->setUnwrap(iModel);
+    QNLogPrint("Tilt:%d iModel:%d\n", iTilt, iModel);
+}
+
+void MainView::settingSlot(bool)
+{
+    if (settingDialog_ != nullptr) return; // already up
+    // The dialog starts from the folders snapshots and recordings go to now;
+    // without a setting those are its own defaults.
+    SettingWidget dialog;
+    dialog.setInfo(QStringLiteral("Setting"), captureDir_.isEmpty() ? dialog.getCapture() : captureDir_,
+                   recordDir_.isEmpty() ? dialog.getRecord() : recordDir_, true);
+    dialog.initComponent(nullptr, kSettingDialogSize);
+    dialog.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    settingDialog_ = &dialog;
+    dialog.exec();
+    settingDialog_ = nullptr;
+    if (!dialog.isAccepted()) return;
+    // The dialog has checked both folders; what the store keeps is what the
+    // next snapshot and recording use.
+    const bool captureStored = settings::SetCaptureFolder(dialog.getCapture().toStdWString()) == 1;
+    const bool recordStored = settings::SetRecordFolder(dialog.getRecord().toStdWString()) == 1;
+    if (captureStored) captureDir_ = dialog.getCapture();
+    if (recordStored) recordDir_ = dialog.getRecord();
+    QNLogPrint("%s(%d) Capture:%s(%d) Record:%s(%d)\n", "MainView::settingSlot", __LINE__,
+               dialog.getCapture().toLocal8Bit().constData(), captureStored ? 1 : 0,
+               dialog.getRecord().toLocal8Bit().constData(), recordStored ? 1 : 0);
+}
+
+void MainView::choiceDialogSlot(int iDialogID) { dialogChoice_ = iDialogID; }
+
+void MainView::testSlot(bool) {}
+
+void MainView::userdraySlot(int, int) {}
