@@ -280,7 +280,7 @@ QN_PRO_DST_POSI DragStep(const QN_PANO_CONTEXT& c, int view, int dx, int dy)
     const RuntimeView& v = c.runtime[view];
     int step = c.layout->views[view].sdp;
     if (step <= 0) step = kDefaultDragStep;
-    const float pixels = float(step) * c.area.Width() / QN_LAYOUT_SCALE;
+    const float pixels = float(step) * c.area.Width() / float(QN_LAYOUT_SCALE);
     QN_PRO_DST_POSI delta{};
     const QN_PRO_DST_POSI& start = c.layout->views[view].posi;
     switch (v.kind) {

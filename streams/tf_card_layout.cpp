@@ -44,7 +44,8 @@ std::string DayFolderName(int year, int month, int day)
 
 std::string TfSegmentPath(const std::string& cardFolder, int year, int month, int day, int minuteOfDay)
 {
-    char tail[16];
+    // Room for any int, so that no minute is ever cut short.
+    char tail[32];
     std::snprintf(tail, sizeof tail, "/%02d/%02d.h264", minuteOfDay / 60, minuteOfDay % 60);
     return cardFolder + DayFolderName(year, month, day) + tail;
 }

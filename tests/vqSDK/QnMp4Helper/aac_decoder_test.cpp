@@ -192,7 +192,9 @@ TEST(AacDecoderLifeTest, AFrameFaadRejectsGivesNothingAndDecodingGoesOn)
     std::size_t beforeJunk = 0;
     for (std::size_t i = 0; i < sequence.size(); ++i) {
         if (i == 4) beforeJunk = direct.samples.size();
-        if (i == 5) EXPECT_EQ(direct.samples.size(), beforeJunk);
+        if (i == 5) {
+            EXPECT_EQ(direct.samples.size(), beforeJunk);
+        }
         EXPECT_TRUE(now.input(sequence[i].data(), int(sequence[i].size()), true));
         EXPECT_TRUE(later.input(sequence[i].data(), int(sequence[i].size()), false));
     }

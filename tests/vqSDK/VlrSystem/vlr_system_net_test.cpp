@@ -320,7 +320,9 @@ TEST_F(HubOnService, ThinCameraWrappersCopyTheCamerasReplyAndReportAFailureOnceB
         // A camera the service does not know: one report, nothing copied.
         std::vector<uint8_t> refused;
         EXPECT_EQ(wrapper.hub(*hub_, -1, refused), 0);
-        if (wrapper.direct) EXPECT_EQ(refused, std::vector<uint8_t>(refused.size(), 0));
+        if (wrapper.direct) {
+            EXPECT_EQ(refused, std::vector<uint8_t>(refused.size(), 0));
+        }
         const auto texts = reports_.Taken();
         ASSERT_EQ(texts.size(), 1u);
         const bool checkedFirst = std::string(wrapper.reportName).find("Get") == 0 &&
