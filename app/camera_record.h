@@ -67,7 +67,9 @@ struct QnCameraRecord {
     uint8_t hasThumbnail;
     char regionCode[20];      // "Config"/"LOCA" at the list fill
     char countryCode[10];     // "Config"/"COUNTRY" at the list fill
-    char texts[2][128];
+    // The video keys that worked last (cleared with every device list).
+    char customKey[128];      // the camera's custom encryption key
+    char bindAccount[128];    // the account the camera was first bound to
     int32_t storageLocation;  // 0 none, 1 cloud, 3 cloud and memory card
     int32_t cloudFlag;
     int32_t locationSetting;

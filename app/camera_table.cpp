@@ -306,3 +306,16 @@ void CameraTable::SetCloudFlag(int32_t cameraId, int32_t cloud)
     const int index = FindLocked(cameraId);
     if (index >= 0) records_[index].cloudFlag = cloud;
 }
+
+void CameraTable::SetAcceptedKey(int32_t cameraId, bool account, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const int index = FindLocked(cameraId);
+    if (index < 0) return;
+    QnCameraRecord& record = records_[index];
+    if (account) {
+        platform::CopyBounded(record.bindAccount, sizeof record.bindAccount, text);
+    } else {
+        platform::CopyBounded(record.customKey, sizeof record.customKey, text);
+    }
+}

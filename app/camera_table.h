@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "camera_record.h"
@@ -97,6 +98,9 @@ public:
 
     void SetThumbnail(int32_t cameraId, bool has);
     void SetCloudFlag(int32_t cameraId, int32_t cloud);
+    // Keeps a video key that worked: the binding account's text when
+    // `account`, else the custom key (cut on a character boundary to fit).
+    void SetAcceptedKey(int32_t cameraId, bool account, const std::string& text);
 
 private:
     // A slot's state word: the camera id, `online`, `queried`, `queryWanted`

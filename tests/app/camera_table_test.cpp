@@ -134,8 +134,15 @@ TEST(CameraTable, FillStartsEveryRecordAfresh)
     table.StoreQueryResult(10, Answer("X_V4.5.71"));
     table.SetThumbnail(10, true);
     table.SetCloudFlag(10, 1);
+    table.SetAcceptedKey(10, false, "custom key");
+    table.SetAcceptedKey(10, true, "owner@mail");
     ASSERT_EQ(table.Find(10), 0);
     ASSERT_EQ(Record(table, 10).queried, 1);
+    ASSERT_STREQ(Record(table, 10).customKey, "custom key");
+    ASSERT_STREQ(Record(table, 10).bindAccount, "owner@mail");
+    // A key longer than its field is kept cut, ending in a zero.
+    table.SetAcceptedKey(11, false, std::string(200, 'k'));
+    ASSERT_EQ(std::string(Record(table, 11).customKey), std::string(127, 'k'));
 
     const QnCameraEntry second[] = {Entry(11), Entry(10, "Q-YH")};
     table.Fill(second, 2, "eu", "DE");
@@ -156,7 +163,8 @@ TEST(CameraTable, FillStartsEveryRecordAfresh)
     EXPECT_EQ(record.hMarked, 1);
     EXPECT_STREQ(record.regionCode, "eu");
     EXPECT_STREQ(record.countryCode, "DE");
-    EXPECT_EQ(record.texts[0][0] + record.texts[1][0], 0);
+    EXPECT_STREQ(record.customKey, "") << "the keys that worked are forgotten with a new list";
+    EXPECT_STREQ(record.bindAccount, "");
     EXPECT_EQ(Record(table, 11).hMarked, 0);
     EXPECT_FALSE(table.AnyOfType(2));
 
