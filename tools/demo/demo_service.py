@@ -8,6 +8,7 @@ Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--seconds S] [--info-file FILE]
+                       [--custom-key KEY --protector PROGRAM]
                        [--run PROGRAM [ARGUMENTS...]]
 
 Runs in the foreground and prints what it started; Ctrl-C (or SIGTERM, or
@@ -23,7 +24,10 @@ service is up.
 The servers are tools/camsim's; the picture comes from ffmpeg (a test
 pattern seen through a 180-degree lens) and carries a private SEI of kind 3
 made by tools/streamfix/stream_fixture.py. Every camera plays that one
-picture, round after round. Only Python's standard library is used.
+picture, round after round. With --custom-key the picture is protected as a
+camera with that custom video key protects it: PROGRAM (the tests'
+protect_clip) gives the SEI's security fields and encrypts the frames, and
+the client asks for the key. Only Python's standard library is used.
 """
 
 import argparse
@@ -80,20 +84,51 @@ def log(text):
 
 # The media -----------------------------------------------------------------
 
-def sei_fields():
+def sei_fields(security=None):
     """The panorama SEI of the test picture: a 640 x 480 picture (3:4) with
     the lens circle in its middle, 360 degrees around. The security words
     name the default key with no frame kind protected, so the picture plays
-    as it is (words of 0 would put 00 00 00 into the unit)."""
+    as it is (words of 0 would put 00 00 00 into the unit), unless
+    `security` gives the fields of a protected stream."""
     fields = dict(stream_fixture.FIELDS)
     fields.update(nibble=3, width=WIDTH, num=3, den=4, lens_type=5, lens_number=LENS_NUMBER, pan_range=360,
                   off_x=255, off_y=255, radius2=CIRCLE // 4, rate1=FRAME_RATE, rate2=FRAME_RATE, size=72, sec_low=0x01010100)
+    fields.update(security or {})
     return fields
 
 
-def make_clip(folder, seconds):
+class Protection:
+    """The camera side of a custom video key, through the protector program."""
+
+    def __init__(self, program, key):
+        self.program = program
+        self.key = key
+
+    def run(self, *arguments):
+        done = subprocess.run([self.program] + list(arguments), stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True)
+        if done.returncode != 0:
+            raise SystemExit("%s failed: %s" % (self.program, done.stderr.strip()))
+        return done.stdout
+
+    def sei_security(self):
+        """The SEI's security fields, from the program's "name=value" pairs."""
+        fields = {}
+        for pair in self.run("fields", self.key).split():
+            name, _, value = pair.partition("=")
+            if name not in stream_fixture.FIELDS:
+                raise SystemExit("%s gave an unknown SEI field %s" % (self.program, name))
+            fields[name] = int(value, 0)
+        return fields
+
+    def encrypt(self, clear, protected):
+        self.run("encrypt", self.key, clear, protected)
+
+
+def make_clip(folder, seconds, protection=None):
     """An H.264 clip with 4-byte start codes, a key frame every second and the
-    private SEI before every key frame; returns its path."""
+    private SEI before every key frame, protected with `protection` when
+    given; returns its path."""
     raw = os.path.join(folder, "fisheye_raw.h264")
     graph = ("testsrc2=s=1536x768:rate=%d,v360=input=e:output=fisheye:h_fov=180:v_fov=180:pitch=%d:w=%d:h=%d,"
              "pad=%d:%d:%d:%d" % (FRAME_RATE, MOUNT_PITCH, CIRCLE, CIRCLE, WIDTH, HEIGHT, (WIDTH - CIRCLE) // 2,
@@ -103,7 +138,7 @@ def make_clip(folder, seconds):
                            "-pix_fmt", "yuv420p", "-f", "h264", raw], stdin=subprocess.DEVNULL)
     if made.returncode != 0:
         raise SystemExit("ffmpeg could not make the picture")
-    unit = stream_fixture.build_unit(3, sei_fields())
+    unit = stream_fixture.build_unit(3, sei_fields(protection.sei_security() if protection else None))
     if not stream_fixture.emulation_free(unit):
         raise SystemExit("the panorama SEI's fields put 00 00 0x into the unit")
     with open(raw, "rb") as f:
@@ -111,7 +146,11 @@ def make_clip(folder, seconds):
     clip = os.path.join(folder, "fisheye.h264")
     with open(clip, "wb") as f:
         f.write(stream_fixture.inject(stream_fixture.four_byte(data), bytes(unit)))
-    return clip
+    if protection is None:
+        return clip
+    protected = os.path.join(folder, "fisheye_protected.h264")
+    protection.encrypt(clip, protected)
+    return protected
 
 
 # The web server's tables ---------------------------------------------------
@@ -286,6 +325,8 @@ def parse_args(argv):
                    help="leave the client signed out (by default its data folder remembers the account, so that "
                         "it signs in by itself)")
     p.add_argument("--info-file", help="write what was started as JSON here once it is up")
+    p.add_argument("--custom-key", help="protect the picture with this custom video key (needs --protector)")
+    p.add_argument("--protector", help="the program that protects the picture (the tests' protect_clip)")
     p.add_argument("--run", nargs=argparse.REMAINDER, metavar="PROGRAM",
                    help="then start PROGRAM (the rest of the line) with APPDATA set; the service stops when it ends")
     args = p.parse_args(argv)
@@ -295,6 +336,10 @@ def parse_args(argv):
         p.error("--clip-seconds takes a whole number of seconds, 1 or more")
     if args.run is not None and not args.run:
         p.error("--run takes a program")
+    if (args.custom_key is None) != (args.protector is None):
+        p.error("--custom-key and --protector go together")
+    if args.custom_key is not None and not args.custom_key:
+        p.error("--custom-key takes a key")
     return args
 
 
@@ -360,7 +405,8 @@ def run(args):
     result = 1
     try:
         name, _, password = args.account.partition(":")
-        clip = make_clip(folder, args.clip_seconds)
+        protection = Protection(args.protector, args.custom_key) if args.custom_key else None
+        clip = make_clip(folder, args.clip_seconds, protection)
         cameras_file, cameras = device_file(folder, args.cameras)
         ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE)
         site = os.path.join(folder, "web")
