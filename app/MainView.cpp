@@ -134,6 +134,8 @@ void MainView::createDialogs()
 
     pwdDialog_ = new VideoPwdWidget();
     pwdDialog_->initComponent(nullptr, kDialogSize);
+    connect(pwdDialog_, &VideoPwdWidget::submitSignal, this, &MainView::submitPwdSlot, Qt::QueuedConnection);
+    connect(pwdDialog_, &VideoPwdWidget::cancelSignal, this, &MainView::cancelPwdSlot);
 
     limitDialog_ = new VideoLimitWidget();
     limitDialog_->initComponent(nullptr, kDialogSize);
@@ -199,6 +201,9 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::stateChangedSignal, this, &MainView::stateChangedSlot, queued);
     connect(this, &MainView::updateDevSignal, this, &MainView::updateDevSlot, queued);
     connect(this, &MainView::videoLostSignal, this, &MainView::videoLostSlot, queued);
+    connect(this, &MainView::showVideoPwdSignal, this, &MainView::showVideoPwdSlot, queued);
+    connect(this, &MainView::videoPwdCheckSignal, this, &MainView::videoPwdCheckSlot, queued);
+    connect(this, &MainView::autoSendPwdSignal, this, &MainView::autoSendPwdSlot, queued);
     connect(this, &MainView::playLimitSignal, this, &MainView::playLimitSlot, queued);
     connect(this, &MainView::videoTipSignal, this, &MainView::videoTipSlot, queued);
     connect(this, &MainView::serverChangeSignal, this, &MainView::serverSwitchSlot, queued);

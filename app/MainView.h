@@ -366,4 +366,43 @@ private:
     int dialogChoice_ = -1;
     SettingWidget* settingDialog_ = nullptr;
     // End of the bar's switches and the settings dialog.
+
+    // Video passwords: the keys a protected camera's video asks for, tried
+    // from the camera record first and then asked of the user.
+public slots:
+    void autoSendPwdSlot(int eReturn);
+    void showVideoPwdSlot(int eReturn);
+    void videoPwdCheckSlot(int eReturn);
+    void submitPwdSlot(QString qsPwd);
+    void cancelPwdSlot();
+
+public:
+    VideoPwdWidget* pwdDialog() const { return pwdDialog_; }
+    // The facade's security callback (SDK thread; public so that tests can
+    // report states the stream did not).
+    void sendSecurity(int32_t state);
+    // Security reports of the current play so far.
+    int securityReports() const { return securityCount_.load(); }
+
+private:
+    // The automatic attempt of a play: not yet made, running on the GUI
+    // thread, or just made (the next report may still come from a frame
+    // decrypted before its key was in place, and is passed over).
+    enum class AutoKeyAttempt { NotMade, Running, JustMade, Done };
+    // A new play asks afresh: the dialog closes and forgets, the marks reset.
+    void resetPasswordMarks();
+    // The camera's default keys of `type`, old form first; true when every key sent was taken.
+    bool sendDefaultKeys(int32_t camera, int32_t type);
+    // Steps of the security callback that involve the dialog.
+    void securityToDialog(int32_t state);
+    void logSecurity(int32_t state);
+
+    std::mutex passwordLock_; // showing and cancelling the dialog
+    std::atomic<bool> pwdClosedByUser_{false};
+    std::atomic<bool> pwdAccepted_{false};
+    std::atomic<bool> pwdBusy_{false};
+    std::atomic<int> pwdLastState_{0}; // -1 while a key is being tried
+    std::atomic<int> pwdKind_{0};      // 1 or 2 binding account, 3 custom key
+    std::atomic<AutoKeyAttempt> autoKeyAttempt_{AutoKeyAttempt::NotMade};
+    // End of video passwords.
 };

@@ -112,16 +112,6 @@ void MainView::onAudio(int32_t kind, const uint8_t* data, int32_t length, void* 
     if (self->talk_) self->talk_->pushPlayback(reinterpret_cast<const char*>(data), length);
 }
 
-void MainView::onSecurity(int32_t state, void* user)
-{
-    // The video-password states are handled with the password dialogs; here
-    // they count the frames that came through.
-    auto* self = static_cast<MainView*>(user);
-    if (self == nullptr) return;
-    ++self->securityCount_;
-    QNDebugPrint("%s(%d) state:%d\n", "MainView::sendSecurity", __LINE__, state);
-}
-
 void MainView::onError(int32_t, int32_t code, void*)
 {
     QNDebugPrint("%s(%d) refused:%d\n", "MainView::onError", __LINE__, code);

@@ -45,9 +45,8 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         return;
     }
     clickBusy_ = true;
-    securityCount_ = 0;
     StopPlay(0);
-    pwdDialog_->hide();
+    resetPasswordMarks();
     QNLogPrint("%s(%d) iNewCameraID:%d,iChannelID:%d,iMode:%d\n", "MainView::itemDBClickSlot", __LINE__, iNewCameraID,
                iChannelID, playMode_.load());
     if (playMode_.exchange(kLiveMode) != kLiveMode) statusBar_->setWorkModel(kLiveMode);
@@ -83,9 +82,9 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
 bool MainView::startLiveOnce(int cameraId)
 {
     vqSetPlayStateCallback(&MainView::onSecurity, this);
+    // The window stays black until the first key frame decrypts (see
+    // sendSecurity): a protected stream shows nothing scrambled.
     if (vqStartRealPlay(cameraId, 0, player_) != 1) return false;
-    // The window stays black until its owner lets it draw.
-    player_->hold = false;
     playingCamera_ = cameraId;
     statusBar_->setPlay(true);
     netTime_.SetStart();
@@ -101,8 +100,8 @@ void MainView::playSlot(int iMode, bool bPlay)
     } else {
         const int camera = selectedCamera();
         if (camera != -1) {
-            pwdDialog_->hide();
             StopPlay(0);
+            resetPasswordMarks();
             QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
             if (bPlay) play(camera, iMode, true);
         }
@@ -189,7 +188,6 @@ void MainView::rePlay(int cameraId)
         streamAlive_ = false;
         result = vqStartRealPlay(cameraId, 0, player_) == 1;
         if (result) {
-            player_->hold = false;
             statusBar_->setPlay(true);
         } else {
             // Nothing plays any more: say so, and stop counting play time.

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+
 #include "qml_host.h"
 
 namespace views {
@@ -36,7 +38,7 @@ public:
     // Centres the dialog on the screen rectangle the controller keeps.
     void centerOn(const QRect& screen);
     // Whether the dialog is up, as the controller asks it.
-    bool isShown() const { return shown_; }
+    bool isShown() const { return shown_.load(); }
     void setVisible(bool visible) override;
 
     QQuickView* quickView() const { return host_.view(); }
@@ -59,7 +61,7 @@ private:
     const char* document_;
     QString contextName_;
     views::QmlHost host_;
-    bool shown_ = false;
+    std::atomic<bool> shown_{false}; // read by the controller's SDK callbacks too
 };
 
 // A dialog with a translated title text in its title strip.

@@ -34,13 +34,6 @@ using namespace main_view_test;
 // enough to hold every frame of the clip.
 constexpr int kCompareSize = 256;
 
-// Keeps a screenshot for a person to look at when OSTRELS_KEEP_SHOTS names a folder.
-void KeepShot(const std::string& path)
-{
-    const auto keep = platform::GetEnv("OSTRELS_KEEP_SHOTS");
-    if (keep && !keep->empty()) testing_support::RunCommand("cp '" + path + "' '" + *keep + "/'");
-}
-
 // "codec,width,height" of a picture's first stream.
 std::string ProbeStream(const std::string& path)
 {

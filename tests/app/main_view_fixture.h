@@ -17,6 +17,7 @@
 #include "app/settings_files.h"
 #include "app/text_scramble.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "support/demo_service.h"
 #include "support/scoped_env.h"
@@ -74,6 +75,13 @@ private:
     std::vector<QString> names_;
 };
 
+// Keeps a screenshot for a person to look at when OSTRELS_KEEP_SHOTS names a folder.
+inline void KeepShot(const std::string& path)
+{
+    const auto keep = platform::GetEnv("OSTRELS_KEEP_SHOTS");
+    if (keep && !keep->empty()) testing_support::RunCommand("cp '" + path + "' '" + *keep + "/'");
+}
+
 inline std::string ThreadList()
 {
     std::string list;
@@ -83,11 +91,14 @@ inline std::string ThreadList()
 
 class MainViewOnService : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { StartService(""); }
+    // The suite's service, with `extra` options as the demo service takes them.
+    static void StartService(const std::string& extra)
     {
         shared_ = new Shared;
         shared_->service = std::make_unique<testing_support::DemoService>(
-            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 115");
+            shared_->folder.Path(),
+            "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 115" + extra);
     }
     static void TearDownTestSuite()
     {
