@@ -1,7 +1,8 @@
 // Video passwords end to end: the demo service streams a picture protected
 // with a custom video key. Live play asks for the key, tells a wrong one
 // once, plays with the right one and keeps it for the next play, which asks
-// nothing; cancelling before a key worked stops the play, after it does not.
+// nothing; cancelling before a key worked stops the play, after it does not;
+// reports of a default-key stream ask for the binding account instead.
 #include "main_view_fixture.h"
 
 #include <cstring>
@@ -133,6 +134,39 @@ TEST_F(MainViewPasswords, CancellingStopsThePlayUnlessTheKeyWorked)
     view_->cancelPwdSlot();
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);
     EXPECT_TRUE(Plays());
+}
+
+TEST_F(MainViewPasswords, AStreamOfTheDefaultKeyAsksForTheBindingAccount)
+{
+    // Reports as the facade raises them, one a frame, for a stream of the
+    // camera's default key that no key of this account opens.
+    QSignalSpy checks(view_.get(), &MainView::videoPwdCheckSignal);
+    QSignalSpy attempts(view_.get(), &MainView::autoSendPwdSignal);
+    auto reportUntil = [&](int32_t state, auto done) {
+        return qt_test::ProcessUntil([&] {
+            view_->sendSecurity(state);
+            return done();
+        });
+    };
+    ASSERT_TRUE(reportUntil(VQ_PLAY_STATE_NEED_DEFAULT, [&] { return Dialog().isShown(); }));
+    EXPECT_EQ(attempts.count(), 1);
+    EXPECT_EQ(Dialog().type().toStdString(), "Please enter the Original binding account:");
+
+    Submit("someone@else");
+    ASSERT_TRUE(reportUntil(VQ_PLAY_STATE_DEFAULT_WRONG, [&] {
+        return Dialog().result().toStdString() == "Wrong account, Decrytion failed!";
+    }));
+    for (int i = 0; i < 10; ++i) view_->sendSecurity(VQ_PLAY_STATE_DEFAULT_WRONG);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CountOf(checks, VQ_PLAY_STATE_DEFAULT_WRONG), 1);
+
+    view_->sendSecurity(VQ_PLAY_STATE_NONE);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !Dialog().isShown(); }));
+    EXPECT_EQ(CountOf(checks, VQ_PLAY_STATE_NONE), 1);
+    // Closed once a key worked: later reports of the play leave it closed.
+    view_->sendSecurity(VQ_PLAY_STATE_NEED_DEFAULT);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(Dialog().isShown());
 }
 
 } // namespace
