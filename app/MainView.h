@@ -397,10 +397,11 @@ private:
     void securityToDialog(int32_t state);
     void logSecurity(int32_t state);
 
+    // The dialog's own state: shown (isShown), busy (its check state) and the
+    // entered text (getPwd).
     std::mutex passwordLock_; // showing and cancelling the dialog
     std::atomic<bool> pwdClosedByUser_{false};
     std::atomic<bool> pwdAccepted_{false};
-    std::atomic<bool> pwdBusy_{false};
     std::atomic<int> pwdLastState_{0}; // -1 while a key is being tried
     std::atomic<int> pwdKind_{0};      // 1 or 2 binding account, 3 custom key
     std::atomic<AutoKeyAttempt> autoKeyAttempt_{AutoKeyAttempt::NotMade};

@@ -131,7 +131,6 @@ void MainView::resetPasswordMarks()
     securityCount_ = 0;
     pwdClosedByUser_ = false;
     pwdAccepted_ = false;
-    pwdBusy_ = false;
     pwdLastState_ = VQ_PLAY_STATE_NONE;
     pwdKind_ = 0;
     autoKeyAttempt_ = AutoKeyAttempt::NotMade;
@@ -149,7 +148,7 @@ bool MainView::sendDefaultKeys(int32_t camera, int32_t type)
 
 void MainView::autoSendPwdSlot(int eReturn)
 {
-    pwdBusy_ = true;
+    pwdDialog_->setChkState(true);
     pwdLastState_ = -1;
     pwdKind_ = eReturn;
     bool result = false;
@@ -168,7 +167,7 @@ void MainView::autoSendPwdSlot(int eReturn)
         case controller::AutomaticKey::Send::Nothing: break;
         }
     }
-    pwdBusy_ = false;
+    pwdDialog_->setChkState(false);
     autoKeyAttempt_ = AutoKeyAttempt::JustMade;
     QNLogPrint("%s(%d) bResult:%d \n", "MainView::autoSendPwdSlot", __LINE__, result ? 1 : 0);
 }
@@ -190,7 +189,6 @@ void MainView::showVideoPwdSlot(int eReturn)
 
 void MainView::submitPwdSlot(QString qsPwd)
 {
-    pwdBusy_ = true;
     pwdDialog_->setChkState(true);
     pwdLastState_ = -1;
     const std::string text = qsPwd.left(controller::kEnteredKeyLimit).toStdString();
@@ -213,7 +211,6 @@ void MainView::submitPwdSlot(QString qsPwd)
     }
     if (!set) pwdDialog_->setResult(kSettingFailed);
     pwdDialog_->setChkState(false);
-    pwdBusy_ = false;
 }
 
 void MainView::videoPwdCheckSlot(int eReturn)
