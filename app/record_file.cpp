@@ -49,6 +49,10 @@ QN_NET_TIME6 RecordEnd(const QN_NET_REMOTE_FILE& file)
     return GetTime(file, kEndValue);
 }
 
+void SetRecordStart(QN_NET_REMOTE_FILE* file, const QN_NET_TIME6& start) { PutTime(file, kStartValue, start); }
+
+void SetRecordEnd(QN_NET_REMOTE_FILE* file, const QN_NET_TIME6& end) { PutTime(file, kEndValue, end); }
+
 std::string RecordName(const QN_NET_REMOTE_FILE& file)
 {
     const char* text = reinterpret_cast<const char*>(&file.values[kNameValue]);

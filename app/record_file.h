@@ -12,6 +12,8 @@ QN_NET_REMOTE_FILE MakeRecordFile(uint32_t size, const std::string& name, int32_
                                   const QN_NET_TIME6& end);
 QN_NET_TIME6 RecordStart(const QN_NET_REMOTE_FILE& file);
 QN_NET_TIME6 RecordEnd(const QN_NET_REMOTE_FILE& file);
+void SetRecordStart(QN_NET_REMOTE_FILE* file, const QN_NET_TIME6& start);
+void SetRecordEnd(QN_NET_REMOTE_FILE* file, const QN_NET_TIME6& end);
 std::string RecordName(const QN_NET_REMOTE_FILE& file);
 uint32_t RecordSize(const QN_NET_REMOTE_FILE& file);
 int32_t RecordValid(const QN_NET_REMOTE_FILE& file);
