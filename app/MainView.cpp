@@ -219,6 +219,7 @@ void MainView::connectOwnSignals()
     connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);
     connect(aboutAction_, &QAction::triggered, this, &MainView::showInfoSlot);
+    connectRecordRequests();
 }
 
 void MainView::showPanels()
@@ -295,7 +296,7 @@ void MainView::StopPlay(int window)
         platform::SleepMs(100);
     }
     bool result = true;
-    if (camera != -1 && mode == 0) result = realplay(camera, false);
+    if (camera != -1 && (mode == 0 || mode == 1)) result = play(camera, mode, false);
     QNLogPrint("%s(%d) CameraID:%d bResult:%d Mode:%d Time:%dms\n", "MainView::StopPlay", __LINE__, camera,
                result ? 1 : 0, mode, static_cast<int>(clock_.MonotonicMs() - started));
 }

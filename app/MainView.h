@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Depend/qn_thread.h"
 #include "app/QNNetTime.h"
@@ -27,6 +28,7 @@
 #include "app/camera_table.h"
 #include "app/controller_rules.h"
 #include "app/qn_net_api.h"
+#include "app/record_timeline.h"
 #include "player/QNPlayer.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -318,7 +320,8 @@ private:
     std::atomic<int> playingCamera_{-1};
     std::atomic<int> playMode_{0}; // 0 live, 1 record playback, 2 local file
 
-    int clockHour_ = 0, clockMinute_ = 0, clockSecond_ = 0;
+    // The play-time clock: the worker advances it, the GUI thread sets it.
+    std::atomic<int> clockHour_{0}, clockMinute_{0}, clockSecond_{0};
 
     std::array<platform::Event, kAsyncEventCount> asyncEvents_;
     platform::Event pollStop_{true, false};
@@ -406,4 +409,48 @@ private:
     std::atomic<int> pwdKind_{0};      // 1 or 2 binding account, 3 custom key
     std::atomic<AutoKeyAttempt> autoKeyAttempt_{AutoKeyAttempt::NotMade};
     // End of video passwords.
+
+    // Work modes, record search on the TF card and playback from the time line.
+signals:
+    void findFileSignal(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
+    // A time-line click while the card's copies on this computer are shown.
+    void playTFSignal(int iHour, int iMinute, int iSecond);
+
+public slots:
+    void workModelSlot(int iMode);
+    void showDateSlot();
+    void selectDateSlot();
+    void findFileSlot(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
+    void playbackSlot(int iHour, int iMinute, int iSecond);
+
+public:
+    // Starts (on) or stops the playback of the current record file.
+    bool playback(int cameraId, bool on);
+    // The TF-card search of the picker's day for the camera at table index `index`.
+    void sdSearch(int cameraId, int index);
+    // The work mode last accepted: 0 live, 1 record playback, 2 local files.
+    int workMode() const { return playMode_.load(); }
+    const std::vector<QN_NET_REMOTE_FILE>& recordFiles() const { return files_; }
+    int fileIndex() const { return fileIndex_; }
+    const VQ_FILE_SEARCH& searchSpan() const { return searchSpan_; }
+    bool playPositionSet() const { return playPositionSet_; }
+    SelectDateWidget* datePicker() const { return datePicker_; }
+
+private:
+    void connectRecordRequests();
+    // The day of the date picker as a whole-day search.
+    VQ_FILE_SEARCH pickedDaySearch() const;
+    void forgetRecordFiles();
+    bool startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry);
+    bool stopCardPlayback(int cameraId);
+    void showPlaybackOn(int cameraId, const QnCameraRecord& record);
+    // The day and the clock's time of day: where playback stands.
+    QN_NET_TIME6 playPosition() const;
+
+    std::vector<QN_NET_REMOTE_FILE> files_; // the last search's files, as played
+    int fileIndex_ = 0;
+    VQ_FILE_SEARCH searchSpan_{};
+    bool playPositionSet_ = false; // the position was chosen on the time line
+    // End of work modes, record search and playback.
 };
+Q_DECLARE_METATYPE(VQ_FILE_SEARCH)

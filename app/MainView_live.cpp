@@ -113,7 +113,8 @@ bool MainView::play(int cameraId, int mode, bool on)
 {
     QNLogPrint("%s(%d) iCameraID:%d iMode:%d bPlay:%d\n", "MainView::play", __LINE__, cameraId, mode, on ? 1 : 0);
     if (mode == kLiveMode) return realplay(cameraId, on);
-    // Record and local-file play come with their own modes.
+    if (mode == kPlaybackMode) return playback(cameraId, on);
+    // Local-file play comes with its own mode.
     return false;
 }
 

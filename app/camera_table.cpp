@@ -319,3 +319,12 @@ void CameraTable::SetAcceptedKey(int32_t cameraId, bool account, const std::stri
         platform::CopyBounded(record.customKey, sizeof record.customKey, text);
     }
 }
+
+void CameraTable::SetStorage(int32_t cameraId, int32_t storageLocation, int32_t locationSetting)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const int index = FindLocked(cameraId);
+    if (index < 0) return;
+    records_[index].storageLocation = storageLocation;
+    records_[index].locationSetting = locationSetting;
+}

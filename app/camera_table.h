@@ -102,6 +102,9 @@ public:
     // `account`, else the custom key (cut on a character boundary to fit).
     void SetAcceptedKey(int32_t cameraId, bool account, const std::string& text);
 
+    // Where the camera keeps its records and the user's stored choice.
+    void SetStorage(int32_t cameraId, int32_t storageLocation, int32_t locationSetting);
+
 private:
     // A slot's state word: the camera id, `online`, `queried`, `queryWanted`
     // and whether the slot is in use, changed as one, so that a state change

@@ -12,6 +12,9 @@
 
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
+// The search record as the facade's callers name it.
+using VQ_FILE_SEARCH = QN_NET_SEARCH_FILE;
+
 namespace records {
 
 // Above this many files an indexed camera's time line joins them.

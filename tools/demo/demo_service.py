@@ -7,8 +7,8 @@ with the camera-type and lens tables, and a fresh data folder whose
 Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
-                       [--clip-seconds S] [--seconds S] [--info-file FILE]
-                       [--custom-key KEY --protector PROGRAM]
+                       [--clip-seconds S] [--seconds S] [--card-index MINUTES]
+                       [--info-file FILE] [--custom-key KEY --protector PROGRAM]
                        [--run PROGRAM [ARGUMENTS...]]
 
 Runs in the foreground and prints what it started; Ctrl-C (or SIGTERM, or
@@ -294,18 +294,21 @@ def device_file(folder, count):
     return path, cameras
 
 
-def start_service(peers, folder, clip, account, cameras_file, frame_gap):
+def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None):
     """Starts the media peers, the management server and the login server;
-    returns their ports."""
+    returns their ports. With `card_index` the cameras' cards hold those
+    minutes of every day, and the LAN camera plays them back."""
     ports = {}
     media = ["--h264", clip, "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
+    card = ["--card"] if card_index else []
     ports["camera"] = peers.start("lan_camera", "camsim.lan_camera",
-                                  media + ["--manifest", os.path.join(folder, "lan_camera.manifest")])
+                                  media + card + ["--manifest", os.path.join(folder, "lan_camera.manifest")])
     ports["video"] = peers.start("video_server", "camsim.video_server",
                                  media + ["--manifest", os.path.join(folder, "video_server.manifest")])
     ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0", "--video-port", str(ports["video"]),
                                                  "--camera-port", str(ports["camera"]), "--camera-file",
-                                                 os.path.join(folder, "camera_answers.json")])
+                                                 os.path.join(folder, "camera_answers.json")] +
+                                 (["--card-index", card_index] if card_index else []))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
     return ports
@@ -321,6 +324,9 @@ def parse_args(argv):
     p.add_argument("--account", default="demo:demo360", help="NAME:PASSWORD (default demo:demo360)")
     p.add_argument("--clip-seconds", type=int, default=10, help="length of the picture that plays round after round")
     p.add_argument("--seconds", type=float, default=0, help="stop after this many seconds (default: on Ctrl-C)")
+    p.add_argument("--card-index", metavar="MINUTES",
+                   help='the minutes of every day that the cameras\' memory cards hold, as "0-4,30,1439" '
+                        '(default: the cards hold nothing)')
     p.add_argument("--sign-in-by-hand", action="store_true",
                    help="leave the client signed out (by default its data folder remembers the account, so that "
                         "it signs in by itself)")
@@ -408,7 +414,7 @@ def run(args):
         protection = Protection(args.protector, args.custom_key) if args.custom_key else None
         clip = make_clip(folder, args.clip_seconds, protection)
         cameras_file, cameras = device_file(folder, args.cameras)
-        ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE)
+        ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index)
         site = os.path.join(folder, "web")
         write_tables(site)
         web = start_web_server(site)

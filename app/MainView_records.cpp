@@ -1,0 +1,248 @@
+// The play-control bar's work modes, the date picker's day and the playback
+// of the current record file from the camera's TF card. Everything here
+// runs on the GUI thread; a playback start blocks it for its attempts.
+#include "MainView.h"
+
+#include <cstring>
+#include <string>
+
+#include "Depend/qn_log.h"
+#include "app/record_file.h"
+#include "app/settings_files.h"
+#include "platform/clock.h"
+#include "views/ListBarView.h"
+#include "views/select_date_widget.h"
+#include "views/status_bar.h"
+#include "views/video_pwd_widget.h"
+
+namespace {
+
+constexpr int kLiveMode = 0;
+constexpr int kPlaybackMode = 1;
+constexpr int kLocalFileMode = 2;
+constexpr int64_t kSettlePauseMs = 100;
+constexpr int kPlaybackAttempts = 2;
+
+// Storage locations the camera reports.
+constexpr int32_t kStorageCard = 0;
+constexpr int32_t kStorageCloud = 1;
+constexpr int32_t kStorageEither = 3; // the user's stored choice decides
+
+const char kWaitForInfo[] = "Wait for camera information, Please try again latter.";
+const char kNotAuthorised[] = "You are not authorised.";
+const char kNoRecordFile[] = "No record file.";
+
+// Where a camera's records are searched, from its storage location.
+struct StorageChoice {
+    int32_t cloudFlag;
+    int32_t locationSetting;
+    bool showLocation; // the bar shows the choice of a camera that has both
+};
+
+StorageChoice ChooseStorage(int32_t storage, const QnCameraRecord& record)
+{
+    StorageChoice choice{record.cloudFlag, record.locationSetting, false};
+    if (storage == kStorageCard) {
+        choice.cloudFlag = 0;
+    } else if (storage == kStorageCloud) {
+        choice.cloudFlag = 1;
+    } else if (storage == kStorageEither) {
+        choice.locationSetting = settings::RecordLocation(record.entry.cameraId);
+        choice.cloudFlag = choice.locationSetting == 1 ? 1 : 0;
+        choice.showLocation = true;
+    }
+    return choice;
+}
+
+std::string ModelOf(const QnCameraRecord& record)
+{
+    return std::string(record.entry.model, strnlen(record.entry.model, sizeof record.entry.model));
+}
+
+} // namespace
+
+void MainView::connectRecordRequests()
+{
+    qRegisterMetaType<VQ_FILE_SEARCH>("VQ_FILE_SEARCH");
+    connect(statusBar_, &StatusBar::workModeSignal, this, &MainView::workModelSlot);
+    connect(this, &MainView::findFileSignal, this, &MainView::findFileSlot, Qt::QueuedConnection);
+    datePicker_->connectDate(this);
+    const QDate today = QDate::currentDate();
+    searchSpan_ = records::DaySearch(today.year(), today.month(), today.day());
+}
+
+void MainView::workModelSlot(int iMode)
+{
+    QNLogPrint("%s(%d) WorkMode:%d m_iLastMode:%d\n", "MainView::workModelSlot", __LINE__, iMode, playMode_.load());
+    if (!signedIn_.load()) {
+        if (statusBar_ != nullptr) statusBar_->setWorkModel(kLiveMode);
+        emit tipMsgBoxSignal("Please log in first.");
+        return;
+    }
+    const int previous = playMode_.exchange(iMode);
+    if (statusBar_ != nullptr) {
+        statusBar_->clearFiles();
+        if (statusBar_->getRcd()) {
+            rcdSlot(iMode, false);
+            platform::SleepMs(kSettlePauseMs);
+        }
+    }
+    if (player_ == nullptr) return;
+    player_->setWorkMode(iMode);
+    const int playing = playingCamera_.load();
+    if (playing != -1) play(playing, previous, false);
+    if (previous == kPlaybackMode || previous == kLocalFileMode) player_->emitUpdateWind();
+
+    if (iMode == kPlaybackMode) {
+        const int camera = selectedCamera();
+        const int index = camera == -1 ? -1 : cameras_.Find(camera);
+        QnCameraRecord record;
+        if (index < 0 || !cameras_.Snapshot(camera, &record)) return;
+        statusBar_->setTFAndCloudSupport(record.featureC);
+        if (record.featureB == 1) {
+            int32_t location = 0;
+            const bool read = vqSetRecordStorageLocation(camera, &location) == 1;
+            // A failed query keeps the location last read.
+            const int32_t storage = read ? location : record.storageLocation;
+            const StorageChoice choice = ChooseStorage(storage, record);
+            cameras_.SetStorage(camera, storage, choice.locationSetting);
+            cameras_.SetCloudFlag(camera, choice.cloudFlag);
+            if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
+            if (choice.cloudFlag == 0) sdSearch(camera, index);
+            if (!read) emit tipMsgBoxSignal("Search failed.");
+        } else {
+            cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
+            sdSearch(camera, index);
+        }
+    }
+    QNLogPrint("%s(%d) WorkMode:%d \n", "MainView::workModelSlot", __LINE__, iMode);
+}
+
+VQ_FILE_SEARCH MainView::pickedDaySearch() const
+{
+    const QDate day = datePicker_ != nullptr ? datePicker_->selectedDate() : QDate();
+    return records::DaySearch(day.year(), day.month(), day.day());
+}
+
+void MainView::sdSearch(int cameraId, int index)
+{
+    QnCameraRecord record;
+    if (!cameras_.Snapshot(cameraId, &record) || record.online != 1) {
+        emit tipMsgBoxSignal("Camera Offline, Please check network connect.");
+        return;
+    }
+    if (record.infoRead == 0) {
+        emit tipMsgBoxSignal(kWaitForInfo);
+        return;
+    }
+    searchSpan_ = pickedDaySearch();
+    emit findFileSignal(cameraId, index, searchSpan_);
+}
+
+void MainView::showDateSlot()
+{
+    if (datePicker_ != nullptr) datePicker_->exec();
+}
+
+void MainView::selectDateSlot()
+{
+    datePicker_->hide();
+    StopPlay(0);
+    const int camera = selectedCamera();
+    const int index = camera == -1 ? -1 : cameras_.Find(camera);
+    QnCameraRecord record;
+    if (index < 0 || !cameras_.Snapshot(camera, &record)) return;
+    if (record.infoRead == 0) {
+        emit tipMsgBoxSignal(kWaitForInfo);
+        return;
+    }
+    searchSpan_ = pickedDaySearch();
+    if (record.cloudFlag != 1) emit findFileSignal(camera, index, searchSpan_);
+}
+
+QN_NET_TIME6 MainView::playPosition() const
+{
+    const QN_NET_TIME6& day = searchSpan_.start;
+    return QN_NET_TIME6{day.year, day.month, day.day, clockHour_.load(), clockMinute_.load(), clockSecond_.load()};
+}
+
+bool MainView::playback(int cameraId, bool on)
+{
+    if (cameraId == -1) {
+        emit msgBoxSignal("Please select a device in list.");
+        return false;
+    }
+    QnCameraRecord record;
+    const bool known = cameras_.Snapshot(cameraId, &record);
+    if (on && !known) {
+        emit msgBoxSignal("Please select a device in list.");
+        return false;
+    }
+    if (on && record.entry.shared == 1) {
+        QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playback", __LINE__, cameraId);
+        emit msgBoxSignal(kNotAuthorised);
+        return false;
+    }
+    if (!on) return stopCardPlayback(cameraId);
+
+    const int fileCount = static_cast<int>(files_.size());
+    if (fileCount < 1) {
+        emit msgBoxSignal(kNoRecordFile);
+        return false;
+    }
+    vqSetPlayStateCallback(&MainView::onSecurity, this);
+    const int index = fileIndex_ >= 0 && fileIndex_ < fileCount ? fileIndex_ : 0;
+    QN_NET_REMOTE_FILE entry = files_[index];
+    // A replay goes on where the time line was left.
+    if (playPositionSet_) SetRecordStart(&entry, playPosition());
+    streamAlive_ = false;
+    if (!startCardPlayback(cameraId, entry)) return false;
+    const QN_NET_TIME6 start = RecordStart(entry);
+    statusBar_->updatePos(start.hour, start.minute, start.second);
+    showPlaybackOn(cameraId, record);
+    fileIndex_ = index;
+    return true;
+}
+
+bool MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry)
+{
+    for (int attempt = 0; attempt < kPlaybackAttempts; ++attempt) {
+        QNLogPrint("%s(%d) try:%d\n", "MainView::playback", __LINE__, attempt);
+        if (vqStartPlayBack(cameraId, &entry, 0, player_) == 1) return true;
+        platform::SleepMs(kSettlePauseMs);
+    }
+    return false;
+}
+
+void MainView::showPlaybackOn(int cameraId, const QnCameraRecord& record)
+{
+    // The window stays black until its owner lets it draw.
+    player_->hold = false;
+    playingCamera_ = cameraId;
+    statusBar_->setPlayBack(true);
+    player_->setCamera(true, cameraId);
+    player_->setPlayMode(record.entry.cameraType);
+    player_->setCameraType(ModelOf(record).c_str());
+    netTime_.SetStart();
+}
+
+bool MainView::stopCardPlayback(int cameraId)
+{
+    // Registered without its receiver: frames still in flight find nobody.
+    vqSetPlayStateCallback(&MainView::onSecurity, nullptr);
+    bool stopped = false;
+    for (int attempt = 0; attempt < kPlaybackAttempts && !stopped; ++attempt) {
+        stopped = vqStopPlayBack(cameraId) == 1;
+    }
+    // Whatever the camera said, nothing plays here any more.
+    playingCamera_ = -1;
+    streamAlive_ = false;
+    if (statusBar_ != nullptr) {
+        statusBar_->setPlayBack(false);
+        statusBar_->setGetInfo(false);
+        netTime_.SetStop();
+    }
+    QNLogPrint("%s(%d) vqStopPlayBack iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
+               stopped ? 1 : 0);
+    return stopped;
+}

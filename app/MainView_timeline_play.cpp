@@ -1,0 +1,71 @@
+// Playback of the record file under a moment clicked on the time line.
+// Runs on the GUI thread; the start blocks it for its attempts.
+#include "MainView.h"
+
+#include "Depend/qn_log.h"
+#include "app/record_file.h"
+#include "views/status_bar.h"
+#include "views/video_pwd_widget.h"
+
+namespace {
+
+constexpr int kLocalFileMode = 2;
+
+} // namespace
+
+void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
+{
+    if (!serverConnected_.load()) {
+        emit tipMsgBoxSignal("Connecting to server, Please try again latter.");
+        QNLogPrint("%s(%d) Connect failed.\n", "MainView::playbackSlot", __LINE__);
+        return;
+    }
+    pwdDialog_->hide();
+    StopPlay(0);
+    if (playMode_.load() == kLocalFileMode) {
+        // The card's copies on this computer play from their own module.
+        emit playTFSignal(iHour, iMinute, iSecond);
+        return;
+    }
+    const int camera = selectedCamera();
+    QnCameraRecord record;
+    if (camera == -1 || !cameras_.Snapshot(camera, &record)) {
+        emit msgBoxSignal("Please select a device in list.");
+        return;
+    }
+    if (record.entry.shared == 1) {
+        QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playbackSlot", __LINE__, camera);
+        emit msgBoxSignal("You are not authorised.");
+        return;
+    }
+    const QN_NET_TIME6& day = searchSpan_.start;
+    const QN_NET_TIME6 moment{day.year, day.month, day.day, iHour, iMinute, iSecond};
+    const int found = records::FileAt(files_.data(), static_cast<int>(files_.size()), moment);
+    if (found == -1) {
+        emit msgBoxSignal("There is no video file at this moment!");
+        return;
+    }
+    fileIndex_ = found;
+    QNLogPrint(" %s(%d) FileIndex:%d %02d:%02d:%02d\n", "MainView::playbackSlot", __LINE__, found, iHour, iMinute,
+               iSecond);
+    playPositionSet_ = false;
+    clockMinute_ = 0;
+    clockSecond_ = 0;
+    streamAlive_ = false;
+    vqSetPlayStateCallback(&MainView::onSecurity, this);
+
+    const QN_NET_REMOTE_FILE& entry = files_[found];
+    const bool started = startCardPlayback(camera, entry);
+    if (started) {
+        statusBar_->updatePos(iHour, iMinute, iSecond);
+        showPlaybackOn(camera, record);
+        // Closed by the first frame; a start that failed has none to wait for.
+        showWaitingAtCentre();
+    } else {
+        statusBar_->setPlayBack(false);
+        netTime_.SetStop();
+        emit tipMsgBoxSignal("Playback failed, Please try again.");
+    }
+    QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
+               RecordName(entry).c_str(), found);
+}

@@ -1,0 +1,160 @@
+// Record playback end to end against the demo service whose cameras' cards
+// hold two stretches of every day: the bar's switch to record playback
+// stops live play and brings the picked day's card records to the time
+// line, a click on the time line plays the card from the camera, the switch
+// back to live play stops it, and the refusals (signed out, a moment
+// without a file) say why.
+#include "main_view_fixture.h"
+
+#include <QDate>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+
+#include "app/record_file.h"
+#include "views/status_bar.h"
+
+namespace {
+
+using namespace main_view_test;
+
+// 00:00 to 01:30 and 10:00 to 10:03 of every day, one file a minute: the
+// time line shows the first stretch as one entry, the second as another.
+constexpr char kCardMinutes[] = "0-89,600-602";
+constexpr std::size_t kCardFiles = 93;
+constexpr int kFirstLateFile = 90;
+
+class MainViewRecords : public MainViewOnService {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared_ = new Shared;
+        shared_->service = std::make_unique<testing_support::DemoService>(
+            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) +
+                                        " --clip-seconds 2 --seconds 200 --card-index " + kCardMinutes);
+    }
+
+    StatusBar& Bar() { return *view_->statusBar(); }
+    QQuickItem& BarDocument() { return *Bar().quickView()->rootObject(); }
+    // The user's choice of a work mode on the bar.
+    void ChooseMode(int mode) { BarDocument().setProperty("workModel", mode); }
+    // The user's click on the time line.
+    void ClickTimeLine(int hour, int minute, int second)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&BarDocument(), "playbackSignal", Q_ARG(int, hour), Q_ARG(int, minute),
+                                              Q_ARG(int, second)));
+    }
+    // Warnings are counted, not shown: a modal box would hold the test.
+    void CountWarnings()
+    {
+        QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
+    }
+    void SignInAndPlayLive()
+    {
+        SignIn("demo360", false);
+        ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+        // As the user's double click in the list: the camera is selected and plays.
+        view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+        ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
+    }
+    static std::vector<QString> Texts(const QSignalSpy& spy)
+    {
+        std::vector<QString> texts;
+        for (const QList<QVariant>& call : spy) texts.push_back(call.at(0).toString());
+        return texts;
+    }
+    static bool Holds(const QSignalSpy& spy, const char* text)
+    {
+        for (const QString& shown : Texts(spy)) {
+            if (shown == QLatin1String(text)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
+{
+    CountWarnings();
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    QSignalSpy warnings(view_.get(), &MainView::msgBoxSignal);
+    SignInAndPlayLive();
+
+    ChooseMode(1);
+    EXPECT_EQ(view_->workMode(), 1);
+    EXPECT_EQ(view_->playingCamera(), -1) << "live play went on in record mode";
+    EXPECT_FALSE(Bar().getPlay());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !view_->recordFiles().empty(); }))
+        << "no card records came; tips: " << (tips.isEmpty() ? "" : tips.last().at(0).toString().toStdString());
+
+    // The picker's day (today) from its first minute, a file a minute.
+    const QDate today = QDate::currentDate();
+    const std::vector<QN_NET_REMOTE_FILE>& files = view_->recordFiles();
+    ASSERT_EQ(files.size(), kCardFiles);
+    const QN_NET_TIME6 first = RecordStart(files[0]);
+    EXPECT_EQ(first.year, today.year());
+    EXPECT_EQ(first.month, today.month());
+    EXPECT_EQ(first.day, today.day());
+    EXPECT_EQ(first.hour * 60 + first.minute, 0);
+    EXPECT_EQ(RecordStart(files[kFirstLateFile]).hour, 10);
+    // Joined on the time line, apart in the list that plays.
+    EXPECT_EQ(Bar().fileModel().rowCount(), 2);
+    // The demo camera keeps its records on the card or in the cloud and the
+    // user chose neither: the card is searched and the bar shows it so.
+    QnCameraRecord record;
+    ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
+    EXPECT_EQ(record.storageLocation, 3);
+    EXPECT_EQ(record.locationSetting, -1);
+    EXPECT_EQ(record.cloudFlag, 0);
+    EXPECT_EQ(BarDocument().property("recordModel").toInt(), 0);
+
+    const int64_t framesBefore = view_->player()->framesShown();
+    ClickTimeLine(10, 1, 20);
+    EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 1);
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_TRUE(Bar().getPlayBack());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesBefore + 10; }))
+        << "no card frame was drawn";
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.last().at(0).toString().toStdString();
+
+    ChooseMode(0);
+    EXPECT_EQ(view_->workMode(), 0);
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_EQ(view_->playingCamera(), -1);
+    EXPECT_EQ(Bar().fileModel().rowCount(), 0) << "the time line kept the card's records";
+}
+
+TEST_F(MainViewRecords, SaysWhyAClickOrAModeChangeCannotPlay)
+{
+    CountWarnings();
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    QSignalSpy warnings(view_.get(), &MainView::msgBoxSignal);
+
+    // Signed out: the bar goes back to live play.
+    ChooseMode(1);
+    EXPECT_EQ(view_->workMode(), 0);
+    EXPECT_TRUE(Holds(tips, "Please log in first.")) << tips.count();
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return BarDocument().property("workModel").toInt() == 0; }));
+
+    SignInAndPlayLive();
+    ChooseMode(1);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == kCardFiles; }));
+    // Between the stretches, more than two minutes from either.
+    ClickTimeLine(5, 0, 0);
+    EXPECT_TRUE(Holds(warnings, "There is no video file at this moment!"));
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_EQ(view_->playingCamera(), -1);
+    // 25 s before a stretch: its first file is found.
+    ClickTimeLine(9, 59, 35);
+    EXPECT_EQ(view_->fileIndex(), kFirstLateFile);
+    EXPECT_TRUE(Bar().getPlayBack());
+
+    // Stopped and started again: the same file plays.
+    view_->StopPlay(0);
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_TRUE(view_->playback(kFirstCamera, true));
+    EXPECT_EQ(view_->fileIndex(), kFirstLateFile);
+    EXPECT_TRUE(view_->playback(kFirstCamera, false));
+}
+
+} // namespace
