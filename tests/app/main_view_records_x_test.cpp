@@ -6,12 +6,14 @@
 // without a file) say why.
 #include "main_view_fixture.h"
 
+#include <QCalendarWidget>
 #include <QDate>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 
 #include "app/record_file.h"
+#include "views/select_date_widget.h"
 #include "views/status_bar.h"
 
 namespace {
@@ -155,6 +157,32 @@ TEST_F(MainViewRecords, SaysWhyAClickOrAModeChangeCannotPlay)
     EXPECT_TRUE(view_->playback(kFirstCamera, true));
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile);
     EXPECT_TRUE(view_->playback(kFirstCamera, false));
+}
+
+TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
+{
+    CountWarnings();
+    SignInAndPlayLive();
+    ChooseMode(1);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == kCardFiles; }));
+    ClickTimeLine(0, 10, 0);
+    ASSERT_TRUE(Bar().getPlayBack());
+
+    // The user clicks the day before in the picker: playback stops and
+    // that day's files replace today's.
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    QCalendarWidget& calendar = *view_->datePicker()->calendar();
+    calendar.setSelectedDate(yesterday);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&calendar, "clicked", Q_ARG(QDate, yesterday)));
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_EQ(view_->playingCamera(), -1);
+    EXPECT_EQ(view_->searchSpan().start.day, yesterday.day());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] {
+        const auto& files = view_->recordFiles();
+        return files.size() == kCardFiles && RecordStart(files[0]).day == yesterday.day();
+    }));
+    EXPECT_EQ(view_->fileIndex(), 0);
+    EXPECT_EQ(Bar().fileModel().rowCount(), 2);
 }
 
 } // namespace
