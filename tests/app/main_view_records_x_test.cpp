@@ -185,4 +185,44 @@ TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
     EXPECT_EQ(Bar().fileModel().rowCount(), 2);
 }
 
+// Cameras older than the record index list their cards' files: 61 of them,
+// a minute each from 00:00:30 on 2026-12-10.
+class MainViewListedCardRecords : public MainViewRecords {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared_ = new Shared;
+        shared_->service = std::make_unique<testing_support::DemoService>(
+            shared_->folder.Path(),
+            "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 200 --card-files 61");
+    }
+};
+
+TEST_F(MainViewListedCardRecords, FindsTheDaysFirstMinuteAndShowsEveryFileOnTheTimeLine)
+{
+    CountWarnings();
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    SignInAndPlayLive();
+    ChooseMode(1);
+    // Today's card is empty.
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return Holds(tips, "No record file.\t\t\t"); }));
+    EXPECT_TRUE(view_->recordFiles().empty());
+    QnCameraRecord record;
+    ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
+    EXPECT_EQ(record.storageLocation, 0) << "a camera without the storage query keeps its records on the card";
+    EXPECT_EQ(record.cloudFlag, 0);
+
+    const QDate recorded(2026, 12, 10);
+    QCalendarWidget& calendar = *view_->datePicker()->calendar();
+    calendar.setSelectedDate(recorded);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&calendar, "clicked", Q_ARG(QDate, recorded)));
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == 61; }))
+        << view_->recordFiles().size() << " files";
+    // The file that began in the day's first minute is the day's too.
+    const QN_NET_TIME6 first = RecordStart(view_->recordFiles()[0]);
+    EXPECT_EQ(first.hour * 3600 + first.minute * 60 + first.second, 30);
+    // Without a record index nothing is joined.
+    EXPECT_EQ(Bar().fileModel().rowCount(), 61);
+}
+
 } // namespace

@@ -8,7 +8,8 @@ Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
-                       [--info-file FILE] [--custom-key KEY --protector PROGRAM]
+                       [--card-files N] [--info-file FILE]
+                       [--custom-key KEY --protector PROGRAM]
                        [--run PROGRAM [ARGUMENTS...]]
 
 Runs in the foreground and prints what it started; Ctrl-C (or SIGTERM, or
@@ -273,7 +274,7 @@ class Peers:
                 process.wait()
 
 
-def device_file(folder, count):
+def device_file(folder, count, firmware="X_V4.5.71"):
     """The account's cameras for the login server, and what each tells the
     management server about itself (firmware, Wi-Fi, memory card, cloud
     storage), so that the client's list shows what a real camera would."""
@@ -283,7 +284,7 @@ def device_file(folder, count):
         camera_id = FIRST_CAMERA_ID + i
         cameras.append({"id": camera_id, "identity": "QNDEMO%07d" % camera_id, "model": model, "name": name,
                         "text": "", "short_text": REGION})
-        answers.append({"camera": camera_id, "firmware": "X_V4.5.71", "wifi": "DemoNet", "level": 3 - i % 2,
+        answers.append({"camera": camera_id, "firmware": firmware, "wifi": "DemoNet", "level": 3 - i % 2,
                         "address": "192.168.1.%d" % (20 + i), "card": [1, 0, 30436, 12000 + 500 * i, 0, 0, 0],
                         "storage": 3, "online": True})
     path = os.path.join(folder, "devices.json")
@@ -294,13 +295,14 @@ def device_file(folder, count):
     return path, cameras
 
 
-def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None):
+def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None, card_files=None):
     """Starts the media peers, the management server and the login server;
     returns their ports. With `card_index` the cameras' cards hold those
-    minutes of every day, and the LAN camera plays them back."""
+    minutes of every day, with `card_files` that many files from
+    2026-12-10 00:00:30; the LAN camera plays them back."""
     ports = {}
     media = ["--h264", clip, "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
-    card = ["--card"] if card_index else []
+    card = ["--card"] if card_index or card_files else []
     ports["camera"] = peers.start("lan_camera", "camsim.lan_camera",
                                   media + card + ["--manifest", os.path.join(folder, "lan_camera.manifest")])
     ports["video"] = peers.start("video_server", "camsim.video_server",
@@ -308,7 +310,8 @@ def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_in
     ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0", "--video-port", str(ports["video"]),
                                                  "--camera-port", str(ports["camera"]), "--camera-file",
                                                  os.path.join(folder, "camera_answers.json")] +
-                                 (["--card-index", card_index] if card_index else []))
+                                 (["--card-index", card_index] if card_index else []) +
+                                 (["--card-files", str(card_files)] if card_files else []))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
     return ports
@@ -327,6 +330,9 @@ def parse_args(argv):
     p.add_argument("--card-index", metavar="MINUTES",
                    help='the minutes of every day that the cameras\' memory cards hold, as "0-4,30,1439" '
                         '(default: the cards hold nothing)')
+    p.add_argument("--card-files", type=int, metavar="N",
+                   help="the cameras run a firmware without a record index and their memory cards hold N "
+                        "one-minute files from 2026-12-10 00:00:30")
     p.add_argument("--sign-in-by-hand", action="store_true",
                    help="leave the client signed out (by default its data folder remembers the account, so that "
                         "it signs in by itself)")
@@ -413,8 +419,11 @@ def run(args):
         name, _, password = args.account.partition(":")
         protection = Protection(args.protector, args.custom_key) if args.custom_key else None
         clip = make_clip(folder, args.clip_seconds, protection)
-        cameras_file, cameras = device_file(folder, args.cameras)
-        ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index)
+        # A camera older than the record index lists its card's files instead.
+        firmware = "X_V3.7.00" if args.card_files else "X_V4.5.71"
+        cameras_file, cameras = device_file(folder, args.cameras, firmware)
+        ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
+                              args.card_files)
         site = os.path.join(folder, "web")
         write_tables(site)
         web = start_web_server(site)
