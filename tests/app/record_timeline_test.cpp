@@ -18,7 +18,11 @@ QN_NET_TIME6 At(int64_t secondOfDay)
     // 2026-12-10, rolling into the next day past midnight.
     const int day = 10 + static_cast<int>(secondOfDay / 86400);
     secondOfDay %= 86400;
-    return QN_NET_TIME6{2026, 12, day, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+    return QN_NET_TIME6{2026,
+                        12,
+                        day,
+                        static_cast<int>(secondOfDay / 3600),
+                        static_cast<int>(secondOfDay / 60 % 60),
                         static_cast<int>(secondOfDay % 60)};
 }
 
