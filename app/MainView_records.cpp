@@ -10,10 +10,8 @@
 #include "app/record_file.h"
 #include "app/settings_files.h"
 #include "platform/clock.h"
-#include "views/ListBarView.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
-#include "views/video_pwd_widget.h"
 
 namespace {
 

@@ -183,6 +183,19 @@ TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
     }));
     EXPECT_EQ(view_->fileIndex(), 0);
     EXPECT_EQ(Bar().fileModel().rowCount(), 2);
+
+    // Record playback chosen again while a file plays: it stops, and the
+    // picked day is searched again.
+    ClickTimeLine(0, 20, 30);
+    ASSERT_TRUE(Bar().getPlayBack());
+    EXPECT_EQ(view_->fileIndex(), 20);
+    Bar().workModelSlot(1);
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_EQ(view_->playingCamera(), -1);
+    EXPECT_EQ(Bar().fileModel().rowCount(), 0);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().fileModel().rowCount() == 2; }));
+    EXPECT_EQ(view_->fileIndex(), 0);
+    EXPECT_EQ(RecordStart(view_->recordFiles()[0]).day, yesterday.day());
 }
 
 // Cameras older than the record index list their cards' files: 61 of them,
