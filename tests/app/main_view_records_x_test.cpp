@@ -157,6 +157,7 @@ TEST_F(MainViewRecords, SaysWhyAClickOrAModeChangeCannotPlay)
     EXPECT_TRUE(view_->playback(kFirstCamera, true));
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile);
     EXPECT_TRUE(view_->playback(kFirstCamera, false));
+    EXPECT_FALSE(Bar().getPlayBack());
 }
 
 TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
@@ -220,6 +221,9 @@ TEST_F(MainViewListedCardRecords, FindsTheDaysFirstMinuteAndShowsEveryFileOnTheT
     // Today's card is empty.
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return Holds(tips, "No record file.\t\t\t"); }));
     EXPECT_TRUE(view_->recordFiles().empty());
+    QSignalSpy warnings(view_.get(), &MainView::msgBoxSignal);
+    EXPECT_FALSE(view_->playback(kFirstCamera, true));
+    EXPECT_TRUE(Holds(warnings, "No record file."));
     QnCameraRecord record;
     ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
     EXPECT_EQ(record.storageLocation, 0) << "a camera without the storage query keeps its records on the card";
