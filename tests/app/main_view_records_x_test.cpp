@@ -117,6 +117,11 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     EXPECT_TRUE(Bar().getPlayBack());
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesBefore + 10; }))
         << "no card frame was drawn";
+    ddshow_test::Bgr24Image shot;
+    ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()),
+                                        shots_.file("card.xwd"), shot));
+    ddshow_test::writePpm(shots_.file("card.ppm"), shot);
+    EXPECT_GT(ddshow_test::distinctColours(shot), 100u) << "the video area shows no card picture";
     EXPECT_TRUE(warnings.isEmpty()) << warnings.last().at(0).toString().toStdString();
 
     ChooseMode(0);
