@@ -157,6 +157,7 @@ void MainView::logoutSlot()
         result = vqSignOut();
         QNLogPrint("%s(%d) vqSignOut:%d\n", "MainView::logoutSlot", __LINE__, result);
         cameras_.Clear();
+        forgetRecordFiles();
         stopAll_ = false;
         signResult_ = 0;
         netTime_.ClearUser();

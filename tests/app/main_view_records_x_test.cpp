@@ -163,6 +163,10 @@ TEST_F(MainViewRecords, SaysWhyAClickOrAModeChangeCannotPlay)
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile);
     EXPECT_TRUE(view_->playback(kFirstCamera, false));
     EXPECT_FALSE(Bar().getPlayBack());
+
+    // The account's records go with it.
+    view_->logoutSlot();
+    EXPECT_TRUE(view_->recordFiles().empty());
 }
 
 TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
