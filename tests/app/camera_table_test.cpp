@@ -374,4 +374,17 @@ TEST(CameraTable, ThumbnailAndCloudFlagReachTheCopies)
     EXPECT_EQ(Record(table, 2).hasThumbnail, 0);
 }
 
+TEST(CameraTable, StorageLocationAndChoiceReachOnlyTheirCamera)
+{
+    CameraTable table;
+    const QnCameraEntry entries[] = {Entry(1), Entry(2)};
+    table.Fill(entries, 2, "", "");
+    table.SetStorage(2, 3, -1);
+    table.SetStorage(77, 1, 1); // not in the table
+    EXPECT_EQ(Record(table, 2).storageLocation, 3);
+    EXPECT_EQ(Record(table, 2).locationSetting, -1);
+    EXPECT_EQ(Record(table, 1).storageLocation, 0);
+    EXPECT_EQ(Record(table, 1).locationSetting, 0);
+}
+
 } // namespace
