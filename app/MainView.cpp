@@ -69,17 +69,17 @@ void MainView::layout(QWidget* owner, int index)
     windowRect_ = QRect(desktop.x() + (desktop.width() - kWindowWidth) / 2,
                         desktop.y() + (desktop.height() - kWindowHeight) / 2, kWindowWidth, kWindowHeight);
     setGeometry(windowRect_);
-    videoRect_ = QRect(QPoint(kVideoLeft, kVideoTop), QPoint(kWindowWidth - 1, kWindowHeight - 1));
-    videoAboveBarRect_ = QRect(kVideoLeft, kVideoTop, videoRect_.width(), kWindowHeight - 151);
-    titleRect_ = QRect(0, 0, kWindowWidth, kTitleHeight);
-    listRect_ = QRect(0, kVideoTop, kListWidth, kWindowHeight - kVideoTop);
-    statusRect_ = QRect(kVideoLeft, kWindowHeight - kPlayBarHeight, videoRect_.width(), kPlayBarHeight);
+    setPanelRects(windowRect_.size(), true);
 
     titleBar_ = new TitleBar(this);
     titleBar_->initComponent(this, titleRect_);
     titleBar_->setTitle("Ostrel S");
     connect(titleBar_, &TitleBar::quitSignal, this, &MainView::exitAppSlot);
     connect(titleBar_, &TitleBar::userSignal, this, &MainView::userSlot);
+    connect(titleBar_, &TitleBar::minSizeSignal, this, &MainView::minSizeWinSlot);
+    connect(titleBar_, &TitleBar::maxSizeSignal, this, &MainView::maxSizeWinSlot);
+    connect(titleBar_, &TitleBar::openMenuSignal, this, &MainView::openMenuSlot);
+    connect(titleBar_, &TitleBar::dragSignal, this, &MainView::dragSlot);
 
     mainMenu_ = new QMenu(this);
     settingAction_ = mainMenu_->addAction("Setting");
@@ -93,6 +93,7 @@ void MainView::layout(QWidget* owner, int index)
     connect(listBar_, &ListBarView::playSignal, this, &MainView::itemDBClickSlot);
     connect(listBar_, &ListBarView::serverChangeSignal, this, &MainView::serverChangeSlot);
     connect(listBar_, &ListBarView::ptzSpeedChangedSignal, this, &MainView::ptzSpeedChanedSlot);
+    connect(listBar_, &ListBarView::ptzCtrlClickSignal, this, &MainView::ptzCtrlClickSlot);
     initCameraRequests();
     listBar_->hide();
 
@@ -214,11 +215,13 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::closeWaitingSignal, this, &MainView::closeWaitSlot, queued);
     connect(this, &MainView::osdTimeSignal, this, &MainView::osdTimeSlot, queued);
     connect(this, &MainView::replayCameraSignal, this, &MainView::rePlaySlot, queued);
+    connect(this, &MainView::sendPtzCtrlSignal, this, &MainView::sendPtzCtrlSlot, queued);
+    connect(this, &MainView::sendPtzCurPosSignal, this, &MainView::sendPtzCurPosSlot, queued);
     connect(this, &MainView::clockSecondSignal, statusBar_, &StatusBar::playbackAdd, queued);
     connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
     connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);
-    connect(aboutAction_, &QAction::triggered, this, &MainView::showInfoSlot);
+    connect(aboutAction_, &QAction::triggered, this, &MainView::aboutSlot);
     connectRecordRequests();
 }
 
@@ -293,6 +296,10 @@ void MainView::StopPlay(int window)
     if (statusBar_ != nullptr && statusBar_->getRcd()) {
         // The recording ends before its stream does, so that its file is finished.
         rcdSlot(mode, false);
+        platform::SleepMs(100);
+    }
+    if (statusBar_ != nullptr && statusBar_->getTalk()) {
+        talk(talkCamera_ != -1 ? talkCamera_ : selectedCamera(), false);
         platform::SleepMs(100);
     }
     bool result = true;

@@ -48,6 +48,7 @@ class WaittingWidget;
 class SelectDateWidget;
 class IPCInfoWidget;
 class SettingWidget;
+class AboutWidget;
 
 // View state of the video window: 24 integers.
 struct PanoParam {
@@ -452,5 +453,52 @@ private:
     VQ_FILE_SEARCH searchSpan_{};
     bool playPositionSet_ = false; // the position was chosen on the time line
     // End of work modes, record search and playback.
+
+    // Two-way talk and PTZ of the selected camera.
+public slots:
+    void talkSlot(bool bTalk);
+    void ptzCtrlClickSlot(int iCmd, int iSpeed);
+    void sendPtzCtrlSlot(int iType, float fx, float fy, float fz);
+    void sendPtzCurPosSlot(float fx, float fy, float fz);
+
+public:
+    // Talk on or off with a camera; true when the camera agreed. Off always
+    // asks the camera, whatever this side believes.
+    bool talk(int cameraId, bool on);
+    // The camera talk was switched on for, -1 when none.
+    int talkingCamera() const { return talkCamera_; }
+
+private:
+    // The talk object's capture callback (GUI thread): one encoded block.
+    static void onTalkCaptured(const char* data, int length, void* user);
+    int talkCamera_ = -1;
+    // End of two-way talk and PTZ.
+
+    // The frameless window: moved, maximised and restored by the title bar.
+public slots:
+    void dragSlot(int xoffset, int yoffset);
+    void maxSizeWinSlot(bool bMax);
+    void minSizeWinSlot();
+    void openMenuSlot();
+    void aboutSlot(bool bFlag);
+    void fullScreenSlot(int iDialogID, bool bFull);
+    void linkBarSizeChangedSlot(int iWid, int iHei);
+
+public:
+    QMenu* mainMenu() const { return mainMenu_; }
+    // The About dialog while it runs, else null.
+    AboutWidget* aboutDialog() const { return aboutDialog_; }
+
+private:
+    // The panels' rectangles for a window of `size`, with or without the
+    // device list beside the video area.
+    void setPanelRects(const QSize& size, bool listShown);
+    // Places the window at `window` and the panels in it; nothing when the
+    // window is there already.
+    void layOutPanels(const QRect& window);
+    // The rectangle of the monitor the window belongs to.
+    QRect monitorRect() const;
+    AboutWidget* aboutDialog_ = nullptr;
+    // End of the frameless window.
 };
 Q_DECLARE_METATYPE(VQ_FILE_SEARCH)

@@ -78,36 +78,6 @@ std::string CaptureFolder()
     return folder;
 }
 
-// Runs `modal` (which returns when its own event loop ends) while `check`
-// is called from inside that loop until it returns true; false when it never
-// did within the bound.
-bool WhileModal(const std::function<void()>& modal, const std::function<bool()>& check)
-{
-    bool done = false;
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (done) {
-            // Something the check did opened a box of its own (a refusal):
-            // close it, so that the test goes on to say what was refused.
-            if (QWidget* box = QApplication::activeModalWidget()) box->close();
-            return;
-        }
-        // About 30 s on an idle machine; the check closes the window.
-        if (++ticks > 1500) {
-            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-            if (QWidget* box = QApplication::activeModalWidget()) box->close();
-            return;
-        }
-        done = check();
-    });
-    timer.start();
-    modal();
-    timer.stop();
-    return done;
-}
-
 class MainViewCapture : public MainViewOnService {
 protected:
     QList<QVariant> LastTip(QSignalSpy& tips) { return tips.isEmpty() ? QList<QVariant>() : tips.takeLast(); }

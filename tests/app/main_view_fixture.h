@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@
 #include "support/x_test_support.h"
 
 // Qt last: its keywords would clash with the stream headers' names.
+#include <QApplication>
 #include <QMetaMethod>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "app/MainView.h"
 #include "support/qt_test_env.h"
@@ -82,6 +85,36 @@ inline void KeepShot(const std::string& path)
     if (keep && !keep->empty()) testing_support::RunCommand("cp '" + path + "' '" + *keep + "/'");
 }
 
+// Runs `modal` (which returns when its own event loop ends) while `check`
+// is called from inside that loop until it returns true; false when it never
+// did within the bound.
+inline bool WhileModal(const std::function<void()>& modal, const std::function<bool()>& check)
+{
+    bool done = false;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (done) {
+            // Something the check did opened a box of its own (a refusal):
+            // close it, so that the test goes on to say what was refused.
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+            return;
+        }
+        // About 30 s on an idle machine; the check closes the window.
+        if (++ticks > 1500) {
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+            return;
+        }
+        done = check();
+    });
+    timer.start();
+    modal();
+    timer.stop();
+    return done;
+}
+
 inline std::string ThreadList()
 {
     std::string list;
@@ -92,13 +125,14 @@ inline std::string ThreadList()
 class MainViewOnService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { StartService(""); }
-    // The suite's service, with `extra` options as the demo service takes them.
-    static void StartService(const std::string& extra)
+    // The service with options of a suite's own added (a suite's own
+    // SetUpTestSuite calls it).
+    static void StartService(const std::string& moreOptions)
     {
         shared_ = new Shared;
         shared_->service = std::make_unique<testing_support::DemoService>(
             shared_->folder.Path(),
-            "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 115" + extra);
+            "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 115 " + moreOptions);
     }
     static void TearDownTestSuite()
     {

@@ -9,7 +9,7 @@ Config.ini points the client at all of it.
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
                        [--card-files N] [--info-file FILE]
-                       [--custom-key KEY --protector PROGRAM]
+                       [--custom-key KEY --protector PROGRAM] [--peer-logs]
                        [--run PROGRAM [ARGUMENTS...]]
 
 Runs in the foreground and prints what it started; Ctrl-C (or SIGTERM, or
@@ -295,23 +295,38 @@ def device_file(folder, count, firmware="X_V4.5.71"):
     return path, cameras
 
 
-def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None, card_files=None):
+def peer_log_files(folder):
+    """Where the peers keep what they received when asked to: the management
+    server's requests, one JSON line each, and the talk audio that reached
+    the LAN camera and the video server."""
+    return {"mgr_log": os.path.join(folder, "mgr.requests"),
+            "camera_talk": os.path.join(folder, "lan_camera.talk"),
+            "video_talk": os.path.join(folder, "video_server.talk")}
+
+
+def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None, card_files=None,
+                  peer_logs=None):
     """Starts the media peers, the management server and the login server;
     returns their ports. With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
-    2026-12-10 00:00:30; the LAN camera plays them back."""
+    2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
+    peer_log_files) keeps what the peers received."""
     ports = {}
     media = ["--h264", clip, "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
     card = ["--card"] if card_index or card_files else []
+    camera_talk = ["--talk-out", peer_logs["camera_talk"]] if peer_logs else []
+    video_talk = ["--talk-out", peer_logs["video_talk"]] if peer_logs else []
+    mgr_log = ["--log", peer_logs["mgr_log"]] if peer_logs else []
     ports["camera"] = peers.start("lan_camera", "camsim.lan_camera",
-                                  media + card + ["--manifest", os.path.join(folder, "lan_camera.manifest")])
+                                  media + card + camera_talk +
+                                  ["--manifest", os.path.join(folder, "lan_camera.manifest")])
     ports["video"] = peers.start("video_server", "camsim.video_server",
-                                 media + ["--manifest", os.path.join(folder, "video_server.manifest")])
+                                 media + video_talk + ["--manifest", os.path.join(folder, "video_server.manifest")])
     ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0", "--video-port", str(ports["video"]),
                                                  "--camera-port", str(ports["camera"]), "--camera-file",
                                                  os.path.join(folder, "camera_answers.json")] +
                                  (["--card-index", card_index] if card_index else []) +
-                                 (["--card-files", str(card_files)] if card_files else []))
+                                 (["--card-files", str(card_files)] if card_files else []) + mgr_log)
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
     return ports
@@ -339,6 +354,9 @@ def parse_args(argv):
     p.add_argument("--info-file", help="write what was started as JSON here once it is up")
     p.add_argument("--custom-key", help="protect the picture with this custom video key (needs --protector)")
     p.add_argument("--protector", help="the program that protects the picture (the tests' protect_clip)")
+    p.add_argument("--peer-logs", action="store_true",
+                   help="keep the management server's requests (mgr.requests) and the talk audio the LAN camera "
+                        "and the video server receive (lan_camera.talk, video_server.talk) in the folder")
     p.add_argument("--run", nargs=argparse.REMAINDER, metavar="PROGRAM",
                    help="then start PROGRAM (the rest of the line) with APPDATA set; the service stops when it ends")
     args = p.parse_args(argv)
@@ -422,8 +440,9 @@ def run(args):
         # A camera older than the record index lists its card's files instead.
         firmware = "X_V3.7.00" if args.card_files else "X_V4.5.71"
         cameras_file, cameras = device_file(folder, args.cameras, firmware)
+        peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
-                              args.card_files)
+                              args.card_files, peer_logs)
         site = os.path.join(folder, "web")
         write_tables(site)
         web = start_web_server(site)
@@ -437,6 +456,7 @@ def run(args):
                 "peers": {peer: process.pid for peer, process in peers.processes},
                 "cameras": [{"id": c["id"], "name": c["name"], "model": c["model"]} for c in cameras],
                 "program": args.run or []}
+        info.update(peer_logs or {})
         report(info)
         if args.info_file:
             write_info(args.info_file, info)

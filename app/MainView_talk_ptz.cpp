@@ -1,0 +1,109 @@
+// Two-way talk with the selected camera and its PTZ: the talk button of the
+// play-control bar, the device list's arrows, and the moves and positions
+// that the video window and the camera report. All on the GUI thread; the
+// talk object captures there too.
+#include "MainView.h"
+
+#include "Depend/qn_log.h"
+#include "app/ptz_buttons.h"
+#include "platform/clock.h"
+#include "player/TalkManager.h"
+#include "views/status_bar.h"
+
+namespace {
+
+const char kNotConnected[] = "Connecting to server, Please try again latter.";
+const char kMicFailed[] = "Mic open failed, Please check you compture and restart client.";
+// Arrow clicks reach the camera no faster than it turns.
+constexpr int64_t kPtzClickGapMs = 50;
+
+} // namespace
+
+void MainView::talkSlot(bool bTalk)
+{
+    const int camera = selectedCamera();
+    if (camera == -1) return;
+    talk(camera, bTalk);
+}
+
+bool MainView::talk(int cameraId, bool on)
+{
+    if (!on) {
+        const bool result = vqCtrlTalk(cameraId, 0) == 1;
+        QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId, 0,
+                   result ? 1 : 0);
+        if (talk_) {
+            talk_->setTalkCallback(nullptr, nullptr);
+            talk_->setTalk(false);
+        }
+        if (result) {
+            if (talk_) talk_->setMute(false);
+            statusBar_->setSoundPause(false);
+            statusBar_->setTalk(false);
+            talkCamera_ = -1;
+        }
+        return result;
+    }
+
+    if (!serverConnected_.load()) {
+        emit tipMsgBoxSignal(kNotConnected);
+        return false;
+    }
+    if (!talk_ || !talk_->isTalkOpen()) {
+        emit tipMsgBoxSignal(kMicFailed);
+        QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
+        return false;
+    }
+    const bool result = vqCtrlTalk(cameraId, 1) == 1;
+    QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId, 1,
+               result ? 1 : 0);
+    if (!result) return false;
+
+    talk_->setTalkCallback(&MainView::onTalkCaptured, this);
+    if (!talk_->setTalk(true)) {
+        // The microphone went away since it was opened: the camera is not
+        // left waiting for talk that never comes.
+        talk_->setTalkCallback(nullptr, nullptr);
+        vqCtrlTalk(cameraId, 0);
+        emit tipMsgBoxSignal(kMicFailed);
+        QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
+        return false;
+    }
+    talkCamera_ = cameraId;
+    statusBar_->setSoundPause(true);
+    talk_->setMute(true);
+    statusBar_->setTalk(true);
+    return true;
+}
+
+void MainView::onTalkCaptured(const char* data, int length, void* user)
+{
+    auto* self = static_cast<MainView*>(user);
+    if (self == nullptr || data == nullptr || length <= 0) return;
+    // Blocks still queued after talk went off are dropped.
+    if (self->talkCamera_ == -1 || !self->statusBar_->getTalk()) return;
+    vqSendTalkData(self->talkCamera_, data, length);
+}
+
+void MainView::ptzCtrlClickSlot(int iCmd, int iSpeed)
+{
+    const int camera = selectedCamera();
+    if (camera == -1 || cameras_.Find(camera) < 0) return;
+    const controller::PtzMove move = controller::PtzButtonMove(iCmd, iSpeed);
+    const bool result = vqPtzSetPosition(camera, 0, move.pan, move.tilt) == 1;
+    QNLogPrint("%s(%d) bResult:%d Pan:%d Tilt:%d\n", "MainView::ptzCtrlClickSlot", __LINE__, result ? 1 : 0, move.pan,
+               move.tilt);
+    platform::SleepMs(kPtzClickGapMs);
+}
+
+void MainView::sendPtzCtrlSlot(int iType, float fx, float fy, float)
+{
+    const int camera = selectedCamera();
+    if (camera == -1) return;
+    vqPtzSetPosition(camera, iType, controller::TruncatedPosition(fx), controller::TruncatedPosition(fy));
+}
+
+void MainView::sendPtzCurPosSlot(float fx, float fy, float fz)
+{
+    if (player_ != nullptr) player_->setPtzPosition(fx, fy, controller::TruncatedPosition(fz));
+}
