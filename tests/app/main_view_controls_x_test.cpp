@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "app/ProjectDef.h"
+#include "app/QNSplitfunc.h"
 #include "support/run_command.h"
 #include "views/info_dialogs.h"
 #include "views/status_bar.h"
@@ -35,6 +36,19 @@ QRect XGeometry(const std::string& which)
                            R"(Width:\s+(\d+)[\s\S]*Height:\s+(\d+))");
     if (!std::regex_search(info.output, m, place)) return {};
     return QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
+}
+
+// The part of a picture inside `rect`.
+ddshow_test::Bgr24Image Crop(const ddshow_test::Bgr24Image& image, const QRect& rect)
+{
+    ddshow_test::Bgr24Image part;
+    const QRect inside = rect.intersected(QRect(0, 0, image.width, image.height));
+    part.width = inside.width();
+    part.height = inside.height();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        part.bytes.insert(part.bytes.end(), image.at(inside.left(), y), image.at(inside.left(), y) + part.width * 3);
+    }
+    return part;
 }
 
 class MainViewControls : public MainViewOnService {
@@ -173,6 +187,27 @@ TEST_F(MainViewControls, TheTitleBarDragsMaximisesAndRestoresTheWindow)
     EXPECT_EQ(view_->player()->parentWidget()->geometry(),
               QRect(MainView::kVideoLeft, MainView::kVideoTop, screen.width() - MainView::kVideoLeft,
                     screen.height() - MainView::kVideoTop - MainView::kPlayBarHeight));
+    // The video window fills its area as the split model cuts it.
+    const auto cells = QNSplitfunc::layoutRects(settings::SplitModel(), view_->player()->parentWidget()->size());
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(view_->player()->geometry(), cells[0]);
+    // The panels' documents follow: the title bar's buttons at the screen's
+    // right edge and the play-control bar along the bottom are drawn.
+    const QRect titleButtons(screen.width() - 200, 0, 200, MainView::kTitleHeight);
+    const QRect playBar(MainView::kVideoLeft, screen.height() - MainView::kPlayBarHeight,
+                        screen.width() - MainView::kVideoLeft, MainView::kPlayBarHeight);
+    // Compared once the picture stopped changing between two grabs.
+    ddshow_test::Bgr24Image shot, previous;
+    EXPECT_TRUE(qt_test::ProcessUntil([&] {
+        previous = std::move(shot);
+        return ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->winId()),
+                                       shots_.file("maximised.xwd"), shot) &&
+               shot.width == screen.width() && shot.bytes == previous.bytes &&
+               ddshow_test::distinctColours(Crop(shot, titleButtons)) >= 3 &&
+               ddshow_test::distinctColours(Crop(shot, playBar)) >= 3;
+    })) << "the maximised panels were not drawn";
+    ddshow_test::writePpm(shots_.file("maximised.ppm"), shot);
+    KeepShot(shots_.file("maximised.ppm"));
 
     // Restored: centred on the monitor again, not where it was dragged.
     emit title.maxSizeSignal(false);

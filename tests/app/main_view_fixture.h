@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "support/demo_service.h"
+#include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
