@@ -221,6 +221,22 @@ TEST_F(MainViewControls, TheTitleBarDragsMaximisesAndRestoresTheWindow)
     EXPECT_EQ(view_->geometry(), centred.translated(-3, 4));
 }
 
+TEST_F(MainViewControls, RestoringCentresOnTheWindowsOwnMonitorWhereverItLies)
+{
+    // A monitor right of and below the desktop's origin, as a second one
+    // would be.
+    InitProjectDef();
+    const QN_MONITOR_RECT second{1600, 200, 3520, 1280};
+    MonitorEnumProc(&second, nullptr, &second, 0);
+    emit view_->titleBar()->maxSizeSignal(true);
+    EXPECT_EQ(view_->geometry(), QRect(1600, 200, 1920, 1080));
+    emit view_->titleBar()->maxSizeSignal(false);
+    EXPECT_EQ(view_->geometry(), QRect(1600 + (1920 - 1024) / 2, 200 + (1080 - 672) / 2, 1024, 672));
+    // The next test finds the table as start-up left it.
+    InitProjectDef();
+    EnumDisplayMonitors();
+}
+
 TEST_F(MainViewControls, MainMenuOpensAtTheTitleBarsRightEdgeAndAboutShowsTheVersion)
 {
     TitleBar& title = *view_->titleBar();
