@@ -299,7 +299,7 @@ void MainView::StopPlay(int window)
         platform::SleepMs(100);
     }
     if (statusBar_ != nullptr && statusBar_->getTalk()) {
-        talk(talkCamera_ != -1 ? talkCamera_ : selectedCamera(), false);
+        talk(talkCamera_, false);
         platform::SleepMs(100);
     }
     bool result = true;
