@@ -84,6 +84,11 @@ void MainView::workModelSlot(int iMode)
             rcdSlot(iMode, false);
             platform::SleepMs(kSettlePauseMs);
         }
+        if (statusBar_->getTalk()) {
+            const int selected = selectedCamera();
+            if (selected != -1) talk(selected, false);
+            platform::SleepMs(kSettlePauseMs);
+        }
     }
     if (player_ == nullptr) return;
     player_->setWorkMode(iMode);

@@ -145,6 +145,20 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
     requests = RequestBodies(*shared_->service, kTalkCtrlRequest);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1][12], 0) << "talk off";
+
+    // Another work mode switches talk off as well.
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+    view_->talkSlot(true);
+    ASSERT_TRUE(view_->statusBar()->getTalk());
+    view_->workModelSlot(1);
+    EXPECT_FALSE(view_->statusBar()->getTalk());
+    ASSERT_TRUE(qt_test::ProcessUntil(
+        [&] { return RequestBodies(*shared_->service, kTalkCtrlRequest).size() >= 4; }));
+    requests = RequestBodies(*shared_->service, kTalkCtrlRequest);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2][12], 1) << "talk on";
+    EXPECT_EQ(requests[3][12], 0) << "talk off";
 }
 
 } // namespace
