@@ -33,21 +33,21 @@ void ForEachEntry(const std::string& folder, Visit&& visit)
     for (; !error && it != end; it.increment(error)) visit(it->path().filename().string(), *it);
 }
 
-std::string DayFolderName(int year, int month, int day)
+} // namespace
+
+std::string TfDayFolderName(int year, int month, int day)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%04d-%02d-%02d", year, month, day);
     return name;
 }
 
-} // namespace
-
 std::string TfSegmentPath(const std::string& cardFolder, int year, int month, int day, int minuteOfDay)
 {
     // Room for any int, so that no minute is ever cut short.
     char tail[32];
     std::snprintf(tail, sizeof tail, "/%02d/%02d.h264", minuteOfDay / 60, minuteOfDay % 60);
-    return cardFolder + DayFolderName(year, month, day) + tail;
+    return cardFolder + TfDayFolderName(year, month, day) + tail;
 }
 
 uint32_t TfDayMapDate(int year, int month, int day)
@@ -168,7 +168,7 @@ void BuildTfDayMap(const std::string& cardFolder, int year, int month, int day, 
 {
     std::memset(map, 0, sizeof *map);
     map->date = TfDayMapDate(year, month, day);
-    const std::string dayFolder = cardFolder + DayFolderName(year, month, day) + "/";
+    const std::string dayFolder = cardFolder + TfDayFolderName(year, month, day) + "/";
     for (int hour = 0; hour < 24; ++hour) {
         char hourName[8];
         std::snprintf(hourName, sizeof hourName, "%02d", hour);
