@@ -119,6 +119,7 @@ void MainView::layout(QWidget* owner, int index)
 
     netTime_.Start();
     netTime_.SetCallback(&MainView::onNetTimeNotice, this);
+    initFileBar();
 }
 
 void MainView::createDialogs()
@@ -339,6 +340,7 @@ void MainView::cleanUP()
     vqSetErrorCallback(nullptr, nullptr);
     vqSetStreamTickCallback(nullptr, nullptr);
     vqSetRefreshCallback(nullptr, nullptr);
+    cleanUpFiles();
     vqCleanUp();
     cameras_.Clear();
     {

@@ -27,11 +27,13 @@
 #include "app/TipMessage.h"
 #include "app/camera_table.h"
 #include "app/controller_rules.h"
+#include "views/file_year_record.h"
 #include "app/qn_net_api.h"
 #include "app/record_timeline.h"
 #include "player/QNPlayer.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "streams/tf_utilities.h"
 
 class QMenu;
 class QAction;
@@ -49,6 +51,8 @@ class SelectDateWidget;
 class IPCInfoWidget;
 class SettingWidget;
 class AboutWidget;
+class FilePlayWidget;
+class MP4ConvertWidget;
 
 // View state of the video window: 24 integers.
 struct PanoParam {
@@ -500,5 +504,66 @@ private:
     QRect monitorRect() const;
     AboutWidget* aboutDialog_ = nullptr;
     // End of the frameless window.
+
+    // ---- Local files: MP4 file play (mode 2), the TF-card folder view, the
+    // record folder scan and MP4 conversion.
+signals:
+    void mp4PlaySignal(QString qsFile);
+    void updateDirSignal(QString qsDir);
+    void updateProgressSignal(int iProgress, int iTotal);
+    // A file-play state from the facade, carried to the GUI thread.
+    void fileStateSignal(int iState);
+
+public slots:
+    void mp4PlaySlot(QString qsFile);
+    void fileStateSlot(int iState);
+    void showTFViewSlot(int iShow);
+    void choiceYearSlot(int iYear);
+    void choiceMonthSlot(int iYear, int iMonth);
+    void choiceDaySlot(int iYear, int iMonth, int iDay);
+    void playTFSlot(int iHour, int iMinute, int iSecond);
+    void updateDirSlot(QString qsDir);
+    void choiceDirSlot();
+    void localPlaySlot();
+    void showMP4ConvertViewSlot();
+    void updateProgressSlot(int iProgress, int iTotal);
+
+public:
+    // Local-file play on or off (play mode 2).
+    bool localfileplay(int cameraId, bool on);
+    // Scans a copied TF card into per-year records for the file bar; the
+    // number of years found, 0 when the folder is no readable card copy.
+    int CheckDir(const QString& folder);
+    FilePlayWidget* filePlayBar() const { return fileBar; }
+    MP4ConvertWidget* mp4ConvertDialog() const { return convertDialog; }
+    const QString& localFilePath() const { return localFile; }
+    const QString& tfFolderPath() const { return tfFolder; }
+    bool isTfPlaying() const { return tfPlaying != 0; }
+    const std::vector<FileYearRecord>& scannedYears() const { return yearRecords; }
+    // The free megabytes of a folder's disk, false when they cannot be read;
+    // tests put their own in.
+    using FreeSpaceReader = bool (*)(const QString& folder, uint32_t* freeMB);
+    void setFreeSpaceReader(FreeSpaceReader reader) { freeSpace_ = reader; }
+
+private:
+    void initFileBar();
+    void cleanUpFiles();
+    // Ends file play, TF-card play and a conversion.
+    void stopLocalPlay();
+    static void onFileState(int32_t state, void* user);
+    static void onConvertProgress(int done, int total, void* user, int value);
+    // The folder converted files go to: the record folder, else the default one.
+    QString conversionFolder() const;
+
+    FilePlayWidget* fileBar = nullptr;
+    MP4ConvertWidget* convertDialog = nullptr;
+    std::vector<FileYearRecord> yearRecords;
+    QString localFile;
+    QString tfFolder;
+    streams::VQ_TF_TIME tfDate{};
+    uint8_t tfPlaying = 0;
+    bool filePlaying_ = false; // a file play runs whose end was not yet reported
+    FreeSpaceReader freeSpace_ = nullptr;
+    // ---- End of local files.
 };
 Q_DECLARE_METATYPE(VQ_FILE_SEARCH)

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kLiveMode = 0;
 constexpr int kPlaybackMode = 1;
+constexpr int kLocalFileMode = 2;
 constexpr int64_t kRetryPauseMs = 100;
 
 const char kNotConnected[] = "Connecting to server, Please try again latter.";
@@ -114,7 +115,7 @@ bool MainView::play(int cameraId, int mode, bool on)
     QNLogPrint("%s(%d) iCameraID:%d iMode:%d bPlay:%d\n", "MainView::play", __LINE__, cameraId, mode, on ? 1 : 0);
     if (mode == kLiveMode) return realplay(cameraId, on);
     if (mode == kPlaybackMode) return playback(cameraId, on);
-    // Local-file play comes with its own mode.
+    if (mode == kLocalFileMode) return localfileplay(cameraId, on);
     return false;
 }
 

@@ -1,0 +1,85 @@
+// Conversion of a copied TF card's day into MP4 files: the dialog is opened
+// on the scanned folder and the chosen day, its progress comes from the
+// TF-card module's thread, and a disk running out of room stops it.
+
+// The TF-card headers go before Qt's, whose "slots" keyword would clash with theirs.
+#include "streams/qn_tf.h"
+
+#include "MainView.h"
+
+#include <QByteArray>
+
+#include "Depend/qn_folders.h"
+#include "Depend/qn_log.h"
+#include "Depend/qn_system.h"
+#include "views/mp4_convert_widget.h"
+
+namespace {
+
+const char kNoVideoFiles[] = "No video files in the directory.";
+// Below this the conversion stops; the user is asked to make room.
+constexpr uint32_t kLeastFreeMB = 200;
+constexpr int kMaxFolderBytes = 259;
+
+bool ReadDiskFreeMB(const QString& folder, uint32_t* freeMB)
+{
+    float usedPercent = 0;
+    return QNGetDiskFreeMByte(folder.toStdWString().c_str(), nullptr, freeMB, &usedPercent) >= 0;
+}
+
+} // namespace
+
+QString MainView::conversionFolder() const
+{
+    if (!recordDir_.isEmpty()) return recordDir_;
+    wchar_t folder[260] = {};
+    QNGetRecordPath(folder, 260);
+    return QString::fromWCharArray(folder);
+}
+
+void MainView::showMP4ConvertViewSlot()
+{
+    if (vqCamStopTF() == 0) tfPlaying = 0;
+    // The years of the folder scanned last: a folder without recordings has
+    // nothing to convert, whatever an earlier folder held.
+    if (yearRecords.empty() || tfFolder.size() < 2) {
+        emit msgBoxSignal(tfFolder + "\n" + kNoVideoFiles);
+        return;
+    }
+    const QString folder = conversionFolder();
+    const QByteArray narrow = folder.toUtf8();
+    if (narrow.size() > kMaxFolderBytes) {
+        QNLogPrint("%s(%d) output folder too long:%d\n", "MainView::showMP4ConvertViewSlot", __LINE__,
+                   static_cast<int>(narrow.size()));
+        return;
+    }
+    QNDebugPrint(" szDir:%s\n", narrow.constData());
+    convertDialog->setOutput(folder, tfDate);
+    convertDialog->resetProgress();
+    convertDialog->show();
+}
+
+void MainView::onConvertProgress(int done, int total, void* user, int)
+{
+    QNDebugPrint("%s(%d) %d/%d\n", "MainView::onConvertProgress", __LINE__, done, total);
+    if (user != nullptr) emit static_cast<MainView*>(user)->updateProgressSignal(done, total);
+}
+
+void MainView::updateProgressSlot(int iProgress, int iTotal)
+{
+    if (convertDialog == nullptr) return;
+    convertDialog->setProValue(iProgress, iTotal);
+    if (iProgress == iTotal) {
+        convertDialog->resetProgress();
+        convertDialog->hide();
+    }
+    const QString folder = conversionFolder();
+    uint32_t freeMB = 0;
+    // A disk whose room cannot be read is no reason to stop.
+    const bool known = freeSpace_ != nullptr ? freeSpace_(folder, &freeMB) : ReadDiskFreeMB(folder, &freeMB);
+    if (known && freeMB < kLeastFreeMB) {
+        VQ_TF_TIME none{};
+        vqCamTFConvertMP4(0, &none, "");
+        emit tipMsgBoxSignal("The disk remaining empty less than 1G bytes, please clean up the disk.");
+    }
+}

@@ -1,0 +1,115 @@
+// The TF-card folder view: a local copy of a camera's TF card browsed by
+// year, month and day in the file bar; a day's recorded minutes go to the
+// time line and play from a chosen moment through the TF-card module.
+
+// The TF-card headers go before Qt's, whose "slots" keyword would clash with theirs.
+#include "app/tf_day_files.h"
+#include "streams/qn_tf.h"
+
+#include "MainView.h"
+
+#include <QByteArray>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "Depend/qn_log.h"
+#include "app/settings_files.h"
+#include "platform/paths.h"
+#include "views/FilePlayWidget.h"
+#include "views/status_bar.h"
+
+namespace {
+
+const char kNoVideoFiles[] = "No video files in the directory.";
+constexpr int kTfModelDelayMs = 100;
+
+} // namespace
+
+void MainView::showTFViewSlot(int iShow)
+{
+    if (fileBar == nullptr) return;
+    if (iShow != 1) {
+        fileBar->setBarVisible(false);
+        return;
+    }
+    fileBar->setBarVisible(true);
+    fileBar->raise();
+    if (!tfFolder.isEmpty()) emit updateDirSignal(tfFolder);
+}
+
+void MainView::choiceYearSlot(int iYear)
+{
+    QNDebugPrint("%s(%d) Year:%d\n", "MainView::choiceYearSlot", __LINE__, iYear);
+}
+
+void MainView::choiceMonthSlot(int iYear, int iMonth)
+{
+    QNDebugPrint("%s(%d) Year:%d Month:%d\n", "MainView::choiceMonthSlot", __LINE__, iYear, iMonth);
+}
+
+void MainView::choiceDaySlot(int iYear, int iMonth, int iDay)
+{
+    const int64_t started = clock_.MonotonicMs();
+    files_.clear();
+    fileIndex_ = 0;
+    tfDate = streams::PackTfSpan({iYear, iMonth, iDay, 0, 0, 0, 0, 0, 0});
+
+    char day[32];
+    std::snprintf(day, sizeof day, "%d_%02d_%02d", iYear, iMonth, iDay);
+    streams::VQ_TF_DAY_MAP map{};
+    // The module maps a day it has no folder for as an empty day; only an
+    // existing folder can be a day without recordings.
+    const std::string dayFolder = tfFolder.toStdString() + "/" + streams::TfDayFolderName(iYear, iMonth, iDay);
+    if (vqCamSearchTFRecord(day, &map, sizeof map) != streams::kTfOk || !platform::IsDirectory(dayFolder)) {
+        statusBar_->clearFiles();
+        emit tipMsgBoxSignal(kNoVideoFiles);
+        return;
+    }
+    files_ = TfDayRecordFiles(map, iYear, iMonth, iDay);
+    const int fileCount = static_cast<int>(files_.size());
+    statusBar_->setFiles(files_.data(), fileCount);
+    QNLogPrint("%s(%d) time:%d(ms) Files:%d\n", "MainView::choiceDaySlot", __LINE__,
+               static_cast<int>(clock_.MonotonicMs() - started), fileCount);
+}
+
+void MainView::playTFSlot(int iHour, int iMinute, int iSecond)
+{
+    const int64_t started = clock_.MonotonicMs();
+    if (tfPlaying != 0) {
+        vqCamStopTF();
+        tfPlaying = 0;
+    }
+    streams::TfSpan span = streams::UnpackTfSpan(tfDate);
+    span.startHour = iHour;
+    span.startMinute = iMinute;
+    span.startSecond = iSecond;
+    // From the chosen moment to the day's end.
+    span.endHour = 23;
+    span.endMinute = 59;
+    span.endSecond = 59;
+    tfDate = streams::PackTfSpan(span);
+    const int result = vqCamStartTFLPlay("play", &tfDate);
+    if (result != 0) {
+        statusBar_->setPlayBack(false);
+        emit tipMsgBoxSignal("Playback failed, Please try again.");
+    } else {
+        tfPlaying = 1;
+        statusBar_->setPlayBack(true);
+        statusBar_->updatePos(iHour, iMinute, iSecond);
+        player_->setCamera(true, 0);
+        QTimer::singleShot(kTfModelDelayMs, this, [this] { statusBar_->setTFModel(1); });
+        showWaitingAtCentre();
+    }
+    QNLogPrint("%s(%d) bResult:%d Time:%d(ms)\n", "MainView::playTFSlot", __LINE__, result,
+               static_cast<int>(clock_.MonotonicMs() - started));
+}
+
+void MainView::updateDirSlot(QString qsDir)
+{
+    // The file bar chooses a first day while the scan hands it the years:
+    // that day is looked up in this folder.
+    tfFolder = qsDir;
+    settings::SetLastRecordFolder(qsDir.toStdWString());
+    if (CheckDir(qsDir) == 0) emit tipMsgBoxSignal(qsDir + "\n" + kNoVideoFiles);
+}

@@ -1,0 +1,257 @@
+// Local files end to end: an MP4 recorded from the demo service plays back in
+// the local-file mode and its end is told once per play; a copied TF card is
+// scanned into its years, a day's recorded minutes reach the time line, play
+// starts from a moment of that day, and the day converts into an MP4 that
+// ffprobe reads; a low disk stops a conversion.
+#include "../streams/tf_card_fixture.h"
+#include "main_view_fixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimeEdit>
+
+#include "app/record_file.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "support/run_command.h"
+#include "views/FilePlayWidget.h"
+#include "views/mp4_convert_widget.h"
+#include "views/status_bar.h"
+
+namespace {
+
+using namespace main_view_test;
+
+const char kNoVideoFiles[] = "No video files in the directory.";
+
+std::vector<QString> Texts(const QSignalSpy& spy)
+{
+    std::vector<QString> texts;
+    for (const QList<QVariant>& call : spy) texts.push_back(call.at(0).toString());
+    return texts;
+}
+
+int CountOf(const QSignalSpy& spy, const QString& text)
+{
+    int count = 0;
+    for (const QString& shown : Texts(spy)) count += shown == text ? 1 : 0;
+    return count;
+}
+
+class MainViewLocalFiles : public MainViewOnService {
+protected:
+    void BeforeController() override { ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(records_.Path())), 1); }
+    StatusBar& Bar() { return *view_->statusBar(); }
+    // The modal box would hold the test in its own loop: its texts are only counted.
+    void CountMessageBoxes()
+    {
+        QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
+    }
+    std::vector<std::string> Mp4sIn(const std::string& folder)
+    {
+        std::vector<std::string> found;
+        for (const QString& name : QDir(QString::fromStdString(folder)).entryList({"*.mp4"}, QDir::Files))
+            found.push_back(folder + "/" + name.toStdString());
+        return found;
+    }
+
+    testing_support::TempFolder records_;
+};
+
+TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay)
+{
+    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    QSignalSpy fileRequests(view_.get(), &MainView::mp4PlaySignal);
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+
+    // Nothing chosen yet: the play button in mode 2 does nothing.
+    EXPECT_FALSE(view_->play(kFirstCamera, 2, true));
+    EXPECT_EQ(fileRequests.count(), 0);
+    EXPECT_FALSE(Bar().getPlayBack());
+
+    // A short recording of live play is the file.
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
+    view_->rcdSlot(0, true);
+    const std::string path = Bar().getFileName().toStdString();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= 1600; })) << "no frame reached the recorder";
+    view_->rcdSlot(0, false);
+    view_->playSlot(0, false);
+    ASSERT_EQ(view_->playingCamera(), -1);
+    ASSERT_TRUE(platform::PathExists(path));
+
+    const QString over = "File play over!";
+    for (int play = 1; play <= 2; ++play) {
+        SCOPED_TRACE(play);
+        const int64_t shown = view_->player()->framesShown();
+        if (play == 1) {
+            emit view_->mp4PlaySignal(QString::fromStdString(path));
+        } else {
+            // The play button plays the file chosen last.
+            ASSERT_TRUE(view_->play(kFirstCamera, 2, true));
+        }
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getPlayBack(); })) << "the file did not start";
+        EXPECT_EQ(view_->localFilePath().toStdString(), path);
+        EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() >= shown + 5; }))
+            << "file frames were not drawn";
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return CountOf(tips, over) == play; })) << "no end was told";
+        EXPECT_FALSE(Bar().getPlayBack()) << "the play button stays on after the end";
+        EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->tipDialog().text() == over; }));
+    }
+    // Stopped once more from the mode: no further end is told.
+    EXPECT_TRUE(view_->play(kFirstCamera, 2, false));
+    emit view_->fileStateSignal(11);
+    bool settled = false;
+    QMetaObject::invokeMethod(
+        view_.get(), [&] { settled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return settled; }));
+    EXPECT_EQ(CountOf(tips, over), 2);
+    EXPECT_EQ(CountOf(tips, "File read error!"), 0);
+}
+
+TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
+{
+    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    testing_support::TempFolder temp;
+    const auto source = streams_test::MakeTfSource(temp.Path());
+    ASSERT_FALSE(source.video.empty());
+    ASSERT_FALSE(source.alaw.empty());
+    const std::string card = temp.Path() + "/card";
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01,09:30"), "");
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2019-03-04", "10:00"), "");
+    ASSERT_TRUE(platform::MakeDirectories(card + "/2026-12-11"));
+    const std::string empty = temp.Path() + "/empty";
+    ASSERT_TRUE(platform::MakeDirectories(empty));
+
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    QSignalSpy boxes(view_.get(), &MainView::msgBoxSignal);
+    QSignalSpy folders(view_.get(), &MainView::updateDirSignal);
+    QSignalSpy tfModel(&Bar(), &StatusBar::setTFModelSignal);
+    CountMessageBoxes();
+
+    // The bar shows; no folder was chosen before, so none is scanned.
+    view_->showTFViewSlot(1);
+    EXPECT_TRUE(view_->filePlayBar()->isVisible());
+    EXPECT_EQ(folders.count(), 0);
+
+    view_->updateDirSlot(QString::fromStdString(card));
+    ASSERT_EQ(view_->scannedYears().size(), 2u);
+    const FileYearRecord& older = view_->scannedYears()[0];
+    const FileYearRecord& newer = view_->scannedYears()[1];
+    EXPECT_EQ(older.year, 2019);
+    EXPECT_EQ(newer.year, 2026);
+    EXPECT_EQ(older.months[2], 1);
+    EXPECT_EQ(older.days[2][3], 1);
+    EXPECT_EQ(newer.months[11], 1);
+    EXPECT_EQ(newer.days[11][9], 1);
+    EXPECT_EQ(newer.days[11][10], 1);
+    EXPECT_EQ(newer.days[11][11], 0);
+    EXPECT_EQ(std::string(newer.folder), card);
+    EXPECT_EQ(view_->filePlayBar()->fileModel().rowCount(), 2);
+    EXPECT_EQ(view_->tfFolderPath().toStdString(), card);
+    EXPECT_EQ(platform::WideToUtf8(settings::LastRecordFolder()), card);
+    EXPECT_TRUE(tips.isEmpty()) << Texts(tips).front().toStdString();
+
+    // A day with recordings reaches the time line, minute by minute.
+    view_->choiceDaySlot(2026, 12, 10);
+    ASSERT_EQ(view_->recordFiles().size(), 3u);
+    EXPECT_EQ(Bar().fileModel().rowCount(), 3);
+    EXPECT_EQ(RecordStart(view_->recordFiles()[2]).hour, 9);
+    EXPECT_EQ(RecordStart(view_->recordFiles()[2]).minute, 30);
+    EXPECT_EQ(RecordEnd(view_->recordFiles()[2]).second, 59);
+
+    // Play from a moment of the day, then from another: the first play
+    // makes way for the second.
+    view_->playTFSlot(8, 0, 30);
+    EXPECT_TRUE(view_->isTfPlaying());
+    EXPECT_TRUE(Bar().getPlayBack());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return tfModel.count() == 1; }));
+    EXPECT_EQ(tfModel.last().at(0).toInt(), 1);
+    view_->playTFSlot(9, 30, 0);
+    EXPECT_TRUE(view_->isTfPlaying());
+    EXPECT_TRUE(Bar().getPlayBack());
+    EXPECT_TRUE(tips.isEmpty()) << Texts(tips).front().toStdString();
+
+    // A day folder without recordings is an empty day; a missing one is told.
+    view_->choiceDaySlot(2026, 12, 11);
+    EXPECT_TRUE(view_->recordFiles().empty());
+    EXPECT_EQ(Bar().fileModel().rowCount(), 0);
+    EXPECT_TRUE(tips.isEmpty());
+    view_->playTFSlot(10, 0, 0);
+    ASSERT_EQ(tips.count(), 1);
+    EXPECT_EQ(Texts(tips).back(), "Playback failed, Please try again.");
+    EXPECT_FALSE(Bar().getPlayBack());
+    view_->choiceDaySlot(2026, 12, 12);
+    EXPECT_TRUE(view_->recordFiles().empty());
+    ASSERT_EQ(tips.count(), 2);
+    EXPECT_EQ(Texts(tips).back(), kNoVideoFiles);
+
+    // The chosen day converts into the record folder; the dialog closes at the end.
+    view_->choiceDaySlot(2026, 12, 10);
+    view_->showMP4ConvertViewSlot();
+    MP4ConvertWidget& dialog = *view_->mp4ConvertDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.outputLabel()->text().contains(QString::fromStdString(records_.Path())));
+    dialog.beginEdit()->setTime(QTime(8, 0, 0));
+    dialog.endEdit()->setTime(QTime(9, 0, 0));
+    dialog.btnConvertSlot();
+    ASSERT_TRUE(dialog.isConverting());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !dialog.isVisible(); })) << "the conversion did not end";
+    const std::vector<std::string> converted = Mp4sIn(records_.Path());
+    ASSERT_EQ(converted.size(), 1u);
+    const auto probed = testing_support::RunCommand(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" +
+        converted[0] + "' 2>&1");
+    EXPECT_NE(probed.output.find("codec_name=h264\nwidth=320\nheight=240\n"), std::string::npos) << probed.output;
+    // Two recorded minutes of 25 frames each.
+    EXPECT_NE(probed.output.find("nb_read_frames=50"), std::string::npos) << probed.output;
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // A folder without recordings is told, and is what a conversion would
+    // now read: it is refused although the card before had years.
+    view_->updateDirSlot(QString::fromStdString(empty));
+    ASSERT_EQ(tips.count(), 3);
+    EXPECT_EQ(Texts(tips).back().toStdString(), empty + "\n" + kNoVideoFiles);
+    EXPECT_TRUE(view_->scannedYears().empty());
+    EXPECT_EQ(view_->tfFolderPath().toStdString(), empty);
+    view_->showMP4ConvertViewSlot();
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(Texts(boxes).back().toStdString(), empty + "\n" + kNoVideoFiles);
+
+    // Showing the bar again scans the folder chosen last.
+    view_->showTFViewSlot(0);
+    EXPECT_FALSE(view_->filePlayBar()->isVisible());
+    const int scansBefore = folders.count();
+    view_->showTFViewSlot(1);
+    ASSERT_EQ(folders.count(), scansBefore + 1);
+    EXPECT_EQ(folders.last().at(0).toString().toStdString(), empty);
+}
+
+TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)
+{
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    struct Disk {
+        static bool Free199(const QString&, uint32_t* mb) { return *mb = 199, true; }
+        static bool Free200(const QString&, uint32_t* mb) { return *mb = 200, true; }
+        static bool Unreadable(const QString&, uint32_t*) { return false; }
+    };
+    const QString low = "The disk remaining empty less than 1G bytes, please clean up the disk.";
+    view_->setFreeSpaceReader(&Disk::Free200);
+    view_->updateProgressSlot(1, 10);
+    view_->setFreeSpaceReader(&Disk::Unreadable);
+    view_->updateProgressSlot(2, 10);
+    EXPECT_EQ(tips.count(), 0);
+    view_->setFreeSpaceReader(&Disk::Free199);
+    view_->updateProgressSlot(3, 10);
+    ASSERT_EQ(tips.count(), 1);
+    EXPECT_EQ(Texts(tips).back(), low);
+    EXPECT_EQ(view_->mp4ConvertDialog()->counterLabel()->text(), "3/10");
+}
+
+} // namespace
