@@ -96,8 +96,15 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
         }
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getPlayBack(); })) << "the file did not start";
         EXPECT_EQ(view_->localFilePath().toStdString(), path);
-        EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() >= shown + 5; }))
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() >= shown + 5; }))
             << "file frames were not drawn";
+        if (play == 1) {
+            // The X server shows the recorded picture in the window, not a blank.
+            ddshow_test::Bgr24Image picture;
+            ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()),
+                                                shots_.file("file.xwd"), picture));
+            EXPECT_GT(ddshow_test::distinctColours(picture), 50u);
+        }
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return CountOf(tips, over) == play; })) << "no end was told";
         EXPECT_FALSE(Bar().getPlayBack()) << "the play button stays on after the end";
         EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->tipDialog().text() == over; }));
@@ -174,6 +181,10 @@ TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
     view_->playTFSlot(9, 30, 0);
     EXPECT_TRUE(view_->isTfPlaying());
     EXPECT_TRUE(Bar().getPlayBack());
+    // Entering the file mode again stops what plays.
+    view_->localPlaySlot();
+    EXPECT_FALSE(view_->isTfPlaying());
+    EXPECT_FALSE(Bar().getPlayBack());
     EXPECT_TRUE(tips.isEmpty()) << Texts(tips).front().toStdString();
 
     // A day folder without recordings is an empty day; a missing one is told.
