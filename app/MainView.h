@@ -560,6 +560,7 @@ private:
     std::vector<FileYearRecord> yearRecords;
     QString localFile;
     QString tfFolder;
+    QString scannedFolder_; // the folder whose years the file bar shows
     streams::VQ_TF_TIME tfDate{};
     uint8_t tfPlaying = 0;
     bool filePlaying_ = false; // a file play runs whose end was not yet reported

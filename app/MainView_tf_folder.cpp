@@ -35,7 +35,9 @@ void MainView::showTFViewSlot(int iShow)
     }
     fileBar->setBarVisible(true);
     fileBar->raise();
-    if (!tfFolder.isEmpty()) emit updateDirSignal(tfFolder);
+    // The time line asks for the bar again whenever a TF-card play starts; a
+    // second scan of the folder shown would stop that play and replace the day.
+    if (!tfFolder.isEmpty() && tfFolder != scannedFolder_) emit updateDirSignal(tfFolder);
 }
 
 void MainView::choiceYearSlot(int iYear)
@@ -110,6 +112,7 @@ void MainView::updateDirSlot(QString qsDir)
     // The file bar chooses a first day while the scan hands it the years:
     // that day is looked up in this folder.
     tfFolder = qsDir;
+    scannedFolder_ = qsDir;
     settings::SetLastRecordFolder(qsDir.toStdWString());
     if (CheckDir(qsDir) == 0) emit tipMsgBoxSignal(qsDir + "\n" + kNoVideoFiles);
 }

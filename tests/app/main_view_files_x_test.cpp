@@ -48,6 +48,14 @@ protected:
     {
         QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
     }
+    // Returns once the events queued so far have been handled.
+    void Settle()
+    {
+        bool settled = false;
+        QMetaObject::invokeMethod(
+            view_.get(), [&] { settled = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return settled; }));
+    }
     std::vector<std::string> Mp4sIn(const std::string& folder)
     {
         std::vector<std::string> found;
@@ -112,10 +120,7 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
     // Stopped once more from the mode: no further end is told.
     EXPECT_TRUE(view_->play(kFirstCamera, 2, false));
     emit view_->fileStateSignal(11);
-    bool settled = false;
-    QMetaObject::invokeMethod(
-        view_.get(), [&] { settled = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return settled; }));
+    Settle();
     EXPECT_EQ(CountOf(tips, over), 2);
     EXPECT_EQ(CountOf(tips, "File read error!"), 0);
 }
@@ -178,6 +183,11 @@ TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
     EXPECT_TRUE(Bar().getPlayBack());
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return tfModel.count() == 1; }));
     EXPECT_EQ(tfModel.last().at(0).toInt(), 1);
+    // The time line then asks for the file bar; the folder shown is not
+    // scanned again, which would stop the play and choose another day.
+    Settle();
+    EXPECT_TRUE(view_->isTfPlaying());
+    EXPECT_EQ(view_->recordFiles().size(), 3u);
     view_->playTFSlot(9, 30, 0);
     EXPECT_TRUE(view_->isTfPlaying());
     EXPECT_TRUE(Bar().getPlayBack());
@@ -235,13 +245,13 @@ TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(Texts(boxes).back().toStdString(), empty + "\n" + kNoVideoFiles);
 
-    // Showing the bar again scans the folder chosen last.
+    // Hidden and shown again, the bar keeps the folder it shows.
     view_->showTFViewSlot(0);
     EXPECT_FALSE(view_->filePlayBar()->isVisible());
     const int scansBefore = folders.count();
     view_->showTFViewSlot(1);
-    ASSERT_EQ(folders.count(), scansBefore + 1);
-    EXPECT_EQ(folders.last().at(0).toString().toStdString(), empty);
+    EXPECT_TRUE(view_->filePlayBar()->isVisible());
+    EXPECT_EQ(folders.count(), scansBefore);
 }
 
 TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)
