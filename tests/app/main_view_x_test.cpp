@@ -136,10 +136,11 @@ TEST_F(MainViewOnService, FollowsOnlineStatesAndIgnoresTheMessagesItHasNoUseFor)
     MainView::serverConnect(&camera, VQ_MSG_CAMERA_OFFLINE_MSG, 0, view_.get());
     EXPECT_EQ(counter.Count("stateChangedSignal(int,bool)"), 1) << "no change, no signal";
     MainView::serverConnect(&camera, VQ_MSG_CAMERA_ONLINE_MSG, 0, view_.get());
+    // The worker marks the camera queried just before it says so.
     EXPECT_TRUE(qt_test::ProcessUntil([&] {
-        return view_->cameraTable().Snapshot(kFirstCamera, &record) && record.online == 1 && record.queried == 1;
-    }));
-    EXPECT_GE(counter.Count("updateDevSignal(int)"), 1);
+        return view_->cameraTable().Snapshot(kFirstCamera, &record) && record.online == 1 && record.queried == 1 &&
+               counter.Count("updateDevSignal(int)") >= 1;
+    })) << "online " << record.online << ", queried " << record.queried;
 
     // A camera of another account changes nothing.
     int32_t stranger = 4242;
