@@ -418,6 +418,8 @@ private:
     // Work modes, record search on the TF card and playback from the time line.
 signals:
     void findFileSignal(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
+    // A lost playback goes on with the record file after the one that played.
+    void nextFileSignal();
     // A time-line click while the card's copies on this computer are shown.
     void playTFSignal(int iHour, int iMinute, int iSecond);
 
@@ -427,6 +429,9 @@ public slots:
     void selectDateSlot();
     void findFileSlot(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
     void playbackSlot(int iHour, int iMinute, int iSecond);
+    void nextFileSlot();
+    // The user's record location (0 card, 1 cloud) of the selected camera.
+    void recordLocationSlot(int iLocation);
 
 public:
     // Starts (on) or stops the playback of the current record file.

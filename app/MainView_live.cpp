@@ -174,6 +174,11 @@ void MainView::videoLostSlot(int iCameraID)
         hideWaiting();
         emit tipMsgBoxSignal("Video disconnect");
     } else if (playMode_.load() == kPlaybackMode) {
+        if (fileIndex_ < static_cast<int>(files_.size()) - 1) {
+            emit nextFileSignal();
+            return;
+        }
+        playPositionSet_ = false;
         hideWaiting();
         emit tipMsgBoxSignal("Playback over!");
     }

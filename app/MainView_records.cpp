@@ -63,7 +63,9 @@ void MainView::connectRecordRequests()
 {
     qRegisterMetaType<VQ_FILE_SEARCH>("VQ_FILE_SEARCH");
     connect(statusBar_, &StatusBar::workModeSignal, this, &MainView::workModelSlot);
+    connect(statusBar_, &StatusBar::rcdLocationSignal, this, &MainView::recordLocationSlot);
     connect(this, &MainView::findFileSignal, this, &MainView::findFileSlot, Qt::QueuedConnection);
+    connect(this, &MainView::nextFileSignal, this, &MainView::nextFileSlot, Qt::QueuedConnection);
     datePicker_->connectDate(this);
     const QDate today = QDate::currentDate();
     searchSpan_ = records::DaySearch(today.year(), today.month(), today.day());
@@ -248,4 +250,33 @@ bool MainView::stopCardPlayback(int cameraId)
     QNLogPrint("%s(%d) vqStopPlayBack iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
                stopped ? 1 : 0);
     return stopped;
+}
+
+void MainView::nextFileSlot()
+{
+    const int camera = selectedCamera();
+    const int previous = fileIndex_;
+    if (camera == -1 || previous + 1 >= static_cast<int>(files_.size())) return;
+    // The next file plays from its start; the index moves only when it plays.
+    fileIndex_ = previous + 1;
+    playPositionSet_ = false;
+    const bool started = playback(camera, true);
+    if (!started) fileIndex_ = previous;
+    QNLogPrint("%s(%d) iCameraID:%d FileIndex:%d bResult:%d\n", "MainView::nextFileSlot", __LINE__, camera,
+               fileIndex_, started ? 1 : 0);
+}
+
+void MainView::recordLocationSlot(int iLocation)
+{
+    const int camera = selectedCamera();
+    QnCameraRecord record;
+    if (camera == -1 || !cameras_.Snapshot(camera, &record)) return;
+    if (record.infoRead == 0) {
+        emit tipMsgBoxSignal(kWaitForInfo);
+        return;
+    }
+    // Only 0 (card) and 1 (cloud) are kept; anything else clears the choice.
+    settings::SetRecordLocation(camera, iLocation);
+    QNLogPrint("%s(%d) iCameraID:%d iLocation:%d\n", "MainView::recordLocationSlot", __LINE__, camera, iLocation);
+    workModelSlot(kPlaybackMode);
 }

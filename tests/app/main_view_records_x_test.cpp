@@ -110,6 +110,18 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     EXPECT_EQ(record.cloudFlag, 0);
     EXPECT_EQ(BarDocument().property("recordModel").toInt(), 0);
 
+    // The user's choice on the bar is kept for the camera and searched with;
+    // only card (0) and cloud (1) are kept.
+    Bar().recordLocationSlot(0);
+    EXPECT_EQ(settings::RecordLocation(kFirstCamera), 0);
+    ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
+    EXPECT_EQ(record.locationSetting, 0);
+    EXPECT_EQ(record.cloudFlag, 0);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == kCardFiles; }));
+    Bar().recordLocationSlot(2);
+    EXPECT_EQ(settings::RecordLocation(kFirstCamera), -1);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == kCardFiles; }));
+
     const int64_t framesBefore = view_->player()->framesShown();
     ClickTimeLine(10, 1, 20);
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 1);
@@ -123,6 +135,21 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     ddshow_test::writePpm(shots_.file("card.ppm"), shot);
     EXPECT_GT(ddshow_test::distinctColours(shot), 100u) << "the video area shows no card picture";
     EXPECT_TRUE(warnings.isEmpty()) << warnings.last().at(0).toString().toStdString();
+
+    // A lost stream goes on with the next file, and after the day's last
+    // one says the playback is over.
+    int32_t lost = kFirstCamera;
+    tips.clear();
+    MainView::serverConnect(&lost, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->fileIndex() == kFirstLateFile + 2; }));
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_TRUE(Bar().getPlayBack());
+    ASSERT_EQ(std::size_t(kFirstLateFile + 2), kCardFiles - 1);
+    MainView::serverConnect(&lost, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Holds(tips, "Playback over!"); }));
+    EXPECT_EQ(view_->playingCamera(), -1);
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 2);
 
     ChooseMode(0);
     EXPECT_EQ(view_->workMode(), 0);
