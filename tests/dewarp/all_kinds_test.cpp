@@ -7,6 +7,7 @@
 
 #include "dewarp_test_support.h"
 #include "platform/paths.h"
+#include "support/temp_folder.h"
 
 using namespace dewarp_test;
 
@@ -61,7 +62,8 @@ TEST(AllKinds, OneWorkPicture)
         std::vector<uint8_t> bytes(work.y);
         bytes.insert(bytes.end(), work.u.begin(), work.u.end());
         bytes.insert(bytes.end(), work.v.begin(), work.v.end());
-        const std::string raw = testing::TempDir() + "/all_kinds.yuv";
+        const testing_support::TempFolder scratch;
+        const std::string raw = scratch.Path() + "/all_kinds.yuv";
         ASSERT_TRUE(write_file(raw, bytes));
         run_capture("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i " + raw + " " + *out);
     }

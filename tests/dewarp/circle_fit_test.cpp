@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dewarp_test_support.h"
+#include "support/temp_folder.h"
 
 using namespace dewarp_test;
 
@@ -80,7 +81,8 @@ TEST(CircleFit, AgreesWithNumpyLstsq)
         script += "d, e, f = np.linalg.lstsq(np.c_[x, y, np.ones_like(x)], -(x*x + y*y), rcond=None)[0]\n";
         script += "print(-d / 2, -e / 2, np.sqrt(d*d + e*e - 4*f) / 2)\n";
     }
-    const std::string path = testing::TempDir() + "/circle_oracle.py";
+    const testing_support::TempFolder scratch;
+    const std::string path = scratch.Path() + "/circle_oracle.py";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(script.c_str(), f);

@@ -7,6 +7,7 @@
 
 #include "dewarp_test_support.h"
 #include "engine.h"
+#include "support/temp_folder.h"
 
 using namespace dewarp_test;
 using namespace qn_dewarp;
@@ -117,7 +118,8 @@ TEST_F(Disc, AgreesWithImageMagickRotation)
 {
     Yuv source(1280, 720);
     ASSERT_TRUE(ffmpeg_frame("testsrc2=s=1280x720,gblur=sigma=1.5", "yuv420p", source));
-    const std::string input = testing::TempDir() + "/disc_source.gray";
+    const testing_support::TempFolder scratch;
+    const std::string input = scratch.Path() + "/disc_source.gray";
     ASSERT_TRUE(write_file(input, source.y));
     for (int degrees : {0, 30, -75}) {
         Yuv& ours = add(QN_PRO_DST_ORIGINAL, 720, 720, rotated(degrees), 1);
@@ -195,7 +197,8 @@ TEST_F(Disc, RotatedZoomAgreesWithImageMagick)
 {
     Yuv source(1280, 720);
     ASSERT_TRUE(ffmpeg_frame("testsrc2=s=1280x720,gblur=sigma=1.5", "yuv420p", source));
-    const std::string input = testing::TempDir() + "/rotzoom_source.gray";
+    const testing_support::TempFolder scratch;
+    const std::string input = scratch.Path() + "/rotzoom_source.gray";
     ASSERT_TRUE(write_file(input, source.y));
     struct Case {
         float x, y;

@@ -11,6 +11,7 @@
 #include "picture.h"
 #include "qn_dewarp.h"
 #include "tables.h"
+#include "support/temp_folder.h"
 
 using namespace dewarp_test;
 using namespace qn_dewarp;
@@ -204,7 +205,8 @@ TEST(Pictures, AllocationForEveryFormat)
 // FFmpeg reads as yuv420p or yuv422p.
 TEST(Pictures, PlaneLayoutAgreesWithFfmpeg)
 {
-    const std::string dir = testing::TempDir();
+    const testing_support::TempFolder scratch;
+    const std::string dir = scratch.Path();
     for (int format : {VM_FMT_YUV420, VM_FMT_YUV422}) {
         const int w = 640, h = 480;
         _vm_screen* s = nullptr;

@@ -10,6 +10,7 @@
 
 #include "coordinate_model.h"
 #include "geometry.h"
+#include "support/temp_folder.h"
 
 using namespace qn_dewarp;
 
@@ -311,7 +312,8 @@ TEST(Geometry, SolverAgreesWithNumpy)
         script += "]).reshape(" + std::to_string(n) + "," + std::to_string(n) + ")\n";
         script += "print(' '.join(repr(float(v)) for v in np.linalg.inv(a).ravel()))\n";
     }
-    const std::string path = testing::TempDir() + "/solver_oracle.py";
+    const testing_support::TempFolder scratch;
+    const std::string path = scratch.Path() + "/solver_oracle.py";
     {
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);

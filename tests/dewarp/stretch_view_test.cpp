@@ -7,6 +7,7 @@
 
 #include "dewarp_test_support.h"
 #include "engine.h"
+#include "support/temp_folder.h"
 
 using namespace dewarp_test;
 using namespace qn_dewarp;
@@ -90,7 +91,8 @@ TEST_F(Stretch, AgreesWithImageMagickFx)
     make(640, 360, 360); // plane 720 x 720
     Yuv source(1280, 720);
     ASSERT_TRUE(ffmpeg_frame("testsrc2=s=1280x720,gblur=sigma=2", "yuv420p", source));
-    const std::string input = testing::TempDir() + "/stretch_source.gray";
+    const testing_support::TempFolder scratch;
+    const std::string input = scratch.Path() + "/stretch_source.gray";
     ASSERT_TRUE(write_file(input, source.y));
     ASSERT_EQ(add(400, 288, stretch(1, 0), 1), 0);
     ASSERT_EQ(qn_pro_ProcessImage(engine, &source.screen, &table, &records), 0);
