@@ -33,6 +33,7 @@
 #include "player/QNPlayer.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "streams/cloud_file.h"
 #include "streams/tf_utilities.h"
 
 class QMenu;
@@ -571,5 +572,24 @@ private:
     bool filePlaying_ = false; // a file play runs whose end was not yet reported
     FreeSpaceReader freeSpace_ = nullptr;
     // ---- End of local files.
+
+    // ---- Cloud record search: the day's cloud segments as the record-file list.
+signals:
+    void findCloudFileSignal(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
+
+public slots:
+    void findCloudFileSlot(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
+
+public:
+    // The cloud search of the picker's day for the camera at table index `index`.
+    void cloudSearch(int cameraId, int index);
+    // The segments of the last cloud search, in the cloud player's order.
+    const std::vector<VQ_CLOUD_FILE>& cloudFiles() const { return cloudFiles_; }
+
+private:
+    void connectCloudSearch();
+
+    std::vector<VQ_CLOUD_FILE> cloudFiles_;
+    // ---- End of cloud record search.
 };
 Q_DECLARE_METATYPE(VQ_FILE_SEARCH)

@@ -66,6 +66,7 @@ void MainView::connectRecordRequests()
     connect(statusBar_, &StatusBar::rcdLocationSignal, this, &MainView::recordLocationSlot);
     connect(this, &MainView::findFileSignal, this, &MainView::findFileSlot, Qt::QueuedConnection);
     connect(this, &MainView::nextFileSignal, this, &MainView::nextFileSlot, Qt::QueuedConnection);
+    connectCloudSearch();
     datePicker_->connectDate(this);
     const QDate today = QDate::currentDate();
     searchSpan_ = records::DaySearch(today.year(), today.month(), today.day());
@@ -114,6 +115,7 @@ void MainView::workModelSlot(int iMode)
             cameras_.SetCloudFlag(camera, choice.cloudFlag);
             if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
             if (choice.cloudFlag == 0) sdSearch(camera, index);
+            if (choice.cloudFlag == 1) cloudSearch(camera, index);
             if (!read) emit tipMsgBoxSignal("Search failed.");
         } else {
             cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
@@ -162,7 +164,11 @@ void MainView::selectDateSlot()
         return;
     }
     searchSpan_ = pickedDaySearch();
-    if (record.cloudFlag != 1) emit findFileSignal(camera, index, searchSpan_);
+    if (record.cloudFlag == 1) {
+        emit findCloudFileSignal(camera, index, searchSpan_);
+    } else {
+        emit findFileSignal(camera, index, searchSpan_);
+    }
 }
 
 QN_NET_TIME6 MainView::playPosition() const

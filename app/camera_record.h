@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vqSDK/VlrNetSDK/qn_net_sdk.h"
+
 #pragma pack(push, 1)
 // One camera of the account, as the facade hands it over (284 bytes). Texts
 // are fixed fields that need not end in a zero.
@@ -74,6 +76,7 @@ struct QnCameraRecord {
     int32_t cloudFlag;
     int32_t locationSetting;
     uint8_t hMarked;
+    QN_NET_CLOUD_TIME cloudOrder; // the camera's cloud-storage order, read before a cloud search
 };
 
 static_assert(kWifiNameAt + kWifiNameSize <= int(sizeof(QnCameraRecord::wifiInfo)));

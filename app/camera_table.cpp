@@ -307,6 +307,13 @@ void CameraTable::SetCloudFlag(int32_t cameraId, int32_t cloud)
     if (index >= 0) records_[index].cloudFlag = cloud;
 }
 
+void CameraTable::SetCloudOrder(int32_t cameraId, const QN_NET_CLOUD_TIME& order)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const int index = FindLocked(cameraId);
+    if (index >= 0) records_[index].cloudOrder = order;
+}
+
 void CameraTable::SetAcceptedKey(int32_t cameraId, bool account, const std::string& text)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);

@@ -98,6 +98,7 @@ public:
 
     void SetThumbnail(int32_t cameraId, bool has);
     void SetCloudFlag(int32_t cameraId, int32_t cloud);
+    void SetCloudOrder(int32_t cameraId, const QN_NET_CLOUD_TIME& order);
     // Keeps a video key that worked: the binding account's text when
     // `account`, else the custom key (cut on a character boundary to fit).
     void SetAcceptedKey(int32_t cameraId, bool account, const std::string& text);

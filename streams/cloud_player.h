@@ -19,6 +19,7 @@
 #include "Depend/qn_thread.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "streams/cloud_file.h"
 #include "streams/cloud_time.h"
 #include "streams/key_slots.h"
 #include "streams/qn_tf.h"
@@ -26,15 +27,6 @@
 #include "vqSDK/VlrNetSDK/cloud/stream_reader.h"
 #include "vqSDK/VlrSystem/cloud_sign_cache.h"
 
-// One listed segment: the local path the day index names, its start and end
-// (seconds since 1970) and the index's flag sum.
-struct VQ_CLOUD_FILE {
-    char name[108];
-    int32_t start;
-    int32_t end;
-    int32_t sum;
-};
-static_assert(sizeof(VQ_CLOUD_FILE) == 120);
 
 // The recording callback, called with 11 once per key frame recorded.
 using vqCloudRecordCallback = void (*)(int code, void* user, int value);

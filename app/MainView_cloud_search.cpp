@@ -1,0 +1,92 @@
+// The day's record files of a camera that keeps its records in cloud
+// storage: the camera's order, its download folder and the day's segments
+// from the cloud player, turned into the list that the time line shows and
+// playback walks. Runs on the GUI thread; the player's index download blocks
+// it for its time-out.
+// The stream headers before Qt's: its keywords would clash with their names.
+#include "streams/vq_cloud.h"
+
+#include "MainView.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QDate>
+
+#include "Depend/qn_folders.h"
+#include "Depend/qn_log.h"
+#include "app/cloud_record_file.h"
+#include "platform/paths.h"
+#include "views/select_date_widget.h"
+#include "views/status_bar.h"
+
+namespace {
+
+constexpr int kTempPathCapacity = 4096;
+
+// "<data folder>/Temp/<camera id>/", created when missing; empty when it
+// cannot be had.
+std::string CameraDownloadFolder(int cameraId)
+{
+    char temp[kTempPathCapacity] = {};
+    if (QNGetTempPathA(temp, kTempPathCapacity) != 1 || temp[0] == '\0') return {};
+    const std::string folder = std::string(temp) + std::to_string(cameraId) + "/";
+    return platform::MakeDirectories(folder) ? folder : std::string();
+}
+
+} // namespace
+
+void MainView::connectCloudSearch()
+{
+    connect(this, &MainView::findCloudFileSignal, this, &MainView::findCloudFileSlot, Qt::QueuedConnection);
+}
+
+void MainView::cloudSearch(int cameraId, int index)
+{
+    QN_NET_CLOUD_TIME order{};
+    if (vqCloudOrder(cameraId, &order) != 1) {
+        emit tipMsgBoxSignal("Order search failed.");
+        return;
+    }
+    cameras_.SetCloudOrder(cameraId, order);
+    if (CameraDownloadFolder(cameraId).empty()) {
+        emit tipMsgBoxSignal("Directory create failed.");
+        return;
+    }
+    // Without a picker the day is today.
+    const QDate picked = datePicker_ != nullptr ? datePicker_->selectedDate() : QDate();
+    const QDate day = picked.isValid() ? picked : QDate::currentDate();
+    searchSpan_ = records::DaySearch(day.year(), day.month(), day.day());
+    emit findCloudFileSignal(cameraId, index, searchSpan_);
+}
+
+void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
+{
+    forgetRecordFiles();
+    cloudFiles_.clear();
+    searchSpan_ = stSearch;
+
+    int error = 0;
+    vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &error);
+    VQ_CLOUD_FILE* page = nullptr;
+    int count = 0;
+    if (error == 0) {
+        int listError = 0;
+        vqCloudGetFileList(iCameraID, 1, &page, &count, &listError);
+        if (page == nullptr) count = 0;
+        count = std::clamp(count, 0, streams::CloudPlayer::kPageSize);
+    }
+    cloudFiles_.assign(page, page + count);
+    files_.reserve(cloudFiles_.size());
+    for (const VQ_CLOUD_FILE& segment : cloudFiles_) files_.push_back(records::CloudRecordFile(segment));
+
+    if (statusBar_ != nullptr) statusBar_->setFiles(files_.data(), static_cast<int>(files_.size()));
+    QNLogPrint(" %s(%d) iCameraID:%d nError:%d Count:%d\n", "MainView::findCloudFileSlot", __LINE__, iCameraID, error,
+               count);
+    // A failed search says why; its empty list is no news of its own.
+    if (const char* tip = records::CloudSearchTip(error)) {
+        emit tipMsgBoxSignal(tip);
+    } else if (count == 0) {
+        emit tipMsgBoxSignal("No record file.\t\t\t");
+    }
+}
