@@ -66,7 +66,8 @@ void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     cloudFiles_.clear();
     searchSpan_ = stSearch;
 
-    int error = 0;
+    // Stays a failure when no cloud player could answer.
+    int error = -1;
     vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &error);
     VQ_CLOUD_FILE* page = nullptr;
     int count = 0;

@@ -8,7 +8,8 @@ Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
-                       [--card-files N] [--info-file FILE]
+                       [--card-files N] [--cloud-store FILE] [--mgr-fault KIND:ID]
+                       [--info-file FILE]
                        [--custom-key KEY --protector PROGRAM] [--peer-logs]
                        [--run PROGRAM [ARGUMENTS...]]
 
@@ -305,12 +306,13 @@ def peer_log_files(folder):
 
 
 def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None, card_files=None,
-                  peer_logs=None):
+                  peer_logs=None, mgr_extra=()):
     """Starts the media peers, the management server and the login server;
     returns their ports. With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
     2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
-    peer_log_files) keeps what the peers received."""
+    peer_log_files) keeps what the peers received; `mgr_extra` are more
+    options of the management server."""
     ports = {}
     media = ["--h264", clip, "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
     card = ["--card"] if card_index or card_files else []
@@ -326,13 +328,22 @@ def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_in
                                                  "--camera-port", str(ports["camera"]), "--camera-file",
                                                  os.path.join(folder, "camera_answers.json")] +
                                  (["--card-index", card_index] if card_index else []) +
-                                 (["--card-files", str(card_files)] if card_files else []) + mgr_log)
+                                 (["--card-files", str(card_files)] if card_files else []) + mgr_log +
+                                 list(mgr_extra))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
     return ports
 
 
 # The run ---------------------------------------------------------------------
+
+def mgr_options(args):
+    """The management server's options that the command line passes on."""
+    options = ["--cloud-store", args.cloud_store] if args.cloud_store else []
+    for fault in args.mgr_fault:
+        options += ["--fault", fault]
+    return options
+
 
 def parse_args(argv):
     p = argparse.ArgumentParser(prog="demo_service.py", description=__doc__.split("\n\n")[0])
@@ -348,6 +359,11 @@ def parse_args(argv):
     p.add_argument("--card-files", type=int, metavar="N",
                    help="the cameras run a firmware without a record index and their memory cards hold N "
                         "one-minute files from 2026-12-10 00:00:30")
+    p.add_argument("--cloud-store", metavar="FILE",
+                   help="the management server answers the cloud credentials request from this object store's "
+                        "store.txt (default: placeholder credentials that reach no store)")
+    p.add_argument("--mgr-fault", action="append", default=[], metavar="KIND:ID",
+                   help="a fault of the management server's for one request, as its --fault takes it")
     p.add_argument("--sign-in-by-hand", action="store_true",
                    help="leave the client signed out (by default its data folder remembers the account, so that "
                         "it signs in by itself)")
@@ -442,7 +458,7 @@ def run(args):
         cameras_file, cameras = device_file(folder, args.cameras, firmware)
         peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
-                              args.card_files, peer_logs)
+                              args.card_files, peer_logs, mgr_options(args))
         site = os.path.join(folder, "web")
         write_tables(site)
         web = start_web_server(site)
