@@ -113,7 +113,7 @@ protected:
         indexFolder_ = new cloud_test::TempFolder;
         const QDate today = QDate::currentDate();
         stored_ = PutIndex(store, today, {std::begin(kTodaySlots), std::end(kTodaySlots)}) && PutIndex(store, today.addDays(-1), {});
-        StartService("--cloud-store " + cloud_test::Quote(store.stateFile));
+        StartService("--cloud-only --cloud-store " + cloud_test::Quote(store.stateFile));
     }
     static void TearDownTestSuite()
     {
@@ -157,10 +157,14 @@ TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySays
     SignIn("demo360", false);
     ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
     view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
-    settings::SetRecordLocation(kFirstCamera, 1);
 
+    // The camera keeps its records in the cloud only: no choice of the user's is asked.
     ChooseMode(1);
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return !view_->recordFiles().empty() || !tips.isEmpty(); }));
+    QnCameraRecord record;
+    ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
+    EXPECT_EQ(record.storageLocation, 1);
+    EXPECT_EQ(record.cloudFlag, 1);
     const std::vector<QN_NET_REMOTE_FILE>& files = view_->recordFiles();
     ASSERT_EQ(files.size(), std::size(kTodaySlots)) << "tips: " << Last(tips);
     ASSERT_EQ(view_->cloudFiles().size(), files.size());

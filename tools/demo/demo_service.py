@@ -8,7 +8,8 @@ Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
-                       [--card-files N] [--cloud-store FILE] [--mgr-fault KIND:ID]
+                       [--card-files N] [--cloud-store FILE] [--cloud-only]
+                       [--mgr-fault KIND:ID]
                        [--info-file FILE]
                        [--custom-key KEY --protector PROGRAM] [--peer-logs]
                        [--run PROGRAM [ARGUMENTS...]]
@@ -275,10 +276,12 @@ class Peers:
                 process.wait()
 
 
-def device_file(folder, count, firmware="X_V4.5.71"):
+def device_file(folder, count, firmware="X_V4.5.71", storage=3):
     """The account's cameras for the login server, and what each tells the
     management server about itself (firmware, Wi-Fi, memory card, cloud
-    storage), so that the client's list shows what a real camera would."""
+    storage), so that the client's list shows what a real camera would.
+    `storage` is where the cameras keep their records: 3 on the card or in
+    the cloud as the user chooses, 1 in the cloud only."""
     cameras = []
     answers = []
     for i, (name, model) in enumerate(CAMERAS[:count]):
@@ -287,7 +290,7 @@ def device_file(folder, count, firmware="X_V4.5.71"):
                         "text": "", "short_text": REGION})
         answers.append({"camera": camera_id, "firmware": firmware, "wifi": "DemoNet", "level": 3 - i % 2,
                         "address": "192.168.1.%d" % (20 + i), "card": [1, 0, 30436, 12000 + 500 * i, 0, 0, 0],
-                        "storage": 3, "online": True})
+                        "storage": storage, "online": True})
     path = os.path.join(folder, "devices.json")
     with open(path, "w", encoding="utf-8") as f:
         json.dump(cameras, f, indent=1)
@@ -362,6 +365,9 @@ def parse_args(argv):
     p.add_argument("--cloud-store", metavar="FILE",
                    help="the management server answers the cloud credentials request from this object store's "
                         "store.txt (default: placeholder credentials that reach no store)")
+    p.add_argument("--cloud-only", action="store_true",
+                   help="the cameras keep their records in cloud storage only (by default on their memory card or "
+                        "in the cloud, as the user chooses)")
     p.add_argument("--mgr-fault", action="append", default=[], metavar="KIND:ID",
                    help="a fault of the management server's for one request, as its --fault takes it")
     p.add_argument("--sign-in-by-hand", action="store_true",
@@ -455,7 +461,7 @@ def run(args):
         clip = make_clip(folder, args.clip_seconds, protection)
         # A camera older than the record index lists its card's files instead.
         firmware = "X_V3.7.00" if args.card_files else "X_V4.5.71"
-        cameras_file, cameras = device_file(folder, args.cameras, firmware)
+        cameras_file, cameras = device_file(folder, args.cameras, firmware, 1 if args.cloud_only else 3)
         peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
                               args.card_files, peer_logs, mgr_options(args))
