@@ -207,7 +207,8 @@ bool MainView::playback(int cameraId, bool on)
     // A replay goes on where the time line was left.
     if (playPositionSet_) SetRecordStart(&entry, playPosition());
     streamAlive_ = false;
-    if (!startCardPlayback(cameraId, entry)) return false;
+    // A cloud segment is no file on the camera's card: the card must not play in its place.
+    if (record.cloudFlag == 1 || !startCardPlayback(cameraId, entry)) return false;
     const QN_NET_TIME6 start = RecordStart(entry);
     statusBar_->updatePos(start.hour, start.minute, start.second);
     showPlaybackOn(cameraId, record);

@@ -55,7 +55,8 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     vqSetPlayStateCallback(&MainView::onSecurity, this);
 
     const QN_NET_REMOTE_FILE& entry = files_[found];
-    const bool started = startCardPlayback(camera, entry);
+    // A cloud segment is no file on the camera's card: the card must not play in its place.
+    const bool started = record.cloudFlag != 1 && startCardPlayback(camera, entry);
     if (started) {
         statusBar_->updatePos(iHour, iMinute, iSecond);
         showPlaybackOn(camera, record);

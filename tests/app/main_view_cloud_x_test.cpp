@@ -186,6 +186,17 @@ TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySays
     EXPECT_GE(Bar().fileModel().rowCount(), 1);
     EXPECT_FALSE(Holds(tips, "No record file.\t\t\t")) << Last(tips);
 
+    // Cloud play is not there yet: a click on a segment plays nothing, and
+    // certainly not the camera's card in its place.
+    tips.clear();
+    ASSERT_TRUE(QMetaObject::invokeMethod(Bar().quickView()->rootObject(), "playbackSignal", Q_ARG(int, 10),
+                                          Q_ARG(int, 0), Q_ARG(int, 5)));
+    EXPECT_TRUE(Holds(tips, "Playback failed, Please try again.")) << Last(tips);
+    EXPECT_EQ(view_->playingCamera(), -1);
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_FALSE(view_->playback(kFirstCamera, true));
+    EXPECT_EQ(view_->playingCamera(), -1);
+
     // Yesterday was recorded to the cloud, but nothing is in it.
     tips.clear();
     const QDate yesterday = today.addDays(-1);
