@@ -6,24 +6,18 @@
 #include <cstring>
 #include <string>
 
+#include "app/ProjectDef.h"
 #include "app/record_file.h"
 #include "platform/clock.h"
 
 namespace {
 
+// Local date and time as the seconds a cloud index holds.
 int32_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
 {
-    platform::CivilTime civil;
-    civil.year = year;
-    civil.month = month;
-    civil.day = day;
-    civil.hour = hour;
-    civil.minute = minute;
-    civil.second = second;
-    civil.isDst = -1;
-    const auto seconds = platform::FromLocalTime(civil);
-    EXPECT_TRUE(seconds.has_value());
-    return static_cast<int32_t>(seconds.value_or(0));
+    const int64_t seconds = LocalDateToTime(year, month, day, hour, minute, second);
+    EXPECT_GE(seconds, 0);
+    return static_cast<int32_t>(seconds);
 }
 
 VQ_CLOUD_FILE Segment(const std::string& name, int32_t start, int32_t end, int32_t sum)
