@@ -64,6 +64,10 @@ Q_DECLARE_METATYPE(PanoParam)
 class MainView : public QWidget {
     Q_OBJECT
 public:
+    // The play-control bar's work modes.
+    static constexpr int kLiveMode = 0;
+    static constexpr int kPlaybackMode = 1;
+    static constexpr int kLocalFileMode = 2; // local MP4 files and the TF card's copies
     static constexpr int kWindowWidth = 1024;
     static constexpr int kWindowHeight = 672;
     static constexpr int kListWidth = 200;

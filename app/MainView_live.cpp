@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kLiveMode = 0;
-constexpr int kPlaybackMode = 1;
-constexpr int kLocalFileMode = 2;
 constexpr int64_t kRetryPauseMs = 100;
 
 const char kNotConnected[] = "Connecting to server, Please try again latter.";

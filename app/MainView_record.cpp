@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kLocalFileMode = 2; // the TF card's copies play here
 constexpr int kFolderCapacity = 260;
 constexpr int kTfDeviceIdCapacity = 64;
 

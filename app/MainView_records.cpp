@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kLiveMode = 0;
-constexpr int kPlaybackMode = 1;
-constexpr int kLocalFileMode = 2;
 constexpr int64_t kSettlePauseMs = 100;
 constexpr int kPlaybackAttempts = 2;
 

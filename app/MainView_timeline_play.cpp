@@ -7,12 +7,6 @@
 #include "views/status_bar.h"
 #include "views/video_pwd_widget.h"
 
-namespace {
-
-constexpr int kLocalFileMode = 2;
-
-} // namespace
-
 void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
 {
     if (!serverConnected_.load()) {
