@@ -1,4 +1,7 @@
 // The controller's construction, layout, start-up steps, notices and shutdown.
+// The stream headers go before Qt's, whose keywords would clash with their names.
+#include "app/capture_request.h"
+#include "app/picture_drawer.h"
 #include "MainView.h"
 
 #include <QAction>
@@ -45,6 +48,9 @@ MainView::MainView(QWidget* parent, const platform::Clock& clock)
     qRegisterMetaType<PanoParam>("PanoParam");
     for (auto& event : asyncEvents_) event.Create(false, false);
     for (auto& event : captureEvents_) event.Create(false, false);
+    cloudPictures_ = std::make_unique<PictureDrawer>();
+    tfPictures_ = std::make_unique<PictureDrawer>();
+    capture_ = std::make_unique<CaptureRequest>();
 }
 
 MainView::~MainView()
@@ -192,6 +198,7 @@ void MainView::init()
     datePicker_ = new SelectDateWidget(this);
     datePicker_->setLanguage(english_);
     connectOwnSignals();
+    initCloudPictures();
 }
 
 void MainView::connectOwnSignals()
@@ -219,6 +226,8 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::sendPtzCtrlSignal, this, &MainView::sendPtzCtrlSlot, queued);
     connect(this, &MainView::sendPtzCurPosSignal, this, &MainView::sendPtzCurPosSlot, queued);
     connect(this, &MainView::clockSecondSignal, statusBar_, &StatusBar::playbackAdd, queued);
+    connect(this, &MainView::imageResizeSignal, this, &MainView::imageResizeSlot, queued);
+    connect(this, &MainView::tfPositionSignal, statusBar_, &StatusBar::updatePos, queued);
     connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
     connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);
@@ -341,6 +350,7 @@ void MainView::cleanUP()
     vqSetStreamTickCallback(nullptr, nullptr);
     vqSetRefreshCallback(nullptr, nullptr);
     cleanUpFiles();
+    cleanUpPictures();
     vqCleanUp();
     cameras_.Clear();
     {

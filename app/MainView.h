@@ -54,6 +54,12 @@ class SettingWidget;
 class AboutWidget;
 class FilePlayWidget;
 class MP4ConvertWidget;
+class PictureDrawer;
+class CaptureRequest;
+struct VQ_FRAME_INFO;
+struct VQ_EVENT_INFO;
+struct QN_DDR_CANVAS;
+struct _vm_screen;
 
 // View state of the video window: 24 integers.
 struct PanoParam {
@@ -325,7 +331,7 @@ private:
     bool clickBusy_ = false;
     bool playBusy_ = false;
     std::atomic<int> securityCount_{0};
-    bool hMarkedPlaying_ = false;
+    std::atomic<bool> hMarkedPlaying_{false}; // read by the cloud pictures' thread
     bool panoramicPlaying_ = false;
     std::atomic<int> playingCamera_{-1};
     std::atomic<int> playMode_{0}; // 0 live, 1 record playback, 2 local file
@@ -408,6 +414,8 @@ private:
     bool sendDefaultKeys(int32_t camera, int32_t type);
     // Steps of the security callback that involve the dialog.
     void securityToDialog(int32_t state);
+    // The dialog's part of them: shown, or checked, by the state reported.
+    void passwordDialogSteps(int32_t state);
     void logSecurity(int32_t state);
 
     // The dialog's own state: shown (isShown), busy (its check state) and the
@@ -595,5 +603,70 @@ private:
 
     std::vector<VQ_CLOUD_FILE> cloudFiles_;
     // ---- End of cloud record search.
+
+    // ---- Cloud and TF-card pictures, decoded and drawn by the controller
+    // itself on the players' threads.
+signals:
+    void imageResizeSignal(int iWidth, int iHeight);
+    // Where a TF-card play stands, for the time line.
+    void tfPositionSignal(int iHour, int iMinute, int iSecond);
+
+public slots:
+    void imageResizeSlot(int iWidth, int iHeight);
+
+public:
+    // Fits the video window to a picture's aspect ratio.
+    void ImageResize(int width, int height);
+    // Asks the picture handlers for a snapshot of their next picture; true
+    // when one was written to `path` in time.
+    bool requestCapture(const std::string& path);
+    // The players' callbacks (their threads; public so that tests can
+    // report what a stream did not).
+    static int cloudVideoCallback(VQ_FRAME_INFO* frame, void* owner, int value);
+    static int tfVideoCallback(VQ_FRAME_INFO* frame, void* owner, int value);
+    static int cloudAudioCallback(VQ_FRAME_INFO* frame, void* owner, int value);
+    static int tfAudioCallback(VQ_FRAME_INFO* frame, void* owner, int value);
+    static void EventCallback(VQ_EVENT_INFO* event, void* owner, int value);
+    static void TfEventCB(VQ_EVENT_INFO* event, void* owner, int value);
+    void CloudSecurityCheck(int value);
+    void TfSecurityCheck(int value);
+    // The size of the last TF-card picture drawn.
+    QSize tfPictureSize() const { return QSize(tfPicture_.width, tfPicture_.height); }
+
+private:
+    // What the TF-card pictures carry besides their pixels.
+    struct TfPictureState {
+        QN_NET_TIME6 frameTime{};   // of the last video frame
+        QN_NET_TIME6 overlayTime{}; // written over the picture
+        bool overlayReady = false;  // a picture was decoded
+        bool overlayPano = false;   // the stream's record is a panorama record
+        int width = 0, height = 0;  // the last size reported
+    };
+    void initCloudPictures();
+    void initTfPictures();
+    void cleanUpPictures();
+    // A new play's record is asked afresh.
+    void resetCloudPictures(int cameraType);
+    void resetTfPictures();
+    void cloudDrawPicture(const _vm_screen* picture);
+    void tfDrawPicture(const _vm_screen* picture);
+    static void tfOverlay(void* owner, QN_DDR_CANVAS* canvas, int32_t dstWidth, int32_t dstHeight, int32_t picWidth,
+                          int32_t picHeight);
+    // Counts a player's report; every so many it becomes `converted`.
+    int countSecurityReport(int value, int converted);
+    void playAudioData(const uint8_t* data, int32_t length);
+
+    std::unique_ptr<PictureDrawer> cloudPictures_, tfPictures_;
+    std::unique_ptr<CaptureRequest> capture_;
+    std::atomic<int> cloudCameraType_{0};
+    static std::atomic<MainView*> tfEventOwner_; // the TF-card module's events go to it
+    TfPictureState tfPicture_; // the TF-card play's thread only
+    // ---- End of cloud and TF-card pictures.
+
+    // ---- Cloud playback of a camera's records.
+private:
+    bool cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record);
+    bool stopCloudPlayback(int cameraId);
+    // ---- End of cloud playback.
 };
 Q_DECLARE_METATYPE(VQ_FILE_SEARCH)

@@ -107,9 +107,14 @@ void MainView::onAudio(int32_t kind, const uint8_t* data, int32_t length, void* 
     // Only A-law is played: the player decodes A-law, and linear PCM through
     // it would be noise.
     auto* self = static_cast<MainView*>(user);
-    if (self == nullptr || kind != kAudioAlaw || data == nullptr || length <= 0) return;
-    std::lock_guard<std::mutex> hold(self->talkLock_);
-    if (self->talk_) self->talk_->pushPlayback(reinterpret_cast<const char*>(data), length);
+    if (self != nullptr && kind == kAudioAlaw) self->playAudioData(data, length);
+}
+
+void MainView::playAudioData(const uint8_t* data, int32_t length)
+{
+    if (data == nullptr || length <= 0) return;
+    std::lock_guard<std::mutex> hold(talkLock_);
+    if (talk_) talk_->pushPlayback(reinterpret_cast<const char*>(data), length);
 }
 
 void MainView::onError(int32_t, int32_t code, void*)

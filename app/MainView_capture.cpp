@@ -1,13 +1,16 @@
 // Notices about the view, the device list's per-camera requests (context
-// menu, camera information) and snapshots of the live picture. Everything
-// here runs on the GUI thread; the menu and the information dialog run their
-// own event loops until they close.
+// menu, camera information) and snapshots. Everything here runs on the GUI
+// thread; the menu and the information dialog run their own event loops
+// until they close.
+// The stream headers go before Qt's, whose keywords would clash with their names.
+#include "streams/qn_tf.h"
 #include "MainView.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
 
+#include <cstring>
 #include <string>
 
 #include "Depend/qn_folders.h"
@@ -103,22 +106,31 @@ void MainView::captureSlot()
         emit tipMsgBoxSignal(folder + "\n" + kNoFolderAccess);
         return;
     }
+    // The card's copies on this computer are named after the card's device;
+    // a camera's pictures after the camera.
+    const bool cardCopy = playMode_.load() == kLocalFileMode;
+    std::string device;
     QnCameraRecord record;
-    if (!cameras_.Snapshot(selectedCamera(), &record)) return;
+    if (cardCopy) {
+        char deviceId[32] = {};
+        if (vqCamGetTFDeviceId(deviceId, sizeof deviceId) == 1) device.assign(deviceId, strnlen(deviceId, sizeof deviceId));
+    } else {
+        if (!cameras_.Snapshot(selectedCamera(), &record)) return;
+        device = device_card::FieldText(record.entry.deviceText, sizeof record.entry.deviceText).toLocal8Bit().toStdString();
+    }
 
     char dateTime[32] = {};
     QNGetDateTimeText(dateTime, sizeof dateTime);
-    const std::string path =
-        recording::MakeRecordingPath(
-            folder.toLocal8Bit().toStdString(),
-            device_card::FieldText(record.entry.deviceText, sizeof record.entry.deviceText).toLocal8Bit().toStdString(),
-            dateTime, platform::PathExists, ".jpg")
-            .path;
+    const std::string path = recording::MakeRecordingPath(folder.toLocal8Bit().toStdString(), device, dateTime,
+                                                          platform::PathExists, ".jpg")
+                                 .path;
 
-    // A cloud camera's pictures are decoded by the cloud picture handler,
-    // which takes its own requests; only the live picture is captured here.
+    // The controller decodes the pictures of the card's copies and of cloud
+    // playback itself: its picture handlers write the snapshot.
     bool captured = false;
-    if (!path.empty() && record.cloudFlag != 1) captured = vqCapture(path.c_str()) == 1;
+    if (!path.empty()) {
+        captured = cardCopy || record.cloudFlag == 1 ? requestCapture(path) : vqCapture(path.c_str()) == 1;
+    }
     QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
                path.c_str());
     if (captured) {

@@ -31,11 +31,6 @@ constexpr int kFileBarAboveBottom = 411;
 // The longest folder, in bytes of narrow text, the TF-card module opens.
 constexpr int kMaxFolderBytes = 259;
 
-void LogTfError(VQ_EVENT_INFO* event, void*, int)
-{
-    if (event != nullptr) QNDebugPrint("%s(%d) code:%d\n", "MainView::TfErrorCB", __LINE__, event->code);
-}
-
 } // namespace
 
 void MainView::initFileBar()
@@ -62,11 +57,7 @@ void MainView::initFileBar()
     yearRecords.clear();
     tfDate = {};
 
-    VQ_TF_SETTINGS settings{};
-    settings.errorCallback = &LogTfError;
-    settings.errorUser = this;
-    settings.initFlags = 1;
-    vqCamTFInit(settings);
+    initTfPictures();
     vqCamSetTFMsgCallback(&MainView::onRecordWritten, &MainView::onConvertProgress, this, 0);
     tfFolder = QString::fromStdWString(settings::LastRecordFolder());
 }

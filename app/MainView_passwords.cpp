@@ -99,7 +99,11 @@ void MainView::securityToDialog(int32_t state)
         autoKeyAttempt_.compare_exchange_strong(attempt, AutoKeyAttempt::Done)) {
         return;
     }
+    passwordDialogSteps(state);
+}
 
+void MainView::passwordDialogSteps(int32_t state)
+{
     // The last state is swapped as the signal goes, so that a run of equal
     // reports raises one check, however far the GUI thread lags.
     auto checkOnChange = [this](int32_t reported) {
@@ -161,7 +165,12 @@ void MainView::autoSendPwdSlot(int eReturn)
             FieldText(record.entry.deviceText, sizeof record.entry.deviceText));
         switch (key.send) {
         case controller::AutomaticKey::Send::StoredKey:
-            result = vqSetSecurity(key.type, key.text.c_str()) == 1;
+            // Cloud playback keeps its keys in the cloud player, not in the facade.
+            if (playMode_.load() != controller::kLiveKeyMode && record.cloudFlag == 1) {
+                result = vqCloudSetCustomPwd(camera, key.text.c_str()) == 1;
+            } else {
+                result = vqSetSecurity(key.type, key.text.c_str()) == 1;
+            }
             break;
         case controller::AutomaticKey::Send::DefaultKeys: result = sendDefaultKeys(camera, key.type); break;
         case controller::AutomaticKey::Send::Nothing: break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Depend/qn_log.h"
+#include "app/QNSplitfunc.h"
 #include "app/record_file.h"
 #include "app/settings_files.h"
 #include "platform/clock.h"
@@ -94,6 +95,12 @@ void MainView::workModelSlot(int iMode)
     player_->setWorkMode(iMode);
     const int playing = playingCamera_.load();
     if (playing != -1) play(playing, previous, false);
+    if (previous == kLocalFileMode && iMode != kLocalFileMode) {
+        // A card copy's play is bound to no camera, draws into the video
+        // window and fitted the window to its pictures.
+        stopLocalPlay();
+        QNSplitfunc::layout(settings::SplitModel(), videoAboveBarRect_.size(), {player_});
+    }
     if (previous == kPlaybackMode || previous == kLocalFileMode) player_->emitUpdateWind();
 
     if (iMode == kPlaybackMode) {
@@ -191,7 +198,7 @@ bool MainView::playback(int cameraId, bool on)
         emit msgBoxSignal(kNotAuthorised);
         return false;
     }
-    if (!on) return stopCardPlayback(cameraId);
+    if (!on) return record.cloudFlag == 1 ? stopCloudPlayback(cameraId) : stopCardPlayback(cameraId);
 
     const int fileCount = static_cast<int>(files_.size());
     if (fileCount < 1) {
@@ -204,8 +211,9 @@ bool MainView::playback(int cameraId, bool on)
     // A replay goes on where the time line was left.
     if (playPositionSet_) SetRecordStart(&entry, playPosition());
     streamAlive_ = false;
-    // A cloud segment is no file on the camera's card: the card must not play in its place.
-    if (record.cloudFlag == 1 || !startCardPlayback(cameraId, entry)) return false;
+    const bool started =
+        record.cloudFlag == 1 ? cloudPlay(cameraId, entry, record) : startCardPlayback(cameraId, entry);
+    if (!started) return false;
     const QN_NET_TIME6 start = RecordStart(entry);
     statusBar_->updatePos(start.hour, start.minute, start.second);
     showPlaybackOn(cameraId, record);

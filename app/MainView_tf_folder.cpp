@@ -91,6 +91,7 @@ void MainView::playTFSlot(int iHour, int iMinute, int iSecond)
     span.endMinute = 59;
     span.endSecond = 59;
     tfDate = streams::PackTfSpan(span);
+    resetTfPictures();
     const int result = vqCamStartTFLPlay("play", &tfDate);
     if (result != 0) {
         statusBar_->setPlayBack(false);

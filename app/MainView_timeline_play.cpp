@@ -48,9 +48,21 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     streamAlive_ = false;
     vqSetPlayStateCallback(&MainView::onSecurity, this);
 
-    const QN_NET_REMOTE_FILE& entry = files_[found];
-    // A cloud segment is no file on the camera's card: the card must not play in its place.
-    const bool started = record.cloudFlag != 1 && startCardPlayback(camera, entry);
+    QN_NET_REMOTE_FILE entry = files_[found];
+    bool started = false;
+    if (record.cloudFlag == 1) {
+        // The cloud plays from the moment itself, not from the segment's start.
+        SetRecordStart(&entry, moment);
+        started = cloudPlay(camera, entry, record);
+        if (started) {
+            clockHour_ = iHour;
+            clockMinute_ = iMinute;
+            clockSecond_ = iSecond;
+            playPositionSet_ = true;
+        }
+    } else {
+        started = startCardPlayback(camera, entry);
+    }
     if (started) {
         statusBar_->updatePos(iHour, iMinute, iSecond);
         showPlaybackOn(camera, record);

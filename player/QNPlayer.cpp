@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <QImage>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QWheelEvent>
 
 #include "Depend/qn_log.h"
 #include "ProjectDef.h"
+#include "canvas_text.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "qnVideoDecoderFFMPEG.h"
@@ -21,6 +20,8 @@
 namespace {
 
 constexpr uint32_t kTimeTextColour = 0xC8C8C8;
+constexpr int kTimeTextLeft = 10;
+constexpr int kTimeTextTop = 10;
 
 std::string ProgramFolder()
 {
@@ -589,17 +590,10 @@ void QNPlayer::osdTimeCallback(void* user, QN_DDR_CANVAS* canvas, int32_t, int32
 {
     auto* self = static_cast<QNPlayer*>(user);
     if (!self || !canvas || !canvas->bits || !self->showTime_ || !self->timeValid_) return;
-    QImage image(canvas->bits, canvas->width, canvas->height, canvas->stride, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.setPen(QColor(QRgb(kTimeTextColour)));
-    QFont font = painter.font();
-    font.setPixelSize(16);
-    painter.setFont(font);
     char text[64];
     std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", self->year_, self->month_, self->day_, self->hour_,
                   self->minute_, self->second_);
-    painter.drawText(QRect(10, 10, canvas->width - 10, canvas->height - 10), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromLatin1(text));
+    DrawCanvasText(canvas, kTimeTextLeft, kTimeTextTop, kTimeTextColour, text);
 }
 
 void QNPlayer::PtzEventCallBackFunc(const float* data, const char* name, void* user)

@@ -4,7 +4,11 @@
 // starts from a moment of that day, and the day converts into an MP4 that
 // ffprobe reads; a low disk stops a conversion.
 #include "../streams/tf_card_fixture.h"
+#include "../streams/tf_protected_card.h"
 #include "main_view_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include <QDir>
 #include <QLabel>
@@ -16,6 +20,7 @@
 #include "platform/paths.h"
 #include "support/run_command.h"
 #include "views/FilePlayWidget.h"
+#include "views/video_pwd_widget.h"
 #include "views/mp4_convert_widget.h"
 #include "views/status_bar.h"
 
@@ -252,6 +257,107 @@ TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
     view_->showTFViewSlot(1);
     EXPECT_TRUE(view_->filePlayBar()->isVisible());
     EXPECT_EQ(folders.count(), scansBefore);
+}
+
+TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWithTheirTimeAndCaptured)
+{
+    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    testing_support::TempFolder temp;
+    // The private SEI comes first in its frames, where cameras put it.
+    const auto source = streams_test::MakeTfSource(temp.Path(), true);
+    ASSERT_FALSE(source.video.empty());
+    const std::string card = temp.Path() + "/card";
+    const testing_support::StreamEncryptor camera("card video code", 2);
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01",
+                                         streams_test::TfSecurityOption(camera)),
+              "");
+    for (const char* minute : {"/2026-12-10/08/00.h264", "/2026-12-10/08/01.h264"})
+        ASSERT_EQ(streams_test::ProtectTfSegment(card + minute, camera), 25);
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->workModelSlot(MainView::kLocalFileMode);
+    ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    const QSize wholeArea = view_->player()->size();
+
+    QSignalSpy resizes(view_.get(), &MainView::imageResizeSignal);
+    QSignalSpy positions(view_.get(), &MainView::tfPositionSignal);
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    view_->updateDirSlot(QString::fromStdString(card));
+    view_->choiceDaySlot(2026, 12, 10);
+    view_->playTFSlot(8, 0, 0);
+    ASSERT_TRUE(view_->isTfPlaying());
+    // Nothing is drawn until the user gives the camera's key.
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->pwdDialog()->isShown(); })) << "no key was asked for";
+    EXPECT_EQ(positions.count(), 0);
+    // The key is taken; the day plays again from the time line.
+    view_->submitPwdSlot("card video code");
+    view_->playTFSlot(8, 0, 0);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return positions.count() >= 10 && !view_->pwdDialog()->isShown(); }))
+        << positions.count() << " pictures drawn; the dialog " << (view_->pwdDialog()->isShown() ? "stayed" : "closed");
+    ASSERT_EQ(resizes.count(), 1);
+    EXPECT_EQ(resizes.first().at(0).toInt(), 320);
+    EXPECT_EQ(resizes.first().at(1).toInt(), 240);
+    EXPECT_EQ(positions.last().at(0).toInt(), 8);
+    EXPECT_EQ(positions.last().at(1).toInt(), 0);
+    // The window took the pictures' shape, to the pixel.
+    ASSERT_TRUE(qt_test::ProcessUntil(
+        [&] { return std::abs(view_->player()->width() * 3 - view_->player()->height() * 4) <= 4; }))
+        << view_->player()->width() << "x" << view_->player()->height();
+
+    // The picture, with its date and time written over it in light grey.
+    ddshow_test::Bgr24Image shot;
+    const std::string dump = temp.Path() + "/tf.xwd";
+    ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()), dump,
+                                        shot));
+    ddshow_test::writePpm(temp.Path() + "/tf.ppm", shot);
+    KeepShot(temp.Path() + "/tf.ppm");
+    EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
+    int overlay = 0;
+    for (int y = 10; y < 30 && y < shot.height; ++y) {
+        for (int x = 10; x < 200 && x < shot.width; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            overlay += p[0] == 200 && p[1] == 200 && p[2] == 200 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(overlay, 20) << "no date and time over the picture";
+
+    // A snapshot of the card's copy is the drawn picture, named after the card's device.
+    view_->captureSlot();
+    ASSERT_FALSE(tips.isEmpty());
+    const QString tip = Texts(tips).back();
+    ASSERT_TRUE(tip.startsWith("Capture file location:\n")) << tip.toStdString();
+    const std::string shotPath = tip.mid(int(std::strlen("Capture file location:\n"))).toStdString();
+    EXPECT_NE(shotPath.find("/CAM0000000001_"), std::string::npos) << shotPath;
+    const auto probed = testing_support::RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height "
+                                                    "-of default=nw=1 '" + shotPath + "' 2>&1");
+    EXPECT_EQ(probed.output, "codec_name=mjpeg\nwidth=320\nheight=240\n");
+    platform::RemoveFile(shotPath);
+
+    // Leaving the mode stops the play and gives the window its whole area back.
+    view_->workModelSlot(MainView::kLiveMode);
+    EXPECT_FALSE(view_->isTfPlaying());
+    EXPECT_EQ(view_->player()->size(), wholeArea);
+}
+
+TEST_F(MainViewLocalFiles, OnlyEveryTwentyFifthPasswordReportOfACardCopyReachesTheDialog)
+{
+    QSignalSpy shows(view_.get(), &MainView::showVideoPwdSignal);
+    QSignalSpy checks(view_.get(), &MainView::videoPwdCheckSignal);
+    // Reported from the player's thread, without the GUI thread between them.
+    for (int report = 0; report < 26; ++report) view_->TfSecurityCheck(19);
+    ASSERT_EQ(shows.count(), 2);
+    EXPECT_EQ(shows.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(checks.count(), 0);
+    // A key is tried; the next counted report says it works, the ones
+    // between say nothing.
+    view_->submitPwdSlot("a key");
+    for (int report = 0; report < 24; ++report) view_->TfSecurityCheck(21);
+    EXPECT_EQ(checks.count(), 0);
+    view_->TfSecurityCheck(21);
+    ASSERT_EQ(checks.count(), 1);
+    EXPECT_EQ(checks.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(shows.count(), 2);
+    view_->pwdDialog()->hide();
 }
 
 TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "qn_ddshow.h"
-#include "test_window.h"
+#include "support/test_window.h"
 #include "support/x_test_support.h"
 
 using namespace ddshow_test;

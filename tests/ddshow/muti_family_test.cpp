@@ -7,7 +7,7 @@
 #include "aimer.h"
 #include "muti_selection.h"
 #include "qn_ddshow.h"
-#include "test_window.h"
+#include "support/test_window.h"
 #include "support/x_test_support.h"
 
 using namespace ddshow_test;

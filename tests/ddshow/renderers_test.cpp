@@ -8,7 +8,7 @@
 
 #include "dd_offscreen_render.h"
 #include "display_devices.h"
-#include "test_window.h"
+#include "support/test_window.h"
 #include "support/x_test_support.h"
 
 using namespace ostrels::ddshow;

@@ -1,6 +1,6 @@
 // Copied TF cards laid out by the stream fixture tool from ffmpeg's test
-// source: 1 s of 320 x 240 H.264 at 25 fps (one key frame) and 1 s of
-// A-law per minute segment.
+// source: 1 s of 320 x 240 H.264 at 25 fps (4:2:0 as cameras send it, one
+// key frame) and 1 s of A-law per minute segment.
 #pragma once
 
 #include <string>
@@ -20,8 +20,8 @@ inline TfSource MakeTfSource(const std::string& folder, bool cameraSeiOnly = fal
 {
     TfSource source;
     source.video = MakeStream(folder, "tf_source",
-                              std::string("-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -c:v libx264 -g 25 "
-                                          "-bf 0 -bsf:v ") +
+                              std::string("-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -pix_fmt yuv420p "
+                                          "-c:v libx264 -g 25 -bf 0 -bsf:v ") +
                                   (cameraSeiOnly ? "filter_units=remove_types=6,h264_metadata=aud=insert"
                                                  : "h264_metadata=aud=insert"));
     source.alaw = folder + "/tf_source.alaw";

@@ -28,6 +28,7 @@
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
 #include "tf_card_fixture.h"
+#include "tf_protected_card.h"
 #include "tf_module_events.h"
 
 namespace {
@@ -35,8 +36,6 @@ namespace {
 using namespace streams;
 
 constexpr char kPassword[] = "card video code";
-constexpr uint32_t kClearHeader = 16;
-constexpr uint32_t kInterval = 128;
 constexpr char kWantCustom[] = "Need input custom encryption password";
 
 std::string Hashes(const std::string& framemd5)
@@ -49,52 +48,6 @@ std::string Hashes(const std::string& framemd5)
     return column;
 }
 
-uint32_t ReadLe(const std::vector<uint8_t>& bytes, std::size_t at, int size)
-{
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
-    return value;
-}
-
-// Encrypts every slice of the segment's video packets in place, each from its
-// own start code, as the camera does; returns the slices encrypted.
-int ProtectSegment(const std::string& path, const testing_support::StreamEncryptor& camera)
-{
-    std::vector<uint8_t> bytes = streams_test::ReadFile(path);
-    const std::vector<uint8_t> clear = bytes;
-    const uint32_t info = kInterval | kClearHeader << 16;
-    int slices = 0;
-    std::size_t at = 0;
-    while (at + 16 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1) {
-        const uint8_t type = bytes[at + 3];
-        std::size_t header = 8;
-        std::size_t length = 0;
-        if (type == 0xFC) {
-            header = 16;
-            length = ReadLe(bytes, at + 12, 4);
-        } else if (type == 0xFD) {
-            length = ReadLe(bytes, at + 4, 4);
-        } else if (type == 0xFA) {
-            length = ReadLe(bytes, at + 6, 2);
-        } else {
-            break;
-        }
-        uint8_t* payload = bytes.data() + at + header;
-        if (type != 0xFA) {
-            for (const streams_test::NalUnit& unit : streams_test::FourByteUnits(payload, length)) {
-                const int nalType = payload[unit.start + 4] & 0x1F;
-                if (nalType != 1 && nalType != 5) continue;
-                camera.EncryptFrame(payload + unit.start, unit.length, info, nalType == 5 ? 1 : 2);
-                ++slices;
-            }
-        }
-        at += header + length;
-    }
-    EXPECT_NE(bytes, clear) << "nothing of " << path << " was encrypted";
-    streams_test::WriteFile(path, bytes);
-    return slices;
-}
-
 class TfProtected : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,12 +56,11 @@ protected:
         ASSERT_FALSE(source_.video.empty());
         ASSERT_FALSE(source_.alaw.empty());
         card_ = temp_.Path() + "/card";
-        const std::string security = "security=" + std::to_string(camera_.Low(1 | 2)) + "," +
-                                     std::to_string(camera_.High()) + "," + std::to_string(kClearHeader) + "," +
-                                     std::to_string(kInterval);
-        ASSERT_NE(streams_test::LayOutTfCard(source_, card_, "2024-05-01", "10:00,10:01", security), "");
+        ASSERT_NE(streams_test::LayOutTfCard(source_, card_, "2024-05-01", "10:00,10:01",
+                                             streams_test::TfSecurityOption(camera_)),
+                  "");
         for (const char* minute : {"/2024-05-01/10/00.h264", "/2024-05-01/10/01.h264"})
-            ASSERT_EQ(ProtectSegment(card_ + minute, camera_), 25);
+            ASSERT_EQ(streams_test::ProtectTfSegment(card_ + minute, camera_), 25);
         VQ_TF_CARD_INFO info{};
         ASSERT_EQ(folder_.Open(card_.c_str(), &info, "account"), kTfOk);
         map_ = folder_.DayMap(2024, 5, 1);

@@ -1,6 +1,6 @@
 // A top-level window on the test's X server, made through the X11 layer.
-#ifndef OSTRELS_TESTS_DDSHOW_TEST_WINDOW_H
-#define OSTRELS_TESTS_DDSHOW_TEST_WINDOW_H
+#ifndef OSTRELS_TESTS_SUPPORT_TEST_WINDOW_H
+#define OSTRELS_TESTS_SUPPORT_TEST_WINDOW_H
 
 #include <memory>
 
@@ -14,7 +14,7 @@ public:
     {
         display_ = ostrels::x11::Display::open();
         if (!display_) return;
-        id_ = display_->createWindow(x, y, width, height, "ddshow test");
+        id_ = display_->createWindow(x, y, width, height, "test window");
         if (id_) display_->mapWindow(id_, true);
         display_->sync();
     }
