@@ -479,6 +479,8 @@ private:
     // Two-way talk and PTZ of the selected camera.
 public slots:
     void talkSlot(bool bTalk);
+    // The talk volume of the selected camera, set again.
+    void testSlot();
     void ptzCtrlClickSlot(int iCmd, int iSpeed);
     void sendPtzCtrlSlot(int iType, float fx, float fy, float fz);
     void sendPtzCurPosSlot(float fx, float fy, float fz);

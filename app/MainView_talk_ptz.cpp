@@ -19,6 +19,19 @@ constexpr int64_t kPtzClickGapMs = 50;
 
 } // namespace
 
+void MainView::testSlot()
+{
+    // No button of the bar raises it: it gives the selected camera its own
+    // talk volume again, which exercises the setting's whole course.
+    const int camera = selectedCamera();
+    if (camera == -1) return;
+    vqConfigRecord record{};
+    const bool read = vqGetConfig(camera, VQ_CONFIG_VOICE_VOLUME_TALK, &record) == 1;
+    const bool set = read && vqSetConfig(camera, VQ_CONFIG_VOICE_VOLUME_TALK, &record) == 1;
+    QNLogPrint("%s(%d) CameraID:%d volume:%d bResult:%d\n", "MainView::testSlot", __LINE__, camera,
+               read ? record.bytes[kVqTalkVolumeByte] : -1, set ? 1 : 0);
+}
+
 void MainView::talkSlot(bool bTalk)
 {
     const int camera = selectedCamera();

@@ -17,6 +17,7 @@ namespace main_view_test {
 // Management requests of the SDK.
 constexpr int kTalkCtrlRequest = 20277;
 constexpr int kPtzPositionRequest = 20343;
+constexpr int kSetVolumeRequest = 20329;
 
 // The bodies of the requests of one message id, in the order received.
 inline std::vector<std::vector<uint8_t>> RequestBodies(const testing_support::DemoService& service, int messageId)

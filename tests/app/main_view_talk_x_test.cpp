@@ -126,6 +126,13 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
     EXPECT_EQ(BodyWord(requests[0], 0), kFirstCamera);
     EXPECT_EQ(requests[0][12], 1) << "talk on";
 
+    // The talk volume the camera has is set again through its own record.
+    view_->testSlot();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !RequestBodies(*shared_->service, kSetVolumeRequest).empty(); }));
+    const auto volumes = RequestBodies(*shared_->service, kSetVolumeRequest);
+    EXPECT_EQ(BodyWord(volumes[0], 0), kFirstCamera);
+    EXPECT_EQ(BodyWord(volumes[0], 8), 0x20000);
+
     // What the microphone hears reaches the camera as A-law.
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return TalkReceived(*shared_->service).size() >= 800; }))
         << "no talk audio reached the camera";
