@@ -632,8 +632,6 @@ public:
     static void TfEventCB(VQ_EVENT_INFO* event, void* owner, int value);
     void CloudSecurityCheck(int value);
     void TfSecurityCheck(int value);
-    // The size of the last TF-card picture drawn.
-    QSize tfPictureSize() const { return QSize(tfPicture_.width, tfPicture_.height); }
 
 private:
     // What the TF-card pictures carry besides their pixels.

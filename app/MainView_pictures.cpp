@@ -37,6 +37,13 @@ constexpr int kOverlayLeft = 10;
 constexpr int kOverlayTop = 10;
 constexpr int kOverlayLimit = 50;
 
+// Decryption results and the segments' progress that need no answer.
+bool IsQuietCloudEvent(int code)
+{
+    return code == 5 || (code >= 9 && code <= 10) || code == streams::kCloudEventSegmentEnd ||
+           code == streams::kCloudEventNoFrame || code == streams::kCloudEventAllDownloaded;
+}
+
 // Panorama cameras wait for their stream's record before anything is drawn.
 bool WaitsForPanorama(int cameraType) { return cameraType == 0 || cameraType == 1; }
 
@@ -225,16 +232,11 @@ void MainView::EventCallback(VQ_EVENT_INFO* event, void* owner, int)
 {
     auto* self = static_cast<MainView*>(owner);
     if (self == nullptr || event == nullptr) return;
-    switch (event->code) {
-    case kCloudDecrypted:
-    case kCloudKeyRefused: self->CloudSecurityCheck(event->code); break;
-    case 5:
-    case streams::kCloudEventSegmentEnd:
-    case streams::kCloudEventNoFrame:
-    case streams::kCloudEventAllDownloaded:
-    case 9:
-    case 10: break;
-    default: QNLogPrint("%s(%d) Other lEventID:%d\n", "MainView::EventCallback", __LINE__, event->code); break;
+    const int code = event->code;
+    if (code == kCloudDecrypted || code == kCloudKeyRefused) {
+        self->CloudSecurityCheck(code);
+    } else if (!IsQuietCloudEvent(code)) {
+        QNLogPrint("%s(%d) Other lEventID:%d\n", "MainView::EventCallback", __LINE__, code);
     }
 }
 
