@@ -111,11 +111,11 @@ void MainView::cleanUpPictures()
 
 void MainView::resetCloudPictures(int cameraType)
 {
-    cloudPictures_->forgetPanorama();
+    cloudPictures_->restart();
     cloudCameraType_ = cameraType;
 }
 
-void MainView::resetTfPictures() { tfPictures_->forgetPanorama(); }
+void MainView::resetTfPictures() { tfPictures_->restart(); }
 
 // ---- Frames.
 

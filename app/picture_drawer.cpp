@@ -24,14 +24,20 @@ void PictureDrawer::open(QN_DDR_WINDOW window, QN_DDR_DRAW_CALLBACK overlay, voi
 
 void PictureDrawer::close()
 {
-    if (renderer_.hRender != nullptr) qn_ddrUnInit_Ex(&renderer_);
-    renderer_ = QN_DDR_EX_PARAM{};
+    restart();
     if (turned_ != nullptr) qnReleaseImage(&turned_);
     turned_ = nullptr;
     qnH264Close(&decoder_);
     decoded_ = _vm_screen{};
     pano_ = VQ_PANO_PARAM{};
     refusalLogged_ = false;
+}
+
+void PictureDrawer::restart()
+{
+    if (renderer_.hRender != nullptr) qn_ddrUnInit_Ex(&renderer_);
+    renderer_ = QN_DDR_EX_PARAM{};
+    pano_.valid = 0;
 }
 
 const _vm_screen* PictureDrawer::decode(bool key, uint32_t number, const uint8_t* data, int32_t length)

@@ -30,8 +30,9 @@ public:
     void open(QN_DDR_WINDOW window, QN_DDR_DRAW_CALLBACK overlay, void* overlayUser);
     // Releases the renderer, the turned copy and the decoder.
     void close();
-    // The next stream's record is asked afresh.
-    void forgetPanorama() { pano_.valid = 0; }
+    // A new stream, once the last one's thread is gone: its record is asked
+    // afresh and its renderer is made by the thread that draws it.
+    void restart();
 
     // The picture of a frame (the decoder's own planes, valid until the next
     // decode), or null when none came out; a frame of no bytes is skipped.

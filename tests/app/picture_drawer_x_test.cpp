@@ -180,7 +180,7 @@ TEST(PictureDrawer, ThePanoramaRecordIsAskedUntilTheStreamGaveOneAndForgottenFor
     EXPECT_EQ(g_asked, 3);
     EXPECT_EQ(drawer.panorama().radius, 500);
     EXPECT_EQ(drawer.panorama().valid, 1);
-    drawer.forgetPanorama();
+    drawer.restart();
     g_answer = 0;
     EXPECT_FALSE(drawer.knowsPanorama(&AskPanorama));
     EXPECT_EQ(g_asked, 4);
