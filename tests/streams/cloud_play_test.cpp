@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -15,9 +14,9 @@
 
 #include "platform/paths.h"
 #include "streams/vq_cloud.h"
+#include "support/cloud_day_fixture.h"
 #include "support/moto_store_fixture.h"
 #include "support/stepping_clock.h"
-#include "support/stream_encryptor.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
@@ -28,11 +27,9 @@ namespace {
 using cloud_test::Quote;
 
 constexpr int32_t kCamera = 77;
-constexpr int kFramesPerSegment = 25;
+constexpr int kFramesPerSegment = cloud_test::kSegmentFrames;
 constexpr int kRecordedRate = 25;
 const int kSlots[] = {3600, 3601, 3602}; // 10:00:00, 10:00:10, 10:00:20
-
-std::string Tool(const std::string& script) { return "/usr/bin/python3 " + Quote(cloud_test::SourcePath(script)); }
 
 std::string FrameMd5(const std::string& path)
 {
@@ -42,16 +39,11 @@ std::string FrameMd5(const std::string& path)
     return output;
 }
 
-uint32_t PackedDate(int year, int month, int day, int hour, int minute, int second)
-{
-    return static_cast<uint32_t>(second | minute << 6 | hour << 12 | day << 17 | month << 22 | (year - 2000) << 26);
-}
+const cloud_test::CloudDate kMarch14{2026, 3, 14};
+const cloud_test::CloudDate kMarch15{2026, 3, 15};
+const cloud_test::CloudDate kMarch16{2026, 3, 16};
 
-std::string SegmentName(int day, int slot)
-{
-    const std::string path = qn_cloud::SegmentFileName("/", 2026, 3, day, slot);
-    return path.substr(1);
-}
+std::string SegmentName(int day, int slot) { return cloud_test::SegmentName({2026, 3, day}, slot); }
 
 struct Collected {
     std::mutex mutex;
@@ -114,41 +106,18 @@ protected:
         folder_ = nullptr;
     }
 
-    // Three one-second segments of a three-second ffmpeg stream (x264's
-    // own SEI removed, as a camera has none), each with a private panorama
-    // SEI that stamps its key frame and names no key (key type 0, check
-    // bits set), uploaded for 2026-03-14; the first and
-    // the last again for 2026-03-15, whose index also lists the middle one.
+    // Three one-second segments of a three-second ffmpeg stream, each with
+    // a private panorama SEI that stamps its key frame and names no key,
+    // uploaded for 2026-03-14; the first and the last again for 2026-03-15,
+    // whose index also lists the middle one. 2026-03-16 holds the first one
+    // protected with a custom key.
     static bool MakeFixtures()
     {
         const cloud_test::Store& s = *cloud_test::MotoServer::Get();
-        const std::string alaw = File("tone.alaw");
-        if (cloud_test::Run(
-                "ffmpeg -v error -y -f lavfi -i sine=f=440:sample_rate=8000:duration=1 -c:a pcm_alaw -f alaw " +
-                Quote(alaw)) != 0) {
-            return false;
-        }
+        const cloud_test::CloudDayFixture fixture(*folder_);
+        if (!fixture.MakeTone()) return false;
         for (int k = 0; k < 3; ++k) {
-            const std::string n = std::to_string(k);
-            const std::string sei = File("sei" + n);
-            if (cloud_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=3 -ss " + n +
-                                " -frames:v 25 -c:v libx264 -g 25 -bf 0 -bsf:v "
-                                "filter_units=remove_types=6,h264_metadata=aud=insert "
-                                "-f h264 " +
-                                Quote(File("src" + n + ".h264"))) != 0 ||
-                cloud_test::Run(Tool("tools/streamfix/stream_fixture.py") + " sei 3 " + Quote(sei) +
-                                " size=64 time=1 rate1=25 rate2=25 sec_low=0x01010100 time_value=" +
-                                std::to_string(PackedDate(2026, 3, 14, 10, 0, 10 * k)) + " >/dev/null") != 0 ||
-                cloud_test::Run(Tool("tools/streamfix/stream_fixture.py") + " four-byte " +
-                                Quote(File("src" + n + ".h264")) + " " + Quote(File("four" + n + ".h264"))) != 0 ||
-                cloud_test::Run(Tool("tools/streamfix/stream_fixture.py") + " inject " +
-                                Quote(File("four" + n + ".h264")) + " " + Quote(File("sei" + n + ".h264")) + " " +
-                                Quote(sei)) != 0 ||
-                cloud_test::Run(Tool("tools/cloudsim/segment_fixture.py") + " private " +
-                                Quote(File("sei" + n + ".h264")) + " " + Quote(alaw) + " " +
-                                Quote(File("seg" + n + ".264")) + " --fields 320 240 25 >/dev/null") != 0) {
-                return false;
-            }
+            if (!fixture.MakeSegment(k, cloud_test::PackedSeiTime(kMarch14, 10, 0, 10 * k))) return false;
         }
         if (cloud_test::Run("cat " + Quote(File("src0.h264")) + " " + Quote(File("src1.h264")) + " " +
                             Quote(File("src2.h264")) + " > " + Quote(File("day14.h264"))) != 0 ||
@@ -156,96 +125,19 @@ protected:
                             Quote(File("day15.h264"))) != 0) {
             return false;
         }
-        if (!MakeProtectedDay(s)) return false;
-        for (int day : {14, 15}) {
-            const std::string date = "202603" + std::to_string(day);
-            const std::string index = File("day" + std::to_string(day) + ".index");
-            std::string slots;
-            for (int slot : kSlots) slots += " " + std::to_string(slot) + "=81";
-            if (cloud_test::Run(Tool("tools/cloudsim/day_index_fixture.py") + " day " + Quote(index) + " UTC " + date +
-                                slots + " >/dev/null") != 0) {
-                return false;
-            }
-            // The store's index is not marked complete; the player marks its copy.
-            std::fstream edit(index, std::ios::in | std::ios::out | std::ios::binary);
-            edit.seekp(15);
-            edit.put('0');
-            edit.close();
-            if (!Put(s, date + "/corvul_day_" + date + ".index", index)) return false;
+        password_ = fixture.MakeProtectedSegments("cloud-pass-", {{0, cloud_test::PackedSeiTime(kMarch16, 10, 0, 0)}});
+        if (password_.empty() || !fixture.PutDayIndex(s, kMarch16, {kSlots[0]}) ||
+            !fixture.PutSegment(s, kMarch16, kSlots[0], "protected0.264")) {
+            return false;
+        }
+        for (const cloud_test::CloudDate& day : {kMarch14, kMarch15}) {
+            if (!fixture.PutDayIndex(s, day, {std::begin(kSlots), std::end(kSlots)})) return false;
             for (int k = 0; k < 3; ++k) {
-                if (day == 15 && k == 1) continue; // listed, never uploaded: the store answers 404
-                const std::string key = date + "/" + date + "_10/" + SegmentName(day, kSlots[k]);
-                if (!Put(s, key, File("seg" + std::to_string(k) + ".264"))) return false;
+                if (day.day == 15 && k == 1) continue; // listed, never uploaded: the store answers 404
+                if (!fixture.PutSegment(s, day, kSlots[k], "seg" + std::to_string(k) + ".264")) return false;
             }
         }
         return true;
-    }
-    // 2026-03-16: the first segment again, protected as a camera protects
-    // it: its SEI names a custom key of the test encryptor's and keeps the
-    // key frames' first 208 bytes (parameter sets and SEI) and the other
-    // frames' first 8 clear, and the test encryptor encrypts the rest of
-    // each access unit.
-    static bool MakeProtectedDay(const cloud_test::Store& s)
-    {
-        constexpr uint32_t kInterval = 64;
-        constexpr uint32_t kKeyClear = 26 * 8;
-        constexpr uint32_t kOtherClear = 1 * 8; // the fixture's protection word 0x01010101
-        const std::string sei = File("sei_protected");
-        const std::string plain = File("protected_plain.h264");
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            password_ = "cloud-pass-" + std::to_string(attempt);
-            const testing_support::StreamEncryptor camera(password_, 2);
-            // Some flags put 00 00 0x into the unit; the tool refuses those.
-            if (cloud_test::Run(Tool("tools/streamfix/stream_fixture.py") + " sei 3 " + Quote(sei) +
-                                " size=64 time=1 rate1=25 rate2=25 key_clear=26 interval=1 sec_low=" +
-                                std::to_string(camera.Low(0x0F)) + " sec_high=" + std::to_string(camera.High()) +
-                                " time_value=" + std::to_string(PackedDate(2026, 3, 16, 10, 0, 0)) +
-                                " >/dev/null 2>&1") != 0 ||
-                cloud_test::Run(Tool("tools/streamfix/stream_fixture.py") + " inject " + Quote(File("four0.h264")) +
-                                " " + Quote(plain) + " " + Quote(sei)) != 0) {
-                continue;
-            }
-            // Access units begin with their delimiter.
-            std::string stream = cloud_test::ReadFile(plain);
-            const std::string delimiter("\0\0\0\1\x09", 5);
-            const auto startCodes = [](const std::string& text) {
-                std::size_t count = 0;
-                for (std::size_t at = text.find(std::string("\0\0\1", 3)); at != std::string::npos;
-                     at = text.find(std::string("\0\0\1", 3), at + 1)) {
-                    ++count;
-                }
-                return count;
-            };
-            const std::size_t before = startCodes(stream);
-            for (std::size_t at = stream.find(delimiter); at != std::string::npos;) {
-                const std::size_t next = stream.find(delimiter, at + 1);
-                const std::size_t end = next == std::string::npos ? stream.size() : next;
-                auto* unit = reinterpret_cast<uint8_t*>(&stream[at]);
-                const bool key = stream.find(std::string("\0\0\1\x65", 4), at) < end;
-                const uint32_t clear = key ? kKeyClear : kOtherClear;
-                camera.EncryptFrame(unit, end - at, kInterval | clear << 16, key ? 2 : 4);
-                at = next;
-            }
-            // Cipher bytes that read as a start code would split a unit; another key then.
-            if (startCodes(stream) != before) continue;
-            cloud_test::WriteFile(File("protected.h264"), stream);
-            const std::string date = "20260316";
-            const std::string index = File("day16.index");
-            return cloud_test::Run(Tool("tools/cloudsim/segment_fixture.py") + " private " +
-                                   Quote(File("protected.h264")) + " " + Quote(File("tone.alaw")) + " " +
-                                   Quote(File("protected.264")) + " --fields 320 240 25 >/dev/null") == 0 &&
-                   cloud_test::Run(Tool("tools/cloudsim/day_index_fixture.py") + " day " + Quote(index) + " UTC " +
-                                   date + " " + std::to_string(kSlots[0]) + "=81 >/dev/null") == 0 &&
-                   Put(s, date + "/corvul_day_" + date + ".index", index) &&
-                   Put(s, date + "/" + date + "_10/" + SegmentName(16, kSlots[0]), File("protected.264"));
-        }
-        return false;
-    }
-    static bool Put(const cloud_test::Store& s, const std::string& name, const std::string& path)
-    {
-        return cloud_test::Run(Quote(cloud_test::MotoPython()) + " " +
-                               Quote(cloud_test::SourcePath("tools/cloudsim/s3_peek.py")) + " " + Quote(s.stateFile) +
-                               " put " + Quote(s.prefix + "/" + name) + " " + Quote(path)) == 0;
     }
     static std::string File(const std::string& name) { return folder_->File(name); }
 
@@ -466,7 +358,7 @@ TEST_F(CloudPlay, FramesThatNeedAnotherPasswordAreDroppedWithEvent14)
     EXPECT_EQ(got_.Count(streams::kCloudEventPassword), 0);
     EXPECT_TRUE(testing_support::WaitUntil([&] { return got_.Count(0) == kFramesPerSegment; }));
     EXPECT_EQ(FrameMd5(Delivered()), FrameMd5(File("src0.h264")));
-    EXPECT_NE(FrameMd5(File("protected.h264")), FrameMd5(File("src0.h264"))) << "the fixture is protected";
+    EXPECT_NE(FrameMd5(File("protected0.h264")), FrameMd5(File("src0.h264"))) << "the fixture is protected";
 }
 
 // Transfers that fail for other reasons than a refusal: a server error is
