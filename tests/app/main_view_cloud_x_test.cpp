@@ -4,11 +4,17 @@
 // playback. With the management server handing out credentials of a
 // moto_server store, the day's indexed segments reach the record-file list
 // and the time line, and a day whose index is empty says so; a search that
-// cannot get the credentials says so and leaves the time line empty.
+// cannot get the credentials says so and leaves the time line empty. A click
+// on a segment plays it from the store: the controller decodes and draws its
+// pictures into the video window, takes snapshots of them and asks for the
+// key of a protected day.
 // The stream headers before Qt's: its keywords would clash with their names.
 #include "streams/vq_cloud.h"
 
 #include "main_view_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -17,10 +23,13 @@
 #include <QSignalSpy>
 
 #include "app/record_file.h"
+#include "platform/files.h"
+#include "support/cloud_day_fixture.h"
 #include "support/cloud_test_support.h"
 #include "support/moto_store_fixture.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
+#include "views/video_pwd_widget.h"
 
 namespace {
 
@@ -99,68 +108,152 @@ TEST_F(MainViewCloud, CloudCameraWithoutCredentialsSaysSoAndShowsNoFiles)
                                      std::to_string(kFirstCamera) + "/"));
 }
 
-// Today's index lists three ten-second segments from 10:00:00 and
-// yesterday's index none; the store is the object store the management
-// server hands out credentials for.
-constexpr int kTodaySlots[] = {3600, 3601, 3606}; // 10:00:00, 10:00:10, 10:01:00
+// Today's index lists three one-second segments of ffmpeg's test source at
+// ten-second slots from 10:00:00, yesterday's index none, and the day before
+// holds three segments protected with a custom key; the store is the object
+// store the management server hands out credentials for.
+constexpr int kTodaySlots[] = {3600, 3601, 3606};     // 10:00:00, 10:00:10, 10:01:00
+constexpr int kProtectedSlots[] = {3600, 3601, 3602}; // 10:00:00, 10:00:10, 10:00:20
+
+cloud_test::CloudDate DateOf(const QDate& day) { return {day.year(), day.month(), day.day()}; }
 
 class MainViewCloudStore : public MainViewCloudBase {
 protected:
     static void SetUpTestSuite()
     {
         if (!cloud_test::MotoServer::Installed() || cloud_test::MotoServer::Get() == nullptr) return;
-        const cloud_test::Store& store = *cloud_test::MotoServer::Get();
-        indexFolder_ = new cloud_test::TempFolder;
-        const QDate today = QDate::currentDate();
-        stored_ = PutIndex(store, today, {std::begin(kTodaySlots), std::end(kTodaySlots)}) && PutIndex(store, today.addDays(-1), {});
-        StartService("--cloud-only --cloud-store " + cloud_test::Quote(store.stateFile));
+        fixtureFolder_ = new cloud_test::TempFolder;
+        stored_ = PutDays(*cloud_test::MotoServer::Get());
+        StartService("--cloud-only --cloud-store " + cloud_test::Quote(cloud_test::MotoServer::Get()->stateFile));
     }
     static void TearDownTestSuite()
     {
         MainViewOnService::TearDownTestSuite();
-        delete indexFolder_;
-        indexFolder_ = nullptr;
+        delete fixtureFolder_;
+        fixtureFolder_ = nullptr;
     }
     void SetUp() override
     {
         if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
-        ASSERT_TRUE(stored_) << "the day indexes did not reach the object store";
+        ASSERT_TRUE(stored_) << "the cloud days did not reach the object store (ffmpeg with libx264, the fixture "
+                                "tools, moto_server)";
         MainViewCloudBase::SetUp();
     }
 
-    // A ten-second day index of `day` whose slots `filled` hold a segment each.
-    static bool PutIndex(const cloud_test::Store& store, const QDate& day, const std::vector<int>& filled)
+    static bool PutDays(const cloud_test::Store& store)
     {
-        const std::string date = day.toString("yyyyMMdd").toStdString();
-        const std::string index = indexFolder_->File(date + ".index");
-        std::string specs;
-        for (int slot : filled) specs += " " + std::to_string(slot) + "=81";
-        if (cloud_test::Run("/usr/bin/python3 " + cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/day_index_fixture.py")) +
-                            " day " + cloud_test::Quote(index) + " UTC " + date + specs + " >/dev/null") != 0) {
-            return false;
+        const cloud_test::CloudDayFixture fixture(*fixtureFolder_);
+        const QDate today = QDate::currentDate();
+        const cloud_test::CloudDate day = DateOf(today);
+        const cloud_test::CloudDate protectedDay = DateOf(today.addDays(-2));
+        if (!fixture.MakeTone()) return false;
+        std::vector<cloud_test::CloudDayFixture::Protected> protectedSeconds;
+        for (int k = 0; k < 3; ++k) {
+            const int slot = kTodaySlots[k];
+            if (!fixture.MakeSegment(k, cloud_test::PackedSeiTime(day, slot / 360, slot % 360 / 6, slot % 6 * 10)) ||
+                !fixture.PutSegment(store, day, slot, "seg" + std::to_string(k) + ".264")) {
+                return false;
+            }
+            protectedSeconds.push_back({k, cloud_test::PackedSeiTime(protectedDay, 10, 0, 10 * k)});
         }
-        return cloud_test::Run(cloud_test::Quote(cloud_test::MotoPython()) + " " +
-                               cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/s3_peek.py")) + " " +
-                               cloud_test::Quote(store.stateFile) + " put " +
-                               cloud_test::Quote(store.prefix + "/" + date + "/corvul_day_" + date + ".index") + " " +
-                               cloud_test::Quote(index)) == 0;
+        password_ = fixture.MakeProtectedSegments("cloud key ", protectedSeconds);
+        if (password_.empty()) return false;
+        for (int k = 0; k < 3; ++k) {
+            if (!fixture.PutSegment(store, protectedDay, kProtectedSlots[k], "protected" + std::to_string(k) + ".264"))
+                return false;
+        }
+        return fixture.PutDayIndex(store, day, {std::begin(kTodaySlots), std::end(kTodaySlots)}) &&
+               fixture.PutDayIndex(store, DateOf(today.addDays(-1)), {}) &&
+               fixture.PutDayIndex(store, protectedDay, {std::begin(kProtectedSlots), std::end(kProtectedSlots)});
     }
 
-    inline static cloud_test::TempFolder* indexFolder_ = nullptr;
+    // Signs in, selects the camera and switches the bar to record playback,
+    // which searches today in the cloud.
+    void SearchToday(const QSignalSpy& tips)
+    {
+        SignIn("demo360", false);
+        ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+        view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+        // The camera keeps its records in the cloud only: no choice of the user's is asked.
+        ChooseMode(1);
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return !view_->recordFiles().empty() || !tips.isEmpty(); }));
+    }
+    // A click on the time line of the searched day.
+    void ClickTimeLine(int hour, int minute, int second)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(Bar().quickView()->rootObject(), "playbackSignal", Q_ARG(int, hour),
+                                              Q_ARG(int, minute), Q_ARG(int, second)));
+    }
+    // What the X server shows in the video window.
+    ddshow_test::Bgr24Image Shot(const std::string& name)
+    {
+        ddshow_test::Bgr24Image shot;
+        ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()),
+                                shots_.file(name + ".xwd"), shot);
+        return shot;
+    }
+    // The share of the window's pixels that show the segments' picture, as
+    // ffmpeg decodes the first one and scales it to the window. The source's
+    // colour bars fill most of each of its pictures; its moving parts do not.
+    double ShareOfSegmentPicture(const ddshow_test::Bgr24Image& shot)
+    {
+        if (shot.bytes.empty()) return 0;
+        if (reference_.width != shot.width || reference_.height != shot.height) {
+            const std::string raw = shots_.file("reference.bgr");
+            reference_ = {};
+            if (!ddshow_test::run(
+                    "ffmpeg -v error -y -f h264 -i " + cloud_test::Quote(fixtureFolder_->File("src0.h264")) +
+                    " -frames:v 1 -vf scale=" + std::to_string(shot.width) + ":" + std::to_string(shot.height) +
+                    " -f rawvideo -pix_fmt bgr24 " + cloud_test::Quote(raw)) ||
+                !ddshow_test::readFile(raw, reference_.bytes) || reference_.bytes.size() != shot.bytes.size()) {
+                ADD_FAILURE() << "ffmpeg made no reference picture";
+                return 0;
+            }
+            reference_.width = shot.width;
+            reference_.height = shot.height;
+        }
+        std::size_t near = 0;
+        for (std::size_t i = 0; i + 2 < shot.bytes.size(); i += 3) {
+            bool close = true;
+            for (std::size_t c = 0; c < 3; ++c)
+                close = close && std::abs(shot.bytes[i + c] - reference_.bytes[i + c]) < 40;
+            near += close ? 1 : 0;
+        }
+        return static_cast<double>(near) / static_cast<double>(shot.bytes.size() / 3);
+    }
+    // Waits until the window shows the segments' picture; the last look is kept.
+    bool PicturesDrawn(const std::string& name, ddshow_test::Bgr24Image* shot)
+    {
+        // Each look is a screenshot: one every 50 ms is enough.
+        return testing_support::WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                *shot = Shot(name);
+                return ShareOfSegmentPicture(*shot) > kDrawnShare;
+            },
+            testing_support::kEventBoundMs, 50);
+    }
+    void Keep(const std::string& name, const ddshow_test::Bgr24Image& shot)
+    {
+        ddshow_test::writePpm(shots_.file(name + ".ppm"), shot);
+        KeepShot(shots_.file(name + ".ppm"));
+    }
+
+    // Scaling and the moving parts leave out a tenth or two; a blank window,
+    // or any other picture, shares little.
+    static constexpr double kDrawnShare = 0.7;
+
+    inline static cloud_test::TempFolder* fixtureFolder_ = nullptr;
     inline static bool stored_ = false;
+    inline static std::string password_;
+    ddshow_test::Bgr24Image reference_;
 };
 
 TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySaysSo)
 {
     QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
-    SignIn("demo360", false);
-    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
-    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
-
-    // The camera keeps its records in the cloud only: no choice of the user's is asked.
-    ChooseMode(1);
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !view_->recordFiles().empty() || !tips.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchToday(tips));
     QnCameraRecord record;
     ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
     EXPECT_EQ(record.storageLocation, 1);
@@ -186,17 +279,6 @@ TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySays
     EXPECT_GE(Bar().fileModel().rowCount(), 1);
     EXPECT_FALSE(Holds(tips, "No record file.\t\t\t")) << Last(tips);
 
-    // Cloud play is not there yet: a click on a segment plays nothing, and
-    // certainly not the camera's card in its place.
-    tips.clear();
-    ASSERT_TRUE(QMetaObject::invokeMethod(Bar().quickView()->rootObject(), "playbackSignal", Q_ARG(int, 10),
-                                          Q_ARG(int, 0), Q_ARG(int, 5)));
-    EXPECT_TRUE(Holds(tips, "Playback failed, Please try again.")) << Last(tips);
-    EXPECT_EQ(view_->playingCamera(), -1);
-    EXPECT_FALSE(Bar().getPlayBack());
-    EXPECT_FALSE(view_->playback(kFirstCamera, true));
-    EXPECT_EQ(view_->playingCamera(), -1);
-
     // Yesterday was recorded to the cloud, but nothing is in it.
     tips.clear();
     const QDate yesterday = today.addDays(-1);
@@ -209,6 +291,101 @@ TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySays
     EXPECT_TRUE(view_->cloudFiles().empty());
     EXPECT_EQ(Bar().fileModel().rowCount(), 0);
     EXPECT_EQ(view_->searchSpan().start.day, yesterday.day());
+}
+
+TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLeavingPlaybackStopsIt)
+{
+    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    QSignalSpy boxes(view_.get(), &MainView::msgBoxSignal);
+    ASSERT_NO_FATAL_FAILURE(SearchToday(tips));
+    ASSERT_EQ(view_->recordFiles().size(), std::size(kTodaySlots)) << "tips: " << Last(tips);
+    const int threadsBeforePlay = testing_support::SettledThreadCount();
+
+    // 10:00:05, inside the first segment: the cloud plays, not the camera's card.
+    tips.clear();
+    ASSERT_NO_FATAL_FAILURE(ClickTimeLine(10, 0, 5));
+    EXPECT_FALSE(Holds(tips, "Playback failed, Please try again.")) << Last(tips);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.first().at(0).toString().toStdString();
+    EXPECT_TRUE(Bar().getPlayBack());
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+
+    // The segment's pictures reach the window.
+    ddshow_test::Bgr24Image shot;
+    ASSERT_TRUE(PicturesDrawn("cloud", &shot)) << ShareOfSegmentPicture(shot) << " of the window shows them";
+    Keep("cloud", shot);
+    EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
+
+    // A snapshot is the played picture, named after the camera.
+    QnCameraRecord record;
+    ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
+    const std::string device(record.entry.deviceText, strnlen(record.entry.deviceText, sizeof record.entry.deviceText));
+    ASSERT_FALSE(device.empty());
+    tips.clear();
+    view_->captureSlot();
+    const std::string tip = Last(tips);
+    const std::string located = "Capture file location:\n";
+    ASSERT_EQ(tip.compare(0, located.size(), located), 0) << tip;
+    const std::string shotPath = tip.substr(located.size());
+    EXPECT_NE(shotPath.find("/" + device + "_"), std::string::npos) << shotPath;
+    const auto probed = testing_support::RunCommand(
+        "ffprobe -v error -show_entries stream=codec_name,width,height "
+        "-of default=nw=1 " +
+        cloud_test::Quote(shotPath) + " 2>&1");
+    EXPECT_EQ(probed.output, "codec_name=mjpeg\nwidth=" + std::to_string(cloud_test::kSegmentWidth) +
+                                 "\nheight=" + std::to_string(cloud_test::kSegmentHeight) + "\n");
+    platform::RemoveFile(shotPath);
+
+    // Leaving playback stops the cloud play: its threads are gone.
+    view_->workModelSlot(MainView::kLiveMode);
+    EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_EQ(view_->playingCamera(), -1);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return testing_support::ThreadCount() <= threadsBeforePlay; }))
+        << "the cloud player still runs: " << ThreadList();
+}
+
+TEST_F(MainViewCloudStore, AProtectedDayAsksForItsKeyThenItsPicturesAreDrawn)
+{
+    QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    QSignalSpy automatic(view_.get(), &MainView::autoSendPwdSignal);
+    QSignalSpy shows(view_.get(), &MainView::showVideoPwdSignal);
+    ASSERT_NO_FATAL_FAILURE(SearchToday(tips));
+    const QDate day = QDate::currentDate().addDays(-2);
+    QCalendarWidget& calendar = *view_->datePicker()->calendar();
+    calendar.setSelectedDate(day);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&calendar, "clicked", Q_ARG(QDate, day)));
+    ASSERT_TRUE(qt_test::ProcessUntil([&] {
+        const std::vector<QN_NET_REMOTE_FILE>& files = view_->recordFiles();
+        return files.size() == std::size(kProtectedSlots) && RecordStart(files[0]).day == day.day();
+    })) << "tips: "
+        << Last(tips);
+
+    // Every frame is refused; the first counted report tries what the camera
+    // record keeps, a later one shows the dialog, asking for the custom key.
+    ASSERT_NO_FATAL_FAILURE(ClickTimeLine(10, 0, 5));
+    ASSERT_TRUE(Bar().getPlayBack()) << Last(tips);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->pwdDialog()->isShown(); })) << "no key was asked for";
+    ASSERT_EQ(automatic.count(), 1);
+    EXPECT_EQ(automatic.first().at(0).toInt(), VQ_PLAY_STATE_NEED_CUSTOM);
+    ASSERT_EQ(shows.count(), 1);
+    EXPECT_EQ(shows.first().at(0).toInt(), VQ_PLAY_STATE_NEED_CUSTOM);
+    const ddshow_test::Bgr24Image withoutKey = Shot("protected_without_key");
+    EXPECT_LT(ShareOfSegmentPicture(withoutKey), 0.3) << "pictures were drawn without the key";
+    view_->StopPlay(0);
+    EXPECT_FALSE(Bar().getPlayBack());
+
+    // The key goes to the cloud player of the play that asked for it.
+    ASSERT_NO_FATAL_FAILURE(ClickTimeLine(10, 0, 5));
+    ASSERT_TRUE(Bar().getPlayBack()) << Last(tips);
+    view_->submitPwdSlot(QString::fromStdString(password_));
+    ddshow_test::Bgr24Image shot;
+    ASSERT_TRUE(PicturesDrawn("protected", &shot)) << ShareOfSegmentPicture(shot) << " of the window shows them";
+    Keep("protected", shot);
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return !view_->pwdDialog()->isShown(); }));
+    view_->StopPlay(0);
+    EXPECT_FALSE(Bar().getPlayBack());
 }
 
 } // namespace
