@@ -49,6 +49,8 @@ bool MainView::stopCloudPlayback(int cameraId)
     const bool stopped = vqStopPlayCloud() == 0;
     playingCamera_ = -1;
     streamAlive_ = false;
+    // A play stopped before its first picture (a key never given) leaves no box behind.
+    hideWaiting();
     if (stopped && statusBar_ != nullptr) {
         statusBar_->setPlayBack(false);
         statusBar_->setGetInfo(false);

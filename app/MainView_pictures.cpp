@@ -171,7 +171,10 @@ void MainView::cloudDrawPicture(const _vm_screen* picture)
     if (WaitsForPanorama(cloudCameraType_.load()) && !drawer.knowsPanorama(&vqCloudGetPanoParam)) return;
     // Unwrapped cloud pictures are not offered: they are drawn as they come.
     const _vm_screen* drawn = drawer.draw(picture, hMarkedPlaying_.load());
-    if (drawn != nullptr) capture_->serve(*drawn);
+    if (drawn == nullptr) return;
+    capture_->serve(*drawn);
+    // Cloud play has no stream tick: its first picture closes the waiting box.
+    if (waitingShown_.exchange(false)) emit closeWaitingSignal();
 }
 
 void MainView::tfDrawPicture(const _vm_screen* picture)

@@ -27,6 +27,7 @@
 #include "support/cloud_day_fixture.h"
 #include "support/cloud_test_support.h"
 #include "support/moto_store_fixture.h"
+#include "views/notice_dialogs.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
 #include "views/video_pwd_widget.h"
@@ -316,6 +317,8 @@ TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLea
     ASSERT_TRUE(PicturesDrawn("cloud", &shot)) << ShareOfSegmentPicture(shot) << " of the window shows them";
     Keep("cloud", shot);
     EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
+    // The first picture closed the waiting box.
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return !view_->waitingIndicator()->isShown(); }));
 
     // A snapshot is the played picture, named after the camera.
     QnCameraRecord record;
@@ -373,8 +376,11 @@ TEST_F(MainViewCloudStore, AProtectedDayAsksForItsKeyThenItsPicturesAreDrawn)
     EXPECT_EQ(shows.first().at(0).toInt(), VQ_PLAY_STATE_NEED_CUSTOM);
     const ddshow_test::Bgr24Image withoutKey = Shot("protected_without_key");
     EXPECT_LT(ShareOfSegmentPicture(withoutKey), 0.3) << "pictures were drawn without the key";
+    EXPECT_TRUE(view_->waitingIndicator()->isShown()) << "nothing was drawn to close it";
+    // Stopped without a picture: nothing is left waiting.
     view_->StopPlay(0);
     EXPECT_FALSE(Bar().getPlayBack());
+    EXPECT_FALSE(view_->waitingIndicator()->isShown());
 
     // The key goes to the cloud player of the play that asked for it.
     ASSERT_NO_FATAL_FAILURE(ClickTimeLine(10, 0, 5));
@@ -383,7 +389,8 @@ TEST_F(MainViewCloudStore, AProtectedDayAsksForItsKeyThenItsPicturesAreDrawn)
     ddshow_test::Bgr24Image shot;
     ASSERT_TRUE(PicturesDrawn("protected", &shot)) << ShareOfSegmentPicture(shot) << " of the window shows them";
     Keep("protected", shot);
-    EXPECT_TRUE(qt_test::ProcessUntil([&] { return !view_->pwdDialog()->isShown(); }));
+    EXPECT_TRUE(
+        qt_test::ProcessUntil([&] { return !view_->pwdDialog()->isShown() && !view_->waitingIndicator()->isShown(); }));
     view_->StopPlay(0);
     EXPECT_FALSE(Bar().getPlayBack());
 }
