@@ -344,8 +344,26 @@ TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLea
     view_->workModelSlot(MainView::kLiveMode);
     EXPECT_FALSE(Bar().getPlayBack());
     EXPECT_EQ(view_->playingCamera(), -1);
-    EXPECT_TRUE(testing_support::WaitUntil([&] { return testing_support::ThreadCount() <= threadsBeforePlay; }))
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return testing_support::ThreadCount() <= threadsBeforePlay; }))
         << "the cloud player still runs: " << ThreadList();
+
+    // Live again, the camera's snapshot is of its live stream, not of the cloud.
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
+    tips.clear();
+    view_->captureSlot();
+    const std::string liveTip = Last(tips);
+    ASSERT_EQ(liveTip.compare(0, located.size(), located), 0) << liveTip;
+    const std::string livePath = liveTip.substr(located.size());
+    const auto probe = [](const std::string& path) {
+        const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 ";
+        return testing_support::RunCommand(command + cloud_test::Quote(path) + " 2>&1").output;
+    };
+    const std::string clip = probe(shared_->service->Member("clip"));
+    ASSERT_EQ(clip.rfind("h264,", 0), 0u) << clip;
+    EXPECT_EQ(probe(livePath), "mjpeg" + clip.substr(4));
+    platform::RemoveFile(livePath);
 }
 
 TEST_F(MainViewCloudStore, AProtectedDayAsksForItsKeyThenItsPicturesAreDrawn)
