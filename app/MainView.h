@@ -650,6 +650,7 @@ private:
     void resetTfPictures();
     void cloudDrawPicture(const _vm_screen* picture);
     void tfDrawPicture(const _vm_screen* picture);
+    void closeWaitingOnPicture();
     static void tfOverlay(void* owner, QN_DDR_CANVAS* canvas, int32_t dstWidth, int32_t dstHeight, int32_t picWidth,
                           int32_t picHeight);
     // Counts a player's report; every so many it becomes `converted`.

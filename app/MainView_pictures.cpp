@@ -165,16 +165,22 @@ int MainView::tfAudioCallback(VQ_FRAME_INFO* frame, void* owner, int)
 
 // ---- Drawing.
 
+// The players' stream tick closes the waiting box of live and card play; the
+// pictures drawn here have no player, and the box is modal: left open, it
+// would hold every click on the window.
+void MainView::closeWaitingOnPicture()
+{
+    if (waitingShown_.exchange(false)) emit closeWaitingSignal();
+}
+
 void MainView::cloudDrawPicture(const _vm_screen* picture)
 {
     PictureDrawer& drawer = *cloudPictures_;
     if (WaitsForPanorama(cloudCameraType_.load()) && !drawer.knowsPanorama(&vqCloudGetPanoParam)) return;
     // Unwrapped cloud pictures are not offered: they are drawn as they come.
     const _vm_screen* drawn = drawer.draw(picture, hMarkedPlaying_.load());
-    if (drawn == nullptr) return;
-    capture_->serve(*drawn);
-    // Cloud play has no stream tick: its first picture closes the waiting box.
-    if (waitingShown_.exchange(false)) emit closeWaitingSignal();
+    if (drawn != nullptr) capture_->serve(*drawn);
+    closeWaitingOnPicture();
 }
 
 void MainView::tfDrawPicture(const _vm_screen* picture)
@@ -196,6 +202,7 @@ void MainView::tfDrawPicture(const _vm_screen* picture)
     }
     const _vm_screen* drawn = drawer.draw(picture, turn);
     if (drawn != nullptr) capture_->serve(*drawn);
+    closeWaitingOnPicture();
 
     const QN_NET_TIME6& time = tfPicture_.frameTime;
     clockHour_ = time.hour;
