@@ -3,15 +3,22 @@
 // side by side) with a fresh data folder. It loads, shows its 1024 x 672
 // window, writes its settings, asks before it exits, and a second copy of the
 // same name refuses to start. Screenshots are kept with OSTRELS_SCREENSHOT_DIR.
+// A whole day's use, driven by clicks and keys alone, keeps its screenshots
+// with OSTRELS_KEEP_SHOTS.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../player/pulse_server.h"
+#include "../streams/tf_card_fixture.h"
+#include "main_view_peer_logs.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "support/demo_service.h"
@@ -352,6 +359,294 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
         kStartBoundMs, 0);
     if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR")) ddshow_test::writePpm(*keep + "/program_live.ppm", shot);
     EXPECT_TRUE(playing) << "no picture in the video window\n" << program->output();
+
+    program.reset();
+}
+
+// Where the user clicks for a day's use: the play-control bar's buttons and
+// work modes, the time line's hour band, the title bar's account text.
+constexpr int kPlayBarLeft = 199, kPlayBarTop = 672 - 92;
+constexpr int kBarButtonY = kPlayBarTop + 16;
+// The upper row's buttons, 32 wide and 2 apart from x 5: play, capture, record, quality, sound, talk.
+constexpr int BarButtonX(int index) { return kPlayBarLeft + 5 + 34 * index + 16; }
+constexpr int kCaptureX = BarButtonX(1), kRecordX = BarButtonX(2), kTalkX = BarButtonX(5);
+// The work modes, 58 wide and 2 apart from x 5 in the lower row.
+constexpr int kModeY = kPlayBarTop + 32 + 29;
+constexpr int ModeX(int mode) { return kPlayBarLeft + 5 + 60 * mode + 29; }
+// The hour band: 24 pixels an hour from x 198 of the bar, in the lower half of the lower row.
+constexpr int kHourBandY = kPlayBarTop + 32 + 29 + 15;
+constexpr int HourBandX(int hour) { return kPlayBarLeft + 198 + 24 * hour; }
+// The account text, right-aligned left of the four window buttons.
+constexpr int kAccountTextX = 1024 - 2 - 4 * 34 - 25, kAccountTextY = 22;
+// The cameras' cards hold 10:00 to 10:03 of every day; the copied card
+// 08:00 and 08:01 of one day.
+constexpr char kCardMinutes[] = "600-602";
+constexpr int kCardHour = 10, kCopiedCardHour = 8;
+constexpr int kSignOutRequest = 20201;
+
+// Two pictures differ when their sizes do, or one in a hundred of their pixels
+// do (the moving parts of the test picture).
+bool Differs(const ddshow_test::Bgr24Image& a, const ddshow_test::Bgr24Image& b)
+{
+    if (a.width != b.width || a.height != b.height) return true;
+    size_t pixels = 0, differing = 0;
+    for (int y = 0; y < a.height; y += 4)
+        for (int x = 0; x < a.width; x += 4, ++pixels) {
+            const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++differing;
+        }
+    return differing * 100 > pixels;
+}
+
+// Files under a folder whose names end so.
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& ending)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        if (it->is_regular_file() && path.size() > ending.size() &&
+            path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+            found.push_back(path);
+    }
+    return found;
+}
+
+std::string Probe(const std::string& path)
+{
+    return RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                      "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "' 2>&1")
+        .output;
+}
+
+class ProgramDay : public ProgramOnX {
+protected:
+    // The whole window's picture, kept for a person to look at.
+    void shoot(const std::string& name, const WindowBox& box)
+    {
+        ddshow_test::Bgr24Image image;
+        ASSERT_TRUE(ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dir_.Path() + "/" + name + ".xwd", image));
+        keep(name, image);
+    }
+    void keep(const std::string& name, const ddshow_test::Bgr24Image& image) const
+    {
+        const auto folder = platform::GetEnv("OSTRELS_KEEP_SHOTS");
+        if (folder && !folder->empty()) ddshow_test::writePpm(*folder + "/day_" + name + ".ppm", image);
+    }
+    void click(const WindowBox& box, int x, int y, const std::string& how = "click 1") const
+    {
+        // From outside, so that the button sees the mouse enter as a user's would.
+        xdotool("mousemove 0 0 mousemove " + std::to_string(box.x + x) + " " + std::to_string(box.y + y) + " " + how);
+    }
+    // Waits until the video window's picture meets `shows`; keeps the last one.
+    bool videoShows(const std::string& name, const std::function<bool(const ddshow_test::Bgr24Image&)>& shows,
+                    int boundMs = testing_support::kEventBoundMs)
+    {
+        ddshow_test::Bgr24Image image;
+        const bool shown = WaitUntil(
+            [&] {
+                return ddshow_test::grabWindow(xvfb_->display(), uint32_t(video_.id), dir_.Path() + "/video.xwd",
+                                               image) &&
+                       shows(image);
+            },
+            boundMs, 100);
+        keep(name, image);
+        return shown;
+    }
+
+    // The time line's hour band marks a record at the hour: the records'
+    // colour, a blue green, where the band's grey would be.
+    bool timeLineShowsFile(const WindowBox& main, int hour) const
+    {
+        ddshow_test::Bgr24Image image;
+        if (!ddshow_test::grabWindow(xvfb_->display(), uint32_t(main.id), dir_.Path() + "/line.xwd", image))
+            return false;
+        for (int x = HourBandX(hour) - 1; x <= HourBandX(hour) + 2; ++x) {
+            const uint8_t* p = image.at(x, kHourBandY + 8);
+            if (p[0] > p[2] + 60) return true;
+        }
+        return false;
+    }
+    // Clicks the hour band at the hour until the video window shows another
+    // picture than before the click, one that meets `shows`.
+    bool playsFromTimeLine(const std::string& name, int hour,
+                           const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
+    {
+        ddshow_test::Bgr24Image before;
+        if (!ddshow_test::grabWindow(xvfb_->display(), uint32_t(video_.id), dir_.Path() + "/video.xwd", before))
+            return false;
+        keep(name + "_before", before);
+        return WaitUntil(
+            [&] {
+                click(main_, HourBandX(hour), kHourBandY);
+                return videoShows(
+                    name, [&](const ddshow_test::Bgr24Image& image) { return Differs(image, before) && shows(image); },
+                    5000);
+            },
+            kStartBoundMs, 0);
+    }
+
+    WindowBox main_;
+    WindowBox video_;
+};
+
+// A day of a user's: signs in, watches a camera live, records and snaps it,
+// talks to it, plays its card's records from the time line, plays a copied
+// card from the local-file mode, and signs out; clicks and keys only, checked
+// on the files, the camera's side and the screen.
+TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
+{
+    for (const char* tool : {"ffprobe", "ffmpeg"})
+        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    // The microphone of talk: a private sound server, which the program inherits.
+    player_test::PulseServer pulse;
+    testing_support::DemoService service(dir_.Path(), std::string("--sign-in-by-hand --cameras 2 --clip-seconds 2 "
+                                                                  "--seconds 300 --peer-logs --card-index ") +
+                                                          kCardMinutes);
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+
+    // A copied card, as the last folder the user chose in the local-file mode
+    // (the folder chooser is the system's own dialog).
+    const std::string copies = dir_.Path() + "/copies";
+    fs::create_directories(copies);
+    const auto source = streams_test::MakeTfSource(copies);
+    ASSERT_FALSE(source.video.empty());
+    ASSERT_FALSE(source.alaw.empty());
+    const std::string card = copies + "/card";
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01"), "");
+    ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Config LASTRCD '" + card + "'").exitCode, 0);
+
+    auto program = start("day");
+    const std::string mine = "--pid " + program->pid();
+    WindowBox& main = main_;
+    ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
+
+    // 1. Sign in by hand.
+    WindowBox dialog;
+    ASSERT_TRUE(waitForWindow(mine, dialog, kDialogWidth, kDialogHeight)) << program->output();
+    EXPECT_TRUE(shootWhenDrawn("day_sign_in", dialog));
+    click(dialog, kFieldX, kAccountFieldY, "click 1 type --delay 30 '" + service.Member("account") + "'");
+    click(dialog, kFieldX, kPasswordFieldY, "click 1 type --delay 30 '" + service.Member("password") + "'");
+    click(dialog, kLoginButtonX, kLoginButtonY);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const WindowBox& box : windows(mine))
+            if (box.id == dialog.id) return false;
+        return true;
+    }, kStartBoundMs)) << "the sign-in failed\n" << program->output();
+    shoot("1_signed_in", main);
+
+    // 2. Live play of the first camera, by a double click in the list.
+    ASSERT_TRUE(waitForWindow(mine, video_, kVideoWidth, kVideoHeight)) << program->output();
+    const bool live = WaitUntil(
+        [&] {
+            click(main, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
+            return videoShows("2_live_video", ShowsTestPicture, 5000);
+        },
+        kStartBoundMs, 0);
+    ASSERT_TRUE(live) << "no camera picture in the video window\n" << program->output();
+    shoot("2_live", main);
+
+    // 3. A local recording from the play-control bar, read by ffprobe.
+    const std::string records = data_ + "/Record";
+    EXPECT_TRUE(FilesEndingIn(records, ".mp4").empty());
+    click(main, kRecordX, kBarButtonY);
+    std::vector<std::string> mp4s;
+    ASSERT_TRUE(WaitUntil([&] {
+        mp4s = FilesEndingIn(records, ".mp4");
+        std::error_code error;
+        return mp4s.size() == 1 && fs::file_size(mp4s[0], error) > 100000;
+    })) << "no recording grew in " << records;
+    shoot("3_recording", main);
+    click(main, kRecordX, kBarButtonY);
+    std::string probed;
+    EXPECT_TRUE(WaitUntil([&] {
+        probed = Probe(mp4s[0]);
+        return probed.find("codec_name=h264\nwidth=640\nheight=480\n") != std::string::npos;
+    })) << probed;
+    shoot("3_recorded", main);
+
+    // 4. A snapshot: a JPEG of the camera's picture.
+    const std::string captures = data_ + "/Capture";
+    click(main, kCaptureX, kBarButtonY);
+    std::vector<std::string> jpegs;
+    ASSERT_TRUE(WaitUntil([&] {
+        jpegs = FilesEndingIn(captures, ".jpg");
+        return jpegs.size() == 1 && Probe(jpegs[0]).find("codec_name=mjpeg") != std::string::npos;
+    })) << "no JPEG in " << captures;
+    shoot("4_snapshot", main);
+
+    // 5. Two-way talk on and off: the camera is asked, and hears the microphone.
+    if (!pulse.Running()) {
+        std::cout << "[  SKIPPED ] talk: " << pulse.Error() << "\n";
+    } else {
+        const auto talkRequests = [&] {
+            return main_view_test::RequestBodies(service, main_view_test::kTalkCtrlRequest);
+        };
+        // A click the button did not take is clicked again, as a user would.
+        const auto clickTalkUntilAsked = [&](std::size_t asked) {
+            return WaitUntil(
+                [&] {
+                    if (talkRequests().size() < asked) click(main, kTalkX, kBarButtonY);
+                    return WaitUntil([&] { return talkRequests().size() >= asked; }, 3000, 50);
+                },
+                kStartBoundMs, 0);
+        };
+        ASSERT_TRUE(clickTalkUntilAsked(1)) << "the talk button asked the camera nothing";
+        ASSERT_EQ(talkRequests().size(), 1u);
+        EXPECT_EQ(talkRequests()[0][12], 1) << "talk on";
+        EXPECT_TRUE(WaitUntil([&] { return main_view_test::TalkReceived(service).size() >= 800; }))
+            << "no talk audio reached the camera";
+        shoot("5_talking", main);
+        ASSERT_TRUE(clickTalkUntilAsked(2)) << "talk was not switched off";
+        ASSERT_EQ(talkRequests().size(), 2u);
+        EXPECT_EQ(talkRequests()[1][12], 0) << "talk off";
+        shoot("5_talk_off", main);
+    }
+
+    // 6. Record playback of the camera's card: the mode brings the day's
+    // records to the time line, a click there at 10:00 plays them; the
+    // picture then moves on from the one the live play left.
+    click(main, ModeX(1), kModeY);
+    ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCardHour); }))
+        << "the card's records did not reach the time line\n" << program->output();
+    shoot("6_playback_mode", main);
+    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTestPicture)) << "no card picture\n"
+                                                                                << program->output();
+    shoot("6_card", main);
+
+    // 7. The local-file mode with the copied card: its one day is chosen by
+    // itself, a click at 08:00 on the time line plays it.
+    click(main, ModeX(2), kModeY);
+    ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCopiedCardHour); }))
+        << "the copied card's records did not reach the time line\n" << program->output();
+    shoot("7_file_mode", main);
+    EXPECT_TRUE(playsFromTimeLine("7_copied_card_video", kCopiedCardHour,
+                                  [](const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }))
+        << "no picture of the copied card\n" << program->output();
+    shoot("7_copied_card", main);
+
+    // 8. Back to live play, and sign out from the account dialog the title
+    // bar's account text opens.
+    click(main, ModeX(0), kModeY);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const WindowBox& box : windows(mine))
+            if (box.width == 300 && box.height == 320) return false;
+        return true;
+    })) << "the file bar stayed in live play";
+    shoot("8_live_mode", main);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            click(main, kAccountTextX, kAccountTextY);
+            return waitForWindow(mine, dialog, kDialogWidth, kDialogHeight, 2000);
+        },
+        kStartBoundMs, 0))
+        << "the account dialog did not open\n" << RunCommand("DISPLAY='" + xvfb_->display() + "' xwininfo -root -tree").output << program->output();
+    EXPECT_TRUE(shootWhenDrawn("day_sign_out", dialog));
+    click(dialog, kLoginButtonX, kLoginButtonY);
+    EXPECT_TRUE(WaitUntil([&] { return !main_view_test::RequestBodies(service, kSignOutRequest).empty(); }))
+        << "the service was not told of the sign-out";
+    shoot("8_signed_out", main);
 
     program.reset();
 }
