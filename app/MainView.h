@@ -154,6 +154,8 @@ signals:
     void clockSecondSignal();
     // A recording wrote its first frame (starts the recording stopwatch).
     void recordFrameWrittenSignal();
+    // Asks for unwrapping by itself; no receiver is connected.
+    void autoUnwrapSignal();
 
 public slots:
     void tipMsgBoxSlot(QString qsMsg);
@@ -369,6 +371,8 @@ public slots:
     void soundSlot(bool bState);
     void unwrapSlot(bool bUnwrap, int iTilt, int iModel);
     void unwrapTypeSlot(int iTilt, int iModel);
+    // Unwrapping switched on without the bar's switch (nothing raises it yet).
+    void autoUnwrapSlot();
     void settingSlot(bool bFlag);
     void choiceDialogSlot(int iDialogID);
     void testSlot(bool bFlag);
@@ -382,6 +386,7 @@ public:
 
 private:
     bool unwrap_ = false;
+    int unwrapModel_ = 0; // the unwrap layout chosen last
     int dialogChoice_ = -1;
     SettingWidget* settingDialog_ = nullptr;
     // End of the bar's switches and the settings dialog.

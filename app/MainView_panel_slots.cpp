@@ -24,6 +24,7 @@ void MainView::soundSlot(bool bState)
 
 void MainView::unwrapSlot(bool bUnwrap, int iTilt, int iModel)
 {
+    unwrapModel_ = iModel;
     player_->setUnwrap(iModel);
     player_->setUnwrapEnable(bUnwrap);
     statusBar_->setUnwrap(bUnwrap);
@@ -33,8 +34,15 @@ void MainView::unwrapSlot(bool bUnwrap, int iTilt, int iModel)
 
 void MainView::unwrapTypeSlot(int iTilt, int iModel)
 {
+    unwrapModel_ = iModel;
     player_->setUnwrap(iModel);
     QNLogPrint("Tilt:%d iModel:%d\n", iTilt, iModel);
+}
+
+void MainView::autoUnwrapSlot()
+{
+    // As the bar's switch would: the mount the bar shows, the layout chosen last.
+    unwrapSlot(true, statusBar_->getTilt(), unwrapModel_);
 }
 
 void MainView::settingSlot(bool)

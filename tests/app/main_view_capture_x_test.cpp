@@ -226,6 +226,16 @@ TEST_F(MainViewCapture, ViewInformationGoesToTheStatusBarAndTheDailyLog)
 
 } // namespace
 
+TEST_F(MainViewCapture, TheAutomaticUnwrapTakesTheLayoutChosenLastAndTheBarShowsIt)
+{
+    view_->unwrapSlot(true, 90, 3);
+    view_->unwrapSlot(false, 90, 3);
+    ASSERT_FALSE(view_->statusBar()->getUnwrap());
+    view_->autoUnwrapSlot();
+    EXPECT_TRUE(view_->unwrapOn());
+    EXPECT_TRUE(view_->statusBar()->getUnwrap());
+}
+
 TEST_F(MainViewCapture, TheSettingDialogChoosesTheFolderOfTheNextSnapshot)
 {
     SignIn("demo360", false);
