@@ -279,6 +279,8 @@ private:
     bool startLiveOnce(int cameraId);
     void tellPlayerCamera(int cameraId);
     void saveUser(bool remember);
+    // The account name of the sign-in record.
+    std::string signedInAccount();
     void openUserDialog();
     // The device list's selected camera, -1 when none.
     int selectedCamera() const;
@@ -472,6 +474,8 @@ private:
     bool startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry);
     bool stopCardPlayback(int cameraId);
     void showPlaybackOn(int cameraId, const QnCameraRecord& record);
+    // Nothing plays: the bar and the play time say so.
+    void showPlaybackOff();
     // The day and the clock's time of day: where playback stands.
     QN_NET_TIME6 playPosition() const;
 

@@ -5,7 +5,7 @@
 #include "streams/vq_cloud.h"
 #include "MainView.h"
 
-#include <cstring>
+#include <string>
 
 #include "Depend/qn_log.h"
 #include "app/record_file.h"
@@ -13,12 +13,8 @@
 
 bool MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record)
 {
-    char account[sizeof account_.account + 1] = {};
-    {
-        std::lock_guard<std::mutex> hold(accountLock_);
-        std::memcpy(account, account_.account, sizeof account_.account);
-    }
-    vqCloudSetAccount(account, account);
+    const std::string account = signedInAccount();
+    vqCloudSetAccount(account.c_str(), account.c_str());
     vqCloudAddDevice(record.entry);
     // The pictures' state is the output thread's: it is reset only once the
     // last play's threads are gone.
@@ -47,14 +43,13 @@ bool MainView::stopCloudPlayback(int cameraId)
 {
     vqCloudStopDown();
     const bool stopped = vqStopPlayCloud() == 0;
-    playingCamera_ = -1;
-    streamAlive_ = false;
     // A play stopped before its first picture (a key never given) leaves no box behind.
     hideWaiting();
-    if (stopped && statusBar_ != nullptr) {
-        statusBar_->setPlayBack(false);
-        statusBar_->setGetInfo(false);
-        netTime_.SetStop();
+    if (stopped) {
+        showPlaybackOff();
+    } else {
+        playingCamera_ = -1;
+        streamAlive_ = false;
     }
     QNLogPrint("%s(%d) vqStopPlayCloud iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
                stopped ? 1 : 0);

@@ -82,12 +82,7 @@ int MainView::CheckDir(const QString& folder)
     if (path.size() > kMaxFolderBytes) return 0;
 
     streams::VQ_TF_CARD_INFO info{};
-    char account[sizeof account_.account + 1] = {};
-    {
-        std::lock_guard<std::mutex> hold(accountLock_);
-        std::memcpy(account, account_.account, sizeof account_.account);
-    }
-    if (vqCamOpenTFCard(path.constData(), &info, account) != streams::kTfOk) return 0;
+    if (vqCamOpenTFCard(path.constData(), &info, signedInAccount().c_str()) != streams::kTfOk) return 0;
     QNDebugPrint("%s(%d) Device:%u\n", "MainView::CheckDir", __LINE__, info.deviceNumber);
 
     std::vector<int> years;

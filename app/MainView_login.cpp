@@ -108,6 +108,12 @@ void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
     raiseAsync(kSignIn);
 }
 
+std::string MainView::signedInAccount()
+{
+    std::lock_guard<std::mutex> hold(accountLock_);
+    return FieldText(account_.account, sizeof account_.account);
+}
+
 void MainView::saveUser(bool remember)
 {
     std::string account, password;

@@ -243,6 +243,16 @@ void MainView::showPlaybackOn(int cameraId, const QnCameraRecord& record)
     netTime_.SetStart();
 }
 
+void MainView::showPlaybackOff()
+{
+    playingCamera_ = -1;
+    streamAlive_ = false;
+    if (statusBar_ == nullptr) return;
+    statusBar_->setPlayBack(false);
+    statusBar_->setGetInfo(false);
+    netTime_.SetStop();
+}
+
 bool MainView::stopCardPlayback(int cameraId)
 {
     // Registered without its receiver: frames still in flight find nobody.
@@ -252,13 +262,7 @@ bool MainView::stopCardPlayback(int cameraId)
         stopped = vqStopPlayBack(cameraId) == 1;
     }
     // Whatever the camera said, nothing plays here any more.
-    playingCamera_ = -1;
-    streamAlive_ = false;
-    if (statusBar_ != nullptr) {
-        statusBar_->setPlayBack(false);
-        statusBar_->setGetInfo(false);
-        netTime_.SetStop();
-    }
+    showPlaybackOff();
     QNLogPrint("%s(%d) vqStopPlayBack iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
                stopped ? 1 : 0);
     return stopped;
