@@ -12,13 +12,12 @@ enum class FolderProblem {
     None,
     Invalid,       // not an absolute path, or too long to be read back
     ForbiddenChar, // holds * ? " < > |
-    NotCreated,    // neither made nor there
     NoProbe,       // a probe file could not be written in it
     NotWritable,
 };
 
-// Makes the folder when it is missing; with `probe` also writes and removes
-// a probe file in it.
-FolderProblem CheckFolder(const QString& folder, bool probe);
+// Makes the folder when it is missing (`kind`, "Capture" or "Record", names
+// it in the log); with `probe` also writes and removes a probe file in it.
+FolderProblem CheckFolder(const QString& folder, const char* kind, bool probe);
 
 } // namespace views

@@ -34,7 +34,9 @@ WaittingWidget::WaittingWidget(QWidget* parent) : QmlDialog("Waitting.qml", "pWa
 {
     // A small box over the video, without a window frame of its own.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setModal(true);
+    // Not modal: it waits for a first picture that may never come, and the
+    // user must still be able to stop that play or choose another.
+    setModal(false);
     setStyleSheet(QStringLiteral("background-color: Transparent;"));
     m_qsWait = tr("Loading.");
     timer_.setSingleShot(true);

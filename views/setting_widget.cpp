@@ -63,7 +63,6 @@ bool SettingWidget::refused(const QString& folder, views::FolderProblem problem,
     switch (problem) {
         case FolderProblem::None: return false;
         case FolderProblem::Invalid:
-        case FolderProblem::NotCreated:
             warn(tr("Directory invalid.") + QStringLiteral("\n'") + folder + QStringLiteral("'\t\t\n"));
             break;
         case FolderProblem::ForbiddenChar:
@@ -78,9 +77,11 @@ bool SettingWidget::refused(const QString& folder, views::FolderProblem problem,
 void SettingWidget::submitSlot()
 {
     // The document has written both fields into the properties.
-    if (refused(m_qsCapture, views::CheckFolder(m_qsCapture, true), tr("Capture path does not have write permission.")))
+    if (refused(m_qsCapture, views::CheckFolder(m_qsCapture, "Capture", true),
+                tr("Capture path does not have write permission.")))
         return;
-    if (refused(m_qsRecord, views::CheckFolder(m_qsRecord, false), tr("Record path does not have write permission.")))
+    if (refused(m_qsRecord, views::CheckFolder(m_qsRecord, "Record", false),
+                tr("Record path does not have write permission.")))
         return;
     accepted_ = true;
     close();

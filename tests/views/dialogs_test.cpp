@@ -13,6 +13,7 @@
 #include "info_dialogs.h"
 #include "notice_dialogs.h"
 #include "setting_widget.h"
+#include "support/file_bytes.h"
 #include "support/qt_test_env.h"
 #include "support/temp_folder.h"
 #include "user_info_widget.h"
@@ -290,6 +291,7 @@ TEST(NoticeDialogs, WaitingBoxCentresOnThePointAndHidesWhenItsTimeIsUp)
     wait.initComponent(nullptr, QSize(WaittingWidget::kWidth, WaittingWidget::kHeight));
     EXPECT_EQ(wait.wait(), "Loading.");
     EXPECT_EQ(TextOf(wait, "waitText"), "Loading.");
+    EXPECT_FALSE(wait.isModal()) << "a first picture that never comes would hold every click";
     wait.showWait(400, 300, 50);
     EXPECT_EQ(wait.geometry(), QRect(350, 275, 100, 50));
     EXPECT_TRUE(wait.isShown());
@@ -332,6 +334,10 @@ TEST(Settings, FoldersAreCheckedBeforeTheyAreTaken)
          "A filename cannot contain any of the following characters:\n\\/:*?\"<>|\n"},
         {"too long to read back", base + "/" + QString(200, 'x'), base + "/r", "Directory invalid.\n'"},
         {"bad record folder", base + "/c", "rel", "Directory invalid.\n'rel'\t\t\n"},
+        // Nothing can be made under /proc.
+        {"capture not made", "/proc/nodir/cap", base + "/r", "Capture path does not have write permission."},
+        {"record not made", base + "/c", "/proc/nodir/rec",
+         "/proc/nodir/rec\nRecord path does not have write permission."},
         {"both made", base + "/c/deep", base + "/r/deep", ""},
     };
     for (const auto& row : rows) {
@@ -356,6 +362,22 @@ TEST(Settings, FoldersAreCheckedBeforeTheyAreTaken)
         }
     }
     EXPECT_FALSE(QDir(base + "/a|b").exists());
+}
+
+TEST(Settings, TheWriteProbeLeavesTheUsersFilesAlone)
+{
+    testing_support::TempFolder temp;
+    const QString folder = QString::fromStdString(temp.Path());
+    const std::string mine = temp.Path() + "/test.txt";
+    const std::string notes = "the user's own notes";
+    ASSERT_TRUE(testing_support::WriteFileBytes(mine, notes.data(), notes.size()));
+    QuietSettings dialog;
+    dialog.initComponent(nullptr, kDialogSize);
+    dialog.setInfo("Setting", folder, folder, true);
+    dialog.submitSlot();
+    EXPECT_TRUE(dialog.isAccepted()) << dialog.warnings.join("|").toStdString();
+    EXPECT_EQ(testing_support::ReadFileText(mine), notes);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"test.txt"}) << "the probe is removed";
 }
 
 TEST(Settings, UnwritableFoldersAreRefused)
