@@ -215,9 +215,11 @@ OnlineChange CameraTable::SetOnline(int32_t cameraId, bool on)
     result.known = ChangeState(cameraId, [&](StateWord word) {
         result.changed = OnlineOf(word) != state;
         result.wantsQuery = false;
-        if (!result.changed) return word;
-        word = (word & ~kOnlineMask) | (StateWord{static_cast<uint8_t>(state)} << kOnlineShift);
-        if (!on) return word & ~kQueriedBit;
+        if (result.changed) word = (word & ~kOnlineMask) | (StateWord{static_cast<uint8_t>(state)} << kOnlineShift);
+        if (!on) return result.changed ? word & ~kQueriedBit : word;
+        // Every answer that finds it on line asks again for a camera whose
+        // query failed: it would otherwise wait for "Obtaining..." until it
+        // went off line.
         if ((word & kQueriedBit) == 0) {
             result.wantsQuery = true;
             word |= kQueryWantedBit;

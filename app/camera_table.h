@@ -51,7 +51,7 @@ struct DeviceQueryResult {
 struct OnlineChange {
     bool known = false;   // the camera is in the table
     bool changed = false; // emit the state change
-    bool wantsQuery = false; // came on line before it was queried
+    bool wantsQuery = false; // on line and not (yet) queried
 };
 
 class CameraTable {

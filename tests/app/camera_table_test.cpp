@@ -279,13 +279,20 @@ TEST(CameraTable, OnlineStatesDecideWhichCamerasAreQueried)
     EXPECT_EQ(table.CamerasToQuery(), (std::vector<int32_t>{1, 2})); // table order
     EXPECT_EQ(Record(table, 1).queryWanted, 1);
 
-    // The same state again is no change.
+    // The same state again is no change, but the camera is still to be asked.
     change = table.SetOnline(1, true);
-    EXPECT_TRUE(change.known);
-    EXPECT_FALSE(change.changed || change.wantsQuery);
+    EXPECT_TRUE(change.known && change.wantsQuery);
+    EXPECT_FALSE(change.changed);
 
+    // A query that failed is made again at the next answer; one that
+    // succeeded is not.
+    table.StoreQueryResult(1, Answer("X_V3.8.10", false));
+    EXPECT_EQ(table.CamerasToQuery(), (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(table.SetOnline(1, true).wantsQuery);
     table.StoreQueryResult(1, Answer("X_V3.8.10"));
     EXPECT_EQ(table.CamerasToQuery(), std::vector<int32_t>{2});
+    change = table.SetOnline(1, true);
+    EXPECT_FALSE(change.changed || change.wantsQuery);
 
     // Off line forgets the queries; back on line asks again.
     change = table.SetOnline(1, false);
