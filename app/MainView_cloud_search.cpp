@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kTempPathCapacity = 4096;
+// More than a day of one-minute segments.
+constexpr std::size_t kMostCloudFiles = 2000;
 
 // "<data folder>/Temp/<camera id>/", created when missing; empty when it
 // cannot be had.
@@ -69,15 +71,24 @@ void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     // Stays a failure when no cloud player could answer.
     int error = -1;
     vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &error);
-    VQ_CLOUD_FILE* page = nullptr;
-    int count = 0;
     if (error == 0) {
-        int listError = 0;
-        vqCloudGetFileList(iCameraID, 1, &page, &count, &listError);
-        if (page == nullptr) count = 0;
-        count = std::clamp(count, 0, streams::CloudPlayer::kPageSize);
+        // A day of one-minute segments fills more than one page.
+        constexpr int kPage = streams::CloudPlayer::kPageSize;
+        bool restart = true;
+        while (cloudFiles_.size() < kMostCloudFiles) {
+            VQ_CLOUD_FILE* page = nullptr;
+            int count = 0;
+            int listError = 0;
+            vqCloudGetFileList(iCameraID, restart ? 1 : 0, &page, &count, &listError);
+            restart = false;
+            if (page == nullptr) count = 0;
+            count = std::clamp(count, 0, kPage);
+            cloudFiles_.insert(cloudFiles_.end(), page, page + count);
+            if (count < kPage) break;
+        }
+        if (cloudFiles_.size() > kMostCloudFiles) cloudFiles_.resize(kMostCloudFiles);
     }
-    cloudFiles_.assign(page, page + count);
+    const int count = static_cast<int>(cloudFiles_.size());
     files_.reserve(cloudFiles_.size());
     for (const VQ_CLOUD_FILE& segment : cloudFiles_) files_.push_back(records::CloudRecordFile(segment));
 

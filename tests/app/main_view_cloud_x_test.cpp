@@ -115,6 +115,7 @@ TEST_F(MainViewCloud, CloudCameraWithoutCredentialsSaysSoAndShowsNoFiles)
 // store the management server hands out credentials for.
 constexpr int kTodaySlots[] = {3600, 3601, 3606};     // 10:00:00, 10:00:10, 10:01:00
 constexpr int kProtectedSlots[] = {3600, 3601, 3602}; // 10:00:00, 10:00:10, 10:00:20
+constexpr int kBusyDaySegments = 1234;
 
 cloud_test::CloudDate DateOf(const QDate& day) { return {day.year(), day.month(), day.day()}; }
 
@@ -163,8 +164,13 @@ protected:
             if (!fixture.PutSegment(store, protectedDay, kProtectedSlots[k], "protected" + std::to_string(k) + ".264"))
                 return false;
         }
+        // Three days ago every ten-second slot of the small hours holds a
+        // segment: more than one page of the player's list.
+        std::vector<int> busySlots(kBusyDaySegments);
+        for (int slot = 0; slot < kBusyDaySegments; ++slot) busySlots[slot] = slot;
         return fixture.PutDayIndex(store, day, {std::begin(kTodaySlots), std::end(kTodaySlots)}) &&
                fixture.PutDayIndex(store, DateOf(today.addDays(-1)), {}) &&
+               fixture.PutDayIndex(store, DateOf(today.addDays(-3)), busySlots) &&
                fixture.PutDayIndex(store, protectedDay, {std::begin(kProtectedSlots), std::end(kProtectedSlots)});
     }
 
@@ -292,6 +298,17 @@ TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySays
     EXPECT_TRUE(view_->cloudFiles().empty());
     EXPECT_EQ(Bar().fileModel().rowCount(), 0);
     EXPECT_EQ(view_->searchSpan().start.day, yesterday.day());
+
+    // A day of more segments than one page of the player's list keeps its last ones.
+    tips.clear();
+    const QDate busy = today.addDays(-3);
+    calendar.setSelectedDate(busy);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&calendar, "clicked", Q_ARG(QDate, busy)));
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !view_->recordFiles().empty() || !tips.isEmpty(); }));
+    ASSERT_EQ(view_->recordFiles().size(), static_cast<std::size_t>(kBusyDaySegments)) << Last(tips);
+    const QN_NET_TIME6 last = RecordStart(view_->recordFiles().back());
+    const int lastSlot = kBusyDaySegments - 1;
+    EXPECT_EQ(last.hour * 3600 + last.minute * 60 + last.second, lastSlot * 10);
 }
 
 TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLeavingPlaybackStopsIt)
