@@ -131,22 +131,22 @@ void MainView::layout(QWidget* owner, int index)
 void MainView::createDialogs()
 {
     userDialog_ = new UserInfoWidget();
-    userDialog_->initComponent(nullptr, kDialogSize);
+    userDialog_->initComponent(this, kDialogSize);
     connect(userDialog_, &UserInfoWidget::loginSignal, this, &MainView::loginSlot, Qt::QueuedConnection);
     connect(userDialog_, &UserInfoWidget::logoutSignal, this, &MainView::logoutSlot);
     connect(userDialog_, &UserInfoWidget::cancelSignal, this, &MainView::userDlgCancelSlot);
 
     reLoginDialog_ = new ReLoginWidget();
-    reLoginDialog_->initComponent(nullptr, kDialogSize);
+    reLoginDialog_->initComponent(this, kDialogSize);
     connect(reLoginDialog_, &ReLoginWidget::cancelSignal, this, &MainView::cancelReLoginSlot);
 
     pwdDialog_ = new VideoPwdWidget();
-    pwdDialog_->initComponent(nullptr, kDialogSize);
+    pwdDialog_->initComponent(this, kDialogSize);
     connect(pwdDialog_, &VideoPwdWidget::submitSignal, this, &MainView::submitPwdSlot, Qt::QueuedConnection);
     connect(pwdDialog_, &VideoPwdWidget::cancelSignal, this, &MainView::cancelPwdSlot);
 
     limitDialog_ = new VideoLimitWidget();
-    limitDialog_->initComponent(nullptr, kDialogSize);
+    limitDialog_->initComponent(this, kDialogSize);
     connect(limitDialog_, &VideoLimitWidget::cancelSignal, this, &MainView::cancelVideoTipSlot);
     // Closed without its own button (the window manager): answered all the same.
     connect(limitDialog_, &QDialog::finished, this, &MainView::cancelVideoTipSlot);
@@ -281,7 +281,9 @@ void MainView::showCentred(QmlDialog* dialog)
 void MainView::showWaitingAtCentre()
 {
     waitingShown_ = true;
-    waiting_->setVisible(true, videoHost_->width() / 2, videoHost_->height() / 2);
+    // The box is a window of its own: it is placed on the screen.
+    const QPoint centre = videoHost_->mapToGlobal(videoHost_->rect().center());
+    waiting_->setVisible(true, centre.x(), centre.y());
 }
 
 void MainView::hideWaiting()
@@ -312,8 +314,11 @@ void MainView::StopPlay(int window)
         talk(talkCamera_, false);
         platform::SleepMs(100);
     }
+    // A local file or a card copy plays bound to no camera: the bar's
+    // playback switch says whether it runs.
+    const bool playing = mode == kLocalFileMode ? statusBar_ != nullptr && statusBar_->getPlayBack() : camera != -1;
     bool result = true;
-    if (camera != -1 && (mode == 0 || mode == 1)) result = play(camera, mode, false);
+    if (playing) result = play(camera, mode, false);
     QNLogPrint("%s(%d) CameraID:%d bResult:%d Mode:%d Time:%dms\n", "MainView::StopPlay", __LINE__, camera,
                result ? 1 : 0, mode, static_cast<int>(clock_.MonotonicMs() - started));
 }

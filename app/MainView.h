@@ -221,6 +221,11 @@ public:
     // Plays a camera again after a video loss.
     void rePlay(int cameraId);
 
+private:
+    // Playback's replay: the current record file again.
+    void replayRecordFile(int cameraId);
+
+public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -279,6 +284,9 @@ private:
     bool startLiveOnce(int cameraId);
     void tellPlayerCamera(int cameraId);
     void saveUser(bool remember);
+    // The server switch is over: the re-login box closes; without a sign-in
+    // the sign-in dialog opens with `failure`.
+    void finishServerSwitch(bool signedIn, const QString& failure);
     // The account name of the sign-in record.
     std::string signedInAccount();
     void openUserDialog();
@@ -315,6 +323,7 @@ private:
     std::atomic<bool> signedIn_{false};
     std::atomic<bool> stopAll_{false};
     std::atomic<bool> reloginPending_{false};
+    bool switchingServer_ = false; // the re-login box belongs to a switch under way
     std::atomic<bool> serverConnected_{false};
     std::atomic<bool> streamAlive_{false};
     std::atomic<bool> waitingShown_{false};
@@ -468,6 +477,9 @@ public:
 
 private:
     void connectRecordRequests();
+    // What leaving work mode `previous` for `next` does to the video window
+    // and to what played in it.
+    void leaveWorkMode(int previous, int next);
     // The day of the date picker as a whole-day search.
     VQ_FILE_SEARCH pickedDaySearch() const;
     void forgetRecordFiles();
@@ -671,6 +683,7 @@ private:
     std::atomic<int> cloudCameraType_{0};
     static std::atomic<MainView*> tfEventOwner_; // the TF-card module's events go to it
     TfPictureState tfPicture_; // the TF-card play's thread only
+    std::atomic<bool> tfRefit_{false}; // the window wants the picture's fit again
     // ---- End of cloud and TF-card pictures.
 
     // ---- Cloud playback of a camera's records.

@@ -126,13 +126,13 @@ void MainView::captureSlot()
                                  .path;
 
     // The controller decodes the pictures of the card's copies and of cloud
-    // playback itself: its picture handlers write the snapshot. A cloud
-    // camera's live pictures are the video window's, as any camera's.
+    // playback itself: its picture handlers write the snapshot. A local MP4
+    // file and a cloud camera's live pictures are the video window's, as
+    // any camera's.
     const bool cloudPlayback = playMode_.load() == kPlaybackMode && record.cloudFlag == 1;
+    const bool drawnHere = (cardCopy && tfPlaying != 0) || cloudPlayback;
     bool captured = false;
-    if (!path.empty()) {
-        captured = cardCopy || cloudPlayback ? requestCapture(path) : vqCapture(path.c_str()) == 1;
-    }
+    if (!path.empty()) captured = drawnHere ? requestCapture(path) : vqCapture(path.c_str()) == 1;
     QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
                path.c_str());
     if (captured) {

@@ -27,6 +27,8 @@ void MainView::forgetRecordFiles()
 void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
 {
     forgetRecordFiles();
+    // A refused search leaves no earlier day's files on the time line.
+    if (statusBar_ != nullptr) statusBar_->clearFiles();
     QnCameraRecord record;
     const bool known = cameras_.Snapshot(iCameraID, &record);
     if (known && record.entry.shared == 1) {

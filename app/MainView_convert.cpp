@@ -51,6 +51,8 @@ void MainView::showMP4ConvertViewSlot()
     if (narrow.size() > kMaxFolderBytes) {
         QNLogPrint("%s(%d) output folder too long:%d\n", "MainView::showMP4ConvertViewSlot", __LINE__,
                    static_cast<int>(narrow.size()));
+        // The settings' own words for a folder they cannot take.
+        emit msgBoxSignal("Directory invalid.\n'" + folder + "'");
         return;
     }
     QNDebugPrint(" szDir:%s\n", narrow.constData());
@@ -70,6 +72,8 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
     if (convertDialog == nullptr) return;
     convertDialog->setProValue(iProgress, iTotal);
     if (iProgress == iTotal) {
+        // Done: the dialog offers a new conversion when it opens again.
+        convertDialog->stopConvertSlot();
         convertDialog->resetProgress();
         convertDialog->hide();
     }
@@ -78,8 +82,7 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
     // A disk whose room cannot be read is no reason to stop.
     const bool known = freeSpace_ != nullptr ? freeSpace_(folder, &freeMB) : ReadDiskFreeMB(folder, &freeMB);
     if (known && freeMB < kLeastFreeMB) {
-        VQ_TF_TIME none{};
-        vqCamTFConvertMP4(0, &none, "");
-        emit tipMsgBoxSignal("The disk remaining empty less than 1G bytes, please clean up the disk.");
+        convertDialog->stopConvertSlot();
+        emit tipMsgBoxSignal("The disk remaining empty less than 200 MB, please clean up the disk.");
     }
 }

@@ -118,7 +118,7 @@ int MainView::CheckDir(const QString& folder)
 
 void MainView::choiceDirSlot()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString::fromUtf8("请选择数据保存的目录："),
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Please choose the folder where data is saved:"),
                                                              QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) return;
     const QFileInfo info(folder);

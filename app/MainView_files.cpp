@@ -54,6 +54,7 @@ void MainView::mp4PlaySlot(QString qsFile)
     if (path.size() > kMaxFilePathBytes) {
         // A shortened path would name another file.
         QNLogPrint("%s(%d) path too long:%d\n", "MainView::mp4PlaySlot", __LINE__, static_cast<int>(path.size()));
+        emit tipMsgBoxSignal("File read error!");
         return;
     }
     // A file chosen while another plays takes its place.

@@ -10,7 +10,6 @@
 #include "views/ListBarView.h"
 #include "views/notice_dialogs.h"
 #include "views/status_bar.h"
-#include "views/video_pwd_widget.h"
 
 namespace {
 
@@ -47,7 +46,12 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     resetPasswordMarks();
     QNLogPrint("%s(%d) iNewCameraID:%d,iChannelID:%d,iMode:%d\n", "MainView::itemDBClickSlot", __LINE__, iNewCameraID,
                iChannelID, playMode_.load());
-    if (playMode_.exchange(kLiveMode) != kLiveMode) statusBar_->setWorkModel(kLiveMode);
+    const int previousMode = playMode_.exchange(kLiveMode);
+    if (previousMode != kLiveMode) {
+        statusBar_->setWorkModel(kLiveMode);
+        statusBar_->clearFiles();
+        leaveWorkMode(previousMode, kLiveMode);
+    }
 
     QnCameraRecord record;
     const bool known = cameras_.Snapshot(iNewCameraID, &record);
@@ -57,7 +61,9 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     } else if (record.online != 1) {
         emit tipMsgBoxSignal(kCameraOffline);
     } else {
-        player_->setCameraType(ModelText(record).c_str());
+        // A file's or a playback's drawing modes would keep the mouse from the views.
+        player_->setPlayMode(0);
+        player_->setWorkMode(0);
         hMarkedPlaying_ = record.hMarked != 0;
         showWaitingAtCentre();
         bool started = false;
@@ -65,6 +71,8 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
             started = startLiveOnce(iNewCameraID);
             if (!started) platform::SleepMs(kRetryPauseMs);
         }
+        // After the start, which resets the window of a failed attempt.
+        player_->setCameraType(ModelText(record).c_str());
         if (!started) {
             hideWaiting();
             emit tipMsgBoxSignal("RealPlay failed, Please try again latter.");
@@ -84,6 +92,7 @@ bool MainView::startLiveOnce(int cameraId)
     // sendSecurity): a protected stream shows nothing scrambled.
     if (vqStartRealPlay(cameraId, 0, player_) != 1) return false;
     playingCamera_ = cameraId;
+    player_->setCamera(true, cameraId);
     statusBar_->setPlay(true);
     netTime_.SetStart();
     return true;
@@ -167,7 +176,7 @@ void MainView::videoLostSlot(int iCameraID)
     if (iCameraID != playingCamera_.load()) return;
     StopPlay(0);
     if (playMode_.load() == kLiveMode) {
-        pwdDialog_->hide();
+        resetPasswordMarks();
         hideWaiting();
         emit tipMsgBoxSignal("Video disconnect");
     } else if (playMode_.load() == kPlaybackMode) {
@@ -186,6 +195,10 @@ void MainView::rePlay(int cameraId)
     // The user may have stopped the play, or started another, since the
     // loss was reported: only the play that was lost is played again.
     if (cameraId == -1 || cameraId != playingCamera_.load()) return;
+    if (playMode_.load() == kPlaybackMode) {
+        replayRecordFile(cameraId);
+        return;
+    }
     if (playMode_.load() != kLiveMode) return;
     bool result = false;
     if (vqStopRealPlay(cameraId) == 1) {
@@ -203,6 +216,19 @@ void MainView::rePlay(int cameraId)
         }
     }
     QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);
+}
+
+void MainView::replayRecordFile(int cameraId)
+{
+    if (files_.empty()) {
+        emit msgBoxSignal("No record file.");
+        return;
+    }
+    // The current file again, from where the time line was left.
+    playback(cameraId, false);
+    const bool result = playback(cameraId, true);
+    if (!result) emit tipMsgBoxSignal("Playback failed, Please try again.");
+    QNLogPrint("%s(%d) iCameraID:%d bResult:%d \n", "MainView::rePlay", __LINE__, cameraId, result ? 1 : 0);
 }
 
 void MainView::videoTipSlot(int eReturn)

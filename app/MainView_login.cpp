@@ -148,6 +148,7 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
         userDialog_->setResult(qsMsg);
     }
     userDialog_->setLoginState(false);
+    if (switchingServer_) finishServerSwitch(bValue, qsMsg);
     QNLogPrint("%s(%d) bValue:%d LoginMsg:%s\n", "MainView::loginOverSlot", __LINE__, bValue ? 1 : 0,
                qsMsg.toUtf8().constData());
 }
@@ -196,6 +197,7 @@ void MainView::serverSwitchSlot(int iCameraID)
                               QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     reloginPending_ = true;
+    switchingServer_ = true;
     QnCameraRecord record;
     char region[sizeof record.entry.region + 1] = {};
     if (cameras_.Snapshot(iCameraID, &record)) std::memcpy(region, record.entry.region, sizeof record.entry.region);
@@ -221,8 +223,12 @@ void MainView::reLoginSlot(int iResult, QString qsMsg)
     QNLogPrint("%s(%d) iResult:%d msg:%s\n", "MainView::reLoginSlot", __LINE__, iResult, qsMsg.toUtf8().constData());
     switch (iResult) {
     case 0:
-    case 2:
         if (reLoginDialog_->isShown()) reLoginDialog_->setMsg(qsMsg);
+        break;
+    case 2:
+        // The switch could not reach the new server: nothing signs in.
+        if (reLoginDialog_->isShown()) reLoginDialog_->setMsg(qsMsg);
+        if (switchingServer_) finishServerSwitch(false, qsMsg);
         break;
     case 1:
         reLoginDialog_->setCode(0);
@@ -238,6 +244,17 @@ void MainView::reLoginSlot(int iResult, QString qsMsg)
 }
 
 void MainView::cancelReLoginSlot() { reLoginDialog_->hide(); }
+
+void MainView::finishServerSwitch(bool signedIn, const QString& failure)
+{
+    // The re-login box has no button of its own: it would hold the whole
+    // window. A switch that did not sign in leaves the user at the sign-in.
+    switchingServer_ = false;
+    reLoginDialog_->hide();
+    if (signedIn) return;
+    openUserDialog();
+    if (!failure.isEmpty()) userDialog_->setResult(failure);
+}
 
 void MainView::serverConnectSlot(int iResult)
 {

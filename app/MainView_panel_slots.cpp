@@ -16,7 +16,8 @@ void MainView::soundSlot(bool bState)
 {
     {
         std::lock_guard<std::mutex> hold(talkLock_);
-        if (talk_) talk_->setMute(!bState);
+        // Muting is talk's: received sound stays muted while the user talks.
+        if (talk_) talk_->setListen(bState);
     }
     statusBar_->setSound(bState);
     QNDebugPrint("%s(%d) bState:%d\n", "MainView::soundSlot", __LINE__, bState ? 1 : 0);

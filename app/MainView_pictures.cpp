@@ -115,7 +115,11 @@ void MainView::resetCloudPictures(int cameraType)
     cloudCameraType_ = cameraType;
 }
 
-void MainView::resetTfPictures() { tfPictures_->restart(); }
+void MainView::resetTfPictures()
+{
+    tfPictures_->restart();
+    tfRefit_ = true;
+}
 
 // ---- Frames.
 
@@ -195,7 +199,8 @@ void MainView::tfDrawPicture(const _vm_screen* picture)
     // The size is known before the drawing, so that the window may follow it.
     const int width = turn ? picture->height : picture->width;
     const int height = turn ? picture->width : picture->height;
-    if (width != tfPicture_.width || height != tfPicture_.height) {
+    // A new play, or a window laid out again, fits the window afresh.
+    if (tfRefit_.exchange(false) || width != tfPicture_.width || height != tfPicture_.height) {
         tfPicture_.width = width;
         tfPicture_.height = height;
         emit imageResizeSignal(width, height);
@@ -224,6 +229,7 @@ void MainView::tfOverlay(void* owner, QN_DDR_CANVAS* canvas, int32_t, int32_t, i
 
 void MainView::imageResizeSlot(int iWidth, int iHeight)
 {
+    QNLogPrint("%s(%d) Image[%d,%d]\n", "MainView::imageResizeSlot", __LINE__, iWidth, iHeight);
     player_->setPictureSize(iWidth, iHeight);
     ImageResize(iWidth, iHeight);
 }
@@ -265,13 +271,13 @@ void MainView::TfEventCB(VQ_EVENT_INFO* event, void*, int)
 
 int MainView::countSecurityReport(int value, int converted)
 {
+    // One step, as the live play's security callback counts on another thread.
     int count = securityCount_.load();
-    if (count % kSecurityReportEvery == 0) {
-        count = 0;
-        value = converted;
-    }
-    securityCount_ = count + 1;
-    return value;
+    int next = 0;
+    do {
+        next = count % kSecurityReportEvery == 0 ? 1 : count + 1;
+    } while (!securityCount_.compare_exchange_weak(count, next));
+    return count % kSecurityReportEvery == 0 ? converted : value;
 }
 
 void MainView::CloudSecurityCheck(int value)

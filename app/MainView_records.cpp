@@ -92,16 +92,7 @@ void MainView::workModelSlot(int iMode)
         }
     }
     if (player_ == nullptr) return;
-    player_->setWorkMode(iMode);
-    const int playing = playingCamera_.load();
-    if (playing != -1) play(playing, previous, false);
-    if (previous == kLocalFileMode && iMode != kLocalFileMode) {
-        // A card copy's play is bound to no camera, draws into the video
-        // window and fitted the window to its pictures.
-        stopLocalPlay();
-        QNSplitfunc::layout(settings::SplitModel(), videoAboveBarRect_.size(), {player_});
-    }
-    if (previous == kPlaybackMode || previous == kLocalFileMode) player_->emitUpdateWind();
+    leaveWorkMode(previous, iMode);
 
     if (iMode == kPlaybackMode) {
         const int camera = selectedCamera();
@@ -127,6 +118,20 @@ void MainView::workModelSlot(int iMode)
         }
     }
     QNLogPrint("%s(%d) WorkMode:%d \n", "MainView::workModelSlot", __LINE__, iMode);
+}
+
+void MainView::leaveWorkMode(int previous, int next)
+{
+    player_->setWorkMode(next);
+    const int playing = playingCamera_.load();
+    if (playing != -1) play(playing, previous, false);
+    if (previous == kLocalFileMode && next != kLocalFileMode) {
+        // A local file or a card copy plays bound to no camera; a card copy
+        // also fitted the window to its pictures.
+        localfileplay(-1, false);
+        QNSplitfunc::layout(settings::SplitModel(), videoAboveBarRect_.size(), {player_});
+    }
+    if (previous == kPlaybackMode || previous == kLocalFileMode) player_->emitUpdateWind();
 }
 
 VQ_FILE_SEARCH MainView::pickedDaySearch() const

@@ -5,7 +5,6 @@
 #include "Depend/qn_log.h"
 #include "app/record_file.h"
 #include "views/status_bar.h"
-#include "views/video_pwd_widget.h"
 
 void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
 {
@@ -14,7 +13,8 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
         QNLogPrint("%s(%d) Connect failed.\n", "MainView::playbackSlot", __LINE__);
         return;
     }
-    pwdDialog_->hide();
+    // A new play tries the camera record's keys afresh and may ask again.
+    resetPasswordMarks();
     StopPlay(0);
     if (playMode_.load() == kLocalFileMode) {
         // The card's copies on this computer play from their own module.

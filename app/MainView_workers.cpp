@@ -94,7 +94,8 @@ void MainView::runAsync()
         default: break;
         }
         if (fired == kStopAsync || stopWorkers_.load()) break;
-        pause(asyncEvents_[kStopAsync], 10);
+        // The stop event resets itself: a stop that ends this pause ends the worker.
+        if (pause(asyncEvents_[kStopAsync], 10)) break;
     }
 }
 
@@ -117,6 +118,8 @@ void MainView::asyncConnect()
         raiseAsync(kSignIn);
     } else {
         emit msgBoxSignal("Connecting to server, Please login latter.");
+        // Ends the server switch: no sign-in follows.
+        emit reLoginSignal(2, QString());
     }
 }
 

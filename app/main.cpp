@@ -69,10 +69,23 @@ int main(int argc, char* argv[])
 
     // 0 when another copy runs or no data folder can be formed: then the
     // settings files have no place and are left alone.
-    const bool dataFolderSet = QNDefineInit() == 1;
+    bool dataFolderSet = QNDefineInit() == 1;
     if (dataFolderSet) startup::PrepareSettings();
 
     if (QNCountProcess(self.toStdWString().c_str()) >= 2) return RefuseSecondCopy(dataFolderSet);
+    // The copy counted at the start has ended since: the folders are made now.
+    if (!dataFolderSet && QNDefineInit() == 1) {
+        dataFolderSet = true;
+        startup::PrepareSettings();
+    }
+    if (!dataFolderSet) {
+        // Without it nothing could be kept: no settings, no log, no recordings.
+        QMessageBox::critical(nullptr, QStringLiteral("Warning"),
+                              QStringLiteral("The data folder cannot be created (APPDATA, XDG_DATA_HOME and HOME "
+                                             "name none)."),
+                              QMessageBox::Ok);
+        return 1;
+    }
 
     QDir::setCurrent(program);
     QCoreApplication::addLibraryPath(QStringLiteral("./plugins/"));

@@ -52,4 +52,11 @@ Continue to quit the program please choice Yes?</source>
         <translation>환영합니다</translation>
     </message>
 </context>
+<context>
+    <name>MainView</name>
+    <message>
+        <source>Please choose the folder where data is saved:</source>
+        <translation>데이터를 저장할 폴더를 선택하십시오:</translation>
+    </message>
+</context>
 </TS>

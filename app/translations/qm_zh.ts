@@ -52,4 +52,11 @@ Continue to quit the program please choice Yes?</source>
         <translation>欢迎</translation>
     </message>
 </context>
+<context>
+    <name>MainView</name>
+    <message>
+        <source>Please choose the folder where data is saved:</source>
+        <translation>请选择数据保存的目录：</translation>
+    </message>
+</context>
 </TS>

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimeEdit>
 
@@ -227,6 +228,8 @@ TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
     dialog.btnConvertSlot();
     ASSERT_TRUE(dialog.isConverting());
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return !dialog.isVisible(); })) << "the conversion did not end";
+    EXPECT_FALSE(dialog.isConverting()) << "opened again, the dialog would only stop";
+    EXPECT_EQ(dialog.convertButton()->text(), "Convert");
     const std::vector<std::string> converted = Mp4sIn(records_.Path());
     ASSERT_EQ(converted.size(), 1u);
     const auto probed = testing_support::RunCommand(
@@ -368,7 +371,7 @@ TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)
         static bool Free200(const QString&, uint32_t* mb) { return *mb = 200, true; }
         static bool Unreadable(const QString&, uint32_t*) { return false; }
     };
-    const QString low = "The disk remaining empty less than 1G bytes, please clean up the disk.";
+    const QString low = "The disk remaining empty less than 200 MB, please clean up the disk.";
     view_->setFreeSpaceReader(&Disk::Free200);
     view_->updateProgressSlot(1, 10);
     view_->setFreeSpaceReader(&Disk::Unreadable);
