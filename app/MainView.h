@@ -113,6 +113,7 @@ public:
     TitleBar* titleBar() const { return titleBar_; }
     UserInfoWidget* userDialog() const { return userDialog_; }
     VideoLimitWidget* limitDialog() const { return limitDialog_; }
+    ReLoginWidget* reLoginDialog() const { return reLoginDialog_; }
     WaittingWidget* waitingIndicator() const { return waiting_; }
     TipMessage& tipDialog() { return tip_; }
     QNNetTime& netTime() { return netTime_; }
@@ -478,8 +479,9 @@ public:
 private:
     void connectRecordRequests();
     // What leaving work mode `previous` for `next` does to the video window
-    // and to what played in it.
-    void leaveWorkMode(int previous, int next);
+    // and to what played in it; true when the window should then be
+    // refreshed (which stops its drawing until the next play).
+    bool leaveWorkMode(int previous, int next);
     // The day of the date picker as a whole-day search.
     VQ_FILE_SEARCH pickedDaySearch() const;
     void forgetRecordFiles();
@@ -512,6 +514,8 @@ public:
     bool talk(int cameraId, bool on);
     // The camera talk was switched on for, -1 when none.
     int talkingCamera() const { return talkCamera_; }
+    // Received audio is played (the bar's sound switch).
+    bool listening();
 
 private:
     // The talk object's capture callback (GUI thread): one encoded block.

@@ -50,7 +50,8 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     if (previousMode != kLiveMode) {
         statusBar_->setWorkModel(kLiveMode);
         statusBar_->clearFiles();
-        leaveWorkMode(previousMode, kLiveMode);
+        // Refreshed now: a refresh queued behind the live start would stop its drawing.
+        if (leaveWorkMode(previousMode, kLiveMode)) player_->updateWindSlot();
     }
 
     QnCameraRecord record;

@@ -23,6 +23,12 @@ void MainView::soundSlot(bool bState)
     QNDebugPrint("%s(%d) bState:%d\n", "MainView::soundSlot", __LINE__, bState ? 1 : 0);
 }
 
+bool MainView::listening()
+{
+    std::lock_guard<std::mutex> hold(talkLock_);
+    return talk_ && talk_->isListening();
+}
+
 void MainView::unwrapSlot(bool bUnwrap, int iTilt, int iModel)
 {
     unwrapModel_ = iModel;

@@ -92,7 +92,7 @@ void MainView::workModelSlot(int iMode)
         }
     }
     if (player_ == nullptr) return;
-    leaveWorkMode(previous, iMode);
+    if (leaveWorkMode(previous, iMode)) player_->emitUpdateWind();
 
     if (iMode == kPlaybackMode) {
         const int camera = selectedCamera();
@@ -120,7 +120,7 @@ void MainView::workModelSlot(int iMode)
     QNLogPrint("%s(%d) WorkMode:%d \n", "MainView::workModelSlot", __LINE__, iMode);
 }
 
-void MainView::leaveWorkMode(int previous, int next)
+bool MainView::leaveWorkMode(int previous, int next)
 {
     player_->setWorkMode(next);
     const int playing = playingCamera_.load();
@@ -131,7 +131,7 @@ void MainView::leaveWorkMode(int previous, int next)
         localfileplay(-1, false);
         QNSplitfunc::layout(settings::SplitModel(), videoAboveBarRect_.size(), {player_});
     }
-    if (previous == kPlaybackMode || previous == kLocalFileMode) player_->emitUpdateWind();
+    return previous == kPlaybackMode || previous == kLocalFileMode;
 }
 
 VQ_FILE_SEARCH MainView::pickedDaySearch() const

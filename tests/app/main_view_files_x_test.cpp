@@ -70,6 +70,21 @@ protected:
         return found;
     }
 
+    // Records `ms` of the first camera's live play; the recording's path.
+    void RecordLive(int64_t ms, std::string* path)
+    {
+        view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+        ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
+        view_->rcdSlot(0, true);
+        *path = Bar().getFileName().toStdString();
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= ms; })) << "no frame reached the recorder";
+        view_->rcdSlot(0, false);
+        view_->playSlot(0, false);
+        ASSERT_EQ(view_->playingCamera(), -1);
+        ASSERT_TRUE(platform::PathExists(*path));
+    }
+
     testing_support::TempFolder records_;
 };
 
@@ -87,16 +102,8 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
     EXPECT_FALSE(Bar().getPlayBack());
 
     // A short recording of live play is the file.
-    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
-    ASSERT_EQ(view_->playingCamera(), kFirstCamera);
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
-    view_->rcdSlot(0, true);
-    const std::string path = Bar().getFileName().toStdString();
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= 1600; })) << "no frame reached the recorder";
-    view_->rcdSlot(0, false);
-    view_->playSlot(0, false);
-    ASSERT_EQ(view_->playingCamera(), -1);
-    ASSERT_TRUE(platform::PathExists(path));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(RecordLive(1600, &path));
 
     const QString over = "File play over!";
     for (int play = 1; play <= 2; ++play) {
@@ -129,6 +136,60 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
     Settle();
     EXPECT_EQ(CountOf(tips, over), 2);
     EXPECT_EQ(CountOf(tips, "File read error!"), 0);
+}
+
+TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePlay)
+{
+    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    // Long enough to act on it while it plays, on a busy machine too.
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(RecordLive(8000, &path));
+    const QString over = "File play over!";
+    const auto playFile = [&] {
+        const int64_t shown = view_->player()->framesShown();
+        emit view_->mp4PlaySignal(QString::fromStdString(path));
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getPlayBack(); })) << "the file did not start";
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() >= shown + 5; }));
+    };
+    view_->workModelSlot(MainView::kLocalFileMode);
+    ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    ASSERT_NO_FATAL_FAILURE(playFile());
+
+    // The snapshot is the window's picture, as in live play.
+    tips.clear();
+    view_->captureSlot();
+    ASSERT_EQ(tips.count(), 1);
+    const QString told = Texts(tips).back();
+    ASSERT_TRUE(told.startsWith("Capture file location:\n")) << told.toStdString();
+    const std::string jpeg = told.mid(QString("Capture file location:\n").size()).toStdString();
+    EXPECT_NE(testing_support::RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + jpeg + "'")
+                  .output.find("mjpeg"),
+              std::string::npos);
+
+    // The play button's stop ends the file: its end is never told.
+    view_->playSlot(MainView::kLocalFileMode, false);
+    EXPECT_FALSE(Bar().getPlayBack());
+    emit view_->fileStateSignal(11);
+    Settle();
+    EXPECT_EQ(CountOf(tips, over), 0);
+
+    // A double click while a file plays leaves the mode, stops the file and
+    // plays the camera live in the window.
+    ASSERT_NO_FATAL_FAILURE(playFile());
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    EXPECT_EQ(view_->workMode(), MainView::kLiveMode);
+    EXPECT_EQ(Bar().lastWorkMode(), MainView::kLiveMode);
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_FALSE(Bar().getPlayBack()) << "the file's play still shows";
+    const int64_t liveFrom = view_->player()->framesShown();
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > liveFrom + 25; }));
+    emit view_->fileStateSignal(11);
+    Settle();
+    EXPECT_EQ(CountOf(tips, over), 0) << "the stopped file ended the live picture";
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
 }
 
 TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)

@@ -136,6 +136,18 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     EXPECT_GT(ddshow_test::distinctColours(shot), 100u) << "the video area shows no card picture";
     EXPECT_TRUE(warnings.isEmpty()) << warnings.last().at(0).toString().toStdString();
 
+    // A replay after a long play's loss plays the same file again.
+    QSignalSpy playBack(&Bar(), &StatusBar::sig_playback_changed);
+    const int64_t framesBeforeReplay = view_->player()->framesShown();
+    view_->rePlaySlot(kFirstCamera);
+    EXPECT_EQ(playBack.count(), 2) << "the file was not stopped and started again";
+    EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 1);
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_TRUE(Bar().getPlayBack());
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesBeforeReplay + 10; }))
+        << "the replay drew nothing";
+    EXPECT_TRUE(warnings.isEmpty());
+
     // A lost stream goes on with the next file, and after the day's last
     // one says the playback is over.
     int32_t lost = kFirstCamera;

@@ -168,4 +168,26 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
     EXPECT_EQ(requests[3][12], 0) << "talk off";
 }
 
+// Runs after the test above, whose request counts it would change.
+TEST_F(MainViewTalk, TheSoundSwitchPlaysTheCameraAndTalkLeavesItAsTheUserSetIt)
+{
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_FALSE(view_->listening());
+    view_->soundSlot(true);
+    EXPECT_TRUE(view_->listening());
+    EXPECT_TRUE(view_->statusBar()->getSound());
+    // Talk mutes the camera's audio while it lasts and no longer.
+    ASSERT_TRUE(view_->talk(kFirstCamera, true));
+    ASSERT_TRUE(view_->talk(kFirstCamera, false));
+    EXPECT_TRUE(view_->listening());
+    view_->soundSlot(false);
+    EXPECT_FALSE(view_->listening());
+    ASSERT_TRUE(view_->talk(kFirstCamera, true));
+    ASSERT_TRUE(view_->talk(kFirstCamera, false));
+    EXPECT_FALSE(view_->listening()) << "talk off turned the sound on";
+}
+
 } // namespace

@@ -8,6 +8,11 @@
 
 #include <cstring>
 
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "views/notice_dialogs.h"
+
 namespace {
 
 using namespace main_view_test;
@@ -106,6 +111,27 @@ TEST_F(MainViewOnService, PlaysACameraLiveFromADoubleClickAndStopsOnAVideoLoss)
     EXPECT_EQ(counter.Count("videoLostSignal(int)"), 1);
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->playingCamera() == -1; }));
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->tipDialog().text() == "Video disconnect"; }));
+}
+
+TEST_F(MainViewOnService, AServerSwitchSignsInAgainAndClosesItsBox)
+{
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    QSignalSpy relogin(view_.get(), &MainView::reLoginSignal);
+    // The user agrees to sign in again on the camera's server.
+    ASSERT_TRUE(WhileModal([&] { view_->serverSwitchSlot(kFirstCamera); },
+                           [&] {
+                               auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                               if (box == nullptr) return false;
+                               box->button(QMessageBox::Yes)->click();
+                               return true;
+                           }));
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    // The box that said so goes once the switch is over; it has no button.
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return !view_->reLoginDialog()->isShown(); }));
+    EXPECT_FALSE(view_->userDialog()->isShown());
+    ASSERT_GE(relogin.count(), 1);
+    EXPECT_EQ(relogin.last().at(0).toInt(), 1) << "the switch did not end in a sign-in";
 }
 
 TEST_F(MainViewOnService, FollowsOnlineStatesAndIgnoresTheMessagesItHasNoUseFor)
