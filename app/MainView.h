@@ -535,6 +535,15 @@ public slots:
 
 public:
     QMenu* mainMenu() const { return mainMenu_; }
+    // The application's focus, shown by the title bar.
+    void setAppFocus(bool focus);
+    // Takes the first window of `windows` that shows, plays no camera and is
+    // not taken yet; its index, -1 when none is free.
+    static int takeFreeWindow(const std::vector<QNPlayer*>& windows);
+    // The primary display has colours enough for the video (8 bits a pixel or more).
+    static bool screenColoursEnough();
+    // Writes the application's font and every installed family with a style to the debug output.
+    static void logFontFamilies();
     // The About dialog while it runs, else null.
     AboutWidget* aboutDialog() const { return aboutDialog_; }
 

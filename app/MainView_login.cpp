@@ -2,9 +2,7 @@
 // runs on the sign-in worker; these slots prepare it and take its result.
 #include "MainView.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 
 #include <cstring>
 #include <string>
@@ -141,8 +139,7 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
         userDialog_->hide();
         saveUser(userDialog_->getAuto());
         titleBar_->setUser(true, "Logout");
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen != nullptr && screen->depth() <= 7) emit tipMsgBoxSignal("不支持DirectDraw显示");
+        if (!screenColoursEnough()) emit tipMsgBoxSignal("不支持DirectDraw显示");
         raiseAsync(kDeviceList);
     } else {
         userDialog_->setResult(qsMsg);

@@ -13,8 +13,6 @@
 #include "streams/vq_cloud.h"
 #include "MainView.h"
 
-#include <cstdio>
-
 #include "Depend/qn_log.h"
 #include "app/QNSplitfunc.h"
 #include "app/capture_request.h"
@@ -221,9 +219,8 @@ void MainView::tfOverlay(void* owner, QN_DDR_CANVAS* canvas, int32_t, int32_t, i
     auto* self = static_cast<MainView*>(owner);
     if (self == nullptr || canvas == nullptr || !self->tfPicture_.overlayPano || !self->tfPicture_.overlayReady) return;
     const QN_NET_TIME6& t = self->tfPicture_.overlayTime;
-    char text[kOverlayLimit + 1];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    char text[kOverlayLimit + 1] = {};
+    controller::TimeText({t.year, t.month, t.day, t.hour, t.minute, t.second}, text, sizeof text);
     DrawCanvasText(canvas, kOverlayLeft, kOverlayTop, kOverlayColour, text);
 }
 

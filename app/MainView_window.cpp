@@ -3,6 +3,7 @@
 // its rectangle; every change of size lays the panels out again.
 #include "MainView.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -127,4 +128,35 @@ void MainView::fullScreenSlot(int iDialogID, bool bFull)
 void MainView::linkBarSizeChangedSlot(int iWid, int iHei)
 {
     QNDebugPrint("%s(%d) iWid:%d iHei:%d\n", "MainView::linkBarSizeChangedSlot", __LINE__, iWid, iHei);
+}
+
+void MainView::setAppFocus(bool focus)
+{
+    if (titleBar_ != nullptr) titleBar_->setAppFocus(focus);
+}
+
+int MainView::takeFreeWindow(const std::vector<QNPlayer*>& windows)
+{
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        QNPlayer* window = windows[i];
+        if (window == nullptr || !window->isVisibleCached() || window->isBound() || window->taken) continue;
+        window->taken = true;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool MainView::screenColoursEnough()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen == nullptr || screen->depth() >= 8;
+}
+
+void MainView::logFontFamilies()
+{
+    QNDebugPrint("%s\n", QGuiApplication::font().defaultFamily().toUtf8().constData());
+    const QFontDatabase fonts;
+    for (const QString& family : fonts.families()) {
+        if (!fonts.styles(family).isEmpty()) QNDebugPrint("%s\n", family.toUtf8().constData());
+    }
 }

@@ -240,3 +240,13 @@ void Velmor::exitClientSlot()
     loading = nullptr;
     std::exit(0);
 }
+
+void Velmor::setAppFocus(bool focus)
+{
+    if (mainView != nullptr) mainView->setAppFocus(focus);
+}
+
+void VelmorSetAppFocus(Velmor* window, bool focus)
+{
+    if (window != nullptr) window->setAppFocus(focus);
+}

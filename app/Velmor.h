@@ -30,6 +30,8 @@ public:
     void startLoading();
 
     MainView* controller() const { return mainView; }
+    // The application's focus, shown by the controller's title bar.
+    void setAppFocus(bool focus);
 
 signals:
     void loadStepbyStepSignal(int iStep);
@@ -68,3 +70,7 @@ private:
     QString programFolder;
     StagedLoader loader;
 };
+
+// The application's focus for `window`'s title bar; nothing without a window
+// or before its controller exists.
+void VelmorSetAppFocus(Velmor* window, bool focus);

@@ -1,5 +1,7 @@
 #include "app/controller_rules.h"
 
+#include <cstdio>
+
 namespace controller {
 
 namespace {
@@ -36,6 +38,19 @@ std::string VersionNotice(int result, int version)
 std::string CameraInfoRefusal(int32_t sharedFlag)
 {
     return sharedFlag != 0 ? "You are not authorised." : std::string();
+}
+
+bool EqualTimes(const DateTime6& a, const DateTime6& b)
+{
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+}
+
+void TimeText(const DateTime6& time, char* buffer, int length)
+{
+    if (buffer == nullptr || length <= 23) return;
+    std::snprintf(buffer, static_cast<std::size_t>(length), "%d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second);
 }
 
 } // namespace controller

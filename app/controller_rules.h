@@ -40,4 +40,14 @@ std::string VersionNotice(int result, int version);
 // shared to this account (shared flag non-zero) is not the user's to inspect.
 std::string CameraInfoRefusal(int32_t sharedFlag);
 
+// Dates and times as the controller compares and writes them: year, month,
+// day, hour, minute and second.
+struct DateTime6 {
+    int32_t year, month, day, hour, minute, second;
+};
+bool EqualTimes(const DateTime6& a, const DateTime6& b);
+// "2026-12-12 09:05:01" into `buffer`, which must hold more than 23 bytes;
+// nothing is written into a smaller one.
+void TimeText(const DateTime6& time, char* buffer, int length);
+
 } // namespace controller

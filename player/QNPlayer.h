@@ -103,6 +103,9 @@ public:
     void setClock(const platform::Clock* clock);
 
     void setVisibleCached(bool visible);
+    bool isVisibleCached() const { return visibleCached_; }
+    // Bound to a camera's play (setCamera).
+    bool isBound() const { return bound_; }
     void resizeCached(int width, int height);
     void setGeometryCached(int x, int y, int width, int height);
     void emitUpdateWind();

@@ -1,6 +1,9 @@
 // The controller's rules on time and tries at their edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/controller_rules.h"
 
 namespace {
@@ -49,3 +52,21 @@ TEST(ControllerRules, VersionNotices)
 }
 
 } // namespace
+
+TEST(ControllerRules, TimesCompareFieldByFieldAndTheirTextNeedsItsRoom)
+{
+    const controller::DateTime6 time{2026, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(controller::EqualTimes(time, {2026, 2, 3, 4, 5, 6}));
+    const controller::DateTime6 others[] = {{2025, 2, 3, 4, 5, 6}, {2026, 3, 3, 4, 5, 6}, {2026, 2, 4, 4, 5, 6},
+                                            {2026, 2, 3, 5, 5, 6}, {2026, 2, 3, 4, 6, 6}, {2026, 2, 3, 4, 5, 7}};
+    for (const auto& other : others) EXPECT_FALSE(controller::EqualTimes(time, other));
+
+    char text[32];
+    std::fill(std::begin(text), std::end(text), 'x');
+    controller::TimeText(time, text, 24);
+    EXPECT_STREQ(text, "2026-02-03 04:05:06");
+    std::fill(std::begin(text), std::end(text), 'x');
+    controller::TimeText(time, text, 23);
+    EXPECT_EQ(text[0], 'x') << "a buffer of 23 bytes is left alone";
+    controller::TimeText(time, nullptr, 32);
+}

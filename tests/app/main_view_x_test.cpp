@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "views/notice_dialogs.h"
+#include "views/title_bar.h"
 
 namespace {
 
@@ -132,6 +133,27 @@ TEST_F(MainViewOnService, AServerSwitchSignsInAgainAndClosesItsBox)
     EXPECT_FALSE(view_->userDialog()->isShown());
     ASSERT_GE(relogin.count(), 1);
     EXPECT_EQ(relogin.last().at(0).toInt(), 1) << "the switch did not end in a sign-in";
+}
+
+TEST_F(MainViewOnService, TheFreeWindowShowsAndPlaysNothingAndTheTitleBarFollowsTheFocus)
+{
+    QNPlayer* window = view_->player();
+    EXPECT_EQ(MainView::takeFreeWindow({nullptr, window}), 1);
+    EXPECT_EQ(MainView::takeFreeWindow({window}), -1) << "taken already";
+    window->taken = false;
+    window->setCamera(true, kFirstCamera);
+    EXPECT_EQ(MainView::takeFreeWindow({window}), -1) << "it plays a camera";
+    window->setCamera(false, 0);
+    window->setVisibleCached(false);
+    EXPECT_EQ(MainView::takeFreeWindow({window}), -1) << "it does not show";
+    window->setVisibleCached(true);
+    EXPECT_EQ(MainView::takeFreeWindow({window}), 0);
+    window->taken = false;
+
+    QSignalSpy focus(view_->titleBar(), &TitleBar::setAppFocusSignal);
+    view_->setAppFocus(false);
+    ASSERT_EQ(focus.count(), 1);
+    EXPECT_FALSE(focus.at(0).at(0).toBool());
 }
 
 TEST_F(MainViewOnService, FollowsOnlineStatesAndIgnoresTheMessagesItHasNoUseFor)
