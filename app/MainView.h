@@ -350,8 +350,12 @@ private:
     std::atomic<int> playingCamera_{-1};
     std::atomic<int> playMode_{0}; // 0 live, 1 record playback, 2 local file
 
-    // The play-time clock: the worker advances it, the GUI thread sets it.
-    std::atomic<int> clockHour_{0}, clockMinute_{0}, clockSecond_{0};
+    // The play-time clock, in seconds of the day: the worker advances it, the
+    // GUI and picture threads set it. One word, so that no reader sees the
+    // hour of one moment with the minutes of another.
+    static constexpr int kSecondsADay = 24 * 3600;
+    std::atomic<int> clockSeconds_{0};
+    void setPlayClock(int hour, int minute, int second) { clockSeconds_ = (hour * 60 + minute) * 60 + second; }
 
     std::array<platform::Event, kAsyncEventCount> asyncEvents_;
     platform::Event pollStop_{true, false};

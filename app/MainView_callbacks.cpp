@@ -163,4 +163,7 @@ void MainView::onPlayerEvent(int, int, const QN_PANO_POINT*, void* user)
     if (user != nullptr) static_cast<MainView*>(user)->netTime_.SetActive();
 }
 
+// The panels are laid out again for the window's own rectangle, which a
+// picture's size does not change: that layout is the same one and does
+// nothing (see layOutPanels). Live pictures fill the video window.
 void MainView::onPictureSize(int, int, int, void*) {}

@@ -208,9 +208,7 @@ void MainView::tfDrawPicture(const _vm_screen* picture)
     closeWaitingOnPicture();
 
     const QN_NET_TIME6& time = tfPicture_.frameTime;
-    clockHour_ = time.hour;
-    clockMinute_ = time.minute;
-    clockSecond_ = time.second;
+    setPlayClock(time.hour, time.minute, time.second);
     emit tfPositionSignal(time.hour, time.minute, time.second);
 }
 

@@ -183,7 +183,8 @@ void MainView::selectDateSlot()
 QN_NET_TIME6 MainView::playPosition() const
 {
     const QN_NET_TIME6& day = searchSpan_.start;
-    return QN_NET_TIME6{day.year, day.month, day.day, clockHour_.load(), clockMinute_.load(), clockSecond_.load()};
+    const int clock = clockSeconds_.load();
+    return QN_NET_TIME6{day.year, day.month, day.day, clock / 3600, clock / 60 % 60, clock % 60};
 }
 
 bool MainView::playback(int cameraId, bool on)

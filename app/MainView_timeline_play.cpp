@@ -43,8 +43,7 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     QNLogPrint(" %s(%d) FileIndex:%d %02d:%02d:%02d\n", "MainView::playbackSlot", __LINE__, found, iHour, iMinute,
                iSecond);
     playPositionSet_ = false;
-    clockMinute_ = 0;
-    clockSecond_ = 0;
+    setPlayClock(clockSeconds_.load() / 3600, 0, 0);
     streamAlive_ = false;
     vqSetPlayStateCallback(&MainView::onSecurity, this);
 
@@ -55,9 +54,7 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
         SetRecordStart(&entry, moment);
         started = cloudPlay(camera, entry, record);
         if (started) {
-            clockHour_ = iHour;
-            clockMinute_ = iMinute;
-            clockSecond_ = iSecond;
+            setPlayClock(iHour, iMinute, iSecond);
             playPositionSet_ = true;
         }
     } else {

@@ -270,10 +270,9 @@ void MainView::runClock()
         if (stopped) break;
         if (playMode_.load() != 1) continue;
         emit clockSecondSignal();
-        if (++clockSecond_ < 60) continue;
-        clockSecond_ = 0;
-        if (++clockMinute_ < 60) continue;
-        clockMinute_ = 0;
-        if (++clockHour_ >= 24) clockHour_ = 0;
+        // After 23:59:59 comes 00:00:00.
+        int now = clockSeconds_.load();
+        while (!clockSeconds_.compare_exchange_weak(now, (now + 1) % kSecondsADay)) {
+        }
     }
 }

@@ -125,12 +125,18 @@ protected:
         return out;
     }
 
+    // A file whose clock runs on with its length: its end is begin + seconds.
     static QVariantMap file(int bh, int bm, int bs, int seconds)
     {
+        const int end = bh * 3600 + bm * 60 + bs + seconds;
+        return file(bh, bm, bs, seconds, end / 3600, end / 60 % 60, end % 60);
+    }
+    static QVariantMap file(int bh, int bm, int bs, int seconds, int eh, int em, int es)
+    {
         const qint64 begin = 1715731200 + bh * 3600 + bm * 60 + bs;
-        return {{"BeginHour", bh},          {"BeginMinute", bm},
-                {"BeginSecond", bs},        {"SecondTime", seconds},
-                {"BeginTimestamp", begin},  {"EndTimestamp", begin + seconds}};
+        return {{"BeginHour", bh},       {"BeginMinute", bm},       {"BeginSecond", bs},
+                {"EndHour", eh},         {"EndMinute", em},         {"EndSecond", es},
+                {"SecondTime", seconds}, {"BeginTimestamp", begin}, {"EndTimestamp", begin + seconds}};
     }
 
     QQmlEngine engine_;
@@ -206,6 +212,8 @@ TEST_F(TimeLineScript, FileRectanglesInBothBands)
     QVariantMap reversed = file(14, 0, 0, -3600);
     const QVariantMap tenMinutes = file(9, 50, 0, 600); // ends on the hour
     const QVariantMap inside = file(10, 5, 0, 60);
+    // Ten minutes over the hour the clocks skip: 01:55 to 03:05 by the clock.
+    const QVariantMap springForward = file(1, 55, 0, 600, 3, 5, 0);
 
     const QVariantMap hour = call("hourRect", {long80, 432}).toMap();
     EXPECT_DOUBLE_EQ(hour["x"].toDouble(), 177.0);
@@ -218,9 +226,11 @@ TEST_F(TimeLineScript, FileRectanglesInBothBands)
         int hour;
         double x, width; // width < 0: not drawn
     } minutes[] = {
-        {long80, 9, 375, 75},  {long80, 10, 0, 450},   {long80, 11, 0, 75},    {long80, 12, 0, -1},
-        {long80, 8, 0, -1},    {inside, 10, 37.5, 7.5}, {tenMinutes, 9, 375, 75}, {tenMinutes, 10, 0, -1},
-        {reversed, 13, 0, -1}, {reversed, 14, 0, -1},  {second, 12, 0, 2},
+        {long80, 9, 375, 75},       {long80, 10, 0, 450},        {long80, 11, 0, 75},
+        {long80, 12, 0, -1},        {long80, 8, 0, -1},          {inside, 10, 37.5, 7.5},
+        {tenMinutes, 9, 375, 75},   {tenMinutes, 10, 0, -1},     {reversed, 13, 0, -1},
+        {reversed, 14, 0, -1},      {second, 12, 0, 2},          {springForward, 1, 412.5, 37.5},
+        {springForward, 2, 0, 450}, {springForward, 3, 0, 37.5},
     };
     for (const auto& m : minutes) {
         const QVariant rect = call("minuteRect", {m.file, m.hour, 450});

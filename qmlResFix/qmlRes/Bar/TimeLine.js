@@ -71,11 +71,16 @@ function clockText(hour, minute, second) {
     return twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
 }
 
-// A file as the bands need it: begin second of the day, length, and whether
-// it can be drawn (its end does not lie before its begin).
+// A file as the bands need it: begin and end second of the day, length, and
+// whether it can be drawn (its end does not lie before its begin). The end is
+// the file's own end time, which differs from begin + length on a day the
+// clocks change; a file that runs past midnight ends with the day.
 function span(file) {
+    var begin = toSeconds(file.BeginHour, file.BeginMinute, file.BeginSecond);
+    var end = toSeconds(file.EndHour, file.EndMinute, file.EndSecond);
     return {
-        begin: toSeconds(file.BeginHour, file.BeginMinute, file.BeginSecond),
+        begin: begin,
+        end: end >= begin ? end : SECONDS_PER_DAY,
         length: file.SecondTime,
         drawable: file.BeginTimestamp <= file.EndTimestamp
     };
@@ -96,7 +101,7 @@ function minuteRect(file, hour, minuteBand) {
     if (!s.drawable)
         return null;
     var hourStart = hour * 3600;
-    var end = s.begin + s.length;
+    var end = s.end;
     var beginsHere = s.begin >= hourStart && s.begin < hourStart + 3600;
     var runsInto = s.begin < hourStart && end > hourStart;
     if (!beginsHere && !runsInto)
