@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -15,6 +16,7 @@
 #include "qnVideoDecoderFFMPEG.h"
 #include "qn_imageprocess.h"
 #include "view_layout.h"
+#include "x11_display.h"
 #include "yuv_rotate.h"
 
 namespace {
@@ -107,9 +109,20 @@ void QNPlayer::createWind(int x, int y, int width, int height, QWidget* parent)
     cachedHeight_ = height;
     if (!decoder_) decoder_.reset(new qnVideoDecoderFFMPEG);
     window_ = QN_DDR_WINDOW(winId());
+    fillExposedParts();
     connect(&timer_, &QTimer::timeout, this, &QNPlayer::drawVideoSlot);
     connect(this, &QNPlayer::updateWindSignal, this, &QNPlayer::updateWindSlot, Qt::QueuedConnection);
     viewControl_.setEventCallback(&QNPlayer::PtzEventCallBackFunc, this);
+}
+
+void QNPlayer::fillExposedParts()
+{
+    // The window paints nothing itself and Qt gives it no background: a
+    // dialog closed over it while no picture plays would otherwise stay on
+    // the screen. The server fills such parts with the video area's colour.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    const std::unique_ptr<ostrels::x11::Display> display = ostrels::x11::Display::open();
+    if (display) display->setBackground(static_cast<ostrels::x11::WindowId>(winId()), kBackgroundPixel);
 }
 
 bool QNPlayer::play()

@@ -68,6 +68,8 @@ class QNPlayer : public QWidget {
 public:
     static constexpr int kDrawPeriodMs = 40;
     static constexpr int kMoveGapMs = 40;
+    // The video area's colour, #100D15.
+    static constexpr uint32_t kBackgroundPixel = 0x100D15;
 
     explicit QNPlayer(QWidget* parent = nullptr);
     ~QNPlayer() override;
@@ -138,6 +140,7 @@ protected:
     QPaintEngine* paintEngine() const override { return nullptr; }
 
 private:
+    void fillExposedParts();
     void initUnwrapParam();
     void clearRingBuffer();
     void releaseMarkedRenderer();

@@ -219,6 +219,14 @@ bool Display::mapWindow(WindowId window, bool visible)
     return checkRequest(c, cookie);
 }
 
+bool Display::setBackground(WindowId window, uint32_t pixel)
+{
+    xcb_connection_t* c = impl_->connection;
+    const uint32_t values[] = {pixel};
+    if (!checkRequest(c, xcb_change_window_attributes_checked(c, window, XCB_CW_BACK_PIXEL, values))) return false;
+    return checkRequest(c, xcb_clear_area_checked(c, 0, window, 0, 0, 0, 0));
+}
+
 bool Display::moveWindow(WindowId window, int x, int y, int width, int height)
 {
     xcb_connection_t* c = impl_->connection;

@@ -85,6 +85,9 @@ public:
     bool mapWindow(WindowId window, bool visible);
     bool moveWindow(WindowId window, int x, int y, int width, int height);
     void destroyWindow(WindowId window);
+    // The colour the server fills the window's exposed parts with (0xRRGGBB on
+    // a true-colour screen) before its owner draws, and that fill now.
+    bool setBackground(WindowId window, uint32_t pixel);
     bool sync(); // a round trip; false when the connection is gone
 
     struct Impl;

@@ -459,6 +459,29 @@ TEST_F(PlayerOnX, WheelOverTheDiscZoomsItsLinkedView)
 
 // Without unwrapping the picture is shown as it is; a stream of another size
 // clears the ring, and the display is made afresh at the new size.
+TEST_F(PlayerOnX, AWindowClosedOverItWhileNothingPlaysLeavesTheVideoColour)
+{
+    player_.reset(new QNPlayer);
+    player_->createWind(0, 0, kWidth, kHeight, &top_);
+    player_->show();
+    QWidget cover;
+    cover.setWindowFlags(Qt::FramelessWindowHint);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::white));
+    cover.setGeometry(player_->mapToGlobal(QPoint(100, 100)).x(), player_->mapToGlobal(QPoint(100, 100)).y(), 200, 150);
+    cover.show();
+    ASSERT_TRUE(ProcessUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    cover.hide();
+    // The server fills what the cover left; nothing of it stays on the screen.
+    const auto videoColour = [](const uint8_t* p) { return p[0] == 0x15 && p[1] == 0x0D && p[2] == 0x10; };
+    Bgr24Image shot;
+    EXPECT_TRUE(ProcessUntil([&] {
+        shot = grab("closed_cover");
+        return shot.width == kWidth && videoColour(shot.at(150, 150)) && videoColour(shot.at(299, 249));
+    })) << "left where the cover was: "
+        << int(shot.at(150, 150)[2]) << "," << int(shot.at(150, 150)[1]) << "," << int(shot.at(150, 150)[0]);
+}
+
 TEST_F(PlayerOnX, PlainPictureAndASizeChange)
 {
     player_.reset(new QNPlayer);
