@@ -227,15 +227,17 @@ TEST_F(FrameDeck, AudioOfAFrameIsHandedOnInSerialOrderWhenTheNextAudioFrameBegin
 
 TEST_F(FrameDeck, ACallbackMayResetTheDeckItIsCalledFrom)
 {
-    std::atomic<bool> resetDone{false};
-    sink.onFrame = [&](const media_test::DeliveredFrame&) {
-        if (resetDone) return;
+    // The sink records a frame before it calls onFrame, so the last call may
+    // come after this body has returned: its state lives with the callback.
+    const auto resetDone = std::make_shared<std::atomic<bool>>(false);
+    sink.onFrame = [this, resetDone](const media_test::DeliveredFrame&) {
+        if (*resetDone) return;
         deck.reset();
-        resetDone = true;
+        *resetDone = true;
     };
     Feed(1, 0, 100, 0);
     Feed(2, 1, 100, 1);
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return resetDone.load(); }));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return resetDone->load(); }));
     // The reset forgot the callback. Given again, it gets the next key frame,
     // and frame 2 would have come before it had the reset kept it.
     deck.set_data_callback(&FrameSink::OnData, sink.Value());
