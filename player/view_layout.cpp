@@ -83,14 +83,21 @@ public:
         if (Number(key, v)) value = ToInt(v);
     }
 
-    // The word after the key, cut to the buffer.
+    // The word after the key on the key's own line, cut to the buffer. An
+    // empty value must not take the next line's key as the word: the preset
+    // writer puts the model on its key's line, so what it writes would no
+    // longer match. A NUL ends the word as it ends the text of a C string.
     bool Word(const char* key, char* out, size_t capacity)
     {
         size_t at = Find(key);
         if (at == std::string::npos) return false;
-        while (at < text_.size() && std::isspace(static_cast<unsigned char>(text_[at]))) ++at;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
         size_t n = 0;
-        while (at + n < text_.size() && !std::isspace(static_cast<unsigned char>(text_[at + n])) && n + 1 < capacity) ++n;
+        while (at + n < text_.size() && n + 1 < capacity) {
+            const unsigned char c = static_cast<unsigned char>(text_[at + n]);
+            if (c == '\0' || std::isspace(c)) break;
+            ++n;
+        }
         std::memcpy(out, text_.data() + at, n);
         out[n] = '\0';
         return true;

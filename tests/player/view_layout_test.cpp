@@ -210,6 +210,16 @@ TEST(ViewPresets, RoundTripAndModelMatch)
     EXPECT_EQ(untouched[0].count, 0);
     EXPECT_EQ(FloatWord(untouched[0].home, 3), 0.0f);
 
+    // An empty model stays empty: the word is not taken from the next line,
+    // so presets written for such a layout are read back.
+    for (const std::string empty : {std::string("Model ID:\nDSN: 1\n"), std::string("Model ID:\0T-1\n", 14)}) {
+        auto bare = NewLayout();
+        ASSERT_TRUE(QnParseLayout(empty, *bare));
+        EXPECT_STREQ(bare->model, "");
+        const std::string written = QnFormatPresets(*bare, presets.get());
+        EXPECT_TRUE(QnParsePresets(written, *bare, back.get())) << written;
+    }
+
     // More presets than the table holds are cut to it.
     EXPECT_TRUE(QnParsePresets("Model ID: T-1\nSDPN_000_1: 40\n", *layout, untouched.get()));
     EXPECT_EQ(untouched[0].count, QN_LAYOUT_MAX_PRESETS);
