@@ -40,8 +40,9 @@ void SkipScalingList(bit_reader& bits, int size)
     int32_t next = 8;
     for (int j = 0; j < size && !bits.overrun(); ++j) {
         if (next != 0) {
-            int32_t delta = bits.read_se();
-            next = ((last + delta) % 256 + 256) % 256;
+            // A damaged stream's delta may lie far outside -128..127.
+            const int64_t delta = bits.read_se();
+            next = static_cast<int32_t>(((last + delta) % 256 + 256) % 256);
         }
         last = next == 0 ? last : next;
     }
