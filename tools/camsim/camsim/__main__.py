@@ -51,12 +51,12 @@ def write_port(path, port):
 def build_routes(args):
     """The play answers when the command line names a simulated peer or a play option."""
     if not any((args.video_port, args.camera_port, args.offline, args.files != 2, args.compact_files,
-                args.alternate, args.card_files is not None)):
+                args.alternate, args.card_files is not None, args.video_address_delay)):
         return None
     video = ('127.0.0.1', args.video_port) if args.video_port else None
     camera = ('127.0.0.1', args.camera_port) if args.camera_port else None
     return play_routes.PlayRoutes(video, camera, args.offline, args.files, args.compact_files, args.alternate,
-                                  args.card_files)
+                                  args.card_files, args.video_address_delay)
 
 
 def main(argv=None):
@@ -103,6 +103,8 @@ def main(argv=None):
                      'state, as a JSON list (see camera_file)')
     mgr.add_argument('--alternate', action='store_true',
                      help='video-address answers name the camera and the video server in turn')
+    mgr.add_argument('--video-address-delay', type=float, default=0.0, metavar='SECONDS',
+                     help="the video server's address follows the camera's this much later")
 
     stream = commands.add_parser('stream', help='send a seeded frame stream')
     stream.add_argument('--port', type=int, required=True)

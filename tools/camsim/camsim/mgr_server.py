@@ -169,6 +169,8 @@ class MgrService(tcp_service.Service):
                         reply = reply[:-(fault.arg or 4)]
                     if fault and fault.kind == 'status':
                         reply = with_status(reply_id, reply, fault.arg)
+                    if self.routes is not None:
+                        self.routes.pace(reply_id)
                     sock.sendall(wire.frame(reply_id, bytes(reply)))
         finally:
             with self.lock:

@@ -8,7 +8,9 @@ order) and 20312 names the camera on the local network (its IPv4 address at
 body 24 in network order, its TCP port at body 28 as a 32-bit value). A
 route left out is not answered, so that route of the client times out.
 With `alternate` the answers take turns: the first request learns only of
-the camera, the second only of the video server, and so on.
+the camera, the second only of the video server, and so on. With
+`video_delay` the camera's answer goes first and the video server's follows
+that many seconds later, so the client's public route starts late.
 
 A card search 20226 is answered with one page 20227 of up to 16 file
 records. With `card_files` N the card holds one fixed list of N one-minute
@@ -22,6 +24,7 @@ start at the search's start time, a minute apart.
 import datetime
 import socket
 import struct
+import time
 
 from . import wire
 
@@ -83,7 +86,7 @@ def search_time(body, at):
 
 class PlayRoutes:
     def __init__(self, video=None, camera=None, offline=False, files=2, compact_files=False, alternate=False,
-                 card_files=None):
+                 card_files=None, video_delay=0.0):
         """`video` and `camera` are (host, port) of the simulated video server
         and LAN camera, or None."""
         self.video = video
@@ -94,6 +97,7 @@ class PlayRoutes:
         self.files = files
         self.compact_files = compact_files
         self.card_files = card_files
+        self.video_delay = video_delay
 
     def answer(self, msg_id, sub, body):
         """A list of (reply id, reply body), or None to leave the request to
@@ -126,7 +130,14 @@ class PlayRoutes:
             local[24:28] = ipv4_bytes(host)
             struct.pack_into('<I', local, 28, port)
             replies.append((LOCAL_ADDRESS_ANSWER, bytes(local)))
+        if self.video_delay:
+            replies.reverse()
         return replies
+
+    def pace(self, reply_id):
+        """Called before each answer is sent; holds the video server's address."""
+        if reply_id == VIDEO_ADDRESS_ANSWER and self.video_delay:
+            time.sleep(self.video_delay)
 
     def file_list(self, body):
         camera = struct.unpack_from('<I', body, 0)[0]

@@ -196,6 +196,15 @@ void PublicUp(route_race& race)
     race.sdk().deck.reset();
 }
 
+// The start has already given the play to the local route. It stopped the
+// public stream only if one was asked for by then, so a public route that
+// comes late ends the stream it asked for itself.
+bool LocalRouteWon(route_race& race)
+{
+    std::lock_guard<std::mutex> lock(race.sdk().play_mutex);
+    return race.current_locked() && race.state_locked().local == kRouteUp;
+}
+
 // Sends connect-video until the server answers; false when it never did.
 bool ConnectVideo(route_race& race, const video_server& server)
 {
@@ -213,7 +222,7 @@ bool ConnectVideo(route_race& race, const video_server& server)
         if (signalled) return request.result == 1;
         Trace("public connect video timeout");
         SetLastError(QN_NET_ERR_TIMEOUT);
-        if (attempt == kConnectVideoTries) return false;
+        if (attempt == kConnectVideoTries || LocalRouteWon(race)) return false;
         if (!video.open_stream(server.ipv4, server.port, race.camera, nullptr)) return false;
     }
     return false;
@@ -230,6 +239,10 @@ bool PublicConnects(route_race& race)
     video.set_stream(kStreamLive);
     if (!video.make_bind_udp()) return false;
     if (!video.open_stream(server.ipv4, server.port, race.camera, nullptr)) return false;
+    if (LocalRouteWon(race)) {
+        video.close_channel(race.camera);
+        return false;
+    }
     // The deck takes the play before the stream is asked for, so that its
     // first key frame is not missed.
     frame_deck& deck = race.sdk().deck;

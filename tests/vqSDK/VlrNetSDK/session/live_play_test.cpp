@@ -90,6 +90,43 @@ TEST_F(LivePlay, TheLocalRouteWinsWhenTheVideoServerHoldsItsAnswer)
               static_cast<std::size_t>(kFrames));
 }
 
+// The video server's address comes after the local route has won: the
+// public route, starting late, must not leave the stream it asks for open.
+// (On a slower machine the local route wins later and the start itself ends
+// the public stream, or the public route gives up before asking; either way
+// nothing stays asked for at the video server.)
+TEST_F(LivePlay, APublicRouteThatStartsAfterTheLocalRouteWonEndsItsStream)
+{
+    SignIn(SessionPeers().Video("--hold-connect").Mgr("--video-address-delay 0.6"));
+    int32_t route = -1;
+    ASSERT_EQ(QN_NET_StartRealPlay(kCamera, &route), 1);
+    EXPECT_EQ(route, qn_net::play::kLocalRoute);
+    ASSERT_TRUE(WaitLiveFrame(kLocalFrameBase + 10, testing_support::kEventBoundMs));
+    // The public route gives up (the server holds its answer) while the
+    // local route plays on: a stop would end whatever it left behind.
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [] {
+            const qn_net::session_hold sdk;
+            std::lock_guard<std::mutex> lock(sdk->play_mutex);
+            return sdk->play.publicState == qn_net::play::kRouteFailed;
+        },
+        testing_support::kEventBoundMs));
+
+    // Every request for the stream is followed by a close.
+    const auto leftAsked = [&] {
+        const auto messages = video->Messages();
+        const auto lastAsk = std::find_if(messages.rbegin(), messages.rend(), [](const auto& m) {
+            return m.id == qn_net::kMsgStunRequest || m.id == qn_net::kMsgConnectVideo;
+        });
+        if (lastAsk == messages.rend()) return false;
+        return std::none_of(messages.rbegin(), lastAsk, [](const auto& m) { return m.id == qn_net::kMsgCloseChannel; });
+    };
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !leftAsked(); }, testing_support::kEventBoundMs))
+        << "the video server was asked for the stream and never told to end it";
+    EXPECT_EQ(QN_NET_StopRealPlay(kCamera), 1);
+    ExpectNothingPlays();
+}
+
 TEST_F(LivePlay, APublicRouteThatWonIsTakenOverByALateLocalRoute)
 {
     // The camera's first block comes a second after its stream was asked for.
