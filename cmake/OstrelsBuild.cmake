@@ -30,6 +30,14 @@ if(OSTRELS_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The suite links a few hundred programs and libraries; the GNU linker spends
+# seconds on each, gold (part of binutils) a fraction of that.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold OSTRELS_LINKER_GOLD)
+if(OSTRELS_LINKER_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 if(NOT TARGET thread_tests)
   add_custom_target(thread_tests)
 endif()
