@@ -4,6 +4,7 @@
 // machine never count as second copies.
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/text_pattern.h"
 
 #include "platform/clock.h"
 #include "platform/processes.h"
@@ -12,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include "support/wait_until.h"
@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Chomp;
 using testing_support::RunCommand;
+using testing_support::TextPattern;
 
 class ProgramProcess : public ::testing::Test {
 protected:
@@ -80,10 +81,10 @@ TEST_F(ProgramProcess, StartUpCreatesTheTreeAndLogsTheStartMark)
     EXPECT_NE(r.output.find("temp=1 " + DataFolder() + "/Temp/\n"), std::string::npos) << r.output;
 
     std::string log = Read(LogFolder() + Today() + ".txt");
-    std::regex expected(R"(^\d{8}_\d{6} ////////////////////StartUp
+    const TextPattern expected(R"(^\d{8}_\d{6} ////////////////////StartUp
 \d{8}_\d{6} QNDefineInit\(273\) \xE3\x80\x90use system time\xE3\x80\x91 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d 
 $)");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_TRUE(expected.Matches(log)) << log;
 }
 
 TEST_F(ProgramProcess, ASecondCopyIsRefusedAndCreatesNothing)
@@ -118,8 +119,8 @@ TEST_F(ProgramProcess, LogLinesWithoutLineFeedContinueTheLine)
 {
     ASSERT_EQ(Run("log 'first part, ' 'second part\n'").exitCode, 0);
     std::string log = Read(LogFolder() + Today() + ".txt");
-    std::regex expected(R"(^(.|\n)*\d{8}_\d{6} first part, \d{8}_\d{6} second part\n$)");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    const TextPattern expected(R"(^(.|\n)*\d{8}_\d{6} first part, \d{8}_\d{6} second part\n$)");
+    EXPECT_TRUE(expected.Matches(log)) << log;
 }
 
 TEST_F(ProgramProcess, LogsCrossMidnightIntoTheNextFile)
@@ -144,7 +145,7 @@ TEST_F(ProgramProcess, WideLogIsUtf16LeAsIconvReadsIt)
     const std::string first = " wlog(7) Gr\xC3\xB6\xC3\x9F" "e \xE4\xB8\xAD narrow also w\n";
     const std::string second = " %hs(%d)\n";
     ASSERT_EQ(decoded.size(), 30 + first.size() + second.size()) << decoded;
-    EXPECT_TRUE(std::regex_match(decoded.substr(0, 15), std::regex(R"(\d{8}_\d{6})"))) << decoded;
+    EXPECT_TRUE(TextPattern(R"(\d{8}_\d{6})").Matches(decoded.substr(0, 15))) << decoded;
     EXPECT_EQ(decoded.substr(15, first.size()), first);
     EXPECT_EQ(decoded.substr(30 + first.size()), second);
     std::string raw = Read(file);
@@ -161,12 +162,11 @@ TEST_F(ProgramProcess, SystemReportIsRewrittenWithTheDateAtUtcPlusEight)
     std::string text = Read(report);
 
     // New year in UTC+8: hour 00 and the date of the next day.
-    std::regex timeLine(R"(\[2025-01-01 00:00:0\d_\d{3}\]\r\n)");
-    std::smatch first;
-    ASSERT_TRUE(std::regex_search(text, first, timeLine)) << text;
-    EXPECT_EQ(first.position(0), 0);
-    EXPECT_EQ(text.find("[User]\r\n Client Path:" + appFolder_ + "\r\n[Operating System]\r\n"),
-              first.length(0));
+    const auto timeLines = TextPattern(R"(\[2025-01-01 00:00:0\d_\d{3}\]\r\n)").SearchAll(text);
+    ASSERT_FALSE(timeLines.empty()) << text;
+    const std::string& first = timeLines[0][0];
+    EXPECT_EQ(text.find(first), 0u);
+    EXPECT_EQ(text.find("[User]\r\n Client Path:" + appFolder_ + "\r\n[Operating System]\r\n"), first.size());
     EXPECT_NE(text.find(" ProductType:VER_NT_WORKSTATION \r\n[PROCESSOR]\r\n"), std::string::npos);
     EXPECT_NE(text.find(" NumberOfProcessors:" + Chomp(RunCommand("nproc --all").output) + "\n"), std::string::npos);
     if (Chomp(RunCommand("uname -m").output) == "x86_64") {
@@ -177,8 +177,8 @@ TEST_F(ProgramProcess, SystemReportIsRewrittenWithTheDateAtUtcPlusEight)
               std::string::npos);
     EXPECT_NE(text.find("Country:DE\nend report.txt\n"), std::string::npos) << text;
     // Rewritten, not appended: exactly two time lines.
-    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), timeLine), std::sregex_iterator()), 2);
-    EXPECT_TRUE(std::regex_search(text.substr(text.size() - 30), std::regex(R"(\]\r\n$)")));
+    EXPECT_EQ(timeLines.size(), 2u);
+    EXPECT_FALSE(TextPattern(R"(\]\r\n$)").Search(text.substr(text.size() - 30)).empty());
 }
 
 TEST_F(ProgramProcess, HostIpKeepsTheFirstTenOfTwelveAddresses)

@@ -2,10 +2,10 @@
 
 #include "support/run_command.h"
 #include "support/scoped_env.h"
+#include "support/text_pattern.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -43,7 +43,7 @@ TEST(TimeTexts, FormatsAgreeWithDate)
     EXPECT_EQ(std::wstring(dots), std::wstring(d.begin(), d.begin() + 4) + L"." +
                                       std::wstring(d.begin() + 4, d.begin() + 6) + L"." +
                                       std::wstring(d.begin() + 6, d.end()));
-    EXPECT_TRUE(std::regex_match(std::string(time), std::regex(R"(\d\d:\d\d:\d\d_\d\d\d)"))) << time;
+    EXPECT_TRUE(testing_support::TextPattern(R"(\d\d:\d\d:\d\d_\d\d\d)").Matches(time)) << time;
 }
 
 TEST(TimeTexts, SecondCountsAreUnsignedAndLocal)

@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
 
 #include "Depend/qn_folders.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/run_command.h"
+#include "support/text_pattern.h"
 #include "views/info_dialogs.h"
 #include "views/setting_widget.h"
 #include "views/status_bar.h"
@@ -111,10 +111,10 @@ TEST_F(MainViewCapture, ASnapshotOfLivePlayIsTheCamerasPictureAndNeverReplacesAn
     }
     ASSERT_NE(paths[0], paths[1]) << "the second snapshot replaced the first";
     // Named after the camera's device text and the local date and time.
-    const std::regex named(std::regex_replace(folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                           R"(/QNDEMO0001001_\d{8}_\d{6}(_1)?\.jpg)");
+    const testing_support::TextPattern named(testing_support::TextPattern::Escape(folder) +
+                                             R"(/QNDEMO0001001_\d{8}_\d{6}(_1)?\.jpg)");
     for (const std::string& path : paths) {
-        EXPECT_TRUE(std::regex_match(path, named)) << path;
+        EXPECT_TRUE(named.Matches(path)) << path;
         EXPECT_TRUE(platform::PathExists(path)) << path;
     }
 

@@ -11,11 +11,10 @@
 #include <QAudioDeviceInfo>
 #include <QMenu>
 
-#include <regex>
-
 #include "app/ProjectDef.h"
 #include "app/QNSplitfunc.h"
 #include "support/run_command.h"
+#include "support/text_pattern.h"
 #include "views/info_dialogs.h"
 #include "views/status_bar.h"
 #include "views/title_bar.h"
@@ -31,10 +30,11 @@ QRect XGeometry(const std::string& which)
 {
     const auto info =
         testing_support::RunCommand("xwininfo -display " + qt_test::XDisplay() + " " + which + " 2>&1");
-    std::smatch m;
-    const std::regex place(R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)[\s\S]*)"
-                           R"(Width:\s+(\d+)[\s\S]*Height:\s+(\d+))");
-    if (!std::regex_search(info.output, m, place)) return {};
+    const auto m =
+        testing_support::TextPattern(R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)[\s\S]*)"
+                                     R"(Width:\s+(\d+)[\s\S]*Height:\s+(\d+))")
+            .Search(info.output);
+    if (m.empty()) return {};
     return QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
 }
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/demo_service.h"
+#include "support/text_pattern.h"
 
 namespace main_view_test {
 
@@ -24,12 +24,12 @@ inline std::vector<std::vector<uint8_t>> RequestBodies(const testing_support::De
 {
     std::vector<std::vector<uint8_t>> bodies;
     std::istringstream lines(testing_support::FileText(service.Member("mgr_log")));
-    const std::regex entry("\"id\": (\\d+),.*\"body\": \"([0-9a-f]*)\"");
+    const testing_support::TextPattern entry("\"id\": (\\d+),.*\"body\": \"([0-9a-f]*)\"");
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, entry) || std::stoi(m[1].str()) != messageId) continue;
-        const std::string hex = m[2].str();
+        const auto m = entry.Search(line);
+        if (m.empty() || std::stoi(m[1]) != messageId) continue;
+        const std::string& hex = m[2];
         std::vector<uint8_t> body;
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2) body.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
         bodies.push_back(body);

@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "basekit/share_memory.h"
+#include "support/text_pattern.h"
 #include "test_support.h"
 
 using namespace basekit_test;
 
 namespace {
 
-const std::regex kLine(R"(\[ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{3} \] (.*))");
+const testing_support::TextPattern kLine(R"(\[ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{3} \] (.*))");
 
 std::vector<std::string> linesOf(const std::string &path) {
     std::vector<std::string> lines;
@@ -50,8 +50,8 @@ TEST(BasekitLogFile, LinesGoToTheFileOfThePeriod) {
         EXPECT_EQ(std::string(log.GetFileName()), expected);
         const auto lines = linesOf(expected);
         ASSERT_EQ(lines.size(), 1u);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[0], match, kLine)) << lines[0];
+        const auto match = kLine.Match(lines[0]);
+        ASSERT_FALSE(match.empty()) << lines[0];
         EXPECT_EQ(match[1], "line 1 of test");
         // The prefix carries today's date.
         EXPECT_EQ(lines[0].substr(2, 10), today("%Y-%m-%d", dir));
@@ -151,8 +151,8 @@ TEST(BasekitLogFile, ThreadsOfOneProcessShareTheLock) {
         thread.join();
     const auto lines = linesOf(log.GetFileName());
     EXPECT_EQ(lines.size(), 1200u);
-    for (const auto &line : lines)
-        ASSERT_TRUE(std::regex_match(line, std::regex(R"(\[ .{23} \] T\d L\d+)"))) << line;
+    const testing_support::TextPattern written(R"(\[ .{23} \] T\d L\d+)");
+    for (const auto& line : lines) ASSERT_TRUE(written.Matches(line)) << line;
 }
 
 // A process that died holding the lock leaves the word at 1. Constructing or

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "streams/lens_blocks.h"
 #include "streams/mont_processor.h"
 #include "streams/sps_parser.h"
+#include "support/h264_trace.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -343,19 +343,6 @@ TEST(MontProcessorWithFfmpeg, SplitsAccessUnitsIntoTheUnitsFfmpegSees)
     EXPECT_EQ(totals, stream);
 }
 
-std::map<std::string, long> TraceFields(const std::string& path)
-{
-    auto trace = testing_support::RunCommand("ffmpeg -f h264 -i " + path + " -c copy -bsf:v trace_headers -f null - 2>&1");
-    std::map<std::string, long> fields;
-    std::regex line(R"(\]\s+\d+\s+(\w+)\s+[01]+ = (-?\d+))");
-    std::istringstream lines(trace.output);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (std::regex_search(text, match, line) && !fields.count(match[1])) fields[match[1]] = std::stol(match[2]);
-    }
-    return fields;
-}
-
 TEST(MontProcessorWithFfmpeg, SpsFieldsAndSizesMatchFfmpegAcrossEncoderSettings)
 {
     if (!HaveTools()) GTEST_SKIP() << "ffmpeg or python3 is not installed";
@@ -387,7 +374,7 @@ TEST(MontProcessorWithFfmpeg, SpsFieldsAndSizesMatchFfmpegAcrossEncoderSettings)
         auto end = std::search(at + 4, stream.end(), kSps.begin(), kSps.begin() + 4);
         SpsInfo sps;
         ASSERT_TRUE(ParseSps(&*at + 5, static_cast<std::size_t>(end - at - 5), &sps)) << c.name;
-        std::map<std::string, long> ff = TraceFields(path);
+        std::map<std::string, long> ff = testing_support::H264HeaderFields(path);
         EXPECT_EQ(sps.profileIdc, ff["profile_idc"]) << c.name;
         EXPECT_EQ(sps.picWidthInMbsMinus1, ff["pic_width_in_mbs_minus1"]) << c.name;
         EXPECT_EQ(sps.picHeightInMapUnitsMinus1, ff["pic_height_in_map_units_minus1"]) << c.name;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "streams/pano_type.h"
 #include "streams/private_sei.h"
 #include "support/temp_folder.h"
+#include "support/text_pattern.h"
 
 namespace {
 
@@ -360,16 +360,15 @@ TEST(PrivateSeiWithFfmpeg, InjectedUnitsAreValidSeiAndLeaveDecodingAlone)
 
     auto trace = testing_support::RunCommand("ffmpeg -f h264 -i " + injected +
                                              " -c copy -bsf:v trace_headers -f null - 2>&1");
-    std::regex typeLine(R"(last_payload_type_byte\s+[01]+ = (\d+))");
-    std::regex sizeLine(R"(last_payload_size_byte\s+[01]+ = (\d+))");
+    const testing_support::TextPattern typeLine(R"(last_payload_type_byte\s+[01]+ = (\d+))");
+    const testing_support::TextPattern sizeLine(R"(last_payload_size_byte\s+[01]+ = (\d+))");
     int privateUnits = 0;
     std::istringstream lines(trace.output);
     std::string pendingType;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, typeLine)) pendingType = match[1];
-        if (std::regex_search(line, match, sizeLine) && pendingType == "240") {
-            EXPECT_EQ(match[1], "70");
+        if (const auto type = typeLine.Search(line); !type.empty()) pendingType = type[1];
+        if (const auto size = sizeLine.Search(line); !size.empty() && pendingType == "240") {
+            EXPECT_EQ(size[1], "70");
             ++privateUnits;
         }
     }

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "platform/files.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
+#include "support/text_pattern.h"
 
 namespace testing_support {
 
@@ -18,10 +18,10 @@ namespace testing_support {
 // empty when there is none.
 inline std::string JsonMember(const std::string& json, const std::string& name)
 {
-    std::smatch m;
-    const std::regex member("\"" + name + "\": (\"([^\"]*)\"|(\\d+))");
-    if (!std::regex_search(json, m, member)) return {};
-    return m[2].matched ? m[2].str() : m[3].str();
+    // A group that took no part is empty: a quoted value is in 2, a number in 3.
+    const auto m = TextPattern("\"" + name + "\": (\"([^\"]*)\"|(\\d+))").Search(json);
+    if (m.empty()) return {};
+    return m[2] + m[3];
 }
 
 // The whole text of a file, empty when it cannot be read.

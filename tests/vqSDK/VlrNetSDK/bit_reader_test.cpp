@@ -3,11 +3,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/h264_trace.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "vqSDK/VlrNetSDK/bit_reader.h"
@@ -140,14 +140,7 @@ TEST(NetSdkBitReader, ParsesAnEncodersParameterSetAsFfmpegDoes)
         "ffmpeg -v error -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 1 -pix_fmt yuv420p -c:v libx264 -f h264 " +
         path);
     ASSERT_EQ(made.exitCode, 0);
-    auto trace = testing_support::RunCommand("ffmpeg -i " + path + " -c copy -bsf:v trace_headers -f null - 2>&1");
-    std::map<std::string, long> oracle;
-    std::regex line(R"(\]\s+\d+\s+(\w+)\s+[01]+ = (-?\d+))");
-    std::istringstream lines(trace.output);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (std::regex_search(text, match, line) && !oracle.count(match[1])) oracle[match[1]] = std::stol(match[2]);
-    }
+    std::map<std::string, long> oracle = testing_support::H264HeaderFields(path);
     ASSERT_TRUE(oracle.count("pic_width_in_mbs_minus1"));
 
     std::ifstream in(path, std::ios::binary);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "support/run_command.h"
+#include "support/text_pattern.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
 
@@ -43,9 +43,8 @@ int32_t LastError()
 // The value of a field in one logged JSON line.
 std::string Field(const std::string& line, const std::string& name)
 {
-    std::smatch match;
-    std::regex pattern("\"" + name + "\": (\"[^\"]*\"|[^,}]+)");
-    if (!std::regex_search(line, match, pattern)) return {};
+    const auto match = testing_support::TextPattern("\"" + name + "\": (\"[^\"]*\"|[^,}]+)").Search(line);
+    if (match.empty()) return {};
     std::string value = match[1];
     if (!value.empty() && value.front() == '"') value = value.substr(1, value.size() - 2);
     return value;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +16,11 @@
 #include "platform/net_socket.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/text_pattern.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/wire_bytes.h"
-#include "support/wait_until.h"
 
 namespace {
 
@@ -73,10 +73,10 @@ std::vector<std::string> ExpectedFrames(const std::string& path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path);
-    std::regex entry(R"re(\{"id": (\d+), "length": (\d+), "sha1": "([0-9a-f]+)"\})re");
+    const testing_support::TextPattern entry(R"re(\{"id": (\d+), "length": (\d+), "sha1": "([0-9a-f]+)"\})re");
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, entry)) lines.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
+        const auto match = entry.Match(line);
+        if (!match.empty()) lines.push_back(match[1] + " " + match[2] + " " + match[3]);
     }
     return lines;
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/text_pattern.h"
 #include "support/this_process.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
@@ -120,9 +120,10 @@ TEST(NetSdkLife, TracesCarryTheLocalTimeAndTheCallsCourse)
     QN_NET_SetDebugCallBack(nullptr);
     QN_NET_Logout(1);
     ASSERT_EQ(g_traces.size(), 2u);
-    std::regex line(R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})  QN_NET_Logout (start|failed\(use QN_NET_Init first\))\n)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(g_traces[0], match, line)) << g_traces[0];
+    const testing_support::TextPattern line(
+        R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})  QN_NET_Logout (start|failed\(use QN_NET_Init first\))\n)");
+    const auto match = line.Match(g_traces[0]);
+    ASSERT_FALSE(match.empty()) << g_traces[0];
     EXPECT_EQ(std::stoi(match[1]), before.year);
     EXPECT_EQ(std::stoi(match[2]), before.month);
     EXPECT_EQ(g_traces[1].substr(21), "QN_NET_Logout failed(use QN_NET_Init first)\n");

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/clock.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/text_pattern.h"
 #include "support/wait_until.h"
 
 namespace media_test {
@@ -117,10 +117,11 @@ public:
     {
         std::vector<ManifestFrame> frames;
         std::ifstream in(manifest_);
-        std::regex entry(R"re(\{"frame": (\d+), "type": (\d+), "offset": (\d+), "length": (\d+))re");
+        const testing_support::TextPattern entry(
+            R"re(\{"frame": (\d+), "type": (\d+), "offset": (\d+), "length": (\d+))re");
         for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (!std::regex_search(line, m, entry)) continue;
+            const auto m = entry.Search(line);
+            if (m.empty()) continue;
             frames.push_back({static_cast<uint32_t>(std::stoul(m[1])), std::stoi(m[2]),
                               static_cast<std::size_t>(std::stoul(m[3])), static_cast<std::size_t>(std::stoul(m[4])),
                               line.find("\"intact\": false") == std::string::npos});
@@ -132,17 +133,16 @@ public:
     {
         std::vector<PeerMessage> messages;
         std::ifstream in(log_);
-        std::regex entry(R"re(\{"id": (-?\d+), "total": (\d+), "body": "([0-9a-f]*)")re");
-        std::regex sequence(R"re("sequence": (\d+))re");
+        const testing_support::TextPattern entry(R"re(\{"id": (-?\d+), "total": (\d+), "body": "([0-9a-f]*)")re");
+        const testing_support::TextPattern sequence(R"re("sequence": (\d+))re");
         for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (!std::regex_search(line, m, entry)) continue;
+            const auto m = entry.Search(line);
+            if (m.empty()) continue;
             PeerMessage message;
             message.id = static_cast<uint32_t>(std::stol(m[1]));
             message.total = static_cast<uint32_t>(std::stoul(m[2]));
             message.body = HexBytes(m[3]);
-            std::smatch s;
-            if (std::regex_search(line, s, sequence)) message.sequence = std::stoll(s[1]);
+            if (const auto s = sequence.Search(line); !s.empty()) message.sequence = std::stoll(s[1]);
             messages.push_back(message);
         }
         return messages;

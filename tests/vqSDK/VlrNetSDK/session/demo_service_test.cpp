@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/text_pattern.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/media/frame_sink.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
@@ -39,10 +39,8 @@ const auto Member = testing_support::JsonMember;
 std::vector<int> NumbersIn(const std::string& text, const std::string& pattern)
 {
     std::vector<int> numbers;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-        numbers.push_back(std::stoi((*it)[1]));
-    }
+    for (const auto& match : testing_support::TextPattern(pattern).SearchAll(text))
+        numbers.push_back(std::stoi(match[1]));
     return numbers;
 }
 
@@ -70,10 +68,8 @@ struct ClipUnit {
 std::vector<ClipUnit> ClipUnits(const std::string& manifest)
 {
     std::vector<ClipUnit> units;
-    const std::regex entry(R"re("frame": (\d+), "type": \d+, "offset": (\d+), "length": (\d+))re");
-    for (auto it = std::sregex_iterator(manifest.begin(), manifest.end(), entry); it != std::sregex_iterator(); ++it) {
-        units.push_back({std::stoul((*it)[2]), std::stoul((*it)[3])});
-    }
+    const testing_support::TextPattern entry(R"re("frame": (\d+), "type": \d+, "offset": (\d+), "length": (\d+))re");
+    for (const auto& match : entry.SearchAll(manifest)) units.push_back({std::stoul(match[2]), std::stoul(match[3])});
     return units;
 }
 
