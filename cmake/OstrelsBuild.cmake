@@ -139,16 +139,19 @@ function(ostrels_add_gtest name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
+  # A whole binary runs far longer than one test: started first, it does not
+  # end the run alone after every short test has finished (a fresh build has
+  # no timings of its own for CTest to order by).
   if(T_SINGLE)
     add_test(NAME ${name} COMMAND ${name})
     # A binary whose every test skipped itself (an outside oracle is missing)
     # shows as skipped, not as passed (tests/support/all_skipped_exit.cpp).
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ${label_properties} ${extra_properties}
-      SKIP_RETURN_CODE 77)
+      SKIP_RETURN_CODE 77 COST 100)
   elseif(T_WHOLE AND NOT OSTRELS_SANITIZE)
     add_test(NAME ${name}.whole COMMAND ${name})
     set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${T_WHOLE_TIMEOUT} LABELS "${T_LABELS};whole"
-      ${extra_properties} SKIP_RETURN_CODE 77)
+      ${extra_properties} SKIP_RETURN_CODE 77 COST 100)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
