@@ -243,7 +243,7 @@ void MainView::showPanels()
     player_->setVisibleCached(true);
 }
 
-void MainView::runAutoLogin() { emit showLoginDlgSignal(); }
+void MainView::runAutoLogin() { Q_EMIT showLoginDlgSignal(); }
 
 void MainView::tipMsgBoxSlot(QString qsMsg)
 {
@@ -263,13 +263,13 @@ void MainView::msgBoxSlot(QString qsMsg)
 void MainView::exitAppSlot()
 {
     closeGuard_ = false;
-    emit exitAppSignal();
+    Q_EMIT exitAppSignal();
 }
 
 void MainView::versionSlot(int iResult, int iVersion)
 {
     const std::string notice = controller::VersionNotice(iResult, iVersion);
-    if (!notice.empty()) emit msgBoxSignal(QString::fromStdString(notice));
+    if (!notice.empty()) Q_EMIT msgBoxSignal(QString::fromStdString(notice));
 }
 
 void MainView::showCentred(QmlDialog* dialog)
@@ -327,7 +327,7 @@ void MainView::closeEvent(QCloseEvent* event)
 {
     if (closeGuard_.exchange(false)) {
         event->ignore();
-        emit exitAppSignal();
+        Q_EMIT exitAppSignal();
         return;
     }
     netTime_.Stop();

@@ -122,7 +122,7 @@ public:
     // the service never sends).
     static void serverConnect(void* record, int32_t messageId, int32_t reserved, void* user);
 
-signals:
+Q_SIGNALS:
     void tipMsgBoxSignal(QString qsMsg);
     void msgBoxSignal(QString qsMsg);
     void exitAppSignal();
@@ -158,7 +158,7 @@ signals:
     // Asks for unwrapping by itself; no receiver is connected.
     void autoUnwrapSignal();
 
-public slots:
+public Q_SLOTS:
     void tipMsgBoxSlot(QString qsMsg);
     void msgBoxSlot(QString qsMsg);
     void exitAppSlot();
@@ -193,7 +193,7 @@ public slots:
     void rePlaySlot(int iCameraID) { rePlay(iCameraID); }
 
     // Notices, camera dialogs and snapshots.
-public slots:
+public Q_SLOTS:
     void panoInfoSlot(PanoParam stParam);
     void itemRClickSlot(int iNewCameraID, int iX, int iY);
     void itemSettingSlot(int iCameraID);
@@ -366,7 +366,7 @@ private:
     bool cleanedUp_ = false;
 
     // Local recording.
-public slots:
+public Q_SLOTS:
     void rcdSlot(int iModel, bool bRcd);
 
 public:
@@ -383,7 +383,7 @@ private:
 
     // The play-control bar's sound and unwrap switches, the settings dialog
     // and the panels' slots that only need to exist.
-public slots:
+public Q_SLOTS:
     void soundSlot(bool bState);
     void unwrapSlot(bool bUnwrap, int iTilt, int iModel);
     void unwrapTypeSlot(int iTilt, int iModel);
@@ -409,7 +409,7 @@ private:
 
     // Video passwords: the keys a protected camera's video asks for, tried
     // from the camera record first and then asked of the user.
-public slots:
+public Q_SLOTS:
     void autoSendPwdSlot(int eReturn);
     void showVideoPwdSlot(int eReturn);
     void videoPwdCheckSlot(int eReturn);
@@ -450,14 +450,14 @@ private:
     // End of video passwords.
 
     // Work modes, record search on the TF card and playback from the time line.
-signals:
+Q_SIGNALS:
     void findFileSignal(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
     // A lost playback goes on with the record file after the one that played.
     void nextFileSignal();
     // A time-line click while the card's copies on this computer are shown.
     void playTFSignal(int iHour, int iMinute, int iSecond);
 
-public slots:
+public Q_SLOTS:
     void workModelSlot(int iMode);
     void showDateSlot();
     void selectDateSlot();
@@ -504,7 +504,7 @@ private:
     // End of work modes, record search and playback.
 
     // Two-way talk and PTZ of the selected camera.
-public slots:
+public Q_SLOTS:
     void talkSlot(bool bTalk);
     // The talk volume of the selected camera, set again.
     void testSlot();
@@ -528,7 +528,7 @@ private:
     // End of two-way talk and PTZ.
 
     // The frameless window: moved, maximised and restored by the title bar.
-public slots:
+public Q_SLOTS:
     void dragSlot(int xoffset, int yoffset);
     void maxSizeWinSlot(bool bMax);
     void minSizeWinSlot();
@@ -565,14 +565,14 @@ private:
 
     // ---- Local files: MP4 file play (mode 2), the TF-card folder view, the
     // record folder scan and MP4 conversion.
-signals:
+Q_SIGNALS:
     void mp4PlaySignal(QString qsFile);
     void updateDirSignal(QString qsDir);
     void updateProgressSignal(int iProgress, int iTotal);
     // A file-play state from the facade, carried to the GUI thread.
     void fileStateSignal(int iState);
 
-public slots:
+public Q_SLOTS:
     void mp4PlaySlot(QString qsFile);
     void fileStateSlot(int iState);
     void showTFViewSlot(int iShow);
@@ -626,10 +626,10 @@ private:
     // ---- End of local files.
 
     // ---- Cloud record search: the day's cloud segments as the record-file list.
-signals:
+Q_SIGNALS:
     void findCloudFileSignal(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
 
-public slots:
+public Q_SLOTS:
     void findCloudFileSlot(int iCameraID, int iCamIndex, VQ_FILE_SEARCH stSearch);
 
 public:
@@ -646,12 +646,12 @@ private:
 
     // ---- Cloud and TF-card pictures, decoded and drawn by the controller
     // itself on the players' threads.
-signals:
+Q_SIGNALS:
     void imageResizeSignal(int iWidth, int iHeight);
     // Where a TF-card play stands, for the time line.
     void tfPositionSignal(int iHour, int iMinute, int iSecond);
 
-public slots:
+public Q_SLOTS:
     void imageResizeSlot(int iWidth, int iHeight);
 
 public:

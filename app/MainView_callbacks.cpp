@@ -42,7 +42,7 @@ void MainView::handleMessage(void* record, int32_t messageId)
     case VQ_MSG_SERVER_OFFLINE:
     case VQ_MSG_SERVER_ONLINE:
         QNLogPrint("%s(%d) IReturn:%d\n", "MainView::serverConnect", __LINE__, messageId);
-        emit serverConnectSignal(messageId);
+        Q_EMIT serverConnectSignal(messageId);
         break;
     case VQ_MSG_VIDEO_DISCONNECT: {
         const int camera = FirstWord(record);
@@ -53,17 +53,17 @@ void MainView::handleMessage(void* record, int32_t messageId)
     case VQ_MSG_VIDEO_NET_TYPE: netType(FirstWord(record)); break;
     case VQ_MSG_PTZ_POSITION:
         ThreeFloats(record, xyz);
-        emit sendPtzCurPosSignal(xyz[0], xyz[1], xyz[2]);
+        Q_EMIT sendPtzCurPosSignal(xyz[0], xyz[1], xyz[2]);
         break;
     case VQ_MSG_PTZ_GOTO:
         ThreeFloats(record, xyz);
-        emit sendPtzCtrlSignal(1, xyz[0], xyz[1], xyz[2]);
+        Q_EMIT sendPtzCtrlSignal(1, xyz[0], xyz[1], xyz[2]);
         break;
     case VQ_MSG_FRAME_TIME:
         // The record carries the packed stamp itself, not an address.
-        emit osdTimeSignal(static_cast<uint>(reinterpret_cast<uintptr_t>(record)));
+        Q_EMIT osdTimeSignal(static_cast<uint>(reinterpret_cast<uintptr_t>(record)));
         break;
-    case VQ_MSG_RECORD_FRAME_WRITTEN: emit recordFrameWrittenSignal(); break;
+    case VQ_MSG_RECORD_FRAME_WRITTEN: Q_EMIT recordFrameWrittenSignal(); break;
     default: break;
     }
 }
@@ -77,7 +77,7 @@ void MainView::onVideoLost(int cameraId)
         replayCameraId_ = cameraId;
         raiseAsync(kReplay);
     } else {
-        emit videoLostSignal(cameraId);
+        Q_EMIT videoLostSignal(cameraId);
     }
 }
 
@@ -91,7 +91,7 @@ void MainView::setOnline(int cameraId, bool on)
         } else {
             QNLogPrint("VQ_MSG_CAMERA_OFFLINE_MSG OFFLINE CameraID:%d\n", cameraId);
         }
-        emit stateChangedSignal(cameraId, on);
+        Q_EMIT stateChangedSignal(cameraId, on);
     }
     if (change.wantsQuery) raiseAsync(kQueryDevices);
 }
@@ -126,7 +126,7 @@ void MainView::onStreamTick(int32_t, void* user)
 {
     auto* self = static_cast<MainView*>(user);
     if (self == nullptr) return;
-    if (self->waitingShown_.exchange(false)) emit self->closeWaitingSignal();
+    if (self->waitingShown_.exchange(false)) Q_EMIT self->closeWaitingSignal();
     self->streamAlive_ = true;
 }
 
@@ -141,7 +141,7 @@ void MainView::onNetTimeNotice(int kind, void* user)
     auto* self = static_cast<MainView*>(user);
     if (self == nullptr || (kind != kNoticeIdle && kind != kNoticePlayLimit)) return;
     if (self->limitMarked_.exchange(true)) return;
-    emit self->videoTipSignal(kind);
+    Q_EMIT self->videoTipSignal(kind);
 }
 
 void MainView::onViewParam(const int32_t* words, void* user)
@@ -149,13 +149,13 @@ void MainView::onViewParam(const int32_t* words, void* user)
     if (user == nullptr || words == nullptr) return;
     PanoParam param;
     std::memcpy(param.values, words, sizeof param.values);
-    emit static_cast<MainView*>(user)->panoInfoSignal(param);
+    Q_EMIT static_cast<MainView*>(user)->panoInfoSignal(param);
 }
 
 void MainView::onPlayerPtz(int goTo, const float* point, int, void* user)
 {
     if (user == nullptr || point == nullptr || (goTo != 0 && goTo != 1)) return;
-    emit static_cast<MainView*>(user)->sendPtzCtrlSignal(goTo == 1, point[0], point[1], point[2]);
+    Q_EMIT static_cast<MainView*>(user)->sendPtzCtrlSignal(goTo == 1, point[0], point[1], point[2]);
 }
 
 void MainView::onPlayerEvent(int, int, const QN_PANO_POINT*, void* user)

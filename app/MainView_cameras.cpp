@@ -20,7 +20,7 @@ void MainView::showListSlot()
         return;
     }
     listBar_->setDevList(records.data(), static_cast<int>(records.size()));
-    emit listBar_->setPtzVisibleSignal(cameras_.AnyOfType(kPtzCameraType));
+    Q_EMIT listBar_->setPtzVisibleSignal(cameras_.AnyOfType(kPtzCameraType));
     raiseAsync(kOnlineCheck);
 }
 

@@ -85,7 +85,7 @@ void MainView::itemSettingSlot(int iCameraID)
     if (!cameras_.Snapshot(iCameraID, &record)) return;
     const std::string refusal = controller::CameraInfoRefusal(record.entry.shared);
     if (!refusal.empty()) {
-        emit msgBoxSignal(QString::fromStdString(refusal));
+        Q_EMIT msgBoxSignal(QString::fromStdString(refusal));
         return;
     }
     IPCInfoWidget dialog;
@@ -103,7 +103,7 @@ void MainView::captureSlot()
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()) {
-        emit tipMsgBoxSignal(folder + "\n" + kNoFolderAccess);
+        Q_EMIT tipMsgBoxSignal(folder + "\n" + kNoFolderAccess);
         return;
     }
     // The card's copies on this computer are named after the card's device;
@@ -136,8 +136,8 @@ void MainView::captureSlot()
     QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
                path.c_str());
     if (captured) {
-        emit tipMsgBoxSignal("Capture file location:\n" + QString::fromLocal8Bit(path.c_str()));
+        Q_EMIT tipMsgBoxSignal("Capture file location:\n" + QString::fromLocal8Bit(path.c_str()));
     } else {
-        emit tipMsgBoxSignal("Capture failed!\n");
+        Q_EMIT tipMsgBoxSignal("Capture failed!\n");
     }
 }

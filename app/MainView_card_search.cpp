@@ -33,11 +33,11 @@ void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     const bool known = cameras_.Snapshot(iCameraID, &record);
     if (known && record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::findFileSlot", __LINE__, iCameraID);
-        emit msgBoxSignal("You are not authorised.");
+        Q_EMIT msgBoxSignal("You are not authorised.");
         return;
     }
     if (known && record.infoRead == 0) {
-        emit tipMsgBoxSignal("Wait for camera information, Please try again latter.");
+        Q_EMIT tipMsgBoxSignal("Wait for camera information, Please try again latter.");
         return;
     }
     std::vector<QN_NET_REMOTE_FILE> found(kSearchCapacity);
@@ -57,8 +57,8 @@ void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     if (statusBar_ != nullptr) statusBar_->setFiles(shown.data(), static_cast<int>(shown.size()));
     QNLogPrint(" %s(%d) bResult:%d Count:%d\n", "MainView::findFileSlot", __LINE__, searched ? 1 : 0, count);
     if (!searched) {
-        emit tipMsgBoxSignal("Search failed, Please try again latter.");
+        Q_EMIT tipMsgBoxSignal("Search failed, Please try again latter.");
     } else if (count == 0) {
-        emit tipMsgBoxSignal("No record file.\t\t\t");
+        Q_EMIT tipMsgBoxSignal("No record file.\t\t\t");
     }
 }

@@ -47,19 +47,19 @@ void MainView::cloudSearch(int cameraId, int index)
 {
     QN_NET_CLOUD_TIME order{};
     if (vqCloudOrder(cameraId, &order) != 1) {
-        emit tipMsgBoxSignal("Order search failed.");
+        Q_EMIT tipMsgBoxSignal("Order search failed.");
         return;
     }
     cameras_.SetCloudOrder(cameraId, order);
     if (CameraDownloadFolder(cameraId).empty()) {
-        emit tipMsgBoxSignal("Directory create failed.");
+        Q_EMIT tipMsgBoxSignal("Directory create failed.");
         return;
     }
     // Without a picker the day is today.
     const QDate picked = datePicker_ != nullptr ? datePicker_->selectedDate() : QDate();
     const QDate day = picked.isValid() ? picked : QDate::currentDate();
     searchSpan_ = records::DaySearch(day.year(), day.month(), day.day());
-    emit findCloudFileSignal(cameraId, index, searchSpan_);
+    Q_EMIT findCloudFileSignal(cameraId, index, searchSpan_);
 }
 
 void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
@@ -97,8 +97,8 @@ void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
                count);
     // A failed search says why; its empty list is no news of its own.
     if (const char* tip = records::CloudSearchTip(error)) {
-        emit tipMsgBoxSignal(tip);
+        Q_EMIT tipMsgBoxSignal(tip);
     } else if (count == 0) {
-        emit tipMsgBoxSignal("No record file.\t\t\t");
+        Q_EMIT tipMsgBoxSignal("No record file.\t\t\t");
     }
 }

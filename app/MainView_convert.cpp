@@ -43,7 +43,7 @@ void MainView::showMP4ConvertViewSlot()
     // The years of the folder scanned last: a folder without recordings has
     // nothing to convert, whatever an earlier folder held.
     if (yearRecords.empty() || tfFolder.size() < 2) {
-        emit msgBoxSignal(tfFolder + "\n" + kNoVideoFiles);
+        Q_EMIT msgBoxSignal(tfFolder + "\n" + kNoVideoFiles);
         return;
     }
     const QString folder = conversionFolder();
@@ -52,7 +52,7 @@ void MainView::showMP4ConvertViewSlot()
         QNLogPrint("%s(%d) output folder too long:%d\n", "MainView::showMP4ConvertViewSlot", __LINE__,
                    static_cast<int>(narrow.size()));
         // The settings' own words for a folder they cannot take.
-        emit msgBoxSignal("Directory invalid.\n'" + folder + "'");
+        Q_EMIT msgBoxSignal("Directory invalid.\n'" + folder + "'");
         return;
     }
     QNDebugPrint(" szDir:%s\n", narrow.constData());
@@ -64,7 +64,7 @@ void MainView::showMP4ConvertViewSlot()
 void MainView::onConvertProgress(int done, int total, void* user, int)
 {
     QNDebugPrint("%s(%d) %d/%d\n", "MainView::onConvertProgress", __LINE__, done, total);
-    if (user != nullptr) emit static_cast<MainView*>(user)->updateProgressSignal(done, total);
+    if (user != nullptr) Q_EMIT static_cast<MainView*>(user)->updateProgressSignal(done, total);
 }
 
 void MainView::updateProgressSlot(int iProgress, int iTotal)
@@ -83,6 +83,6 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
     const bool known = freeSpace_ != nullptr ? freeSpace_(folder, &freeMB) : ReadDiskFreeMB(folder, &freeMB);
     if (known && freeMB < kLeastFreeMB) {
         convertDialog->stopConvertSlot();
-        emit tipMsgBoxSignal("The disk remaining empty less than 200 MB, please clean up the disk.");
+        Q_EMIT tipMsgBoxSignal("The disk remaining empty less than 200 MB, please clean up the disk.");
     }
 }

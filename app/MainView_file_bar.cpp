@@ -123,10 +123,10 @@ void MainView::choiceDirSlot()
     if (folder.isEmpty()) return;
     const QFileInfo info(folder);
     if (!info.isReadable() || !info.isWritable()) {
-        emit msgBoxSignal("We have no read and write access!");
+        Q_EMIT msgBoxSignal("We have no read and write access!");
         return;
     }
-    emit updateDirSignal(folder);
+    Q_EMIT updateDirSignal(folder);
 }
 
 void MainView::localPlaySlot()

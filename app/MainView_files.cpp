@@ -27,7 +27,7 @@ bool MainView::localfileplay(int cameraId, bool on)
     QNLogPrint("%s(%d) bPlay:%d iCameraID:%d\n", "MainView::localfileplay", __LINE__, on ? 1 : 0, cameraId);
     if (on) {
         if (localFile.isEmpty()) return false;
-        emit mp4PlaySignal(localFile);
+        Q_EMIT mp4PlaySignal(localFile);
         return true;
     }
     stopLocalPlay();
@@ -54,7 +54,7 @@ void MainView::mp4PlaySlot(QString qsFile)
     if (path.size() > kMaxFilePathBytes) {
         // A shortened path would name another file.
         QNLogPrint("%s(%d) path too long:%d\n", "MainView::mp4PlaySlot", __LINE__, static_cast<int>(path.size()));
-        emit tipMsgBoxSignal("File read error!");
+        Q_EMIT tipMsgBoxSignal("File read error!");
         return;
     }
     // A file chosen while another plays takes its place.
@@ -72,13 +72,13 @@ void MainView::mp4PlaySlot(QString qsFile)
 
 void MainView::onFileState(int32_t state, void* user)
 {
-    if (user != nullptr) emit static_cast<MainView*>(user)->fileStateSignal(state);
+    if (user != nullptr) Q_EMIT static_cast<MainView*>(user)->fileStateSignal(state);
 }
 
 void MainView::fileStateSlot(int iState)
 {
     if (iState == kFileReadError) {
-        emit tipMsgBoxSignal("File read error!");
+        Q_EMIT tipMsgBoxSignal("File read error!");
         return;
     }
     // The end is told once per play, also when the reader reports it again.
@@ -86,5 +86,5 @@ void MainView::fileStateSlot(int iState)
     filePlaying_ = false;
     statusBar_->setPlayBack(false);
     vqStopPlayFile(player_);
-    emit tipMsgBoxSignal("File play over!");
+    Q_EMIT tipMsgBoxSignal("File play over!");
 }

@@ -38,7 +38,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         return;
     }
     if (!serverConnected_.load()) {
-        emit tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(kNotConnected);
         return;
     }
     clickBusy_ = true;
@@ -58,9 +58,9 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     const bool known = cameras_.Snapshot(iNewCameraID, &record);
     if (!known) {
         // Without its record the window could not be told the camera's type.
-        emit tipMsgBoxSignal(kSelectDevice);
+        Q_EMIT tipMsgBoxSignal(kSelectDevice);
     } else if (record.online != 1) {
-        emit tipMsgBoxSignal(kCameraOffline);
+        Q_EMIT tipMsgBoxSignal(kCameraOffline);
     } else {
         // A file's or a playback's drawing modes would keep the mouse from the views.
         player_->setPlayMode(0);
@@ -76,7 +76,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         player_->setCameraType(ModelText(record).c_str());
         if (!started) {
             hideWaiting();
-            emit tipMsgBoxSignal("RealPlay failed, Please try again latter.");
+            Q_EMIT tipMsgBoxSignal("RealPlay failed, Please try again latter.");
         }
     }
     lastClickedCamera_ = iNewCameraID;
@@ -104,7 +104,7 @@ void MainView::playSlot(int iMode, bool bPlay)
     if (playBusy_) return;
     playBusy_ = true;
     if (!serverConnected_.load()) {
-        emit tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(kNotConnected);
     } else {
         const int camera = selectedCamera();
         if (camera != -1) {
@@ -140,11 +140,11 @@ bool MainView::realplay(int cameraId, bool on)
     }
     QnCameraRecord record;
     if (cameraId == -1 || !cameras_.Snapshot(cameraId, &record)) {
-        emit msgBoxSignal(kSelectDevice);
+        Q_EMIT msgBoxSignal(kSelectDevice);
         return false;
     }
     if (record.online != 1) {
-        emit tipMsgBoxSignal(kCameraOffline);
+        Q_EMIT tipMsgBoxSignal(kCameraOffline);
         return false;
     }
     player_->stop();
@@ -165,7 +165,7 @@ void MainView::streamTypeSlot(int iType)
     const int camera = selectedCamera();
     if (camera == -1) return;
     if (!serverConnected_.load()) {
-        emit tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(kNotConnected);
         return;
     }
     if (vqSetQuality(camera, iType) == 1) statusBar_->setType(iType);
@@ -179,15 +179,15 @@ void MainView::videoLostSlot(int iCameraID)
     if (playMode_.load() == kLiveMode) {
         resetPasswordMarks();
         hideWaiting();
-        emit tipMsgBoxSignal("Video disconnect");
+        Q_EMIT tipMsgBoxSignal("Video disconnect");
     } else if (playMode_.load() == kPlaybackMode) {
         if (fileIndex_ < static_cast<int>(files_.size()) - 1) {
-            emit nextFileSignal();
+            Q_EMIT nextFileSignal();
             return;
         }
         playPositionSet_ = false;
         hideWaiting();
-        emit tipMsgBoxSignal("Playback over!");
+        Q_EMIT tipMsgBoxSignal("Playback over!");
     }
 }
 
@@ -213,7 +213,7 @@ void MainView::rePlay(int cameraId)
             statusBar_->setPlay(false);
             netTime_.SetStop();
             player_->stop();
-            emit tipMsgBoxSignal("Video disconnect");
+            Q_EMIT tipMsgBoxSignal("Video disconnect");
         }
     }
     QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);
@@ -222,13 +222,13 @@ void MainView::rePlay(int cameraId)
 void MainView::replayRecordFile(int cameraId)
 {
     if (files_.empty()) {
-        emit msgBoxSignal("No record file.");
+        Q_EMIT msgBoxSignal("No record file.");
         return;
     }
     // The current file again, from where the time line was left.
     playback(cameraId, false);
     const bool result = playback(cameraId, true);
-    if (!result) emit tipMsgBoxSignal("Playback failed, Please try again.");
+    if (!result) Q_EMIT tipMsgBoxSignal("Playback failed, Please try again.");
     QNLogPrint("%s(%d) iCameraID:%d bResult:%d \n", "MainView::rePlay", __LINE__, cameraId, result ? 1 : 0);
 }
 

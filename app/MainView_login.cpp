@@ -139,7 +139,7 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
         userDialog_->hide();
         saveUser(userDialog_->getAuto());
         titleBar_->setUser(true, "Logout");
-        if (!screenColoursEnough()) emit tipMsgBoxSignal("不支持DirectDraw显示");
+        if (!screenColoursEnough()) Q_EMIT tipMsgBoxSignal("不支持DirectDraw显示");
         raiseAsync(kDeviceList);
     } else {
         userDialog_->setResult(qsMsg);
@@ -184,7 +184,7 @@ void MainView::logoutSlot()
 
 void MainView::userDlgCancelSlot() { userDialog_->hide(); }
 
-void MainView::serverChangeSlot(int iCameraID) { emit serverChangeSignal(iCameraID); }
+void MainView::serverChangeSlot(int iCameraID) { Q_EMIT serverChangeSignal(iCameraID); }
 
 void MainView::serverSwitchSlot(int iCameraID)
 {
@@ -210,7 +210,7 @@ void MainView::serverSwitchSlot(int iCameraID)
         settings::SetRegionCode(region);
         raiseAsync(kConnect);
     } else {
-        emit reLoginSignal(2, "Login failed! Please re-login.");
+        Q_EMIT reLoginSignal(2, "Login failed! Please re-login.");
     }
 }
 

@@ -91,7 +91,7 @@ void MainView::securityToDialog(int32_t state)
     AutoKeyAttempt attempt = autoKeyAttempt_.load();
     if (attempt == AutoKeyAttempt::NotMade && asksForKey &&
         autoKeyAttempt_.compare_exchange_strong(attempt, AutoKeyAttempt::Running)) {
-        emit autoSendPwdSignal(state);
+        Q_EMIT autoSendPwdSignal(state);
         return;
     }
     if (attempt == AutoKeyAttempt::Running) return;
@@ -107,20 +107,20 @@ void MainView::passwordDialogSteps(int32_t state)
     // The last state is swapped as the signal goes, so that a run of equal
     // reports raises one check, however far the GUI thread lags.
     auto checkOnChange = [this](int32_t reported) {
-        if (pwdLastState_.exchange(reported) != reported) emit videoPwdCheckSignal(reported);
+        if (pwdLastState_.exchange(reported) != reported) Q_EMIT videoPwdCheckSignal(reported);
     };
     switch (state) {
     case VQ_PLAY_STATE_NONE: checkOnChange(state); break;
     case VQ_PLAY_STATE_NEED_DEFAULT:
     case VQ_PLAY_STATE_NEED_CUSTOM: {
         std::lock_guard<std::mutex> hold(passwordLock_);
-        if (!pwdDialog_->isShown() && !pwdClosedByUser_.load()) emit showVideoPwdSignal(state);
+        if (!pwdDialog_->isShown() && !pwdClosedByUser_.load()) Q_EMIT showVideoPwdSignal(state);
         break;
     }
     case VQ_PLAY_STATE_DEFAULT_WRONG:
     case VQ_PLAY_STATE_CUSTOM_WRONG: {
         std::lock_guard<std::mutex> hold(passwordLock_);
-        if (!pwdDialog_->isShown() && !pwdClosedByUser_.load()) emit showVideoPwdSignal(state);
+        if (!pwdDialog_->isShown() && !pwdClosedByUser_.load()) Q_EMIT showVideoPwdSignal(state);
         checkOnChange(state);
         break;
     }

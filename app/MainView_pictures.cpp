@@ -172,7 +172,7 @@ int MainView::tfAudioCallback(VQ_FRAME_INFO* frame, void* owner, int)
 // would hold every click on the window.
 void MainView::closeWaitingOnPicture()
 {
-    if (waitingShown_.exchange(false)) emit closeWaitingSignal();
+    if (waitingShown_.exchange(false)) Q_EMIT closeWaitingSignal();
 }
 
 void MainView::cloudDrawPicture(const _vm_screen* picture)
@@ -201,7 +201,7 @@ void MainView::tfDrawPicture(const _vm_screen* picture)
     if (tfRefit_.exchange(false) || width != tfPicture_.width || height != tfPicture_.height) {
         tfPicture_.width = width;
         tfPicture_.height = height;
-        emit imageResizeSignal(width, height);
+        Q_EMIT imageResizeSignal(width, height);
     }
     const _vm_screen* drawn = drawer.draw(picture, turn);
     if (drawn != nullptr) capture_->serve(*drawn);
@@ -209,7 +209,7 @@ void MainView::tfDrawPicture(const _vm_screen* picture)
 
     const QN_NET_TIME6& time = tfPicture_.frameTime;
     setPlayClock(time.hour, time.minute, time.second);
-    emit tfPositionSignal(time.hour, time.minute, time.second);
+    Q_EMIT tfPositionSignal(time.hour, time.minute, time.second);
 }
 
 void MainView::tfOverlay(void* owner, QN_DDR_CANVAS* canvas, int32_t, int32_t, int32_t, int32_t)

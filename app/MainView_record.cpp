@@ -56,7 +56,7 @@ void MainView::rcdSlot(int iModel, bool bRcd)
 
 void MainView::onRecordWritten(int, void* user, int)
 {
-    if (user != nullptr) emit static_cast<MainView*>(user)->recordFrameWrittenSignal();
+    if (user != nullptr) Q_EMIT static_cast<MainView*>(user)->recordFrameWrittenSignal();
 }
 
 void MainView::startRecording()
@@ -67,16 +67,16 @@ void MainView::startRecording()
     const QFileInfo folderInfo(QString::fromStdString(folder));
     // The recorder will fail and say so; the tip tells why beforehand.
     if (!folderInfo.isDir() || !folderInfo.isWritable())
-        emit tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + kNoFolderAccess);
+        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + kNoFolderAccess);
 
     const bool tfCard = playMode_.load() == kLocalFileMode;
     QnCameraRecord record{};
     if (!tfCard && !cameras_.Snapshot(selectedCamera(), &record)) {
-        emit tipMsgBoxSignal("Please select a device in list.");
+        Q_EMIT tipMsgBoxSignal("Please select a device in list.");
         return;
     }
     if (!statusBar_->getPlay() && !statusBar_->getPlayBack()) {
-        emit tipMsgBoxSignal("Please open a play!");
+        Q_EMIT tipMsgBoxSignal("Please open a play!");
         return;
     }
 
@@ -92,7 +92,7 @@ void MainView::startRecording()
     const recording::RecordingPath made = recording::MakeRecordingPath(
         folder, deviceText, stamp, [](const std::string& path) { return platform::PathExists(path); });
     if (made.problem == recording::PathProblem::FolderTooLong) {
-        emit tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + kFolderTooLong);
+        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + kFolderTooLong);
         return;
     }
     QNLogPrint("%s(%d) %s\n", "MainView::rcdSlot", __LINE__, made.path.c_str());
@@ -111,7 +111,7 @@ void MainView::startRecording()
     }
     if (!started) {
         if (recorder == Recorder::Cloud) vqCloudSetRecordCallback(nullptr, nullptr, 0);
-        emit tipMsgBoxSignal("Record failed!\n");
+        Q_EMIT tipMsgBoxSignal("Record failed!\n");
         return;
     }
     recorder_ = recorder;
@@ -141,9 +141,9 @@ void MainView::stopRecording()
         const int64_t elapsedMs = statusBar_->getElapsed();
         if (!recording::KeepsRecording(elapsedMs)) {
             platform::RemoveFile(recordPath_);
-            emit tipMsgBoxSignal("Recording time is too short.");
+            Q_EMIT tipMsgBoxSignal("Recording time is too short.");
         } else {
-            emit tipMsgBoxSignal("Record file location:\n" + QString::fromStdString(recordPath_));
+            Q_EMIT tipMsgBoxSignal("Record file location:\n" + QString::fromStdString(recordPath_));
         }
         recordPath_.clear();
     }

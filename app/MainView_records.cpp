@@ -75,7 +75,7 @@ void MainView::workModelSlot(int iMode)
     QNLogPrint("%s(%d) WorkMode:%d m_iLastMode:%d\n", "MainView::workModelSlot", __LINE__, iMode, playMode_.load());
     if (!signedIn_.load()) {
         if (statusBar_ != nullptr) statusBar_->setWorkModel(kLiveMode);
-        emit tipMsgBoxSignal("Please log in first.");
+        Q_EMIT tipMsgBoxSignal("Please log in first.");
         return;
     }
     const int previous = playMode_.exchange(iMode);
@@ -111,7 +111,7 @@ void MainView::workModelSlot(int iMode)
             if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
             if (choice.cloudFlag == 0) sdSearch(camera, index);
             if (choice.cloudFlag == 1) cloudSearch(camera, index);
-            if (!read) emit tipMsgBoxSignal("Search failed.");
+            if (!read) Q_EMIT tipMsgBoxSignal("Search failed.");
         } else {
             cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
             sdSearch(camera, index);
@@ -144,15 +144,15 @@ void MainView::sdSearch(int cameraId, int index)
 {
     QnCameraRecord record;
     if (!cameras_.Snapshot(cameraId, &record) || record.online != 1) {
-        emit tipMsgBoxSignal("Camera Offline, Please check network connect.");
+        Q_EMIT tipMsgBoxSignal("Camera Offline, Please check network connect.");
         return;
     }
     if (record.infoRead == 0) {
-        emit tipMsgBoxSignal(kWaitForInfo);
+        Q_EMIT tipMsgBoxSignal(kWaitForInfo);
         return;
     }
     searchSpan_ = pickedDaySearch();
-    emit findFileSignal(cameraId, index, searchSpan_);
+    Q_EMIT findFileSignal(cameraId, index, searchSpan_);
 }
 
 void MainView::showDateSlot()
@@ -169,14 +169,14 @@ void MainView::selectDateSlot()
     QnCameraRecord record;
     if (index < 0 || !cameras_.Snapshot(camera, &record)) return;
     if (record.infoRead == 0) {
-        emit tipMsgBoxSignal(kWaitForInfo);
+        Q_EMIT tipMsgBoxSignal(kWaitForInfo);
         return;
     }
     searchSpan_ = pickedDaySearch();
     if (record.cloudFlag == 1) {
-        emit findCloudFileSignal(camera, index, searchSpan_);
+        Q_EMIT findCloudFileSignal(camera, index, searchSpan_);
     } else {
-        emit findFileSignal(camera, index, searchSpan_);
+        Q_EMIT findFileSignal(camera, index, searchSpan_);
     }
 }
 
@@ -190,25 +190,25 @@ QN_NET_TIME6 MainView::playPosition() const
 bool MainView::playback(int cameraId, bool on)
 {
     if (cameraId == -1) {
-        emit msgBoxSignal("Please select a device in list.");
+        Q_EMIT msgBoxSignal("Please select a device in list.");
         return false;
     }
     QnCameraRecord record;
     const bool known = cameras_.Snapshot(cameraId, &record);
     if (on && !known) {
-        emit msgBoxSignal("Please select a device in list.");
+        Q_EMIT msgBoxSignal("Please select a device in list.");
         return false;
     }
     if (on && record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playback", __LINE__, cameraId);
-        emit msgBoxSignal(kNotAuthorised);
+        Q_EMIT msgBoxSignal(kNotAuthorised);
         return false;
     }
     if (!on) return record.cloudFlag == 1 ? stopCloudPlayback(cameraId) : stopCardPlayback(cameraId);
 
     const int fileCount = static_cast<int>(files_.size());
     if (fileCount < 1) {
-        emit msgBoxSignal(kNoRecordFile);
+        Q_EMIT msgBoxSignal(kNoRecordFile);
         return false;
     }
     vqSetPlayStateCallback(&MainView::onSecurity, this);
@@ -294,7 +294,7 @@ void MainView::recordLocationSlot(int iLocation)
     QnCameraRecord record;
     if (camera == -1 || !cameras_.Snapshot(camera, &record)) return;
     if (record.infoRead == 0) {
-        emit tipMsgBoxSignal(kWaitForInfo);
+        Q_EMIT tipMsgBoxSignal(kWaitForInfo);
         return;
     }
     // Only 0 (card) and 1 (cloud) are kept; anything else clears the choice.

@@ -59,11 +59,11 @@ bool MainView::talk(int cameraId, bool on)
     }
 
     if (!serverConnected_.load()) {
-        emit tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(kNotConnected);
         return false;
     }
     if (!talk_ || !talk_->isTalkOpen()) {
-        emit tipMsgBoxSignal(kMicFailed);
+        Q_EMIT tipMsgBoxSignal(kMicFailed);
         QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
         return false;
     }
@@ -78,7 +78,7 @@ bool MainView::talk(int cameraId, bool on)
         // left waiting for talk that never comes.
         talk_->setTalkCallback(nullptr, nullptr);
         vqCtrlTalk(cameraId, 0);
-        emit tipMsgBoxSignal(kMicFailed);
+        Q_EMIT tipMsgBoxSignal(kMicFailed);
         QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
         return false;
     }

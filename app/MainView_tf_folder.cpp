@@ -37,7 +37,7 @@ void MainView::showTFViewSlot(int iShow)
     fileBar->raise();
     // The time line asks for the bar again whenever a TF-card play starts; a
     // second scan of the folder shown would stop that play and replace the day.
-    if (!tfFolder.isEmpty() && tfFolder != scannedFolder_) emit updateDirSignal(tfFolder);
+    if (!tfFolder.isEmpty() && tfFolder != scannedFolder_) Q_EMIT updateDirSignal(tfFolder);
 }
 
 void MainView::choiceYearSlot(int iYear)
@@ -65,7 +65,7 @@ void MainView::choiceDaySlot(int iYear, int iMonth, int iDay)
     const std::string dayFolder = tfFolder.toStdString() + "/" + streams::TfDayFolderName(iYear, iMonth, iDay);
     if (vqCamSearchTFRecord(day, &map, sizeof map) != streams::kTfOk || !platform::IsDirectory(dayFolder)) {
         statusBar_->clearFiles();
-        emit tipMsgBoxSignal(kNoVideoFiles);
+        Q_EMIT tipMsgBoxSignal(kNoVideoFiles);
         return;
     }
     files_ = TfDayRecordFiles(map, iYear, iMonth, iDay);
@@ -95,7 +95,7 @@ void MainView::playTFSlot(int iHour, int iMinute, int iSecond)
     const int result = vqCamStartTFLPlay("play", &tfDate);
     if (result != 0) {
         statusBar_->setPlayBack(false);
-        emit tipMsgBoxSignal("Playback failed, Please try again.");
+        Q_EMIT tipMsgBoxSignal("Playback failed, Please try again.");
     } else {
         tfPlaying = 1;
         statusBar_->setPlayBack(true);
@@ -115,5 +115,5 @@ void MainView::updateDirSlot(QString qsDir)
     tfFolder = qsDir;
     scannedFolder_ = qsDir;
     settings::SetLastRecordFolder(qsDir.toStdWString());
-    if (CheckDir(qsDir) == 0) emit tipMsgBoxSignal(qsDir + "\n" + kNoVideoFiles);
+    if (CheckDir(qsDir) == 0) Q_EMIT tipMsgBoxSignal(qsDir + "\n" + kNoVideoFiles);
 }

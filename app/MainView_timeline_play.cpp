@@ -9,7 +9,7 @@
 void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
 {
     if (!serverConnected_.load()) {
-        emit tipMsgBoxSignal("Connecting to server, Please try again latter.");
+        Q_EMIT tipMsgBoxSignal("Connecting to server, Please try again latter.");
         QNLogPrint("%s(%d) Connect failed.\n", "MainView::playbackSlot", __LINE__);
         return;
     }
@@ -18,25 +18,25 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     StopPlay(0);
     if (playMode_.load() == kLocalFileMode) {
         // The card's copies on this computer play from their own module.
-        emit playTFSignal(iHour, iMinute, iSecond);
+        Q_EMIT playTFSignal(iHour, iMinute, iSecond);
         return;
     }
     const int camera = selectedCamera();
     QnCameraRecord record;
     if (camera == -1 || !cameras_.Snapshot(camera, &record)) {
-        emit msgBoxSignal("Please select a device in list.");
+        Q_EMIT msgBoxSignal("Please select a device in list.");
         return;
     }
     if (record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playbackSlot", __LINE__, camera);
-        emit msgBoxSignal("You are not authorised.");
+        Q_EMIT msgBoxSignal("You are not authorised.");
         return;
     }
     const QN_NET_TIME6& day = searchSpan_.start;
     const QN_NET_TIME6 moment{day.year, day.month, day.day, iHour, iMinute, iSecond};
     const int found = records::FileAt(files_.data(), static_cast<int>(files_.size()), moment);
     if (found == -1) {
-        emit msgBoxSignal("There is no video file at this moment!");
+        Q_EMIT msgBoxSignal("There is no video file at this moment!");
         return;
     }
     fileIndex_ = found;
@@ -68,7 +68,7 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     } else {
         statusBar_->setPlayBack(false);
         netTime_.SetStop();
-        emit tipMsgBoxSignal("Playback failed, Please try again.");
+        Q_EMIT tipMsgBoxSignal("Playback failed, Please try again.");
     }
     QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
                RecordName(entry).c_str(), found);

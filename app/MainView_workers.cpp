@@ -89,7 +89,7 @@ void MainView::runAsync()
         case kQueryDevices: asyncQueryDevices(); break;
         case kOnlineCheck: asyncOnlineCheck(); break;
         case kReplay:
-            if (!pause(asyncEvents_[kStopAsync], 100)) emit replayCameraSignal(replayCameraId_.load());
+            if (!pause(asyncEvents_[kStopAsync], 100)) Q_EMIT replayCameraSignal(replayCameraId_.load());
             break;
         default: break;
         }
@@ -103,7 +103,7 @@ void MainView::asyncConnect()
 {
     platform::Event& stop = asyncEvents_[kStopAsync];
     if (vqIsInit() != 1) {
-        emit reLoginSignal(3, "Connect server......");
+        Q_EMIT reLoginSignal(3, "Connect server......");
         int polls = 0;
         while (polls < kConnectPolls && vqIsInit() != 1 && !stopWorkers_.load()) {
             if (pause(stop, kConnectPollMs)) return;
@@ -113,13 +113,13 @@ void MainView::asyncConnect()
     } else if (pause(stop, kSettleMs)) {
         return;
     }
-    emit reLoginSignal(1, QString());
+    Q_EMIT reLoginSignal(1, QString());
     if (vqIsInit() == 1) {
         raiseAsync(kSignIn);
     } else {
-        emit msgBoxSignal("Connecting to server, Please login latter.");
+        Q_EMIT msgBoxSignal("Connecting to server, Please login latter.");
         // Ends the server switch: no sign-in follows.
-        emit reLoginSignal(2, QString());
+        Q_EMIT reLoginSignal(2, QString());
     }
 }
 
@@ -127,7 +127,7 @@ void MainView::asyncSignIn()
 {
     platform::Event& stop = asyncEvents_[kStopAsync];
     if (vqIsInit() != 1) {
-        emit loginOverSignal(false, "Connecting to server, Please try again latter.");
+        Q_EMIT loginOverSignal(false, "Connecting to server, Please try again latter.");
         return;
     }
     const int64_t started = clock_.MonotonicMs();
@@ -151,7 +151,7 @@ void MainView::asyncSignIn()
     if (spent < kShortestSignInMs && pause(stop, kShortestSignInMs - spent)) return;
     const int code = static_cast<int>(vqGetLastError() & 0xFFFFFFFF);
     if (reloginPending_.exchange(false) && code != 0) {
-        emit reLoginSignal(success ? 1 : 0, GetLoginErrorText(code));
+        Q_EMIT reLoginSignal(success ? 1 : 0, GetLoginErrorText(code));
     }
     if (pause(stop, 100)) return;
     QString failure;
@@ -160,7 +160,7 @@ void MainView::asyncSignIn()
         // A refusal without a code of its own still tells the user something.
         if (failure.isEmpty()) failure = GetLoginErrorText(VQ_ERR_LOGIN_FAILURE);
     }
-    emit loginOverSignal(success, failure);
+    Q_EMIT loginOverSignal(success, failure);
 }
 
 void MainView::asyncFillList()
@@ -178,7 +178,7 @@ void MainView::asyncFillList()
         if (attempt == 0 && pause(stop, 100)) return;
     }
     cameras_.Fill(entries.data(), count, region_, country);
-    emit showListSignal();
+    Q_EMIT showListSignal();
 }
 
 void MainView::asyncQueryDevices()
@@ -192,7 +192,7 @@ void MainView::asyncQueryDevices()
             // The network calls run outside the table's lock.
             cameras_.StoreQueryResult(camera, QueryDevice(camera));
         }
-        emit updateDevSignal(camera);
+        Q_EMIT updateDevSignal(camera);
         if (pause(stop, kQueryGapMs)) return;
     }
 }
@@ -229,7 +229,7 @@ void MainView::pollOnce()
     int32_t result = -1;
     int32_t version = 0;
     vqGetVersion(kVersionSerial, kOwnVersion, &result, &version);
-    if (versionCheck_.Record(result)) emit versionSignal(result, version);
+    if (versionCheck_.Record(result)) Q_EMIT versionSignal(result, version);
 }
 
 void MainView::runCapture()
@@ -254,7 +254,7 @@ void MainView::captureThumbnail()
         std::string(images) + DeviceFileName(FieldText(record.entry.deviceText, sizeof record.entry.deviceText)) + ".jpg";
     if (vqCapture(path.c_str()) == 1) {
         cameras_.SetThumbnail(camera, true);
-        emit updatePageSignal(camera);
+        Q_EMIT updatePageSignal(camera);
     }
 }
 
@@ -269,7 +269,7 @@ void MainView::runClock()
         for (int step = 0; step < 5 && !stopped; ++step) stopped = pause(clockStop_, kClockSecondStepMs);
         if (stopped) break;
         if (playMode_.load() != 1) continue;
-        emit clockSecondSignal();
+        Q_EMIT clockSecondSignal();
         // After 23:59:59 comes 00:00:00.
         int now = clockSeconds_.load();
         while (!clockSeconds_.compare_exchange_weak(now, (now + 1) % kSecondsADay)) {

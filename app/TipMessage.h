@@ -28,7 +28,7 @@ public:
     bool isShown() const { return shown_; }
     QString text() const;
 
-public slots:
+public Q_SLOTS:
     void disapper();
 
 private:

@@ -37,9 +37,9 @@ QRect DesktopRect()
 
 Velmor::Velmor(QWidget* parent)
     : QMainWindow(parent),
-      loader({[this](int step) { emit loadStepbyStepSignal(step); },
-              [this](int percent) { emit setCurPerSignal(percent); }, [this] { emit tickSignal(); },
-              [this] { emit loadOverSignal(); }})
+      loader({[this](int step) { Q_EMIT loadStepbyStepSignal(step); },
+              [this](int percent) { Q_EMIT setCurPerSignal(percent); }, [this] { Q_EMIT tickSignal(); },
+              [this] { Q_EMIT loadOverSignal(); }})
 {
     setObjectName(QStringLiteral("OviantClass"));
     resize(600, 400);
@@ -135,10 +135,10 @@ void Velmor::createWindows()
     took.start();
     mainView = new (std::nothrow) MainView();
     if (mainView == nullptr) failStart(tr("The widget create failed!"));
-    emit tickSignal();
+    Q_EMIT tickSignal();
     mainView->layout(this, 0);
     connect(mainView, &MainView::exitAppSignal, this, &Velmor::exitProSlot);
-    emit tickSignal();
+    Q_EMIT tickSignal();
     QNLogPrint("%s(%d) dwTime:%d\n", "Velmor::createWindows", __LINE__, static_cast<int>(took.elapsed()));
 }
 

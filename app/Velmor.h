@@ -33,13 +33,13 @@ public:
     // The application's focus, shown by the controller's title bar.
     void setAppFocus(bool focus);
 
-signals:
+Q_SIGNALS:
     void loadStepbyStepSignal(int iStep);
     void setCurPerSignal(int iCurPer);
     void tickSignal();
     void loadOverSignal();
 
-public slots:
+public Q_SLOTS:
     void exitProSlot();
     void exitClientSlot();
     void loadStepbyStepSlot(int iStep);

@@ -50,26 +50,43 @@ endif()
 # OSTRELS_TEST_OPTIMIZE empty to build tests like everything else.
 set(OSTRELS_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag for test code")
 
-# ostrels_add_test_prelude(<header>)
+# ostrels_add_test_prelude(<name> <header> [LIBS ...])
 #
-# Precompiles <header> once, as the target test_prelude; every test binary
-# reuses it. A prelude needs the same flags as the code that includes it, so
-# the target carries the tests' options and definitions. libFuzzer builds,
-# which build no tests, skip it.
-function(ostrels_add_test_prelude header)
+# Precompiles <header> once, as the target <name>; test binaries reuse it
+# (ostrels_add_gtest: tests that link qt_test_support, as every Qt test does,
+# reuse test_prelude_qt, all others test_prelude). A prelude needs the same
+# flags as the code that includes it, so the target carries the tests'
+# options and definitions, and LIBS give it the include folders and
+# definitions its header needs. libFuzzer builds, which build no tests, skip it.
+function(ostrels_add_test_prelude name header)
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
   if(OSTRELS_FUZZ)
     return()
   endif()
   string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
-  add_library(test_prelude OBJECT ${source})
-  _ostrels_test_flags(test_prelude)
-  target_link_libraries(test_prelude PRIVATE GTest::gtest Threads::Threads)
-  target_precompile_headers(test_prelude PRIVATE ${header})
-  # Built once, linked into every test binary: the exit status of a binary
-  # whose every test skipped itself.
-  add_library(test_all_skipped_exit OBJECT ${PROJECT_SOURCE_DIR}/tests/support/all_skipped_exit.cpp)
-  _ostrels_test_flags(test_all_skipped_exit)
-  target_link_libraries(test_all_skipped_exit PRIVATE GTest::gtest)
+  add_library(${name} OBJECT ${source})
+  _ostrels_test_flags(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest Threads::Threads ${P_LIBS})
+  target_precompile_headers(${name} PRIVATE ${header})
+  if(NOT TARGET test_all_skipped_exit)
+    # Built once, linked into every test binary: the exit status of a binary
+    # whose every test skipped itself.
+    add_library(test_all_skipped_exit OBJECT ${PROJECT_SOURCE_DIR}/tests/support/all_skipped_exit.cpp)
+    _ostrels_test_flags(test_all_skipped_exit)
+    target_link_libraries(test_all_skipped_exit PRIVATE GTest::gtest)
+  endif()
+endfunction()
+
+# ostrels_use_qt_prelude(<target>...)
+#
+# Precompiles cmake/qt_prelude.h for each target, whose files then skip
+# parsing the Qt headers most of the program's Qt code includes. Each target
+# links Qt5::Widgets.
+function(ostrels_use_qt_prelude)
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/qt_prelude.h)
+  endforeach()
 endfunction()
 
 # Test code is position independent in one way (-fPIC, as Qt asks of code
@@ -108,8 +125,12 @@ function(ostrels_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support ostrels_platform GTest::gtest GTest::gtest_main
                         Threads::Threads)
   _ostrels_test_flags(${name})
-  if(TARGET test_prelude)
-    target_precompile_headers(${name} REUSE_FROM test_prelude)
+  set(prelude test_prelude)
+  if("qt_test_support" IN_LIST T_LIBS AND TARGET test_prelude_qt)
+    set(prelude test_prelude_qt)
+  endif()
+  if(TARGET ${prelude})
+    target_precompile_headers(${name} REUSE_FROM ${prelude})
     target_link_libraries(${name} PRIVATE test_all_skipped_exit)
   endif()
   foreach(program IN LISTS T_DEPENDS)

@@ -44,7 +44,7 @@ public:
     // thread; nothing unless initialised and listening.
     void inputData(const uint8_t* alaw, int count);
 
-public slots:
+public Q_SLOTS:
     // One write step: whole periods from the buffer to the output device, as
     // many as the device takes. Runs on the playback thread only.
     void playAudioSlot();

@@ -39,7 +39,7 @@ public:
     bool isInitialised() const { return m_initialised; }
     bool isCapturing() const { return m_capturing; }
 
-public slots:
+public Q_SLOTS:
     void AudioReadSlot();
 
 private:

@@ -86,7 +86,7 @@ void OpenGLWindow::renderNow()
     }
     render();
     context_->swapBuffers(this);
-    emit frameSwapped();
+    Q_EMIT frameSwapped();
     if (renderLoop_) requestRender();
 }
 

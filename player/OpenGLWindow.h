@@ -21,7 +21,7 @@ public:
     void setRenderLoop(bool on);
     void stopRenderLoop();
 
-signals:
+Q_SIGNALS:
     // After each frame's buffers were swapped.
     void frameSwapped();
 

@@ -368,7 +368,7 @@ void QNPlayer::setGeometryCached(int x, int y, int width, int height)
     setGeometry(x, y, width, height);
 }
 
-void QNPlayer::emitUpdateWind() { emit updateWindSignal(); }
+void QNPlayer::emitUpdateWind() { Q_EMIT updateWindSignal(); }
 
 void QNPlayer::updateWindSlot()
 {

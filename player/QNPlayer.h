@@ -124,10 +124,10 @@ public:
     // Set by the controller's free-window search.
     bool taken = false;
 
-signals:
+Q_SIGNALS:
     void updateWindSignal();
 
-public slots:
+public Q_SLOTS:
     void drawVideoSlot();
     void updateWindSlot();
 

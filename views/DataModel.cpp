@@ -47,7 +47,7 @@ bool DataModel::setData(const QModelIndex& index, const QVariant& value, int rol
     case CLOUD_STATE: card.CLOUD_STATE = value.toInt(); break;
     default: return false;
     }
-    emit dataChanged(index, index, {role});
+    Q_EMIT dataChanged(index, index, {role});
     return true;
 }
 

@@ -92,6 +92,6 @@ bool FileListModel::setRoleValue(int row, const QString& roleName, const QVarian
         return false;
     }
     const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {role});
+    Q_EMIT dataChanged(changed, changed, {role});
     return true;
 }

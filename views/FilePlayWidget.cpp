@@ -19,8 +19,8 @@ void FilePlayWidget::init(QWidget* parent, const QRect& rect, QObject* controlle
     setParent(parent);
     if (host_.load(views::PanelUrl("FILEBAR.qml"),
                    {{QStringLiteral("pFilePlayBar"), this}, {QStringLiteral("fileModel"), &fileModel_}})) {
-        emit initSignal(views::kUiVariant);
-        emit setComponentSizeSignal(rect.width(), rect.height());
+        Q_EMIT initSignal(views::kUiVariant);
+        Q_EMIT setComponentSizeSignal(rect.width(), rect.height());
         if (controller) {
             host_.connectRoot(SIGNAL(choiceYearSignal(int)), controller, SLOT(choiceYearSlot(int)));
             host_.connectRoot(SIGNAL(choiceMonthSignal(int,int)), controller, SLOT(choiceMonthSlot(int,int)));
@@ -47,14 +47,14 @@ void FilePlayWidget::setYearList(const FileYearRecord* records, int count)
     }
     for (int i = 0; i < count; ++i) fileModel_.append(FileYearItem::FromRecord(records[i]));
     publishModel();
-    emit initDaySignal(count);
+    Q_EMIT initDaySignal(count);
 }
 
 void FilePlayWidget::resetModel()
 {
     fileModel_.clear();
     if (host_.view()) publishModel();
-    emit initDaySignal(0);
+    Q_EMIT initDaySignal(0);
 }
 
 QSize FilePlayWidget::getComponentSize() const

@@ -40,7 +40,7 @@ public:
     QQuickView* quickView() const { return host_.view(); }
     QWidget* container() const { return host_.container(); }
 
-signals:
+Q_SIGNALS:
     // To the document.
     void initSignal(int FAT);
     void setComponentSizeSignal(int width, int height);

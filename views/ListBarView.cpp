@@ -37,8 +37,8 @@ void ListBarView::init(QWidget* parent, const QRect& rect, QObject* controller)
     rect_ = rect;
     if (host_.load(views::PanelUrl("DEVICELIST.qml"),
                    {{QStringLiteral("pListBar"), this}, {QStringLiteral("groupModel"), &groupModel_}})) {
-        emit initFATSignal(views::kUiVariant);
-        emit initComponentSizeSignal(rect.width(), rect.height());
+        Q_EMIT initFATSignal(views::kUiVariant);
+        Q_EMIT initComponentSizeSignal(rect.width(), rect.height());
         if (controller)
             host_.connectRoot(SIGNAL(itemRClickSignal(int,int,int)), controller, SLOT(itemRClickSlot(int,int,int)));
         host_.connectRoot(SIGNAL(itemDBClickSignal(int,int)), this, SLOT(itemDBClickSlot(int,int)));
@@ -84,7 +84,7 @@ void ListBarView::setDevList(const QnCameraRecord* records, int count)
         groupModel_.append(card);
     }
     host_.view()->rootContext()->setContextProperty(QStringLiteral("groupModel"), &groupModel_);
-    emit updateSignal(true);
+    Q_EMIT updateSignal(true);
 }
 
 void ListBarView::refreshPicture(int row, const QnCameraRecord& record)
@@ -128,14 +128,14 @@ void ListBarView::resetModel()
 {
     groupModel_.clear();
     if (host_.view()) host_.view()->rootContext()->setContextProperty(QStringLiteral("groupModel"), &groupModel_);
-    emit updateSignal(false);
+    Q_EMIT updateSignal(false);
 }
 
 void ListBarView::setComponentSize(const QRect& rect)
 {
     // The container follows too, so that the list grows with the main window.
     host_.resize(rect.width(), rect.height());
-    emit setComponentSizeSignal(rect.width(), rect.height());
+    Q_EMIT setComponentSizeSignal(rect.width(), rect.height());
 }
 
 QSize ListBarView::getComponentSize() const
@@ -166,23 +166,14 @@ void ListBarView::itemDBClickSlot(int cameraId, int channel)
     playCameraId_ = cameraId;
     playChannel_ = channel;
     QNLogPrint("%s(%d) CameraID:%d ChannelID:%d\n", __FUNCTION__, __LINE__, cameraId, channel);
-    emit playSignal(cameraId, channel);
+    Q_EMIT playSignal(cameraId, channel);
 }
 
-void ListBarView::itemSettingSlot(int cameraId)
-{
-    emit settingSignal(cameraId);
-}
+void ListBarView::itemSettingSlot(int cameraId) { Q_EMIT settingSignal(cameraId); }
 
-void ListBarView::serverChangeSlot(int cameraId)
-{
-    emit serverChangeSignal(cameraId);
-}
+void ListBarView::serverChangeSlot(int cameraId) { Q_EMIT serverChangeSignal(cameraId); }
 
-void ListBarView::ptzClickSlot(int command, int speed)
-{
-    emit ptzCtrlClickSignal(command, speed);
-}
+void ListBarView::ptzClickSlot(int command, int speed) { Q_EMIT ptzCtrlClickSignal(command, speed); }
 
 void ListBarView::linkBarShowChangedSlot(bool shown)
 {

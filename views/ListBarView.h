@@ -37,7 +37,7 @@ public:
     QQuickView* quickView() const { return host_.view(); }
     QWidget* container() const { return host_.container(); }
 
-signals:
+Q_SIGNALS:
     void playSignal(int iCameraID, int iChannelID);
     void settingSignal(int iCameraID);
     void serverChangeSignal(int iCameraID);
@@ -63,7 +63,7 @@ signals:
     void setFullScreenSignal(bool full);
     void setEscapeFullSignal();
 
-public slots:
+public Q_SLOTS:
     void itemDBClickSlot(int cameraId, int channel);
     void itemSettingSlot(int cameraId);
     void serverChangeSlot(int cameraId);

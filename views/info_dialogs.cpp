@@ -19,13 +19,13 @@ void AboutWidget::setInfo(const QString& version, const QString& build)
 
 void AboutWidget::store(const QString& version, const QString& build)
 {
-    if (views::StoreChanged(m_qsVer, version)) emit sig_ver_changed();
-    if (views::StoreChanged(m_qsBuild, QStringLiteral("Build:") + build)) emit sig_build_changed();
+    if (views::StoreChanged(m_qsVer, version)) Q_EMIT sig_ver_changed();
+    if (views::StoreChanged(m_qsBuild, QStringLiteral("Build:") + build)) Q_EMIT sig_build_changed();
 }
 
 void AboutWidget::documentLoaded()
 {
-    emit initFATSignal(views::kUiVariant);
+    Q_EMIT initFATSignal(views::kUiVariant);
     connectDocument(SIGNAL(openLinkSignal()), SLOT(linkSlot()));
     connectDocument(SIGNAL(cancelSignal()), SLOT(cancelSlot()));
 }
@@ -44,14 +44,14 @@ void IPCInfoWidget::setDevInfo(const QnCameraRecord& record, int language)
     setTitle(tr("Camera Information"));
     const QString model = device_card::FieldText(record.entry.model, sizeof record.entry.model);
     // Every row is rewritten, so that no row keeps the camera shown before.
-    if (views::StoreChanged(m_qsType, model.size() > 5 ? model.mid(5) : QString())) emit sig_type_changed();
+    if (views::StoreChanged(m_qsType, model.size() > 5 ? model.mid(5) : QString())) Q_EMIT sig_type_changed();
     const QString device = device_card::FieldText(record.entry.deviceText, sizeof record.entry.deviceText);
-    if (views::StoreChanged(m_qsMAC, device)) emit sig_mac_changed();
+    if (views::StoreChanged(m_qsMAC, device)) Q_EMIT sig_mac_changed();
     const QString software = record.infoRead ? device_card::FirmwareText(record) : QString();
-    if (views::StoreChanged(m_qsSoftware, software)) emit sig_software_changed();
+    if (views::StoreChanged(m_qsSoftware, software)) Q_EMIT sig_software_changed();
     const QString wifi = record.infoRead ? device_card::WifiText(record) : QString();
-    if (views::StoreChanged(m_qsWifi, wifi)) emit sig_wifi_changed();
-    if (views::StoreChanged(m_qsSDCard, device_card::CardCapacityText(record, language))) emit sig_sd_changed();
+    if (views::StoreChanged(m_qsWifi, wifi)) Q_EMIT sig_wifi_changed();
+    if (views::StoreChanged(m_qsSDCard, device_card::CardCapacityText(record, language))) Q_EMIT sig_sd_changed();
 }
 
 void IPCInfoWidget::documentLoaded() { connectDocument(SIGNAL(cancelSignal()), SLOT(cancelSlot())); }

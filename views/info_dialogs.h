@@ -20,13 +20,13 @@ public:
     // Where the build line leads; empty, so that the line stays hidden.
     QString linkAddress() const { return link_; }
 
-signals:
+Q_SIGNALS:
     void sig_ver_changed();
     void sig_build_changed();
     // To the document.
     void initFATSignal(int FAT);
 
-public slots:
+public Q_SLOTS:
     void linkSlot();
     void cancelSlot();
 
@@ -60,14 +60,14 @@ public:
     QString sdCard() const { return m_qsSDCard; }
     QString wifi() const { return m_qsWifi; }
 
-signals:
+Q_SIGNALS:
     void sig_type_changed();
     void sig_mac_changed();
     void sig_software_changed();
     void sig_sd_changed();
     void sig_wifi_changed();
 
-public slots:
+public Q_SLOTS:
     void cancelSlot();
 
 protected:

@@ -91,7 +91,7 @@ void LoadingWidget::Climb(void* self)
         const int now = widget->current_.load();
         if (now < widget->target_.load()) {
             widget->current_.store(now + 1);
-            emit widget->setProValueSignal(now + 1);
+            Q_EMIT widget->setProValueSignal(now + 1);
         }
         std::this_thread::sleep_for(kClimbStep);
     }

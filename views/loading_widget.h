@@ -40,11 +40,11 @@ public:
     QProgressBar* progressBar() const { return bar_; }
     QLabel* label() const { return label_; }
 
-signals:
+Q_SIGNALS:
     void setProValueSignal(int iValue);
     void exitLoadingSignal();
 
-public slots:
+public Q_SLOTS:
     void proValueThreadSlot(int value);
 
 private:

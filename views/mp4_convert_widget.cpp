@@ -105,7 +105,7 @@ void MP4ConvertWidget::setProValue(int done, int total)
 {
     done_ = done;
     total_ = total;
-    emit setProValueSignal(ConvertPercent(done, total));
+    Q_EMIT setProValueSignal(ConvertPercent(done, total));
 }
 
 void MP4ConvertWidget::proValueThreadSlot(int percent)

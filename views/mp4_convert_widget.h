@@ -46,11 +46,11 @@ public:
     QTimeEdit* beginEdit() const { return begin_; }
     QTimeEdit* endEdit() const { return end_; }
 
-signals:
+Q_SIGNALS:
     void setProValueSignal(int percent);
     void exitConvertSignal();
 
-public slots:
+public Q_SLOTS:
     void proValueThreadSlot(int percent);
     void btnConvertSlot();
     void stopConvertSlot();

@@ -10,12 +10,12 @@ MessageDialog::MessageDialog(const char* document, const char* contextName, cons
 void MessageDialog::setMsg(const QString& msg)
 {
     setTitle(titleText_);
-    if (views::StoreChanged(m_qsMsg, msg)) emit sig_msg_changed();
+    if (views::StoreChanged(m_qsMsg, msg)) Q_EMIT sig_msg_changed();
 }
 
 void MessageDialog::documentLoaded() { connectDocument(SIGNAL(cancelSignal()), SLOT(cancelSlot())); }
 
-void MessageDialog::cancelSlot() { emit cancelSignal(); }
+void MessageDialog::cancelSlot() { Q_EMIT cancelSignal(); }
 
 ReLoginWidget::ReLoginWidget(QWidget* parent)
     : MessageDialog("ReLogin.qml", "pReLoginView", tr("Switch server"), parent)
@@ -23,7 +23,7 @@ ReLoginWidget::ReLoginWidget(QWidget* parent)
 
 void ReLoginWidget::setCode(int code)
 {
-    if (views::StoreChanged(m_iCode, code)) emit sig_code_changed();
+    if (views::StoreChanged(m_iCode, code)) Q_EMIT sig_code_changed();
 }
 
 VideoLimitWidget::VideoLimitWidget(QWidget* parent)
@@ -45,7 +45,7 @@ WaittingWidget::WaittingWidget(QWidget* parent) : QmlDialog("Waitting.qml", "pWa
 
 void WaittingWidget::setWait(const QString& wait)
 {
-    if (views::StoreChanged(m_qsWait, wait)) emit sig_wait_changed();
+    if (views::StoreChanged(m_qsWait, wait)) Q_EMIT sig_wait_changed();
 }
 
 void WaittingWidget::placeAt(int x, int y) { setGeometry(x - kWidth / 2, y - kHeight / 2, kWidth, kHeight); }

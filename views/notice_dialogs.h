@@ -18,11 +18,11 @@ public:
     void setMsg(const QString& msg);
     QString msg() const { return m_qsMsg; }
 
-signals:
+Q_SIGNALS:
     void sig_msg_changed();
     void cancelSignal();
 
-public slots:
+public Q_SLOTS:
     void cancelSlot();
 
 protected:
@@ -42,7 +42,7 @@ public:
     void setCode(int code);
     int code() const { return m_iCode; }
 
-signals:
+Q_SIGNALS:
     void sig_code_changed();
 
 private:
@@ -74,10 +74,10 @@ public:
     void setWait(const QString& wait);
     bool timerActive() const { return timer_.isActive(); }
 
-signals:
+Q_SIGNALS:
     void sig_wait_changed();
 
-public slots:
+public Q_SLOTS:
     void delaySlot();
 
 private:

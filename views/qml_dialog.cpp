@@ -14,7 +14,7 @@ void QmlDialog::initComponent(QWidget* parent, const QSize& size)
     if (parent != parentWidget()) setParent(parent, windowFlags());
     if (host_.load(views::PanelUrl(document_), {{contextName_, this}})) {
         documentLoaded();
-        emit setComponentSizeSignal(size.width(), size.height());
+        Q_EMIT setComponentSizeSignal(size.width(), size.height());
     }
     host_.embed(QRect(QPoint(0, 0), size));
 }
@@ -40,5 +40,5 @@ void QmlDialog::closeEvent(QCloseEvent* event)
 
 void TitledDialog::setTitle(const QString& title)
 {
-    if (views::StoreChanged(m_qsTitle, title)) emit sig_title_changed();
+    if (views::StoreChanged(m_qsTitle, title)) Q_EMIT sig_title_changed();
 }

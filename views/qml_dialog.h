@@ -44,7 +44,7 @@ public:
     QQuickView* quickView() const { return host_.view(); }
     QWidget* container() const { return host_.container(); }
 
-signals:
+Q_SIGNALS:
     // To the document.
     void setComponentSizeSignal(int width, int height);
 
@@ -73,7 +73,7 @@ public:
     QString title() const { return m_qsTitle; }
     void setTitle(const QString& title);
 
-signals:
+Q_SIGNALS:
     void sig_title_changed();
 
 private:

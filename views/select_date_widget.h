@@ -18,7 +18,7 @@ public:
     void setLanguage(bool english);
     QCalendarWidget* calendar() const { return calendar_; }
 
-signals:
+Q_SIGNALS:
     void selectDateSignal();
 
 private:

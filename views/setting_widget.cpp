@@ -28,17 +28,17 @@ void SettingWidget::setInfo(const QString& title, const QString& capture, const 
     setTitle(title);
     setCapture(capture);
     setRecord(record);
-    if (views::StoreChanged(m_bBmp, bmp)) emit sig_bmp_changed();
+    if (views::StoreChanged(m_bBmp, bmp)) Q_EMIT sig_bmp_changed();
 }
 
 void SettingWidget::setCapture(const QString& folder)
 {
-    if (views::StoreChanged(m_qsCapture, folder)) emit sig_capture_changed();
+    if (views::StoreChanged(m_qsCapture, folder)) Q_EMIT sig_capture_changed();
 }
 
 void SettingWidget::setRecord(const QString& folder)
 {
-    if (views::StoreChanged(m_qsRecord, folder)) emit sig_record_changed();
+    if (views::StoreChanged(m_qsRecord, folder)) Q_EMIT sig_record_changed();
 }
 
 void SettingWidget::documentLoaded()

@@ -26,13 +26,13 @@ public:
     // True after "Setting" passed the checks, false after "X".
     bool isAccepted() const { return accepted_; }
 
-signals:
+Q_SIGNALS:
     void sig_capture_changed();
     void sig_record_changed();
     void sig_bmp_changed();
     void sig_delkey_changed();
 
-public slots:
+public Q_SLOTS:
     void viewCaptureSlot();
     void viewRcdSlot();
     void deletePwdSlot(bool forget);

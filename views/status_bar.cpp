@@ -24,8 +24,8 @@ void StatusBar::init(QWidget* parent, const QRect& rect, QObject* controller)
     setParent(parent);
     if (host_.load(views::PanelUrl("PLAYCTRL.qml"),
                    {{QStringLiteral("pPlayCtrlBar"), this}, {QStringLiteral("fileModel"), &fileModel_}})) {
-        emit initFATSignal(views::kUiVariant);
-        emit setComponentSizeSignal(rect.width(), rect.height());
+        Q_EMIT initFATSignal(views::kUiVariant);
+        Q_EMIT setComponentSizeSignal(rect.width(), rect.height());
         host_.connectRoot(SIGNAL(workModelChangedSignal(int)), this, SLOT(workModelSlot(int)));
         host_.connectRoot(SIGNAL(rcdLocationChangedSignal(int)), this, SLOT(recordLocationSlot(int)));
         if (controller) {
@@ -57,7 +57,7 @@ void StatusBar::init(QWidget* parent, const QRect& rect, QObject* controller)
 void StatusBar::setComponentSize(const QRect& rect)
 {
     host_.resize(rect.width(), rect.height());
-    emit setComponentSizeSignal(rect.width(), rect.height());
+    Q_EMIT setComponentSizeSignal(rect.width(), rect.height());
 }
 
 QSize StatusBar::getComponentSize() const
@@ -71,18 +71,54 @@ void StatusBar::setBarVisible(bool visible)
     host_.setContainerVisible(visible);
 }
 
-void StatusBar::setPlay(bool value) { if (Assign(m_bPlay, value)) emit sig_play_changed(); }
-void StatusBar::setRcd(bool value) { if (Assign(m_bRcd, value)) emit sig_rcd_changed(); }
-void StatusBar::setType(int value) { if (Assign(m_iType, value)) emit sig_type_changed(); }
-void StatusBar::setPlayBack(bool value) { if (Assign(m_bPlayBack, value)) emit sig_playback_changed(); }
-void StatusBar::setTalk(bool value) { if (Assign(m_bTalk, value)) emit sig_talk_changed(); }
-void StatusBar::setTalkEnable(bool value) { if (Assign(m_bTalkEnable, value)) emit sig_talkenable_changed(); }
-void StatusBar::setSound(bool value) { if (Assign(m_bSound, value)) emit sig_sound_changed(); }
-void StatusBar::setSoundPause(bool value) { if (Assign(m_bSoundPause, value)) emit sig_soundpause_changed(); }
-void StatusBar::setIsPano(bool value) { if (Assign(m_bIsPano, value)) emit sig_ispano_changed(); }
-void StatusBar::setTilt(int value) { if (Assign(m_iTilt, value)) emit sig_tilt_changed(); }
-void StatusBar::setUnwrap(bool value) { if (Assign(m_bUnwrap, value)) emit sig_unwrap_changed(); }
-void StatusBar::setGetInfo(bool value) { if (Assign(m_bGetInfo, value)) emit sig_getinfo_changed(); }
+void StatusBar::setPlay(bool value)
+{
+    if (Assign(m_bPlay, value)) Q_EMIT sig_play_changed();
+}
+void StatusBar::setRcd(bool value)
+{
+    if (Assign(m_bRcd, value)) Q_EMIT sig_rcd_changed();
+}
+void StatusBar::setType(int value)
+{
+    if (Assign(m_iType, value)) Q_EMIT sig_type_changed();
+}
+void StatusBar::setPlayBack(bool value)
+{
+    if (Assign(m_bPlayBack, value)) Q_EMIT sig_playback_changed();
+}
+void StatusBar::setTalk(bool value)
+{
+    if (Assign(m_bTalk, value)) Q_EMIT sig_talk_changed();
+}
+void StatusBar::setTalkEnable(bool value)
+{
+    if (Assign(m_bTalkEnable, value)) Q_EMIT sig_talkenable_changed();
+}
+void StatusBar::setSound(bool value)
+{
+    if (Assign(m_bSound, value)) Q_EMIT sig_sound_changed();
+}
+void StatusBar::setSoundPause(bool value)
+{
+    if (Assign(m_bSoundPause, value)) Q_EMIT sig_soundpause_changed();
+}
+void StatusBar::setIsPano(bool value)
+{
+    if (Assign(m_bIsPano, value)) Q_EMIT sig_ispano_changed();
+}
+void StatusBar::setTilt(int value)
+{
+    if (Assign(m_iTilt, value)) Q_EMIT sig_tilt_changed();
+}
+void StatusBar::setUnwrap(bool value)
+{
+    if (Assign(m_bUnwrap, value)) Q_EMIT sig_unwrap_changed();
+}
+void StatusBar::setGetInfo(bool value)
+{
+    if (Assign(m_bGetInfo, value)) Q_EMIT sig_getinfo_changed();
+}
 
 void StatusBar::setFiles(const QN_NET_REMOTE_FILE* entries, int count)
 {
@@ -92,49 +128,28 @@ void StatusBar::setFiles(const QN_NET_REMOTE_FILE* entries, int count)
         for (int i = 0; i < count; ++i) items.append(FileItemFromRecord(entries[i], i));
     }
     fileModel_.reset(items);
-    emit updateFilesSignal(items.size());
+    Q_EMIT updateFilesSignal(items.size());
 }
 
 void StatusBar::clearFiles()
 {
     fileModel_.clear();
-    emit updateFilesSignal(0);
+    Q_EMIT updateFilesSignal(0);
 }
 
-void StatusBar::updatePos(int hour, int minute, int second)
-{
-    emit updatePosSignal(hour, minute, second);
-}
+void StatusBar::updatePos(int hour, int minute, int second) { Q_EMIT updatePosSignal(hour, minute, second); }
 
-void StatusBar::playbackAdd()
-{
-    emit playbackAddSignal();
-}
+void StatusBar::playbackAdd() { Q_EMIT playbackAddSignal(); }
 
-void StatusBar::setWorkModel(int mode)
-{
-    emit setWorkModelSignal(mode);
-}
+void StatusBar::setWorkModel(int mode) { Q_EMIT setWorkModelSignal(mode); }
 
-void StatusBar::setRecordLocation(int mode, int index)
-{
-    emit setRecordLocationSignal(mode, index);
-}
+void StatusBar::setRecordLocation(int mode, int index) { Q_EMIT setRecordLocationSignal(mode, index); }
 
-void StatusBar::setTFAndCloudSupport(int value)
-{
-    emit setTFAndCloudSupportSignal(value);
-}
+void StatusBar::setTFAndCloudSupport(int value) { Q_EMIT setTFAndCloudSupportSignal(value); }
 
-void StatusBar::setTFModel(int show)
-{
-    emit setTFModelSignal(show);
-}
+void StatusBar::setTFModel(int show) { Q_EMIT setTFModelSignal(show); }
 
-void StatusBar::setSplitModel(int mode)
-{
-    emit setSplitModelSignal(mode);
-}
+void StatusBar::setSplitModel(int mode) { Q_EMIT setSplitModelSignal(mode); }
 
 void StatusBar::setFileName(const QString& name)
 {
@@ -162,13 +177,13 @@ void StatusBar::setProperty(int, const QString&, const QVariant&) {}
 void StatusBar::workModelSlot(int mode)
 {
     workMode_ = mode;
-    emit workModeSignal(mode);
+    Q_EMIT workModeSignal(mode);
 }
 
 void StatusBar::recordLocationSlot(int location)
 {
     recordLocation_ = location;
-    emit rcdLocationSignal(location);
+    Q_EMIT rcdLocationSignal(location);
 }
 
 void StatusBar::closeEvent(QCloseEvent* event)

@@ -91,7 +91,7 @@ public:
     QQuickView* quickView() const { return host_.view(); }
     QWidget* container() const { return host_.container(); }
 
-signals:
+Q_SIGNALS:
     void workModeSignal(int mode);
     void rcdLocationSignal(int location);
 
@@ -120,7 +120,7 @@ signals:
     void setTFModelSignal(int show);
     void setSplitModelSignal(int mode);
 
-public slots:
+public Q_SLOTS:
     void workModelSlot(int mode);
     void recordLocationSlot(int location);
     // Kept for the controller's wiring; the bar offers no split, alarm or download.

@@ -13,9 +13,9 @@ void TitleBar::initComponent(QWidget* parent, const QRect& rect)
 {
     setParent(parent);
     if (host_.load(views::PanelUrl("TITLEBAR.qml"), {{QStringLiteral("pTitleBarObj"), this}})) {
-        emit initTitleSignal(views::kUiVariant);
-        emit setComponentSizeSignal(rect.width(), rect.height());
-        emit setAppFocusSignal(true);
+        Q_EMIT initTitleSignal(views::kUiVariant);
+        Q_EMIT setComponentSizeSignal(rect.width(), rect.height());
+        Q_EMIT setAppFocusSignal(true);
         host_.connectRoot(SIGNAL(closeSignal()), this, SLOT(quitAppSlot()));
         host_.connectRoot(SIGNAL(maxSizeSignal(bool)), this, SLOT(maxSizeSlot(bool)));
         host_.connectRoot(SIGNAL(minSizeSignal()), this, SLOT(minSizeSlot()));
@@ -29,7 +29,7 @@ void TitleBar::initComponent(QWidget* parent, const QRect& rect)
 void TitleBar::setComponentSize(const QRect& rect)
 {
     host_.resize(rect.width(), rect.height());
-    emit setComponentSizeSignal(rect.width(), rect.height());
+    Q_EMIT setComponentSizeSignal(rect.width(), rect.height());
 }
 
 QSize TitleBar::getComponentSize() const
@@ -37,47 +37,23 @@ QSize TitleBar::getComponentSize() const
     return host_.componentSize();
 }
 
-void TitleBar::setAppFocus(bool focus)
-{
-    emit setAppFocusSignal(focus);
-}
+void TitleBar::setAppFocus(bool focus) { Q_EMIT setAppFocusSignal(focus); }
 
-void TitleBar::setUser(bool login, const QString& user)
-{
-    emit setUserSignal(login, user);
-}
+void TitleBar::setUser(bool login, const QString& user) { Q_EMIT setUserSignal(login, user); }
 
 void TitleBar::setTitle(const QString&) {}
 
-void TitleBar::quitAppSlot()
-{
-    emit quitSignal();
-}
+void TitleBar::quitAppSlot() { Q_EMIT quitSignal(); }
 
-void TitleBar::maxSizeSlot(bool max)
-{
-    emit maxSizeSignal(max);
-}
+void TitleBar::maxSizeSlot(bool max) { Q_EMIT maxSizeSignal(max); }
 
-void TitleBar::minSizeSlot()
-{
-    emit minSizeSignal();
-}
+void TitleBar::minSizeSlot() { Q_EMIT minSizeSignal(); }
 
-void TitleBar::userSlot(bool)
-{
-    emit userSignal();
-}
+void TitleBar::userSlot(bool) { Q_EMIT userSignal(); }
 
-void TitleBar::menuSlot()
-{
-    emit openMenuSignal();
-}
+void TitleBar::menuSlot() { Q_EMIT openMenuSignal(); }
 
-void TitleBar::dragSlot(int xoffset, int yoffset)
-{
-    emit dragSignal(xoffset, yoffset);
-}
+void TitleBar::dragSlot(int xoffset, int yoffset) { Q_EMIT dragSignal(xoffset, yoffset); }
 
 void TitleBar::mouseHoldOnTrigSlot() {}
 

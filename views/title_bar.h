@@ -26,7 +26,7 @@ public:
     QQuickView* quickView() const { return host_.view(); }
     QWidget* container() const { return host_.container(); }
 
-signals:
+Q_SIGNALS:
     void quitSignal();
     void maxSizeSignal(bool max);
     void minSizeSignal();
@@ -42,7 +42,7 @@ signals:
     void setUserSignal(bool bLogin, QString strUser);
     void setTitleSignal(QString title, int size, bool bold, bool italic);
 
-public slots:
+public Q_SLOTS:
     void quitAppSlot();
     void maxSizeSlot(bool max);
     void minSizeSlot();

@@ -7,7 +7,7 @@ UserInfoWidget::UserInfoWidget(QWidget* parent) : TitledDialog("UserInfo.qml", "
 
 void UserInfoWidget::setInfo(const QString& user, const QString& password, bool remember, bool loggedIn)
 {
-    if (views::StoreChanged(m_bLogin, loggedIn)) emit sig_login_changed();
+    if (views::StoreChanged(m_bLogin, loggedIn)) Q_EMIT sig_login_changed();
     setLoginState(false);
     setTitle(loggedIn ? tr("User Information") : tr("Please Login"));
     setUser(user);
@@ -17,27 +17,27 @@ void UserInfoWidget::setInfo(const QString& user, const QString& password, bool 
 
 void UserInfoWidget::setLoginState(bool running)
 {
-    if (views::StoreChanged(m_bLoginState, running)) emit sig_loginstate_changed();
+    if (views::StoreChanged(m_bLoginState, running)) Q_EMIT sig_loginstate_changed();
 }
 
 void UserInfoWidget::setResult(const QString& result)
 {
-    if (views::StoreChanged(m_qsResult, result)) emit sig_result_changed();
+    if (views::StoreChanged(m_qsResult, result)) Q_EMIT sig_result_changed();
 }
 
 void UserInfoWidget::setUser(const QString& user)
 {
-    if (views::StoreChanged(m_qsUser, user)) emit sig_user_changed();
+    if (views::StoreChanged(m_qsUser, user)) Q_EMIT sig_user_changed();
 }
 
 void UserInfoWidget::setPwd(const QString& password)
 {
-    if (views::StoreChanged(m_qsPwd, password)) emit sig_pwd_changed();
+    if (views::StoreChanged(m_qsPwd, password)) Q_EMIT sig_pwd_changed();
 }
 
 void UserInfoWidget::setAuto(bool remember)
 {
-    if (views::StoreChanged(m_bAuto, remember)) emit sig_auto_changed();
+    if (views::StoreChanged(m_bAuto, remember)) Q_EMIT sig_auto_changed();
 }
 
 void UserInfoWidget::documentLoaded()
@@ -52,10 +52,10 @@ void UserInfoWidget::documentLoaded()
 void UserInfoWidget::loginSlot()
 {
     setResult(QString());
-    emit loginSignal(m_qsUser, m_qsPwd, m_bAuto);
+    Q_EMIT loginSignal(m_qsUser, m_qsPwd, m_bAuto);
 }
 
-void UserInfoWidget::logoutSlot() { emit logoutSignal(); }
+void UserInfoWidget::logoutSlot() { Q_EMIT logoutSignal(); }
 
 void UserInfoWidget::autoSlot(bool remember)
 {
@@ -63,6 +63,6 @@ void UserInfoWidget::autoSlot(bool remember)
     m_bAuto = remember;
 }
 
-void UserInfoWidget::cancelSlot() { emit cancelSignal(); }
+void UserInfoWidget::cancelSlot() { Q_EMIT cancelSignal(); }
 
 void UserInfoWidget::dragSlot(int, int) {}

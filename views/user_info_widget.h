@@ -33,7 +33,7 @@ public:
     void setPwd(const QString& password);
     void setAuto(bool remember);
 
-signals:
+Q_SIGNALS:
     void sig_user_changed();
     void sig_pwd_changed();
     void sig_auto_changed();
@@ -44,7 +44,7 @@ signals:
     void logoutSignal();
     void cancelSignal();
 
-public slots:
+public Q_SLOTS:
     void loginSlot();
     void logoutSlot();
     void autoSlot(bool remember);

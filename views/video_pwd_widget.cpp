@@ -9,7 +9,7 @@ VideoPwdWidget::VideoPwdWidget(QWidget* parent) : TitledDialog("VideoPwd.qml", "
 
 void VideoPwdWidget::setType(const QString& prompt)
 {
-    if (views::StoreChanged(m_qsType, prompt)) emit sig_type_changed();
+    if (views::StoreChanged(m_qsType, prompt)) Q_EMIT sig_type_changed();
 }
 
 void VideoPwdWidget::setPwd(const QString& password)
@@ -20,17 +20,17 @@ void VideoPwdWidget::setPwd(const QString& password)
 
 void VideoPwdWidget::setPwdText(const QString& password)
 {
-    if (views::StoreChanged(m_qsPwd, password)) emit sig_pwd_changed();
+    if (views::StoreChanged(m_qsPwd, password)) Q_EMIT sig_pwd_changed();
 }
 
 void VideoPwdWidget::setChkState(bool checking)
 {
-    if (views::StoreChanged(m_bChkState, checking)) emit sig_chkstate_changed();
+    if (views::StoreChanged(m_bChkState, checking)) Q_EMIT sig_chkstate_changed();
 }
 
 void VideoPwdWidget::setResult(const QString& result)
 {
-    if (views::StoreChanged(m_qsResult, result)) emit sig_result_changed();
+    if (views::StoreChanged(m_qsResult, result)) Q_EMIT sig_result_changed();
 }
 
 void VideoPwdWidget::clear()
@@ -52,9 +52,9 @@ void VideoPwdWidget::documentLoaded()
 void VideoPwdWidget::submitSlot()
 {
     setResult(QString());
-    emit submitSignal(m_qsPwd);
+    Q_EMIT submitSignal(m_qsPwd);
 }
 
-void VideoPwdWidget::cancelSlot() { emit cancelSignal(); }
+void VideoPwdWidget::cancelSlot() { Q_EMIT cancelSignal(); }
 
 void VideoPwdWidget::dragSlot(int, int) {}

@@ -33,7 +33,7 @@ public:
     // The document's write accessor: the text only.
     void setPwdText(const QString& password);
 
-signals:
+Q_SIGNALS:
     void sig_type_changed();
     void sig_pwd_changed();
     void sig_result_changed();
@@ -41,7 +41,7 @@ signals:
     void submitSignal(QString password);
     void cancelSignal();
 
-public slots:
+public Q_SLOTS:
     void submitSlot();
     void cancelSlot();
     void dragSlot(int xoffset, int yoffset);

@@ -97,17 +97,17 @@ TEST_F(MainViewControls, PtzArrowsAndViewMovesReachTheSelectedCamera)
     const std::size_t before = RequestBodies(*shared_->service, kPtzPositionRequest).size();
     // Nothing chosen in the list yet: no camera to turn.
     view_->ptzCtrlClickSlot(3, 10);
-    emit view_->sendPtzCtrlSignal(0, 5.0f, 5.0f, 0.0f);
+    Q_EMIT view_->sendPtzCtrlSignal(0, 5.0f, 5.0f, 0.0f);
     QCoreApplication::processEvents();
 
     view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
     ASSERT_EQ(view_->playingCamera(), kFirstCamera);
     // The list's arrows as the document relays them, then the video
     // window's move, which arrives queued like the camera's own.
-    emit view_->deviceList()->ptzCtrlClickSignal(3, 10);
+    Q_EMIT view_->deviceList()->ptzCtrlClickSignal(3, 10);
     view_->ptzCtrlClickSlot(5, 10);
     view_->ptzCtrlClickSlot(1, 7);
-    emit view_->sendPtzCtrlSignal(0, 12.9f, -3.9f, 0.0f);
+    Q_EMIT view_->sendPtzCtrlSignal(0, 12.9f, -3.9f, 0.0f);
     ASSERT_TRUE(RequestsReach(kPtzPositionRequest, before + 4));
 
     const auto bodies = RequestBodies(*shared_->service, kPtzPositionRequest);
@@ -169,14 +169,14 @@ TEST_F(MainViewControls, TheTitleBarDragsMaximisesAndRestoresTheWindow)
 
     // The title bar's drags, as its document reports them.
     TitleBar& title = *view_->titleBar();
-    emit title.dragSignal(10, -5);
-    emit title.dragSignal(10, -5);
+    Q_EMIT title.dragSignal(10, -5);
+    Q_EMIT title.dragSignal(10, -5);
     const QRect dragged = centred.translated(20, -10);
     EXPECT_EQ(view_->geometry(), dragged);
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return XGeometry(window) == dragged; }));
 
     // Maximised over the whole monitor, the panels with it.
-    emit title.maxSizeSignal(true);
+    Q_EMIT title.maxSizeSignal(true);
     EXPECT_EQ(view_->geometry(), screen);
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return XGeometry(window) == screen; }));
     EXPECT_EQ(title.geometry(), QRect(0, 0, screen.width(), MainView::kTitleHeight));
@@ -210,14 +210,14 @@ TEST_F(MainViewControls, TheTitleBarDragsMaximisesAndRestoresTheWindow)
     KeepShot(shots_.file("maximised.ppm"));
 
     // Restored: centred on the monitor again, not where it was dragged.
-    emit title.maxSizeSignal(false);
+    Q_EMIT title.maxSizeSignal(false);
     EXPECT_EQ(view_->geometry(), centred);
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return XGeometry(window) == centred; }));
     EXPECT_EQ(title.geometry().width(), 1024);
     EXPECT_EQ(view_->statusBar()->geometry().bottom(), 671);
 
     // A drag after restoring starts from the restored place.
-    emit title.dragSignal(-3, 4);
+    Q_EMIT title.dragSignal(-3, 4);
     EXPECT_EQ(view_->geometry(), centred.translated(-3, 4));
 }
 
@@ -228,9 +228,9 @@ TEST_F(MainViewControls, RestoringCentresOnTheWindowsOwnMonitorWhereverItLies)
     InitProjectDef();
     const QN_MONITOR_RECT second{1600, 200, 3520, 1280};
     MonitorEnumProc(&second, nullptr, &second, 0);
-    emit view_->titleBar()->maxSizeSignal(true);
+    Q_EMIT view_->titleBar()->maxSizeSignal(true);
     EXPECT_EQ(view_->geometry(), QRect(1600, 200, 1920, 1080));
-    emit view_->titleBar()->maxSizeSignal(false);
+    Q_EMIT view_->titleBar()->maxSizeSignal(false);
     EXPECT_EQ(view_->geometry(), QRect(1600 + (1920 - 1024) / 2, 200 + (1080 - 672) / 2, 1024, 672));
     // The next test finds the table as start-up left it.
     InitProjectDef();
@@ -241,7 +241,7 @@ TEST_F(MainViewControls, MainMenuOpensAtTheTitleBarsRightEdgeAndAboutShowsTheVer
 {
     TitleBar& title = *view_->titleBar();
     QRect menuPlace;
-    EXPECT_TRUE(WhileModal([&] { emit title.openMenuSignal(); },
+    EXPECT_TRUE(WhileModal([&] { Q_EMIT title.openMenuSignal(); },
                            [&] {
                                QMenu* menu = view_->mainMenu();
                                if (!menu->isVisible()) return false;

@@ -110,7 +110,7 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
         SCOPED_TRACE(play);
         const int64_t shown = view_->player()->framesShown();
         if (play == 1) {
-            emit view_->mp4PlaySignal(QString::fromStdString(path));
+            Q_EMIT view_->mp4PlaySignal(QString::fromStdString(path));
         } else {
             // The play button plays the file chosen last.
             ASSERT_TRUE(view_->play(kFirstCamera, 2, true));
@@ -132,7 +132,7 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
     }
     // Stopped once more from the mode: no further end is told.
     EXPECT_TRUE(view_->play(kFirstCamera, 2, false));
-    emit view_->fileStateSignal(11);
+    Q_EMIT view_->fileStateSignal(11);
     Settle();
     EXPECT_EQ(CountOf(tips, over), 2);
     EXPECT_EQ(CountOf(tips, "File read error!"), 0);
@@ -150,7 +150,7 @@ TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePl
     const QString over = "File play over!";
     const auto playFile = [&] {
         const int64_t shown = view_->player()->framesShown();
-        emit view_->mp4PlaySignal(QString::fromStdString(path));
+        Q_EMIT view_->mp4PlaySignal(QString::fromStdString(path));
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getPlayBack(); })) << "the file did not start";
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() >= shown + 5; }));
     };
@@ -172,7 +172,7 @@ TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePl
     // The play button's stop ends the file: its end is never told.
     view_->playSlot(MainView::kLocalFileMode, false);
     EXPECT_FALSE(Bar().getPlayBack());
-    emit view_->fileStateSignal(11);
+    Q_EMIT view_->fileStateSignal(11);
     Settle();
     EXPECT_EQ(CountOf(tips, over), 0);
 
@@ -186,7 +186,7 @@ TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePl
     EXPECT_FALSE(Bar().getPlayBack()) << "the file's play still shows";
     const int64_t liveFrom = view_->player()->framesShown();
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > liveFrom + 25; }));
-    emit view_->fileStateSignal(11);
+    Q_EMIT view_->fileStateSignal(11);
     Settle();
     EXPECT_EQ(CountOf(tips, over), 0) << "the stopped file ended the live picture";
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);

@@ -212,7 +212,7 @@ TEST(ViewPresets, RoundTripAndModelMatch)
 
     // An empty model stays empty: the word is not taken from the next line,
     // so presets written for such a layout are read back.
-    for (const std::string empty : {std::string("Model ID:\nDSN: 1\n"), std::string("Model ID:\0T-1\n", 14)}) {
+    for (const std::string& empty : {std::string("Model ID:\nDSN: 1\n"), std::string("Model ID:\0T-1\n", 14)}) {
         auto bare = NewLayout();
         ASSERT_TRUE(QnParseLayout(empty, *bare));
         EXPECT_STREQ(bare->model, "");

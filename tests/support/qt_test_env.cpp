@@ -19,7 +19,7 @@ std::vector<int> StandInController::last(const QString& slot) const
 void StandInController::dragSlot(int xoffset, int yoffset)
 {
     record("dragSlot", {xoffset, yoffset});
-    emit dragged(xoffset, yoffset);
+    Q_EMIT dragged(xoffset, yoffset);
 }
 
 } // namespace qt_test

@@ -42,7 +42,7 @@ public:
     // The arguments of the last call of the slot; empty when it never came.
     std::vector<int> last(const QString& slot) const;
 
-public slots:
+public Q_SLOTS:
     void exitAppSlot() { record("exitAppSlot", {}); }
     void maxSizeWinSlot(bool max) { record("maxSizeWinSlot", {max}); }
     void minSizeWinSlot() { record("minSizeWinSlot", {}); }
@@ -78,7 +78,7 @@ public slots:
     void testSlot() { record("testSlot", {}); }
     void localPlaySlot() { record("localPlaySlot", {}); }
 
-signals:
+Q_SIGNALS:
     void dragged(int xoffset, int yoffset);
 
 private:

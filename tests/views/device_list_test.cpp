@@ -191,10 +191,10 @@ TEST_F(ListBar, ListHeightFollowsTheCardsThePadAndTheBar)
     QQuickItem* list = bar_.quickView()->rootObject()->findChild<QQuickItem*>("listData");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->height(), 30 + 3 * 102);
-    emit bar_.updateSignal(false);
+    Q_EMIT bar_.updateSignal(false);
     EXPECT_EQ(list->height(), 30);
-    emit bar_.updateSignal(true);
-    emit bar_.setPtzVisibleSignal(true); // the closed pad keeps 35
+    Q_EMIT bar_.updateSignal(true);
+    Q_EMIT bar_.setPtzVisibleSignal(true); // the closed pad keeps 35
     bar_.setComponentSize(QRect(0, 0, 200, 300));
     EXPECT_EQ(list->height(), 30 + (300 - 35 - 30 - 1));
     EXPECT_EQ(bar_.container()->maximumSize(), QSize(200, 300));

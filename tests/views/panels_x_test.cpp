@@ -134,7 +134,7 @@ TEST_F(PanelsOnX, DeviceListShowsCardsAndRelaysClicks)
     device_test::PutText(records[2].entry.region, sizeof records[2].entry.region, "fr");
     list.setDevList(records, 3);
     for (const QnCameraRecord& record : records) list.updateDev(record.entry.cameraId, record, 1);
-    emit list.setPtzVisibleSignal(true);
+    Q_EMIT list.setPtzVisibleSignal(true);
     window.show();
     ASSERT_TRUE(ProcessUntil([&] { return list.quickView()->isExposed(); }));
     QQuickItem* root = list.quickView()->rootObject();

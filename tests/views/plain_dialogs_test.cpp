@@ -223,7 +223,7 @@ TEST_F(Mp4Convert, ProgressFromTheConversionThreadReachesTheBar)
     EXPECT_EQ(dialog.progressBar()->value(), 0);
     EXPECT_TRUE(dialog.counterLabel()->text().isEmpty());
     // The stop request from elsewhere restores the output folder.
-    emit dialog.exitConvertSignal();
+    Q_EMIT dialog.exitConvertSignal();
     ASSERT_TRUE(ProcessUntil([&] { return dialog.outputLabel()->text().contains("Output location:"); }));
     EXPECT_TRUE(dialog.outputLabel()->text().contains("file:///data/Record"));
 }
@@ -283,7 +283,7 @@ TEST(SelectDateWidget, AClickedDayReachesTheControllerInTheChosenLanguage)
     qt_test::StandInController controller;
     picker.connectDate(&controller);
     picker.calendar()->setSelectedDate(QDate(2026, 12, 10));
-    emit picker.calendar()->clicked(QDate(2026, 12, 10));
+    Q_EMIT picker.calendar()->clicked(QDate(2026, 12, 10));
     EXPECT_EQ(controller.count("selectDateSlot"), 1);
     EXPECT_EQ(picker.selectedDate(), QDate(2026, 12, 10));
 }
