@@ -31,11 +31,15 @@ if(OSTRELS_FUZZ)
 endif()
 
 # The suite links a few hundred programs and libraries; the GNU linker spends
-# seconds on each, gold (part of binutils) a fraction of that.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=gold OSTRELS_LINKER_GOLD)
-if(OSTRELS_LINKER_GOLD)
-  add_link_options(-fuse-ld=gold)
+# seconds on each, gold (part of binutils) a fraction of that. The clang
+# libFuzzer build links few programs, and gold warns on each of its
+# sanitizer's outlined checks.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold OSTRELS_LINKER_GOLD)
+  if(OSTRELS_LINKER_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
 endif()
 
 if(NOT TARGET thread_tests)
