@@ -9,6 +9,10 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# The normal and ASan tests leave the cores about half idle, waiting on
+# peers, X servers and child processes: two per core keep them busy. The
+# TSan tests keep theirs busy and run one per core.
+test_jobs=$((jobs * 2))
 export CTEST_OUTPUT_ON_FAILURE=1
 export OSTRELS_TRACE=0
 
@@ -51,14 +55,14 @@ stage() { # <title>
 stage "normal build"
 configure build
 cmake --build build -j "$jobs"
-run_ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 stage "ASan + UBSan build"
 configure build-asan -DOSTRELS_SANITIZE=address
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 
 stage "TSan build (thread-heavy tests)"
 configure build-tsan -DOSTRELS_SANITIZE=thread
