@@ -203,6 +203,15 @@ protected:
     {
         xdotool("windowfocus --sync " + std::to_string(box.id) + " key " + name);
     }
+    // The window's picture. xwd reads a window whose descendants have other
+    // visuals one descendant at a time, so a child the program maps or
+    // unmaps meanwhile fails the read (BadMatch): such a read is made again.
+    bool grab(const WindowBox& box, const std::string& name, ddshow_test::Bgr24Image& image) const
+    {
+        const std::string dump = dir_.Path() + "/" + name + ".xwd";
+        return WaitUntil([&] { return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image); },
+                         testing_support::kEventBoundMs, 50);
+    }
     // Waits until the window shows more than a blank face, and keeps its
     // picture. The window's own picture: a shot of the whole screen shows
     // windows of another visual than the screen's black.
@@ -425,7 +434,7 @@ protected:
     void shoot(const std::string& name, const WindowBox& box)
     {
         ddshow_test::Bgr24Image image;
-        ASSERT_TRUE(ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dir_.Path() + "/" + name + ".xwd", image));
+        ASSERT_TRUE(grab(box, name, image)) << name;
         keep(name, image);
     }
     void keep(const std::string& name, const ddshow_test::Bgr24Image& image) const
@@ -459,8 +468,7 @@ protected:
     bool timeLineShowsFile(const WindowBox& main, int hour) const
     {
         ddshow_test::Bgr24Image image;
-        if (!ddshow_test::grabWindow(xvfb_->display(), uint32_t(main.id), dir_.Path() + "/line.xwd", image))
-            return false;
+        if (!grab(main, "line", image)) return false;
         for (int x = HourBandX(hour) - 1; x <= HourBandX(hour) + 2; ++x) {
             const uint8_t* p = image.at(x, kHourBandY + 8);
             if (p[0] > p[2] + 60) return true;
@@ -473,8 +481,7 @@ protected:
                            const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
     {
         ddshow_test::Bgr24Image before;
-        if (!ddshow_test::grabWindow(xvfb_->display(), uint32_t(video_.id), dir_.Path() + "/video.xwd", before))
-            return false;
+        if (!grab(video_, "video", before)) return false;
         keep(name + "_before", before);
         return WaitUntil(
             [&] {
