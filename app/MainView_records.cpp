@@ -86,8 +86,10 @@ void MainView::workModelSlot(int iMode)
             platform::SleepMs(kSettlePauseMs);
         }
         if (statusBar_->getTalk()) {
-            const int selected = selectedCamera();
-            if (selected != -1) talk(selected, false);
+            // The camera talk went on with, which the user may have left
+            // for another in the list since.
+            const int talking = talkCamera_ != -1 ? talkCamera_ : selectedCamera();
+            if (talking != -1) talk(talking, false);
             platform::SleepMs(kSettlePauseMs);
         }
     }

@@ -166,6 +166,8 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[2][12], 1) << "talk on";
     EXPECT_EQ(requests[3][12], 0) << "talk off";
+    EXPECT_EQ(BodyWord(requests[3], 0), kFirstCamera);
+    EXPECT_EQ(view_->talkingCamera(), -1);
 }
 
 // Runs after the test above, whose request counts it would change.
