@@ -17,8 +17,10 @@
 namespace {
 
 const char kNoVideoFiles[] = "No video files in the directory.";
-// Below this the conversion stops; the user is asked to make room.
+// Below this the conversion stops; the user is asked to make room. The text
+// the user knows names 1G although the stop has always been at 200 MB.
 constexpr uint32_t kLeastFreeMB = 200;
+const char kDiskLow[] = "The disk remaining empty less than 1G bytes, please clean up the disk.";
 constexpr int kMaxFolderBytes = 259;
 
 bool ReadDiskFreeMB(const QString& folder, uint32_t* freeMB)
@@ -83,6 +85,6 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
     const bool known = freeSpace_ != nullptr ? freeSpace_(folder, &freeMB) : ReadDiskFreeMB(folder, &freeMB);
     if (known && freeMB < kLeastFreeMB) {
         convertDialog->stopConvertSlot();
-        Q_EMIT tipMsgBoxSignal("The disk remaining empty less than 200 MB, please clean up the disk.");
+        Q_EMIT tipMsgBoxSignal(kDiskLow);
     }
 }

@@ -2,13 +2,15 @@
 // the local-file mode and its end is told once per play; a copied TF card is
 // scanned into its years, a day's recorded minutes reach the time line, play
 // starts from a moment of that day, and the day converts into an MP4 that
-// ffprobe reads; a low disk stops a conversion.
+// ffprobe reads, and a disk with too little room stops a conversion; a
+// recording of a card's play is finished when another work mode is chosen.
 #include "../streams/tf_card_fixture.h"
 #include "../streams/tf_protected_card.h"
 #include "main_view_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <QDir>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTimeEdit>
 
+#include "Depend/qn_system.h"
 #include "app/record_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -30,6 +33,10 @@ namespace {
 using namespace main_view_test;
 
 const char kNoVideoFiles[] = "No video files in the directory.";
+const char kDiskLow[] = "The disk remaining empty less than 1G bytes, please clean up the disk.";
+// Set in the copy of this binary that the small-disk test runs: the record
+// folder, on a disk of less room than a conversion needs.
+const char kSmallDiskVariable[] = "OSTRELS_SMALL_RECORD_DISK";
 
 std::vector<QString> Texts(const QSignalSpy& spy)
 {
@@ -47,7 +54,12 @@ int CountOf(const QSignalSpy& spy, const QString& text)
 
 class MainViewLocalFiles : public MainViewOnService {
 protected:
-    void BeforeController() override { ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(records_.Path())), 1); }
+    void BeforeController() override
+    {
+        const char* smallDisk = std::getenv(kSmallDiskVariable);
+        const std::string folder = smallDisk != nullptr ? smallDisk : records_.Path();
+        ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(folder)), 1);
+    }
     StatusBar& Bar() { return *view_->statusBar(); }
     // The modal box would hold the test in its own loop: its texts are only counted.
     void CountMessageBoxes()
@@ -403,6 +415,50 @@ TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWit
     EXPECT_EQ(view_->player()->size(), wholeArea);
 }
 
+// The card's recorder, started in the file mode, is the one another work mode
+// stops: its MP4 is finished and kept.
+TEST_F(MainViewLocalFiles, ACardCopysRecordingIsFinishedWhenAnotherWorkModeIsChosen)
+{
+    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    testing_support::TempFolder temp;
+    const auto source = streams_test::MakeTfSource(temp.Path());
+    ASSERT_FALSE(source.video.empty());
+    const std::string card = temp.Path() + "/card";
+    // Ten recorded minutes of a second each: the play lasts long enough to record.
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10",
+                                         "08:00,08:01,08:02,08:03,08:04,08:05,08:06,08:07,08:08,08:09"),
+              "");
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->workModelSlot(MainView::kLocalFileMode);
+    ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    QSignalSpy positions(view_.get(), &MainView::tfPositionSignal);
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    view_->updateDirSlot(QString::fromStdString(card));
+    view_->choiceDaySlot(2026, 12, 10);
+    view_->playTFSlot(8, 0, 0);
+    ASSERT_TRUE(view_->isTfPlaying());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return positions.count() >= 5; })) << "no picture was drawn";
+
+    view_->rcdSlot(MainView::kLocalFileMode, true);
+    ASSERT_TRUE(Bar().getRcd()) << (tips.isEmpty() ? "" : Texts(tips).back().toStdString());
+    const std::string path = Bar().getFileName().toStdString();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= 1000; }))
+        << "no key frame reached the recorder";
+
+    view_->workModelSlot(MainView::kLiveMode);
+    EXPECT_FALSE(Bar().getRcd());
+    EXPECT_FALSE(view_->isTfPlaying());
+    ASSERT_FALSE(tips.isEmpty());
+    EXPECT_EQ(Texts(tips).back().toStdString(), "Record file location:\n" + path);
+    const auto probed = testing_support::RunCommand(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" +
+        path + "' 2>&1");
+    EXPECT_NE(probed.output.find("codec_name=h264\nwidth=320\nheight=240\n"), std::string::npos) << probed.output;
+    EXPECT_EQ(probed.output.find("nb_read_frames=0\n"), std::string::npos) << probed.output;
+}
+
 TEST_F(MainViewLocalFiles, OnlyEveryTwentyFifthPasswordReportOfACardCopyReachesTheDialog)
 {
     QSignalSpy shows(view_.get(), &MainView::showVideoPwdSignal);
@@ -432,7 +488,7 @@ TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)
         static bool Free200(const QString&, uint32_t* mb) { return *mb = 200, true; }
         static bool Unreadable(const QString&, uint32_t*) { return false; }
     };
-    const QString low = "The disk remaining empty less than 200 MB, please clean up the disk.";
+    const QString low = kDiskLow;
     view_->setFreeSpaceReader(&Disk::Free200);
     view_->updateProgressSlot(1, 10);
     view_->setFreeSpaceReader(&Disk::Unreadable);
@@ -443,6 +499,67 @@ TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)
     ASSERT_EQ(tips.count(), 1);
     EXPECT_EQ(Texts(tips).back(), low);
     EXPECT_EQ(view_->mp4ConvertDialog()->counterLabel()->text(), "3/10");
+}
+
+// Runs only inside the test below: a real conversion onto the small disk
+// stops at its first progress, on the figure the system gives for that disk.
+TEST_F(MainViewLocalFiles, AConversionOntoASmallDiskStops)
+{
+    const char* disk = std::getenv(kSmallDiskVariable);
+    if (disk == nullptr) GTEST_SKIP() << "runs in the small-disk test's own mount namespace";
+    uint32_t freeMB = 0;
+    float usedPercent = 0;
+    if (QNGetDiskFreeMByte(platform::Utf8ToWide(disk).c_str(), nullptr, &freeMB, &usedPercent) < 0)
+        GTEST_SKIP() << "the small disk is not among the disks the system reads here";
+    ASSERT_LT(freeMB, 200u);
+    testing_support::TempFolder temp;
+    const auto source = streams_test::MakeTfSource(temp.Path());
+    ASSERT_FALSE(source.video.empty());
+    const std::string card = temp.Path() + "/card";
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01"), "");
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    CountMessageBoxes();
+    view_->showTFViewSlot(1);
+    view_->updateDirSlot(QString::fromStdString(card));
+    view_->choiceDaySlot(2026, 12, 10);
+    view_->showMP4ConvertViewSlot();
+    MP4ConvertWidget& dialog = *view_->mp4ConvertDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    dialog.beginEdit()->setTime(QTime(8, 0, 0));
+    dialog.endEdit()->setTime(QTime(9, 0, 0));
+    dialog.btnConvertSlot();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return CountOf(tips, kDiskLow) > 0; }))
+        << "the conversion went on on a disk of " << freeMB << " MB";
+    EXPECT_FALSE(dialog.isConverting());
+    EXPECT_EQ(dialog.convertButton()->text(), "Convert");
+}
+
+// The free-space stop on a real disk: a copy of this binary runs the test
+// above in a private mount namespace whose record folder is a 64 MB tmpfs, so
+// nothing is mounted on this machine. The copy has a name of its own, so it
+// is no second copy of this binary.
+TEST(ConversionOnASmallDisk, StopsOnTheFigureOfTheDiskItself)
+{
+    if (std::getenv(kSmallDiskVariable) != nullptr) GTEST_SKIP() << "this is the copy inside";
+    std::string unshare;
+    for (const char* command : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
+        if (testing_support::RunCommand(std::string(command) + " true 2>&1").exitCode == 0) {
+            unshare = command;
+            break;
+        }
+    }
+    if (unshare.empty()) GTEST_SKIP() << "no private mount namespace can be made here";
+    testing_support::TempFolder temp;
+    const std::string disk = temp.Path() + "/disk";
+    ASSERT_TRUE(platform::MakeDirectories(disk));
+    const std::string copy = temp.Path() + "/small_disk_files_test";
+    std::filesystem::copy_file(platform::ExecutablePath(), copy);
+    const auto run = testing_support::RunCommand(
+        unshare + " sh -c \"mount -t tmpfs -o size=64m tmpfs '" + disk + "' && " + kSmallDiskVariable + "='" + disk +
+        "' exec '" + copy + "' --gtest_filter=MainViewLocalFiles.AConversionOntoASmallDiskStops\" 2>&1");
+    if (run.output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
 }
 
 } // namespace
