@@ -69,6 +69,21 @@ TEST(LoadingWidget, StoppingEndsTheThreadBelowTheTarget)
     EXPECT_EQ(testing_support::SettledThreadCount(), before);
 }
 
+// The loader deletes the screen while its thread still runs (below the full
+// bar it waits for the next step): the thread ends with it, and the address
+// sanitizer run would see the widget used after its delete.
+TEST(LoadingWidget, DeletedWhileItsThreadRunsTakesTheThreadWithIt)
+{
+    const int before = testing_support::SettledThreadCount();
+    auto* loading = new LoadingWidget;
+    loading->setStep(85);
+    loading->startProgress();
+    ASSERT_TRUE(ProcessUntil([&] { return loading->current() >= 3; }));
+    EXPECT_FALSE(loading->progressEnded());
+    delete loading;
+    EXPECT_EQ(testing_support::SettledThreadCount(), before);
+}
+
 TEST(LoadingWidget, TheBackgroundIsTheScaledPicture)
 {
     testing_support::TempFolder temp;
