@@ -45,6 +45,20 @@ std::vector<QString> Texts(const QSignalSpy& spy)
     return texts;
 }
 
+// Pixels of the light grey the card's date and time are written in, where
+// they are written.
+int OverlayPixels(const ddshow_test::Bgr24Image& shot)
+{
+    int overlay = 0;
+    for (int y = 10; y < 30 && y < shot.height; ++y) {
+        for (int x = 10; x < 200 && x < shot.width; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            overlay += p[0] == 200 && p[1] == 200 && p[2] == 200 ? 1 : 0;
+        }
+    }
+    return overlay;
+}
+
 int CountOf(const QSignalSpy& spy, const QString& text)
 {
     int count = 0;
@@ -388,14 +402,7 @@ TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWit
     ddshow_test::writePpm(temp.Path() + "/tf.ppm", shot);
     KeepShot(temp.Path() + "/tf.ppm");
     EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
-    int overlay = 0;
-    for (int y = 10; y < 30 && y < shot.height; ++y) {
-        for (int x = 10; x < 200 && x < shot.width; ++x) {
-            const uint8_t* p = shot.at(x, y);
-            overlay += p[0] == 200 && p[1] == 200 && p[2] == 200 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(overlay, 20) << "no date and time over the picture";
+    EXPECT_GT(OverlayPixels(shot), 20) << "no date and time over the picture";
 
     // A snapshot of the card's copy is the drawn picture, named after the card's device.
     view_->captureSlot();
@@ -413,6 +420,41 @@ TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWit
     view_->workModelSlot(MainView::kLiveMode);
     EXPECT_FALSE(view_->isTfPlaying());
     EXPECT_EQ(view_->player()->size(), wholeArea);
+}
+
+// A card from a camera that sends no private SEI is drawn as it comes:
+// unturned, the window fitted to it, no date and time written over it.
+TEST_F(MainViewLocalFiles, ACardWithoutThePrivateSeiIsDrawnAsItComes)
+{
+    testing_support::TempFolder temp;
+    const auto source = streams_test::MakeTfSource(temp.Path());
+    ASSERT_FALSE(source.video.empty());
+    const std::string card = temp.Path() + "/card";
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01", "sei=none"), "");
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->workModelSlot(MainView::kLocalFileMode);
+    QSignalSpy resizes(view_.get(), &MainView::imageResizeSignal);
+    QSignalSpy positions(view_.get(), &MainView::tfPositionSignal);
+    view_->updateDirSlot(QString::fromStdString(card));
+    view_->choiceDaySlot(2026, 12, 10);
+    view_->playTFSlot(8, 0, 0);
+    ASSERT_TRUE(view_->isTfPlaying());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return positions.count() >= 10; }))
+        << positions.count() << " pictures drawn";
+    ASSERT_EQ(resizes.count(), 1);
+    EXPECT_EQ(resizes.first().at(0).toInt(), 320);
+    EXPECT_EQ(resizes.first().at(1).toInt(), 240);
+
+    ddshow_test::Bgr24Image shot;
+    const std::string dump = temp.Path() + "/plain.xwd";
+    ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()), dump,
+                                        shot));
+    ddshow_test::writePpm(temp.Path() + "/plain.ppm", shot);
+    KeepShot(temp.Path() + "/plain.ppm");
+    EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
+    EXPECT_EQ(OverlayPixels(shot), 0);
+    view_->workModelSlot(MainView::kLiveMode);
 }
 
 // The card's recorder, started in the file mode, is the one another work mode

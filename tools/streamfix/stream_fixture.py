@@ -38,7 +38,8 @@ usage:
       SEI's security flag words, the clear-header length of all frames and
       the protection interval in bytes, multiples of 8 and 64; the protected
       lengths are the largest the field holds; the slices themselves are left for
-      the caller to encrypt)
+      the caller to encrypt), sei=none (no private SEI: a camera or firmware
+      that sends none)
 
 Only Python's standard library is used.
 """
@@ -393,7 +394,7 @@ def packed_date(year, month, day, hour, minute, second):
 
 def tf_card(source, alaw, card, day, minutes, pairs):
     options = {"rec_info": "1\\n2\\nCAM0000000001\\n", "fields": "320,240,25", "pad": "102401", "snap": "",
-               "security": ""}
+               "security": "", "sei": ""}
     for pair in pairs:
         name, _, value = pair.partition("=")
         if name not in options:
@@ -423,7 +424,8 @@ def tf_card(source, alaw, card, day, minutes, pairs):
         unit = build_unit(3, f)
         if not emulation_free(unit):
             raise SystemExit("the SEI of %s puts 00 00 0x into the unit" % hhmm)
-        stream, counts = segment_fixture.private_stream(inject(video, unit), audio, fields)
+        plain = options["sei"] == "none"
+        stream, counts = segment_fixture.private_stream(video if plain else inject(video, unit), audio, fields)
         folder = os.path.join(card, day, "%02d" % hour)
         os.makedirs(folder, exist_ok=True)
         filler = max(0, int(options["pad"]) - len(stream))
