@@ -3,10 +3,12 @@
 // device list filled and completed by the per-device queries, the saved
 // user, live play from a double click into the video window, the messages
 // the service sends and those it never sends, a video loss, sign-out, and a
-// clean-up that leaves no thread behind.
+// clean-up that leaves no thread behind; the slots the panels reach and the
+// controller's own signals queued to them.
 #include "main_view_fixture.h"
 
 #include <cstring>
+#include <iterator>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +19,97 @@
 namespace {
 
 using namespace main_view_test;
+
+// The controller's own signals and the slots they are queued to once it is
+// set up (exitAppSignal goes to the main window, which these tests have none
+// of). Disconnecting tells whether a connection was there.
+struct OwnSignal {
+    const char* name;
+    bool (*disconnect)(MainView* view);
+};
+#define QUEUED_TO(signal, slot)                                                                                       \
+    OwnSignal                                                                                                         \
+    {                                                                                                                 \
+        #signal, [](MainView* view) { return QObject::disconnect(view, &MainView::signal, view, &MainView::slot); }   \
+    }
+#define NO_RECEIVER(signal)                                                                                           \
+    OwnSignal                                                                                                         \
+    {                                                                                                                 \
+        #signal, [](MainView* view) { return !QObject::disconnect(view, &MainView::signal, nullptr, nullptr); }       \
+    }
+const OwnSignal kOwnSignals[] = {
+    QUEUED_TO(tipMsgBoxSignal, tipMsgBoxSlot),
+    QUEUED_TO(msgBoxSignal, msgBoxSlot),
+    QUEUED_TO(showLoginDlgSignal, showLoginDlgSlot),
+    QUEUED_TO(loginOverSignal, loginOverSlot),
+    QUEUED_TO(showListSignal, showListSlot),
+    QUEUED_TO(stateChangedSignal, stateChangedSlot),
+    QUEUED_TO(updateDevSignal, updateDevSlot),
+    QUEUED_TO(videoLostSignal, videoLostSlot),
+    QUEUED_TO(sendPtzCtrlSignal, sendPtzCtrlSlot),
+    QUEUED_TO(sendPtzCurPosSignal, sendPtzCurPosSlot),
+    QUEUED_TO(showVideoPwdSignal, showVideoPwdSlot),
+    QUEUED_TO(videoPwdCheckSignal, videoPwdCheckSlot),
+    QUEUED_TO(autoSendPwdSignal, autoSendPwdSlot),
+    QUEUED_TO(videoTipSignal, videoTipSlot),
+    QUEUED_TO(playLimitSignal, playLimitSlot),
+    QUEUED_TO(serverChangeSignal, serverSwitchSlot),
+    QUEUED_TO(reLoginSignal, reLoginSlot),
+    QUEUED_TO(serverConnectSignal, serverConnectSlot),
+    QUEUED_TO(versionSignal, versionSlot),
+    NO_RECEIVER(panoInfoSignal),
+    QUEUED_TO(updatePageSignal, updatePageSlot),
+    QUEUED_TO(closeWaitingSignal, closeWaitSlot),
+    QUEUED_TO(findFileSignal, findFileSlot),
+    QUEUED_TO(nextFileSignal, nextFileSlot),
+    QUEUED_TO(findCloudFileSignal, findCloudFileSlot),
+    NO_RECEIVER(autoUnwrapSignal),
+    QUEUED_TO(mp4PlaySignal, mp4PlaySlot),
+    QUEUED_TO(updateDirSignal, updateDirSlot),
+    QUEUED_TO(playTFSignal, playTFSlot),
+    QUEUED_TO(imageResizeSignal, imageResizeSlot),
+    QUEUED_TO(updateProgressSignal, updateProgressSlot),
+};
+#undef QUEUED_TO
+#undef NO_RECEIVER
+
+// The slots the panels, dialogs and the controller's own signals reach.
+const char* const kSlots[] = {
+    "tipMsgBoxSlot(QString)", "msgBoxSlot(QString)", "choiceDialogSlot(int)", "fullScreenSlot(int,bool)",
+    "exitAppSlot()", "maxSizeWinSlot(bool)", "minSizeWinSlot()", "userSlot()", "openMenuSlot()",
+    "settingSlot(bool)", "aboutSlot(bool)", "dragSlot(int,int)", "testSlot(bool)", "showLoginDlgSlot()",
+    "loginOverSlot(bool,QString)", "showListSlot()", "stateChangedSlot(int,bool)", "updateDevSlot(int)",
+    "videoLostSlot(int)", "playLimitSlot(int)", "sendPtzCtrlSlot(int,float,float,float)",
+    "sendPtzCurPosSlot(float,float,float)", "showVideoPwdSlot(int)", "videoPwdCheckSlot(int)",
+    "autoSendPwdSlot(int)", "videoTipSlot(int)", "serverSwitchSlot(int)", "reLoginSlot(int,QString)",
+    "serverConnectSlot(int)", "versionSlot(int,int)", "panoInfoSlot(PanoParam)", "updatePageSlot(int)",
+    "showSettingSlot(bool)", "showInfoSlot(bool)", "closeWaitSlot()", "submitPwdSlot(QString)", "cancelPwdSlot()",
+    "cancelVideoTipSlot()", "cancelReLoginSlot()", "linkBarSizeChangedSlot(int,int)", "itemRClickSlot(int,int,int)",
+    "itemDBClickSlot(int,int)", "itemSettingSlot(int)", "serverChangeSlot(int)", "ptzCtrlClickSlot(int,int)",
+    "ptzSpeedChanedSlot(int)", "workModelSlot(int)", "recordLocationSlot(int)", "playSlot(int,bool)",
+    "captureSlot()", "rcdSlot(int,bool)", "streamTypeSlot(int)", "talkSlot(bool)", "soundSlot(bool)",
+    "unwrapSlot(bool,int,int)", "unwrapTypeSlot(int,int)", "findFileSlot(int,int,VQ_FILE_SEARCH)", "testSlot()",
+    "showDateSlot()", "playbackSlot(int,int,int)", "nextFileSlot()", "selectDateSlot()",
+    "loginSlot(QString,QString,bool)", "logoutSlot()", "userDlgCancelSlot()", "userdraySlot(int,int)",
+    "findCloudFileSlot(int,int,VQ_FILE_SEARCH)", "autoUnwrapSlot()", "localPlaySlot()", "mp4PlaySlot(QString)",
+    "updateDirSlot(QString)", "imageResizeSlot(int,int)", "updateProgressSlot(int,int)", "choiceDirSlot()",
+    "showTFViewSlot(int)", "choiceYearSlot(int)", "choiceMonthSlot(int,int)", "choiceDaySlot(int,int,int)",
+    "playTFSlot(int,int,int)", "showMP4ConvertViewSlot()",
+};
+
+TEST_F(MainViewOnService, OffersEverySlotOfItsTableAndQueuesItsOwnSignalsToTheirSlots)
+{
+    const QMetaObject& meta = MainView::staticMetaObject;
+    EXPECT_EQ(std::size(kSlots), 80u);
+    for (const char* slot : kSlots) {
+        const int index = meta.indexOfSlot(slot);
+        EXPECT_GE(index, 0) << "no slot " << slot;
+        if (index >= 0) EXPECT_EQ(meta.method(index).access(), QMetaMethod::Public) << slot;
+    }
+    EXPECT_GE(meta.indexOfSignal("exitAppSignal()"), 0);
+    // The view is not used after its connections are taken apart.
+    for (const OwnSignal& own : kOwnSignals) EXPECT_TRUE(own.disconnect(view_.get())) << own.name;
+}
 
 TEST_F(MainViewOnService, SignsInListsAndQueriesTheCamerasAndKeepsTheUser)
 {
