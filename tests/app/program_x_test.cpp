@@ -19,9 +19,12 @@
 #include "../player/pulse_server.h"
 #include "../streams/tf_card_fixture.h"
 #include "main_view_peer_logs.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
+#include "support/moto_store_fixture.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -387,10 +390,13 @@ constexpr int kHourBandY = kPlayBarTop + 32 + 29 + 15;
 constexpr int HourBandX(int hour) { return kPlayBarLeft + 198 + 24 * hour; }
 // The account text, right-aligned left of the four window buttons.
 constexpr int kAccountTextX = 1024 - 2 - 4 * 34 - 25, kAccountTextY = 22;
-// The cameras' cards hold 10:00 to 10:03 of every day; the copied card
-// 08:00 and 08:01 of one day.
+// The record-location switch's cloud button, right of the disk button, in
+// the upper row while the camera's records play.
+constexpr int kCloudButtonX = kPlayBarLeft + 1 + 198 + 3 + 65 + 31;
+// The cameras' cards hold 10:00 to 10:03 of every day, their cloud store two
+// segments of today at 14:00; the copied card 08:00 and 08:01 of one day.
 constexpr char kCardMinutes[] = "600-602";
-constexpr int kCardHour = 10, kCopiedCardHour = 8;
+constexpr int kCardHour = 10, kCloudHour = 14, kCopiedCardHour = 8;
 constexpr int kSignOutRequest = 20201;
 
 // Two pictures differ when their sizes do, or one in a hundred of their pixels
@@ -426,6 +432,25 @@ std::string Probe(const std::string& path)
     return RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                       "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "' 2>&1")
         .output;
+}
+
+// Puts today's two cloud segments at 14:00:00 and 14:00:10, with the day's
+// index, into the store the management server hands out credentials for.
+bool PutCloudDay(const cloud_test::Store& store, const cloud_test::TempFolder& folder)
+{
+    const platform::CivilTime now = platform::LocalNow();
+    const cloud_test::CloudDate today{now.year, now.month, now.day};
+    const cloud_test::CloudDayFixture fixture(folder);
+    if (!fixture.MakeTone()) return false;
+    std::vector<int> slots;
+    for (int k = 0; k < 2; ++k) {
+        const int slot = kCloudHour * 360 + k;
+        if (!fixture.MakeSegment(k, cloud_test::PackedSeiTime(today, kCloudHour, 0, 10 * k)) ||
+            !fixture.PutSegment(store, today, slot, "seg" + std::to_string(k) + ".264"))
+            return false;
+        slots.push_back(slot);
+    }
+    return fixture.PutDayIndex(store, today, slots);
 }
 
 class ProgramDay : public ProgramOnX {
@@ -498,18 +523,27 @@ protected:
 };
 
 // A day of a user's: signs in, watches a camera live, records and snaps it,
-// talks to it, plays its card's records from the time line, plays a copied
-// card from the local-file mode, and signs out; clicks and keys only, checked
-// on the files, the camera's side and the screen.
+// talks to it, plays its card's and its cloud records from the time line,
+// plays a copied card from the local-file mode, and signs out; clicks and
+// keys only, checked on the files, the camera's side and the screen.
 TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 {
     for (const char* tool : {"ffprobe", "ffmpeg"})
         if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
     // The microphone of talk: a private sound server, which the program inherits.
     player_test::PulseServer pulse;
-    testing_support::DemoService service(dir_.Path(), std::string("--sign-in-by-hand --cameras 2 --clip-seconds 2 "
-                                                                  "--seconds 300 --peer-logs --card-index ") +
-                                                          kCardMinutes);
+    // The cameras keep their records on their cards and in the cloud, when
+    // there is an object store to keep them in.
+    cloud_test::TempFolder cloudFiles;
+    const cloud_test::Store* store = cloud_test::MotoServer::Installed() ? cloud_test::MotoServer::Get() : nullptr;
+    const bool cloud = store != nullptr && PutCloudDay(*store, cloudFiles);
+    if (store != nullptr) {
+        ASSERT_TRUE(cloud) << "today's cloud segments did not reach the store";
+    }
+    testing_support::DemoService service(
+        dir_.Path(), std::string("--sign-in-by-hand --cameras 2 --clip-seconds 2 --seconds 300 --peer-logs ") +
+                         "--card-index " + kCardMinutes +
+                         (cloud ? " --cloud-store " + cloud_test::Quote(store->stateFile) : std::string()));
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
 
@@ -621,6 +655,22 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTestPicture)) << "no card picture\n"
                                                                                 << program->output();
     shoot("6_card", main);
+
+    // 6b. The bar's cloud button: the day's cloud segments replace the
+    // card's on the time line, a click at 14:00 plays one, decoded and drawn
+    // by the program itself.
+    if (!cloud) {
+        std::cout << "[  SKIPPED ] cloud playback: moto is not installed (bash scripts/oracles.sh)\n";
+    } else {
+        click(main, kCloudButtonX, kBarButtonY);
+        ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCloudHour); }))
+            << "the cloud segments did not reach the time line\n" << program->output();
+        shoot("6_cloud_mode", main);
+        EXPECT_TRUE(playsFromTimeLine("6_cloud_video", kCloudHour,
+                                      [](const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }))
+            << "no cloud picture\n" << program->output();
+        shoot("6_cloud", main);
+    }
 
     // 7. The local-file mode with the copied card: its one day is chosen by
     // itself, a click at 08:00 on the time line plays it.
