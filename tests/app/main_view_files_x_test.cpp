@@ -70,8 +70,8 @@ class MainViewLocalFiles : public MainViewOnService {
 protected:
     void BeforeController() override
     {
-        const char* smallDisk = std::getenv(kSmallDiskVariable);
-        const std::string folder = smallDisk != nullptr ? smallDisk : records_.Path();
+        const auto smallDisk = platform::GetEnv(kSmallDiskVariable);
+        const std::string folder = smallDisk ? *smallDisk : records_.Path();
         ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(folder)), 1);
     }
     StatusBar& Bar() { return *view_->statusBar(); }
@@ -547,8 +547,9 @@ TEST_F(MainViewLocalFiles, ALowDiskStopsAConversionAndAnUnreadableOneDoesNot)
 // stops at its first progress, on the figure the system gives for that disk.
 TEST_F(MainViewLocalFiles, AConversionOntoASmallDiskStops)
 {
-    const char* disk = std::getenv(kSmallDiskVariable);
-    if (disk == nullptr) GTEST_SKIP() << "runs in the small-disk test's own mount namespace";
+    const auto smallDisk = platform::GetEnv(kSmallDiskVariable);
+    if (!smallDisk) GTEST_SKIP() << "runs in the small-disk test's own mount namespace";
+    const std::string& disk = *smallDisk;
     uint32_t freeMB = 0;
     float usedPercent = 0;
     if (QNGetDiskFreeMByte(platform::Utf8ToWide(disk).c_str(), nullptr, &freeMB, &usedPercent) < 0)
@@ -582,7 +583,7 @@ TEST_F(MainViewLocalFiles, AConversionOntoASmallDiskStops)
 // is no second copy of this binary.
 TEST(ConversionOnASmallDisk, StopsOnTheFigureOfTheDiskItself)
 {
-    if (std::getenv(kSmallDiskVariable) != nullptr) GTEST_SKIP() << "this is the copy inside";
+    if (platform::GetEnv(kSmallDiskVariable)) GTEST_SKIP() << "this is the copy inside";
     std::string unshare;
     for (const char* command : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
         if (testing_support::RunCommand(std::string(command) + " true 2>&1").exitCode == 0) {
