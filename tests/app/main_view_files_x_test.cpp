@@ -111,6 +111,32 @@ protected:
         ASSERT_TRUE(platform::PathExists(*path));
     }
 
+    // Signs in and switches the bar to the local-file mode.
+    void SignInToTheFileMode()
+    {
+        SignIn("demo360", false);
+        ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+        view_->workModelSlot(MainView::kLocalFileMode);
+        ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    }
+    // Scans the copied card, picks its day 2026-12-10 and plays it from 08:00.
+    void PlayCardDay(const std::string& card)
+    {
+        view_->updateDirSlot(QString::fromStdString(card));
+        view_->choiceDaySlot(2026, 12, 10);
+        view_->playTFSlot(8, 0, 0);
+        ASSERT_TRUE(view_->isTfPlaying());
+    }
+    // What the X server shows in the video window, kept as `name`.ppm in
+    // `folder` (and for a person to look at with OSTRELS_KEEP_SHOTS).
+    void ShotOfVideo(const std::string& folder, const std::string& name, ddshow_test::Bgr24Image* shot)
+    {
+        ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()),
+                                            folder + "/" + name + ".xwd", *shot));
+        ddshow_test::writePpm(folder + "/" + name + ".ppm", *shot);
+        KeepShot(folder + "/" + name + ".ppm");
+    }
+
     testing_support::TempFolder records_;
 };
 
@@ -363,19 +389,13 @@ TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWit
               "");
     for (const char* minute : {"/2026-12-10/08/00.h264", "/2026-12-10/08/01.h264"})
         ASSERT_EQ(streams_test::ProtectTfSegment(card + minute, camera), 25);
-    SignIn("demo360", false);
-    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
-    view_->workModelSlot(MainView::kLocalFileMode);
-    ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    ASSERT_NO_FATAL_FAILURE(SignInToTheFileMode());
     const QSize wholeArea = view_->player()->size();
 
     QSignalSpy resizes(view_.get(), &MainView::imageResizeSignal);
     QSignalSpy positions(view_.get(), &MainView::tfPositionSignal);
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
-    view_->updateDirSlot(QString::fromStdString(card));
-    view_->choiceDaySlot(2026, 12, 10);
-    view_->playTFSlot(8, 0, 0);
-    ASSERT_TRUE(view_->isTfPlaying());
+    ASSERT_NO_FATAL_FAILURE(PlayCardDay(card));
     // Nothing is drawn until the user gives the camera's key.
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->pwdDialog()->isShown(); })) << "no key was asked for";
     EXPECT_EQ(positions.count(), 0);
@@ -396,11 +416,7 @@ TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWit
 
     // The picture, with its date and time written over it in light grey.
     ddshow_test::Bgr24Image shot;
-    const std::string dump = temp.Path() + "/tf.xwd";
-    ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()), dump,
-                                        shot));
-    ddshow_test::writePpm(temp.Path() + "/tf.ppm", shot);
-    KeepShot(temp.Path() + "/tf.ppm");
+    ASSERT_NO_FATAL_FAILURE(ShotOfVideo(temp.Path(), "tf", &shot));
     EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
     EXPECT_GT(OverlayPixels(shot), 20) << "no date and time over the picture";
 
@@ -431,15 +447,10 @@ TEST_F(MainViewLocalFiles, ACardWithoutThePrivateSeiIsDrawnAsItComes)
     ASSERT_FALSE(source.video.empty());
     const std::string card = temp.Path() + "/card";
     ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01", "sei=none"), "");
-    SignIn("demo360", false);
-    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
-    view_->workModelSlot(MainView::kLocalFileMode);
+    ASSERT_NO_FATAL_FAILURE(SignInToTheFileMode());
     QSignalSpy resizes(view_.get(), &MainView::imageResizeSignal);
     QSignalSpy positions(view_.get(), &MainView::tfPositionSignal);
-    view_->updateDirSlot(QString::fromStdString(card));
-    view_->choiceDaySlot(2026, 12, 10);
-    view_->playTFSlot(8, 0, 0);
-    ASSERT_TRUE(view_->isTfPlaying());
+    ASSERT_NO_FATAL_FAILURE(PlayCardDay(card));
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return positions.count() >= 10; }))
         << positions.count() << " pictures drawn";
     ASSERT_EQ(resizes.count(), 1);
@@ -447,11 +458,7 @@ TEST_F(MainViewLocalFiles, ACardWithoutThePrivateSeiIsDrawnAsItComes)
     EXPECT_EQ(resizes.first().at(1).toInt(), 240);
 
     ddshow_test::Bgr24Image shot;
-    const std::string dump = temp.Path() + "/plain.xwd";
-    ASSERT_TRUE(ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(view_->player()->winId()), dump,
-                                        shot));
-    ddshow_test::writePpm(temp.Path() + "/plain.ppm", shot);
-    KeepShot(temp.Path() + "/plain.ppm");
+    ASSERT_NO_FATAL_FAILURE(ShotOfVideo(temp.Path(), "plain", &shot));
     EXPECT_GT(ddshow_test::distinctColours(shot), 100u);
     EXPECT_EQ(OverlayPixels(shot), 0);
     view_->workModelSlot(MainView::kLiveMode);
@@ -470,16 +477,10 @@ TEST_F(MainViewLocalFiles, ACardCopysRecordingIsFinishedWhenAnotherWorkModeIsCho
     ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10",
                                          "08:00,08:01,08:02,08:03,08:04,08:05,08:06,08:07,08:08,08:09"),
               "");
-    SignIn("demo360", false);
-    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
-    view_->workModelSlot(MainView::kLocalFileMode);
-    ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    ASSERT_NO_FATAL_FAILURE(SignInToTheFileMode());
     QSignalSpy positions(view_.get(), &MainView::tfPositionSignal);
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
-    view_->updateDirSlot(QString::fromStdString(card));
-    view_->choiceDaySlot(2026, 12, 10);
-    view_->playTFSlot(8, 0, 0);
-    ASSERT_TRUE(view_->isTfPlaying());
+    ASSERT_NO_FATAL_FAILURE(PlayCardDay(card));
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return positions.count() >= 5; })) << "no picture was drawn";
 
     view_->rcdSlot(MainView::kLocalFileMode, true);

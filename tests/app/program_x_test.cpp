@@ -399,6 +399,10 @@ constexpr char kCardMinutes[] = "600-602";
 constexpr int kCardHour = 10, kCloudHour = 14, kCopiedCardHour = 8;
 constexpr int kSignOutRequest = 20201;
 
+// A picture, not a blank or a single colour: the card's and the cloud's test
+// pictures have many more colours than this.
+bool ShowsAPicture(const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }
+
 // Two pictures differ when their sizes do, or one in a hundred of their pixels
 // do (the moving parts of the test picture).
 bool Differs(const ddshow_test::Bgr24Image& a, const ddshow_test::Bgr24Image& b)
@@ -667,7 +671,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
             << "the cloud segments did not reach the time line\n" << program->output();
         shoot("6_cloud_mode", main);
         EXPECT_TRUE(playsFromTimeLine("6_cloud_video", kCloudHour,
-                                      [](const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }))
+                                      ShowsAPicture))
             << "no cloud picture\n" << program->output();
         shoot("6_cloud", main);
     }
@@ -679,7 +683,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
         << "the copied card's records did not reach the time line\n" << program->output();
     shoot("7_file_mode", main);
     EXPECT_TRUE(playsFromTimeLine("7_copied_card_video", kCopiedCardHour,
-                                  [](const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }))
+                                  ShowsAPicture))
         << "no picture of the copied card\n" << program->output();
     shoot("7_copied_card", main);
 
