@@ -342,9 +342,7 @@ TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLea
     ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
     const std::string device(record.entry.deviceText, strnlen(record.entry.deviceText, sizeof record.entry.deviceText));
     ASSERT_FALSE(device.empty());
-    tips.clear();
-    view_->captureSlot();
-    const std::string tip = Last(tips);
+    const std::string tip = SnapWhilePicturesCome([&] { ClickTimeLine(10, 0, 5); }).toStdString();
     const std::string located = "Capture file location:\n";
     ASSERT_EQ(tip.compare(0, located.size(), located), 0) << tip;
     const std::string shotPath = tip.substr(located.size());

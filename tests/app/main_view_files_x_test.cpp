@@ -421,9 +421,7 @@ TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWit
     EXPECT_GT(OverlayPixels(shot), 20) << "no date and time over the picture";
 
     // A snapshot of the card's copy is the drawn picture, named after the card's device.
-    view_->captureSlot();
-    ASSERT_FALSE(tips.isEmpty());
-    const QString tip = Texts(tips).back();
+    const QString tip = SnapWhilePicturesCome([&] { view_->playTFSlot(8, 0, 0); });
     ASSERT_TRUE(tip.startsWith("Capture file location:\n")) << tip.toStdString();
     const std::string shotPath = tip.mid(int(std::strlen("Capture file location:\n"))).toStdString();
     EXPECT_NE(shotPath.find("/CAM0000000001_"), std::string::npos) << shotPath;

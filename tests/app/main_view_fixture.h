@@ -25,6 +25,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
+#include "support/wait_until.h"
 #include "support/x_test_support.h"
 
 // Qt last: its keywords would clash with the stream headers' names.
@@ -187,6 +188,25 @@ protected:
                 [&] { return testing_support::ThreadCount() <= threadsBefore_; }))
                 << "a thread outlived the controller: " << ThreadList();
         }
+    }
+
+    // A snapshot of the pictures the controller draws itself is the next
+    // picture drawn, and a play of short segments may be over before it is
+    // asked for on a loaded machine: while the snapshot fails, `replay`
+    // starts the play again and it is asked for once more. The last tip.
+    QString SnapWhilePicturesCome(const std::function<void()>& replay)
+    {
+        QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+        bool first = true;
+        testing_support::WaitUntil(
+            [&] {
+                if (!first) replay();
+                first = false;
+                view_->captureSlot();
+                return !tips.isEmpty() && tips.last().at(0).toString().startsWith("Capture file location:\n");
+            },
+            testing_support::kEventBoundMs, 0);
+        return tips.isEmpty() ? QString() : tips.last().at(0).toString();
     }
 
     // Settings a suite wants in place when the controller reads them.
