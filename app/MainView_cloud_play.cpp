@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Depend/qn_log.h"
-#include "app/record_file.h"
+#include "views/record_file.h"
 #include "views/status_bar.h"
 
 bool MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record)

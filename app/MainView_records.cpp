@@ -8,9 +8,9 @@
 
 #include "Depend/qn_log.h"
 #include "app/QNSplitfunc.h"
-#include "app/record_file.h"
 #include "app/settings_files.h"
 #include "platform/clock.h"
+#include "views/record_file.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
 

@@ -3,7 +3,7 @@
 #include "MainView.h"
 
 #include "Depend/qn_log.h"
-#include "app/record_file.h"
+#include "views/record_file.h"
 #include "views/status_bar.h"
 
 void MainView::playbackSlot(int iHour, int iMinute, int iSecond)

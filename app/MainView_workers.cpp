@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "Depend/device_file_name.h"
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
 #include "app/ProjectDef.h"
-#include "app/device_file_name.h"
 #include "app/device_queries.h"
 #include "app/settings_files.h"
 #include "app/text_scramble.h"

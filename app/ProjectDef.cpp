@@ -26,15 +26,6 @@ SharedTables& Tables()
     return tables;
 }
 
-struct ResolutionClass {
-    int width, height, code;
-};
-
-constexpr ResolutionClass kResolutions[] = {
-    {640, 480, 0x1020},   {704, 576, 0x1020},   {768, 576, 0x1020},   {1280, 1024, 0x2020}, {1280, 1080, 0x2020},
-    {1792, 1536, 0x3020}, {2048, 1536, 0x3020}, {1280, 960, 0x4020},  {2448, 2048, 0x5020}, {1920, 1080, 0x6020},
-    {1024, 1024, 0x7020}, {1536, 1536, 0x8020}, {2560, 1920, 0x9020}, {4000, 3000, 0xA020}};
-
 // Templates by mount (wall 0, ceiling 90, floor -90) and layout model.
 const wchar_t* const kTemplates[3][3] = {
     {L"/DPTZtemplate/wall/1L.txt", L"/DPTZtemplate/wall/1L3P.txt", L"/DPTZtemplate/wall/4P1L.txt"},
@@ -105,13 +96,6 @@ int64_t DiffLocalTime(int year1, int month1, int day1, int hour1, int minute1, i
 {
     return LocalDateToTime(year2, month2, day2, hour2, minute2, second2) -
            LocalDateToTime(year1, month1, day1, hour1, minute1, second1);
-}
-
-int GetResolutionCode(int width, int height)
-{
-    for (const auto& r : kResolutions)
-        if (r.width == width && r.height == height) return r.code;
-    return kResolutionUnknown;
 }
 
 int GetDPTZTemplatePath(int tilt, int model, wchar_t* path, int capacity)

@@ -8,13 +8,12 @@
 
 #include <QString>
 
-#include "yuv_rotate.h"
+#include "imageprocess/yuv_rotate.h"
+#include "player/resolution_code.h"
 
 // Program folder capacity, in characters.
 inline constexpr int kProjectPathCapacity = 260;
 inline constexpr int kMaxMonitors = 4;
-// Resolution code of a size that is not in the table.
-inline constexpr int kResolutionUnknown = 0x10020;
 
 struct QN_MONITOR_RECT {
     int32_t left, top, right, bottom;
@@ -27,8 +26,6 @@ int64_t LocalDateToTime(int year, int month, int day, int hour, int minute, int 
 // Seconds from the first local date-time to the second.
 int64_t DiffLocalTime(int year1, int month1, int day1, int hour1, int minute1, int second1, int year2, int month2,
                       int day2, int hour2, int minute2, int second2);
-
-int GetResolutionCode(int width, int height);
 
 // Mount tilt 0 wall, 90 ceiling, -90 floor; models 0-2. Writes the program
 // folder and the template's relative path (the folder alone for other

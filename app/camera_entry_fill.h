@@ -2,7 +2,7 @@
 // list and the camera type that the model text names.
 #pragma once
 
-#include "app/camera_record.h"
+#include "views/camera_record.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 // Texts and values are copied unchanged; the list kind becomes the shared

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "camera_record.h"
+#include "views/camera_record.h"
 
 // The version number a.b.c of a firmware text "..._Va.b.c...", as
 // a x 1000 + b x 100 + c; 0 when the marker or a number is missing, a is 0

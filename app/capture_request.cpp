@@ -1,6 +1,6 @@
 #include "app/capture_request.h"
 
-#include "player/qn_imageprocess.h"
+#include "imageprocess/qn_imageprocess.h"
 
 namespace {
 

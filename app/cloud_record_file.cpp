@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/record_file.h"
 #include "platform/clock.h"
+#include "views/record_file.h"
 
 namespace records {
 

@@ -1,8 +1,8 @@
 #include "app/picture_drawer.h"
 
 #include "Depend/qn_log.h"
-#include "player/qn_imageprocess.h"
-#include "player/yuv_rotate.h"
+#include "imageprocess/qn_imageprocess.h"
+#include "imageprocess/yuv_rotate.h"
 
 namespace {
 

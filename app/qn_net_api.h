@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "app/camera_record.h"
 #include "app/record_search.h"
+#include "views/camera_record.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
 class QNPlayer;

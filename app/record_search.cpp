@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "Depend/qn_log.h"
-#include "app/record_file.h"
+#include "views/record_file.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/record_timeline.h"
 
-#include "app/record_file.h"
 #include "platform/civil_calendar.h"
+#include "views/record_file.h"
 
 namespace records {
 

@@ -1,6 +1,6 @@
 #include "recording_path.h"
 
-#include "app/device_file_name.h"
+#include "Depend/device_file_name.h"
 #include "platform/text.h"
 
 namespace recording {

@@ -1,6 +1,6 @@
 #include "tf_day_files.h"
 
-#include "app/record_file.h"
+#include "views/record_file.h"
 
 std::vector<QN_NET_REMOTE_FILE> TfDayRecordFiles(const streams::VQ_TF_DAY_MAP& map, int year, int month, int day)
 {

@@ -2,8 +2,8 @@
 
 #include "Depend/qn_log.h"
 #include "event_loop_thread.h"
+#include "formats/QnMp4Helper/g711_alaw.h"
 #include "talk_audio_format.h"
-#include "vqSDK/QnMp4Helper/g711_alaw.h"
 
 #include <QAudioOutput>
 #include <QThread>

@@ -9,15 +9,15 @@
 #include <QWheelEvent>
 
 #include "Depend/qn_log.h"
-#include "ProjectDef.h"
 #include "canvas_text.h"
+#include "imageprocess/yuv_rotate.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "player/resolution_code.h"
 #include "qnVideoDecoderFFMPEG.h"
 #include "qn_imageprocess.h"
 #include "view_layout.h"
 #include "x11_display.h"
-#include "yuv_rotate.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "capture_encoder.h"
 
-#include "vqSDK/QnMp4Helper/g711_alaw.h"
+#include "formats/QnMp4Helper/g711_alaw.h"
 
 namespace talk_audio {
 

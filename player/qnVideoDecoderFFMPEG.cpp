@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Depend/qn_log.h"
-#include "jpeg_file.h"
-#include "plane_copy.h"
+#include "imageprocess/jpeg_file.h"
+#include "imageprocess/plane_copy.h"
 #include "qn_imageprocess.h"
 #include "video_codec.h"
 

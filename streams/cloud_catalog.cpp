@@ -7,11 +7,11 @@
 
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
+#include "formats/day_index.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "streams/cloud_player.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
 
 namespace streams {
 

@@ -20,13 +20,12 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "streams/cloud_file.h"
+#include "streams/cloud_sign_cache.h"
 #include "streams/cloud_time.h"
 #include "streams/key_slots.h"
 #include "streams/qn_tf.h"
 #include "streams/stream_queue.h"
 #include "vqSDK/VlrNetSDK/cloud/stream_reader.h"
-#include "vqSDK/VlrSystem/cloud_sign_cache.h"
-
 
 // The recording callback, called with 11 once per key frame recorded.
 using vqCloudRecordCallback = void (*)(int code, void* user, int value);

@@ -1,7 +1,7 @@
 #include "streams/jpeg_tail.h"
 
+#include "formats/wire_bytes.h"
 #include "streams/lens_blocks.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace streams {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "formats/wire_bytes.h"
 #include "streams/pano_type.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace streams {
 namespace {

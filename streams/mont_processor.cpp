@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/wire_bytes.h"
 #include "streams/jpeg_tail.h"
 #include "streams/sps_parser.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace streams {
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/wire_bytes.h"
 #include "streams/frame_rate.h"
 #include "streams/pano_type.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace streams {
 namespace {

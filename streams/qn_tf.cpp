@@ -9,19 +9,19 @@
 #include <mutex>
 #include <string>
 
+#include "Depend/qn_thread.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "streams/key_slots.h"
-#include "Depend/qn_thread.h"
 #include "streams/tf_callbacks.h"
 #include "streams/tf_card_folder.h"
 #include "streams/tf_convert.h"
 #include "streams/tf_play_plan.h"
 #include "streams/tf_player.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
 namespace streams {

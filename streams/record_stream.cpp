@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Depend/qn_depend.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "streams/frame_decrypt.h"
 #include "streams/sps_parser.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
 
 namespace streams {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/QnMp4Helper/mp4_frame_types.h"
 #include "streams/private_sei.h"
-#include "vqSDK/QnMp4Helper/mp4_frame_types.h"
 
 namespace streams {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "vqSDK/VlrNetSDK/bit_reader.h"
+#include "formats/bit_reader.h"
 
 namespace streams {
 namespace {

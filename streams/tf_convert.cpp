@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Depend/qn_time.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/paths.h"
@@ -15,7 +16,6 @@
 #include "streams/tf_frame_decrypt.h"
 #include "streams/tf_packet_parser.h"
 #include "streams/tf_play_plan.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
 
 namespace streams {
 

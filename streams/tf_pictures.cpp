@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "imageprocess/yuv_rotate.h"
 #include "qn_imageprocess.h"
-#include "yuv_rotate.h"
 
 namespace streams {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/camera_record.h"
+#include "streams/camera_entry.h"
 
 namespace streams {
 

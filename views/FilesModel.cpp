@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "Depend/qn_log.h"
-#include "app/record_file.h"
 #include "platform/clock.h"
+#include "views/record_file.h"
 
 static_assert(FilesModel::FileName == 257 && FilesModel::SecondTime == 268);
 

@@ -5,10 +5,10 @@
 #include <QQmlContext>
 #include <QUrl>
 
+#include "Depend/device_file_name.h"
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
 #include "device_card.h"
-#include "device_file_name.h"
 #include "ui_variant.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "DataModel.h"
-#include "camera_record.h"
 #include "qml_host.h"
+#include "views/camera_record.h"
 
 class ListBarView : public QWidget {
     Q_OBJECT

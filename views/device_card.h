@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "camera_record.h"
+#include "views/camera_record.h"
 
 namespace device_card {
 

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "camera_record.h"
 #include "qml_dialog.h"
+#include "views/camera_record.h"
 
 class AboutWidget : public TitledDialog {
     Q_OBJECT

@@ -18,8 +18,8 @@
 
 #include "access_units.h"
 #include "app/picture_drawer.h"
-#include "player/qn_imageprocess.h"
-#include "player/yuv_rotate.h"
+#include "imageprocess/qn_imageprocess.h"
+#include "imageprocess/yuv_rotate.h"
 #include "support/file_bytes.h"
 #include "support/run_command.h"
 #include "support/test_window.h"

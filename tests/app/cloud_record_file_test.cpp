@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/ProjectDef.h"
-#include "app/record_file.h"
 #include "platform/clock.h"
+#include "views/record_file.h"
 
 namespace {
 

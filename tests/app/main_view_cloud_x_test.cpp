@@ -22,12 +22,12 @@
 #include <QQuickView>
 #include <QSignalSpy>
 
-#include "app/record_file.h"
 #include "platform/files.h"
 #include "support/cloud_day_fixture.h"
 #include "support/cloud_test_support.h"
 #include "support/moto_store_fixture.h"
 #include "views/notice_dialogs.h"
+#include "views/record_file.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
 #include "views/video_pwd_widget.h"

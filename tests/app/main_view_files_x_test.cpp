@@ -19,14 +19,14 @@
 #include <QTimeEdit>
 
 #include "Depend/qn_system.h"
-#include "app/record_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/run_command.h"
 #include "views/FilePlayWidget.h"
-#include "views/video_pwd_widget.h"
 #include "views/mp4_convert_widget.h"
+#include "views/record_file.h"
 #include "views/status_bar.h"
+#include "views/video_pwd_widget.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 
-#include "app/record_file.h"
+#include "views/record_file.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
 

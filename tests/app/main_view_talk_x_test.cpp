@@ -13,10 +13,10 @@
 #include <fstream>
 #include <thread>
 
+#include "formats/QnMp4Helper/g711_alaw.h"
 #include "player/pulse_server.h"
 #include "support/run_command.h"
 #include "views/status_bar.h"
-#include "vqSDK/QnMp4Helper/g711_alaw.h"
 
 namespace {
 

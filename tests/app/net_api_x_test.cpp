@@ -22,7 +22,6 @@
 
 #include "Depend/qn_folders.h"
 #include "app/qn_net_api.h"
-#include "app/record_file.h"
 #include "facade_service.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -33,6 +32,7 @@
 #include "support/this_process.h"
 #include "support/wait_until.h"
 #include "support/x_test_support.h"
+#include "views/record_file.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
 #include "vqSDK/VlrNetSDK/media/media_peer.h"
 #include "vqSDK/VlrRealplay/live_fixture.h"

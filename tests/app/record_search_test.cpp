@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/record_file.h"
 #include "app/record_search.h"
 #include "platform/files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "views/record_file.h"
 #include "vqSDK/VlrSystem/hub_on_service.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/record_file.h"
+#include "views/record_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/record_file.h"
 #include "app/tf_day_files.h"
+#include "views/record_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Captured bytes to A-law across reads that end inside a sample.
 #include "capture_encoder.h"
 
-#include "vqSDK/QnMp4Helper/g711_alaw.h"
+#include "formats/QnMp4Helper/g711_alaw.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "picture_files.h"
 #include "platform/paths.h"
 #include "qn_imageprocess.h"
 #include "qn_pano.h"
 #include "qn_pano_test_seam.h"
+#include "support/picture_files.h"
 #include "support/run_command.h"
 #include "support/stepping_clock.h"
 #include "support/temp_folder.h"

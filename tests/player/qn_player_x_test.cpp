@@ -18,10 +18,10 @@
 
 #include "QNPlayer.h"
 #include "access_units.h"
-#include "picture_files.h"
 #include "platform/paths.h"
 #include "qn_pano.h"
 #include "support/lens_record_builder.h"
+#include "support/picture_files.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
 #include "support/x_test_support.h"

@@ -8,10 +8,10 @@
 
 #include "AudioPlay.h"
 #include "TalkManager.h"
+#include "formats/QnMp4Helper/g711_alaw.h"
 #include "support/run_command.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
-#include "vqSDK/QnMp4Helper/g711_alaw.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "access_units.h"
-#include "picture_files.h"
 #include "qnVideoDecoderFFMPEG.h"
 #include "qn_h264.h"
+#include "support/picture_files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ViewControl.h"
-#include "picture_files.h"
 #include "qn_imageprocess.h"
 #include "qn_ptzlink.h"
 #include "support/lens_record_builder.h"
+#include "support/picture_files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "view_lens_table.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/day_index.h"
 #include "platform/paths.h"
 #include "streams/vq_cloud.h"
 #include "support/cloud_day_fixture.h"
@@ -20,7 +21,6 @@
 #include "support/this_process.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/camera_record.h"
+#include "formats/day_index.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "streams/cloud_time.h"
@@ -16,7 +16,7 @@
 #include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
+#include "views/camera_record.h"
 
 namespace {
 

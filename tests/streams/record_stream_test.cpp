@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "streams/record_stream.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "stream_fixture.h"
+#include "streams/record_stream.h"
 #include "support/temp_folder.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/day_index.h"
 #include "support/moto_store_fixture.h"
 #include "support/stream_encryptor.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
 
 namespace cloud_test {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "formats/QnMp4Helper/mp4_frame_types.h"
 #include "support/media_fixtures.h"
-#include "vqSDK/QnMp4Helper/mp4_frame_types.h"
 
 namespace mp4_test {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "camera_record.h"
 #include "device_card.h"
+#include "views/camera_record.h"
 
 namespace device_test {
 

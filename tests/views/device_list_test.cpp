@@ -6,11 +6,11 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include "Depend/device_file_name.h"
 #include "Depend/qn_folders.h"
 #include "ListBarView.h"
 #include "camera_records.h"
 #include "device_card.h"
-#include "device_file_name.h"
 #include "support/qt_test_env.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"

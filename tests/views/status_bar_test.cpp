@@ -9,11 +9,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/record_file.h"
 #include "status_bar.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
+#include "views/record_file.h"
 #include "x_panel_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <QQuickItem>
 #include <QWidget>
 
-#include "app/record_file.h"
 #include "status_bar.h"
 #include "support/qt_test_env.h"
+#include "views/record_file.h"
 #include "x_panel_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "Depend/qn_log.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "platform/files.h"
 #include "streams/montage.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
 #include "vqSDK/VlrFilePlay/vlr_fileplay_shared.h"
 #include "vqSDK/VlrRealplay/stream_output.h"
 #include "vqSDK/VlrSystem/resource_pack.h"

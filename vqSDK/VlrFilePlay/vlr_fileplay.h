@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/QnMp4Helper/mp4_frame_types.h"
+#include "formats/QnMp4Helper/qnfaaddecoder.h"
 #include "streams/key_slots.h"
 #include "streams/mont_processor.h"
 #include "streams/private_sei.h"
-#include "vqSDK/QnMp4Helper/mp4_frame_types.h"
-#include "vqSDK/QnMp4Helper/qnfaaddecoder.h"
 #include "vqSDK/VlrFilePlay/file_stream_head.h"
 #include "vqSDK/VlrRealplay/play_callbacks.h"
 

@@ -1,9 +1,9 @@
 #include "vqSDK/VlrFilePlay/vlr_fileplay.h"
 
 #include "Depend/qn_log.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "streams/montage.h"
 #include "vqSDK/VlrFilePlay/vlr_fileplay_shared.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
 #include "vqSDK/VlrRealplay/stream_output.h"
 
 using fileplay::Is;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
+#include "formats/wire_bytes.h"
 
 namespace qn_net {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
+#include "formats/wire_bytes.h"
 
 namespace qn_net {
 

@@ -1,8 +1,8 @@
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/body_writer.h"
 #include "vqSDK/VlrNetSDK/login_conn.h"
@@ -15,7 +16,6 @@
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 using namespace qn_net;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
@@ -11,7 +12,6 @@
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

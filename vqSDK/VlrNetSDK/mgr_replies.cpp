@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/base_conn.h"
 #include "vqSDK/VlrNetSDK/camera_command.h"
 #include "vqSDK/VlrNetSDK/md5_text.h"
 #include "vqSDK/VlrNetSDK/mgr_messages.h"
-#include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
+#include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_session.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

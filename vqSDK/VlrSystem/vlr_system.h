@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
+#include "formats/day_index.h"
+#include "streams/cloud_sign_cache.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
-#include "vqSDK/VlrSystem/cloud_sign_cache.h"
-#include "vqSDK/VlrSystem/resource_pack.h"
 #include "vqSDK/VlrSystem/packet_ring.h"
+#include "vqSDK/VlrSystem/resource_pack.h"
 
 // Every failure report and refusal text: (code, second value, text, user
 // pointer, user value).

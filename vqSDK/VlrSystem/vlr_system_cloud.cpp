@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Depend/qn_folders.h"
+#include "formats/day_index.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 namespace {

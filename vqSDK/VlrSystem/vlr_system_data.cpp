@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
+#include "formats/day_index.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 namespace {

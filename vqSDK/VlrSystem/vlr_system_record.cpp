@@ -1,6 +1,6 @@
 // Recording of the play models through the process's one MP4 coder.
 #include "Depend/qn_log.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 int RecordFrameCoderType(uint32_t typeCode)

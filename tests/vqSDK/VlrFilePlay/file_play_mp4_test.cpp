@@ -8,14 +8,14 @@
 #include <string>
 
 #include "file_play_fixture.h"
+#include "formats/QnMp4Helper/mp4_read_clock.h"
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
+#include "support/recording_fixture.h"
 #include "support/stepping_clock.h"
 #include "support/stream_encryptor.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
-#include "vqSDK/QnMp4Helper/mp4_read_clock.h"
-#include "vqSDK/QnMp4Helper/qn_mp4_coder.h"
-#include "support/recording_fixture.h"
 #include "vqSDK/VlrRealplay/stream_output.h"
 
 namespace {

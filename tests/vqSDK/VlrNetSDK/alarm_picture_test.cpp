@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/alarm_picture.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

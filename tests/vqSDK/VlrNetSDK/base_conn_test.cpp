@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "support/wait_until.h"
@@ -13,7 +14,6 @@
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_session.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

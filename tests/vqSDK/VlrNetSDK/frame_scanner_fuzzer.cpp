@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

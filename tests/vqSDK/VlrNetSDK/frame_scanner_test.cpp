@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "loopback_pair.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
-#include "support/wait_until.h"
 
 namespace {
 

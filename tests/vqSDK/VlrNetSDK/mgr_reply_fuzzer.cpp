@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/base_conn.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
 #include "vqSDK/VlrNetSDK/mgr_replies.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "support/wait_until.h"
@@ -15,7 +16,6 @@
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_session.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "vqSDK/VlrNetSDK/camera_command.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
 #include "vqSDK/VlrNetSDK/playback_request.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

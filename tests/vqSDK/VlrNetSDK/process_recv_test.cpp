@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camsim_peer.h"
+#include "formats/wire_bytes.h"
 #include "loopback_pair.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -20,7 +21,6 @@
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/day_index.h"
 #include "streams/montage.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 namespace {

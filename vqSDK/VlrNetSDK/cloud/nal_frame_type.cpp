@@ -1,6 +1,6 @@
 #include "vqSDK/VlrNetSDK/cloud/nal_frame_type.h"
 
-#include "vqSDK/VlrNetSDK/bit_reader.h"
+#include "formats/bit_reader.h"
 
 namespace qn_cloud {
 namespace {

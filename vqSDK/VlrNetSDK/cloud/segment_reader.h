@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/day_index.h"
 #include "vqSDK/VlrNetSDK/cloud/byte_source.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
 #include "vqSDK/VlrNetSDK/cloud/segment_unit.h"
 
 namespace qn_cloud {

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/sdk_session.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

@@ -1,6 +1,7 @@
 #include "vqSDK/VlrNetSDK/media/ipc_conn.h"
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
 #include "vqSDK/VlrNetSDK/media/media_block.h"
@@ -9,7 +10,6 @@
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 

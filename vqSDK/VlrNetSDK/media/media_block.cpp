@@ -1,6 +1,6 @@
 #include "vqSDK/VlrNetSDK/media/media_block.h"
 
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
+#include "formats/wire_bytes.h"
 
 namespace qn_net {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "platform/dual_stack.h"
 #include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
@@ -12,7 +13,6 @@
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net {
 namespace {

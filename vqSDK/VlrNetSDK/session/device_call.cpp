@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
 #include "vqSDK/VlrNetSDK/session/sdk_objects.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace qn_net::device_call {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "Depend/qn_log.h"
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/md5_text.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/session/device_call.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 using namespace qn_net;
 using namespace qn_net::device_call;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "support/cloud_test_support.h"
+#include "formats/day_index.h"
 #include "segment_fixture.h"
-#include "vqSDK/VlrNetSDK/cloud/day_index.h"
+#include "support/cloud_test_support.h"
 #include "vqSDK/VlrNetSDK/cloud/stream_reader.h"
 
 namespace {

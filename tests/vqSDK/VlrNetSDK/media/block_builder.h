@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/media/media_block.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace media_test {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace media_test {
 

@@ -3,18 +3,18 @@
 #include <atomic>
 #include <thread>
 
+#include "formats/wire_bytes.h"
 #include "frame_sink.h"
 #include "media_peer.h"
 #include "platform/net_socket.h"
 #include "support/run_command.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/loopback_pair.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
 #include "vqSDK/VlrNetSDK/media/ipc_conn.h"
 #include "vqSDK/VlrNetSDK/pending_request.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
-#include "support/wait_until.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
 #include "vqSDK/VlrNetSDK/media/debug_line.h"
 #include "vqSDK/VlrNetSDK/media/talk_sender.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

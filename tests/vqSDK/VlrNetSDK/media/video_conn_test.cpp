@@ -4,12 +4,14 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "frame_sink.h"
 #include "media_peer.h"
 #include "platform/net_socket.h"
 #include "support/run_command.h"
-#include "vqSDK/VlrNetSDK/loopback_pair.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
+#include "vqSDK/VlrNetSDK/loopback_pair.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
 #include "vqSDK/VlrNetSDK/media/video_conn.h"
@@ -17,8 +19,6 @@
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
-#include "support/wait_until.h"
 
 namespace {
 

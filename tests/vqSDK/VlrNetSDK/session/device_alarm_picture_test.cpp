@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "device_session.h"
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
 #include "vqSDK/VlrNetSDK/session/device_picture.h"
 #include "vqSDK/VlrNetSDK/session/sdk_objects.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
-#include "device_session.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // audio that reaches the peer byte for byte.
 #include "play_session.h"
 
+#include "formats/wire_bytes.h"
 #include "platform/net_socket.h"
 #include "support/card_files.h"
 #include "support/run_command.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
 #include "vqSDK/VlrNetSDK/session/play_state.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
-#include "support/wait_until.h"
 
 namespace {
 

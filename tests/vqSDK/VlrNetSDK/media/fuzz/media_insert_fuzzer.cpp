@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
 #include "vqSDK/VlrNetSDK/media/lan_reassembly.h"
 #include "vqSDK/VlrNetSDK/media/media_block.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace {
 

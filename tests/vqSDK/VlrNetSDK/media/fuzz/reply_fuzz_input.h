@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "formats/wire_bytes.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
-#include "vqSDK/VlrNetSDK/wire_bytes.h"
 
 namespace media_fuzz {
 
