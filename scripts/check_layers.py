@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Holds the layer order: code includes only from its own folder and from
+folders of lower layers.
+
+The order is the README's layer table (section "Layers", bottom to top); each
+row names its folders in backticks. A folder's subfolders belong to it. Files
+outside every listed folder (tests, tools, benchmarks) may include anything
+and are not checked. Fails (exit 1, one line per offence) on an include that
+runs up the order or sideways to another folder of the same layer, and on a
+bare include whose header several folders hold, so that the file cannot say
+which one it means.
+
+usage: check_layers.py [SOURCE_DIR]
+"""
+import os
+import pathlib
+import re
+import sys
+
+from check_seam import source_files
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp"}
+TABLE_ROW = re.compile(r"^\|\s*(\d+)\s*\|(.*?)\|")
+FOLDER = re.compile(r"`([^`]+)/`")
+
+
+def read_layers(readme):
+    """{folder: layer number} from the README's "Layers" section."""
+    layers = {}
+    in_section = False
+    for line in readme.read_text(encoding="utf-8").splitlines():
+        if line.startswith("## "):
+            in_section = line.strip() == "## Layers"
+            continue
+        row = TABLE_ROW.match(line) if in_section else None
+        if row:
+            for folder in FOLDER.findall(row.group(2)):
+                layers[folder] = int(row.group(1))
+    return layers
+
+
+class Tree:
+    def __init__(self, root, layers):
+        self.root = root
+        self.layers = layers
+        # Longest folder first, so that a subfolder listed on its own wins.
+        self.folders = sorted(layers, key=len, reverse=True)
+        self.files = [pathlib.PurePosixPath(p) for p in source_files(root)]
+        self.by_name = {}
+        for path in self.files:
+            if self.folder_of(path) is not None:
+                self.by_name.setdefault(path.name, set()).add(path)
+
+    def folder_of(self, path):
+        text = str(path)
+        for folder in self.folders:
+            if text.startswith(folder + "/"):
+                return folder
+        return None
+
+    def resolve(self, including, name):
+        """The folder of the header `name` as `including` sees it, or a list
+        of candidates when it cannot be told, or None for a header outside the
+        layered folders."""
+        direct = pathlib.PurePosixPath(name)
+        owner = self.folder_of(direct)
+        if owner is not None and (self.root / direct).exists():
+            return owner
+        beside = pathlib.PurePosixPath(os.path.normpath(str(including.parent / name)))
+        if (self.root / beside).exists():
+            return self.folder_of(beside)
+        matches = [p for p in self.by_name.get(direct.name, ()) if str(p).endswith("/" + name)]
+        folders = sorted({self.folder_of(p) for p in matches})
+        if not folders:
+            return None
+        if len(folders) == 1:
+            return folders[0]
+        own = self.folder_of(including)
+        return own if own in folders else folders
+
+    def offences(self):
+        for path in sorted(self.files):
+            own = self.folder_of(path)
+            if own is None or path.suffix not in SOURCE_SUFFIXES:
+                continue
+            try:
+                text = (self.root / path).read_text(encoding="utf-8", errors="replace")
+            except FileNotFoundError:
+                continue
+            for number, line in enumerate(text.splitlines(), 1):
+                include = INCLUDE.match(line.split("//", 1)[0])
+                if not include:
+                    continue
+                target = self.resolve(path, include.group(1))
+                where = "%s:%d: includes \"%s\"" % (path, number, include.group(1))
+                if isinstance(target, list):
+                    yield "%s, which %s all hold; name its folder" % (where, ", ".join(f + "/" for f in target))
+                elif target is None or target == own:
+                    continue
+                elif self.layers[target] > self.layers[own]:
+                    yield "%s from %s/ (layer %d), above %s/ (layer %d)" % (
+                        where, target, self.layers[target], own, self.layers[own])
+                elif self.layers[target] == self.layers[own]:
+                    yield "%s from %s/, beside %s/ in layer %d" % (where, target, own, self.layers[own])
+
+
+def main(argv):
+    root = pathlib.Path(argv[1] if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    layers = read_layers(root / "README.md")
+    if not layers:
+        print("layer order: README.md has no \"Layers\" table")
+        return 1
+    tree = Tree(root, layers)
+    found = list(tree.offences())
+    for line in found:
+        print(line)
+    print("layer order: %d folder(s) in %d layer(s), %d offence(s)" % (len(layers), len(set(layers.values())), len(found)))
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
