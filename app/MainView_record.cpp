@@ -128,7 +128,7 @@ void MainView::stopRecording()
     int result = -1;
     switch (recorder_) {
     case Recorder::None: return;
-    case Recorder::TfCard: result = vqCamStopTFRecord() == 1 ? 0 : -1; break; // the module gives 1 on success
+    case Recorder::TfCard: result = vqCamStopTFRecord(); break;
     case Recorder::Cloud:
         result = vqCloudStopRecord();
         if (result == 0) vqCloudSetRecordCallback(nullptr, nullptr, 0);
