@@ -582,6 +582,8 @@ public Q_SLOTS:
     void playTFSlot(int iHour, int iMinute, int iSecond);
     void updateDirSlot(QString qsDir);
     void choiceDirSlot();
+    // The file bar's MP4 button: a local MP4 file chosen in the record folder plays.
+    void choiceFileSlot();
     void localPlaySlot();
     void showMP4ConvertViewSlot();
     void updateProgressSlot(int iProgress, int iTotal);
@@ -608,10 +610,13 @@ private:
     void cleanUpFiles();
     // Ends file play, TF-card play and a conversion.
     void stopLocalPlay();
+    // Stops TF-card play; after it nothing plays.
+    void stopTfPlay();
     static void onFileState(int32_t state, void* user);
     static void onConvertProgress(int done, int total, void* user, int value);
-    // The folder converted files go to: the record folder, else the default one.
-    QString conversionFolder() const;
+    // The record folder, else the default one: converted files go there, and
+    // the choice of a local file starts there.
+    QString recordFolder() const;
 
     FilePlayWidget* fileBar = nullptr;
     MP4ConvertWidget* convertDialog = nullptr;

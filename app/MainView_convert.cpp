@@ -31,7 +31,7 @@ bool ReadDiskFreeMB(const QString& folder, uint32_t* freeMB)
 
 } // namespace
 
-QString MainView::conversionFolder() const
+QString MainView::recordFolder() const
 {
     if (!recordDir_.isEmpty()) return recordDir_;
     wchar_t folder[260] = {};
@@ -41,14 +41,14 @@ QString MainView::conversionFolder() const
 
 void MainView::showMP4ConvertViewSlot()
 {
-    if (vqCamStopTF() == 0) tfPlaying = 0;
+    stopTfPlay();
     // The years of the folder scanned last: a folder without recordings has
     // nothing to convert, whatever an earlier folder held.
     if (yearRecords.empty() || tfFolder.size() < 2) {
         Q_EMIT msgBoxSignal(tfFolder + "\n" + kNoVideoFiles);
         return;
     }
-    const QString folder = conversionFolder();
+    const QString folder = recordFolder();
     const QByteArray narrow = folder.toUtf8();
     if (narrow.size() > kMaxFolderBytes) {
         QNLogPrint("%s(%d) output folder too long:%d\n", "MainView::showMP4ConvertViewSlot", __LINE__,
@@ -79,7 +79,7 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
         convertDialog->resetProgress();
         convertDialog->hide();
     }
-    const QString folder = conversionFolder();
+    const QString folder = recordFolder();
     uint32_t freeMB = 0;
     // A disk whose room cannot be read is no reason to stop.
     const bool known = freeSpace_ != nullptr ? freeSpace_(folder, &freeMB) : ReadDiskFreeMB(folder, &freeMB);

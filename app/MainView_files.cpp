@@ -8,6 +8,7 @@
 #include "MainView.h"
 
 #include <QByteArray>
+#include <QFileDialog>
 
 #include "Depend/qn_log.h"
 #include "views/status_bar.h"
@@ -19,6 +20,7 @@ constexpr int kFilePlayMode = 2;
 constexpr int kMaxFilePathBytes = 259;
 
 enum FileState { kFileEnded = 11, kFileReadError = 13 };
+const char kFileOver[] = "File play over!";
 
 } // namespace
 
@@ -40,10 +42,23 @@ void MainView::stopLocalPlay()
     // A conversion or TF-card play would go on writing or drawing behind the stopped file.
     VQ_TF_TIME none{};
     vqCamTFConvertMP4(0, &none, "");
-    vqCamStopTF(); // the conversion's stop leaves a TF-card play running
-    tfPlaying = 0;
+    stopTfPlay(); // the conversion's stop leaves a TF-card play running
     vqStopPlayFile(player_);
     filePlaying_ = false;
+}
+
+void MainView::stopTfPlay()
+{
+    const int stopped = vqCamStopTF();
+    if (stopped == streams::kTfOk || stopped == streams::kTfNotPlaying) tfPlaying = 0;
+}
+
+void MainView::choiceFileSlot()
+{
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("Please choose an MP4 file:"), recordFolder(), tr("MP4 files (*.mp4)"));
+    if (file.isEmpty()) return;
+    Q_EMIT mp4PlaySignal(file);
 }
 
 void MainView::mp4PlaySlot(QString qsFile)
@@ -57,7 +72,9 @@ void MainView::mp4PlaySlot(QString qsFile)
         Q_EMIT tipMsgBoxSignal("File read error!");
         return;
     }
-    // A file chosen while another plays takes its place.
+    // A file chosen while another file or a copied card plays takes its
+    // place in the video window.
+    if (tfPlaying != 0) stopTfPlay();
     if (filePlaying_) vqStopPlayFile(player_);
     filePlaying_ = false;
     player_->setPlayMode(kFilePlayMode);
@@ -86,5 +103,6 @@ void MainView::fileStateSlot(int iState)
     filePlaying_ = false;
     statusBar_->setPlayBack(false);
     vqStopPlayFile(player_);
-    Q_EMIT tipMsgBoxSignal("File play over!");
+    QNLogPrint("%s(%d) %s\n", "MainView::fileStateSlot", __LINE__, kFileOver);
+    Q_EMIT tipMsgBoxSignal(kFileOver);
 }

@@ -10,30 +10,19 @@
 
 #include <QFileInfo>
 
-#include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
 #include "Depend/qn_time.h"
 #include "app/recording_path.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 #include "views/status_bar.h"
 
 namespace {
 
-constexpr int kFolderCapacity = 260;
 constexpr int kTfDeviceIdCapacity = 64;
 
 const char kNoFolderAccess[] = "The application has no folder access,Please setting the record path.";
 const char kFolderTooLong[] = "The record path is too long,Please setting the record path.";
-
-std::string RecordFolder(const QString& configured)
-{
-    if (!configured.isEmpty()) return configured.toStdString();
-    wchar_t folder[kFolderCapacity] = {};
-    QNGetRecordPath(folder, kFolderCapacity);
-    return platform::WideToUtf8(folder);
-}
 
 std::string BoundedText(const char* text, std::size_t capacity)
 {
@@ -62,7 +51,7 @@ void MainView::onRecordWritten(int, void* user, int)
 void MainView::startRecording()
 {
     if (recorder_ != Recorder::None) return;
-    const std::string folder = RecordFolder(recordDir_);
+    const std::string folder = recordFolder().toStdString();
     platform::MakeDirectories(folder);
     const QFileInfo folderInfo(QString::fromStdString(folder));
     // The recorder will fail and say so; the tip tells why beforehand.
@@ -128,7 +117,7 @@ void MainView::stopRecording()
     int result = -1;
     switch (recorder_) {
     case Recorder::None: return;
-    case Recorder::TfCard: result = vqCamStopTFRecord() == 1 ? 0 : -1; break; // the module gives 1 on success
+    case Recorder::TfCard: result = vqCamStopTFRecord(); break;
     case Recorder::Cloud:
         result = vqCloudStopRecord();
         if (result == 0) vqCloudSetRecordCallback(nullptr, nullptr, 0);

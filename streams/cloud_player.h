@@ -192,6 +192,8 @@ private:
     QN_NET_TIME_SPAN readSpan_{};
     uint32_t videoNumber_ = 0;
     uint32_t audioNumber_ = 0;
+    // Frames the play thread's segment gave; none by its end sends event 12.
+    int segmentFrames_ = 0;
 };
 
 } // namespace streams

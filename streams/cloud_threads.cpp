@@ -135,6 +135,7 @@ int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time)
     queue_.Open(kQueueOwner);
     queue_.Command(kQueueOwner, "clear_all", "");
     videoNumber_ = audioNumber_ = 0;
+    segmentFrames_ = 0;
     reopen_ = true;
     queueFull_ = false;
     downloadStop_ = false;
@@ -250,7 +251,7 @@ void CloudPlayer::RunDownload()
         if (downloadStop_) break;
         if (result != 0) QNLogPrint("Cloud: segment %d skipped after download result %d\n", next, result);
         // A segment that could not be had counts as downloaded without a
-        // file: play finds nothing to open and moves on.
+        // file: play finds nothing to open, tells so and moves on.
         {
             // A list made anew meanwhile starts its own count.
             std::lock_guard<std::mutex> hold(lock_);
@@ -307,6 +308,10 @@ void CloudPlayer::RunPlay()
             finished = QN_NET_Parse_Stream(camera_, &reader_, &readSpan_, &CloudPlayer::ReaderCallback) <= 0;
         }
         if (finished) {
+            // A segment skipped by the download, one that does not open or
+            // one without a picture: the reader gave no frame.
+            if (segmentFrames_ == 0) SendEvent(kCloudEventNoFrame, reader_.file_path.c_str());
+            segmentFrames_ = 0;
             reader_.Reset();
             reopen_ = true;
             ++played_;
@@ -352,6 +357,7 @@ int CloudPlayer::TakeFrame(const uint8_t* data, int32_t type, int32_t length)
         QNLogPrint("Cloud: frame of %d bytes refused by the queue\n", length);
         return 0;
     }
+    ++segmentFrames_;
     if ((stats.word & kFillMask) > kFullAbove) queueFull_ = true;
     return 1;
 }

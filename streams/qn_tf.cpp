@@ -65,7 +65,7 @@ constexpr int kStopWaitMs = 4000;
 // played and sets the default key from the account and the device number.
 uint32_t TakeDevice(QNTf* tf)
 {
-    const uint32_t device = tf->card.RecInfo().deviceNumber;
+    const uint32_t device = tf->card.PlayDeviceNumber();
     if (!tf->haveDevicePlayed) {
         TfDeviceRecord record{device, tf->card.RecInfo().deviceId.c_str(), tf->card.Account().c_str(), false};
         tfSetDefaultKeys(record, tf->keys);
@@ -286,8 +286,10 @@ int vqCamStopTFRecord()
     if (tf == nullptr) return 0;
     std::lock_guard<std::mutex> hold(tf->lock);
     tf->recording = false;
-    // A closed file that reads back is a success, whatever it holds.
-    return QnMp4Coder::getInstance()->stopWrite() >= 0 ? 1 : 0;
+    // A closed file that reads back is a success, whatever it holds: the
+    // written-frames count is no concern of the caller's.
+    const int stopped = QnMp4Coder::getInstance()->stopWrite();
+    return stopped < 0 ? stopped : 0;
 }
 
 int vqCamGetMP4FileName(char* buffer, int size)
@@ -395,7 +397,7 @@ int vqCamStartTFLPlay(const char* mode, VQ_TF_TIME* time)
     std::lock_guard<std::mutex> hold(tf->lock);
     streams::TfSpan span = streams::UnpackTfSpan(*time);
     if (span.month < 1 || span.month > 12 || span.day == 0) return streams::kTfBadDate;
-    const uint32_t device = tf->card.RecInfo().deviceNumber;
+    const uint32_t device = tf->card.PlayDeviceNumber();
     if (tf->haveDevicePlayed && tf->devicePlayed != device) return streams::kTfOtherCard;
     span = streams::RepairTfSpan(span);
     const streams::VQ_TF_DAY_MAP& map = tf->card.DayMap(span.year, span.month, span.day);
@@ -430,8 +432,9 @@ int vqCamStopTF()
     if (tf == nullptr) return kTfNoCard;
     if (!streams::Initialised(tf)) return kTfNotInitialised;
     std::lock_guard<std::mutex> hold(tf->lock);
+    const bool playing = tf->player.Playing();
     tf->player.Stop();
-    return kTfOk;
+    return playing ? kTfOk : streams::kTfNotPlaying;
 }
 
 namespace streams {

@@ -86,6 +86,8 @@ int vqCamSearchTFRecord(const char* date, void* buffer, int size);
 // readable.
 int vqCamTFConvertMP4(int start, VQ_TF_TIME* time, const char* outputFolder);
 int vqCamStartTFRecord(const char* fileName);
+// 0 when the recording was closed and reads back, else the coder's negative
+// result (-1 nothing was recorded, -2 the close failed, -3 unreadable).
 int vqCamStopTFRecord();
 int vqCamGetMP4FileName(char* buffer, int size);
 int vqCamGetTFPanoParam(VQ_PANO_PARAM* param);
@@ -95,7 +97,7 @@ int vqCamSetTFCustomPwd(const char* password);
 // played) through the frame callbacks; a new start restarts at the new span;
 // "down" converts it into the last conversion's folder. 0 when started.
 int vqCamStartTFLPlay(const char* mode, VQ_TF_TIME* time);
-// Stops play and joins its threads; 0.
+// Stops play and joins its threads: 0, or 1 when nothing was playing.
 int vqCamStopTF();
 
 namespace platform {

@@ -21,10 +21,10 @@ int TfCardFolder::Open(const char* folder, VQ_TF_CARD_INFO* out, const char* acc
     }
     if (folder_.back() != '/') folder_ += '/';
     recInfo_ = ReadTfRecInfo(folder_);
-    if (recInfo_.complete) {
-        cardInfo_.deviceNumber = recInfo_.deviceNumber;
-        account_ = account != nullptr ? account : "";
-    }
+    if (recInfo_.complete) cardInfo_.deviceNumber = recInfo_.deviceNumber;
+    // The default key of every card is formed with the signed-in account, an
+    // earlier card's account never.
+    account_ = account != nullptr ? account : "";
     ListTfCardYears(folder_, cardInfo_.years);
     *out = cardInfo_;
     return kTfOk;

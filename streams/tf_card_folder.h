@@ -21,6 +21,8 @@ enum TfResult : int {
     kTfBufferTooSmall = 13,
 };
 
+inline constexpr uint32_t kTfDeviceWithoutRecInfo = 2;
+
 class TfCardFolder {
 public:
     // Reads "rec_info" and the years of the card's day folders.
@@ -36,6 +38,9 @@ public:
     const std::string& Folder() const { return folder_; }
     const std::string& Account() const { return account_; }
     const TfRecInfo& RecInfo() const { return recInfo_; }
+    // The device number the module plays and forms the default key with: a
+    // card without "rec_info" is device 2, while its summary says 0.
+    uint32_t PlayDeviceNumber() const { return recInfo_.present ? recInfo_.deviceNumber : kTfDeviceWithoutRecInfo; }
     const VQ_TF_CARD_INFO& CardInfo() const { return cardInfo_; }
 
 private:

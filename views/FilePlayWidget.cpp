@@ -26,6 +26,7 @@ void FilePlayWidget::init(QWidget* parent, const QRect& rect, QObject* controlle
             host_.connectRoot(SIGNAL(choiceMonthSignal(int,int)), controller, SLOT(choiceMonthSlot(int,int)));
             host_.connectRoot(SIGNAL(choiceDaySignal(int,int,int)), controller, SLOT(choiceDaySlot(int,int,int)));
             host_.connectRoot(SIGNAL(choiceDirSignal()), controller, SLOT(choiceDirSlot()));
+            host_.connectRoot(SIGNAL(choiceFileSignal()), controller, SLOT(choiceFileSlot()));
         }
     }
     host_.embed(QRect(0, 0, rect.width(), rect.height()));

@@ -1,7 +1,7 @@
 // The file bar of the local-file mode: hosts the year row and the record
 // calendar, fed with the years the controller found in a record folder. The
-// document's choices (year, month, day, another folder) go straight to the
-// controller given at initialisation.
+// document's choices (year, month, day, another folder, a local MP4 file)
+// go straight to the controller given at initialisation.
 #pragma once
 
 #include <QRect>
@@ -20,7 +20,7 @@ public:
     explicit FilePlayWidget(QWidget* parent = nullptr);
 
     // `controller` receives choiceYearSlot(int), choiceMonthSlot(int, int),
-    // choiceDaySlot(int, int, int) and choiceDirSlot().
+    // choiceDaySlot(int, int, int), choiceDirSlot() and choiceFileSlot().
     void init(QWidget* parent, const QRect& rect, QObject* controller);
 
     // Appends 1 to 12 years (the caller empties the model first); any other

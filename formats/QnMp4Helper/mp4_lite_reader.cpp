@@ -153,7 +153,8 @@ void VideoThread(LiteReader& r)
         }
         time.elapsedMs += int32_t(Interval(track));
         if (r.file.ReadSample(track, index, sample) && sample.size() >= 4) {
-            qn_mp4::PutBigEndian32(sample.data(), 1);
+            // Older files hold the sample's units under one length.
+            qn_mp4::LengthPrefixedToAnnexB(sample);
             frame.insert(frame.end(), sample.begin(), sample.end());
             if (r.frameCallback != nullptr) {
                 r.frameCallback(frame.data(), int(frame.size()),

@@ -1,5 +1,6 @@
 // The own variant's writer of mp4_lite_api.h: samples go to the file as they
 // arrive; the tables stay in memory until the close writes the movie box.
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -56,7 +57,9 @@ qn_mp4::AacEncoderSettings EncoderSettings()
     qn_mp4::AacEncoderSettings settings;
     settings.mpegVersion = 0; // MPEG-4
     settings.objectType = 2;  // LC: FAAC refuses Main
-    settings.useTns = true;
+    // FAAC's temporal noise shaping at 8000 Hz writes filter orders above
+    // what AAC LC allows; decoders that check refuse those frames.
+    settings.useTns = false;
     settings.quantQuality = 500;
     settings.bandWidth = 0;
     settings.outputFormat = 1; // ADTS
@@ -77,7 +80,7 @@ void ClearTables(LiteWriter& w)
 
 bool Write(LiteWriter& w, const uint8_t* data, std::size_t length)
 {
-    return std::fwrite(data, 1, length, w.file) == length;
+    return qn_MP4LiteWriteFile(w.file, data, length) == length;
 }
 
 // Offsets of the variant are 32-bit: data that would pass them is refused.
@@ -114,10 +117,12 @@ bool WriteEncodedBlock(LiteWriter& w, const uint8_t* data, std::size_t length)
 }
 
 // A video sample from its first start code on: the side piece collected for
-// it, then the sample with its start code turned into its length.
+// it, then the sample, each of its NAL units behind its own length.
 bool WriteVideoSample(LiteWriter& w, const uint8_t* data, std::size_t length, bool key)
 {
-    if (length < 4 || !Fits(w, 4 + w.side.size() + length)) return false;
+    Bytes sample;
+    qn_mp4::AppendLengthPrefixed(sample, data, length);
+    if (sample.empty() || !Fits(w, 4 + w.side.size() + sample.size())) return false;
     bool ok = true;
     uint8_t field[4];
     uint32_t sideSize = 0, sideOffset = 0;
@@ -131,12 +136,11 @@ bool WriteVideoSample(LiteWriter& w, const uint8_t* data, std::size_t length, bo
     }
     w.sideSizes.push_back(sideSize);
     w.sideOffsets.push_back(sideOffset);
-    qn_mp4::PutBigEndian32(field, uint32_t(length - 4));
-    ok = Write(w, field, 4) && Write(w, data + 4, length - 4) && ok;
-    w.video.sizes.push_back(uint32_t(length));
+    ok = Write(w, sample.data(), sample.size()) && ok;
+    w.video.sizes.push_back(uint32_t(sample.size()));
     w.video.offsets.push_back(w.offset);
     if (key) w.keyFrames.push_back(uint32_t(w.video.sizes.size()));
-    w.offset += length;
+    w.offset += sample.size();
     w.videoMs += 1000.0 / w.picture.frameRate;
     return ok;
 }
@@ -216,6 +220,8 @@ bool WriteFrameLocked(LiteWriter& w, const uint8_t* data, std::size_t length, in
     }
 }
 
+// The picture size in 16.16 fixed point, as every reader takes it; a sound
+// track has none.
 void WriteTrackStart(qn_mp4::BoxBuilder& out, uint32_t trackId, uint32_t durationMs, bool video,
                      const QnMp4FrameInfo& picture)
 {
@@ -223,14 +229,25 @@ void WriteTrackStart(qn_mp4::BoxBuilder& out, uint32_t trackId, uint32_t duratio
                                    .trackId = trackId,
                                    .duration = durationMs,
                                    .volume = uint16_t(video ? 0 : 0x0100),
-                                   .width = picture.width,
-                                   .height = picture.height});
+                                   .width = video ? qn_mp4::Fixed16(picture.width) : 0,
+                                   .height = video ? qn_mp4::Fixed16(picture.height) : 0});
+}
+
+// The samples' whole milliseconds spread over them so that the deltas add up
+// to the track's duration: the first delta is the frame interval, the last
+// samples take one millisecond more.
+std::vector<qn_mp4::TimeRun> TimeRuns(uint32_t count, uint32_t durationMs)
+{
+    if (count == 0) return {};
+    const uint32_t delta = durationMs / count, longer = durationMs % count;
+    std::vector<qn_mp4::TimeRun> runs{{count - longer, delta}};
+    if (longer != 0) runs.push_back({longer, delta + 1});
+    return runs;
 }
 
 void WriteCommonTables(qn_mp4::BoxBuilder& out, const LiteTrack& track, uint32_t durationMs)
 {
-    uint32_t count = uint32_t(track.sizes.size());
-    qn_mp4::WriteTimeToSample(out, {{count, count == 0 ? 0 : durationMs / count}});
+    qn_mp4::WriteTimeToSample(out, TimeRuns(uint32_t(track.sizes.size()), durationMs));
 }
 
 void WriteChunks(qn_mp4::BoxBuilder& out, const LiteTrack& track)
@@ -284,10 +301,14 @@ void WriteTrack(qn_mp4::BoxBuilder& out, const LiteWriter& w, bool video, uint32
     for (std::size_t mark : {stbl, minf, mdia, trak}) out.EndBox(mark);
 }
 
+// A sum of fractions of milliseconds lands a hair below a whole number as
+// often as above it: the nearest whole millisecond is the track's time.
+uint32_t WholeMs(double ms) { return uint32_t(std::llround(ms)); }
+
 bool WriteMovie(LiteWriter& w)
 {
-    uint32_t videoMs = uint32_t(w.videoMs);
-    uint32_t audioMs = uint32_t(w.audioMs);
+    uint32_t videoMs = WholeMs(w.videoMs);
+    uint32_t audioMs = WholeMs(w.audioMs);
     qn_mp4::BoxBuilder out;
     std::size_t moov = out.BeginBox(FourCC("moov"));
     qn_mp4::WriteMovieHeader(out, {.timeScale = 1000, .duration = videoMs, .nextTrackId = 3});
@@ -308,10 +329,10 @@ bool WriteMovie(LiteWriter& w)
 bool CloseFile(LiteWriter& w)
 {
     if (w.keyFrames.empty()) return false;
-    uint8_t header[8];
-    qn_mp4::PutBigEndian32(header, uint32_t(w.offset - qn_mp4::kLiteMediaDataOffset));
-    qn_mp4::PutBigEndian32(header + 4, FourCC("mdat"));
-    if (fseeko(w.file, off_t(qn_mp4::kLiteMediaDataOffset), SEEK_SET) != 0 || !Write(w, header, 8)) return false;
+    if (fseeko(w.file, off_t(qn_mp4::kLiteMediaDataOffset), SEEK_SET) != 0 ||
+        !qn_MP4LiteWriteMdatHeader(w.file, uint32_t(w.offset - qn_mp4::kLiteMediaDataOffset))) {
+        return false;
+    }
     if (fseeko(w.file, off_t(w.offset), SEEK_SET) != 0) return false;
     return WriteMovie(w);
 }
@@ -328,21 +349,19 @@ bool qn_MP4LiteStartWrite(const char* path)
     w.sps.clear();
     w.pps.clear();
     ClearTables(w);
-    w.file = std::fopen(path, "wb");
+    w.file = qn_MP4LiteOpenFile(path, "wb");
     if (w.file == nullptr) return false;
-    qn_mp4::BoxBuilder head;
-    qn_mp4::WriteFileType(head, {FourCC("isom"), 512, {FourCC("mp41"), FourCC("mp42"), FourCC("isom")}});
-    std::size_t free = head.BeginBox(FourCC("free"));
-    head.U32(FourCC("free"));
-    head.EndBox(free);
-    head.Zeros(8); // the "mdat" header, written at the close
-    if (head.Size() != qn_mp4::kLiteSampleDataOffset || !Write(w, head.Data().data(), head.Size()) ||
+    qn_mp4::BoxBuilder fileType;
+    qn_mp4::WriteFileType(fileType, {FourCC("isom"), 512, {FourCC("mp41"), FourCC("mp42"), FourCC("isom")}});
+    const uint8_t noMediaData[8] = {}; // the "mdat" header, written at the close
+    if (!Write(w, fileType.Data().data(), fileType.Size()) || !qn_MP4LiteWriteFreeBox(w.file) ||
+        !Write(w, noMediaData, sizeof noMediaData) || std::ftell(w.file) != long(qn_mp4::kLiteSampleDataOffset) ||
         !w.encoder.Open(8000, 1, EncoderSettings())) {
         std::fclose(w.file);
         w.file = nullptr;
         return false;
     }
-    w.offset = head.Size();
+    w.offset = qn_mp4::kLiteSampleDataOffset;
     w.stopped = false;
     return true;
 }

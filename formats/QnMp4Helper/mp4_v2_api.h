@@ -33,7 +33,7 @@ bool qn_MP4V2ResumeRead();
 void qn_MP4V2SetSpeed(float factor);
 
 // The first key-frame sample of a file with the end marker, in reading order
-// (private SEI, PPS, SPS, then the slice), in a buffer the caller frees with
+// (SPS, PPS, private SEI, then the slice), in a buffer the caller frees with
 // free(). 0; -1 no end marker; -2 cannot be opened or no video track; -3 no
 // key frame; -4 the sample cannot be read.
 int qn_MP4ReadFirstIFrame(const char* path, uint8_t** data, int* length);

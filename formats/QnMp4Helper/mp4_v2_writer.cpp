@@ -1,5 +1,6 @@
 // The recording writer of mp4_v2_api.h.
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct V2Writer {
     bool spsSeen = false, ppsSeen = false, pictureSeen = false;
     bool usable = true;
     bool stopped = true;
+    // Sound is written from the first key frame on, so that picture and
+    // sound start together.
+    bool pictureStarted = false;
     QnMp4FrameInfo picture{};      // of the last key frame seen
     QnMp4FrameInfo trackPicture{}; // of the key frame that created the track
 
@@ -53,7 +57,9 @@ qn_mp4::AacEncoderSettings EncoderSettings()
     settings.mpegVersion = 0; // MPEG-4
     settings.objectType = 2;  // LC
     settings.allowMidSide = 1;
-    settings.useTns = true;
+    // FAAC's temporal noise shaping at 8000 Hz writes filter orders above
+    // what AAC LC allows; decoders that check refuse those frames.
+    settings.useTns = false;
     settings.bitRate = 48000;
     settings.bandWidth = 32000;
     settings.quantQuality = 500;
@@ -66,7 +72,7 @@ void ResetStreamState(V2Writer& w)
     w.audioTrack = w.videoTrack = 0;
     w.sps.clear();
     w.pps.clear();
-    w.spsSeen = w.ppsSeen = w.pictureSeen = false;
+    w.spsSeen = w.ppsSeen = w.pictureSeen = w.pictureStarted = false;
     w.picture = w.trackPicture = QnMp4FrameInfo{};
     for (Bytes* part : {&w.pendingKey, &w.pendingSei, &w.pendingPps, &w.pendingSps, &w.pendingPSei}) part->clear();
 }
@@ -78,9 +84,13 @@ bool WriteAudioSample(V2Writer& w, const uint8_t* data, std::size_t length)
     return false;
 }
 
-bool WriteVideoSample(V2Writer& w, Bytes& sample, bool sync)
+// A picture and the units that go with it, each Annex-B buffer's units
+// behind their own lengths, in the order given.
+bool WriteVideoSample(V2Writer& w, std::initializer_list<const Bytes*> parts, bool sync)
 {
-    qn_mp4::PutBigEndian32(sample.data(), uint32_t(sample.size() - 4));
+    Bytes sample;
+    for (const Bytes* part : parts) qn_mp4::AppendLengthPrefixed(sample, part->data(), part->size());
+    if (sample.empty()) return true;
     if (w.file.WriteSample(w.videoTrack, sample.data(), sample.size(), sync)) return true;
     QNConsoleTrace("[%s %s %d], MP4EncodeMP4WriteSample m_VedioTrackId err\n", "MP4_V2API", __func__, __LINE__);
     return false;
@@ -95,15 +105,13 @@ bool PcmToAacEncode(V2Writer& w, const int16_t* samples, std::size_t count)
     return ok;
 }
 
+// The parameter sets and the private SEI go in front of the picture, in
+// decoding order.
 bool WriteKeyFrameSample(V2Writer& w)
 {
-    Bytes sample;
-    sample.swap(w.pendingKey);
-    for (Bytes* part : {&w.pendingSei, &w.pendingPps, &w.pendingSps}) {
-        sample.insert(sample.end(), part->begin(), part->end());
-        part->clear();
-    }
-    return WriteVideoSample(w, sample, true);
+    bool ok = WriteVideoSample(w, {&w.pendingSps, &w.pendingPps, &w.pendingSei, &w.pendingKey}, true);
+    for (Bytes* part : {&w.pendingKey, &w.pendingSei, &w.pendingPps, &w.pendingSps}) part->clear();
+    return ok;
 }
 
 bool CreateVideoTrack(V2Writer& w)
@@ -140,6 +148,7 @@ bool TakeKeyFrame(V2Writer& w, const uint8_t* data, std::size_t length, const Qn
     long at = qn_mp4::FindNalStart(data, length, 5);
     if (at < 0) return true;
     w.pendingKey.assign(data + at, data + length);
+    w.pictureStarted = true;
     if (!w.pendingSei.empty() || !w.pendingPps.empty() || !w.pendingSps.empty()) return WriteKeyFrameSample(w);
     return true;
 }
@@ -151,10 +160,10 @@ bool TakePFrame(V2Writer& w, const uint8_t* data, std::size_t length)
     bool ok = w.pendingKey.empty() || WriteKeyFrameSample(w);
     long at = qn_mp4::FindNalStart(data, length, 1);
     if (at < 0) return ok;
-    Bytes sample(data + at, data + length);
-    sample.insert(sample.end(), w.pendingPSei.begin(), w.pendingPSei.end());
+    const Bytes picture(data + at, data + length);
+    ok = WriteVideoSample(w, {&w.pendingPSei, &picture}, false) && ok;
     w.pendingPSei.clear();
-    return WriteVideoSample(w, sample, false) && ok;
+    return ok;
 }
 
 // SPS or PPS before the video track exists: its payload goes to the track's
@@ -172,6 +181,10 @@ bool TakeParameterSet(V2Writer& w, const uint8_t* data, std::size_t length, int 
 
 bool WriteFrameLocked(V2Writer& w, const uint8_t* data, std::size_t length, int code, const QnMp4FrameInfo* info)
 {
+    // Sound before the first picture would play against the next key
+    // frame's picture: it is left out, which is no failure.
+    const bool sound = code == QN_MP4_STREAM_FRAME_TYPE_A_G711 || code == QN_MP4_STREAM_FRAME_TYPE_AAC;
+    if (sound && !w.pictureStarted) return true;
     switch (code) {
     case QN_MP4_STREAM_FRAME_TYPE_A_G711: {
         std::vector<int16_t> samples(length);

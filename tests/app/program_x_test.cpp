@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../formats/QnMp4Helper/probe_checks.h"
 #include "../player/pulse_server.h"
 #include "../streams/tf_card_fixture.h"
 #include "main_view_peer_logs.h"
@@ -709,6 +710,106 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
         << "the service was not told of the sign-out";
     shoot("8_signed_out", main);
 
+    program.reset();
+}
+
+// A recording a person makes and watches again: live play of a camera,
+// recorded for a few seconds; the local-file mode's file bar, its MP4 button
+// and the file dialog open the recording, which plays to its end. Outside
+// readers take the recording as it was written.
+TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
+{
+    for (const char* tool : {"ffprobe", "ffmpeg"})
+        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    testing_support::DemoService service(dir_.Path(), "--cameras 1 --clip-seconds 2 --seconds 200");
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+    auto program = start("recording");
+    const std::string mine = "--pid " + program->pid();
+    WindowBox& main = main_;
+    ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
+
+    // Signed in by itself: the camera plays from a double click, and records.
+    ASSERT_TRUE(waitForWindow(mine, video_, kVideoWidth, kVideoHeight)) << program->output();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            click(main, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
+            return videoShows("r1_live_video", ShowsTestPicture, 5000);
+        },
+        kStartBoundMs, 0))
+        << "no camera picture in the video window\n"
+        << program->output();
+    const std::string records = data_ + "/Record";
+    click(main, kRecordX, kBarButtonY);
+    std::vector<std::string> mp4s;
+    ASSERT_TRUE(WaitUntil([&] {
+        mp4s = FilesEndingIn(records, ".mp4");
+        std::error_code error;
+        return mp4s.size() == 1 && fs::file_size(mp4s[0], error) > 200000;
+    })) << "no recording grew in "
+        << records;
+    click(main, kRecordX, kBarButtonY);
+    const std::string recording = mp4s[0];
+    ASSERT_TRUE(WaitUntil([&] { return Probe(recording).find("codec_name=h264") != std::string::npos; }))
+        << Probe(recording);
+
+    // What outside readers make of it: FFmpeg decodes it without a word, and
+    // no NAL unit holds a start code; the first sample is the key frame with
+    // its parameter sets, private SEI and slice. (The demo camera sends no
+    // sound: the sound of recordings is checked in the writer's own tests.)
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1").output, "");
+    const std::vector<std::vector<int>> samples = mp4_test::LengthPrefixedVideoUnits(recording);
+    ASSERT_GT(samples.size(), 25u);
+    EXPECT_EQ(samples.front(), (std::vector<int>{7, 8, 6, 5}));
+    shoot("r2_recorded", main);
+
+    // The local-file mode shows the file bar; its MP4 button opens the file
+    // dialog in the record folder, where the recording's name is typed.
+    click(main, ModeX(2), kModeY);
+    WindowBox bar;
+    ASSERT_TRUE(waitForWindow(mine, bar, 300, 320)) << program->output();
+    shoot("r4_file_bar", main);
+    WindowBox dialog;
+    const std::string title = "--name '^Please choose an MP4 file:$'";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            // Left of "View" at the bar's lower right.
+            click(bar, 225, 302);
+            return waitForWindow(mine + " " + title, dialog, 0, 0, 3000);
+        },
+        kStartBoundMs, 0))
+        << "the file dialog did not open\n"
+        << program->output();
+    EXPECT_TRUE(shootWhenDrawn("program_file_dialog", dialog));
+    xdotool("windowfocus --sync " + std::to_string(dialog.id) + " type --delay 20 '" +
+            fs::path(recording).filename().string() + "'");
+    key(dialog, "Return");
+    EXPECT_TRUE(gone(mine + " " + title)) << "the dialog stayed";
+
+    // The recording plays in the video window, and its end is told once.
+    EXPECT_TRUE(videoShows("r3_file_video", ShowsTestPicture)) << "no picture of the recording\n" << program->output();
+    shoot("r3_file_play", main);
+    const std::string log = data_ + "/Log/" + Chomp(RunCommand("date +%Y%m%d").output) + ".txt";
+    const auto count = [&](const std::string& text) {
+        const std::string all = ReadText(log);
+        std::size_t found = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+        return found;
+    };
+    const std::string played = "MainView::mp4PlaySlot";
+    EXPECT_EQ(count(played), 1u);
+    EXPECT_NE(ReadText(log).find("bResult:1 File:" + recording), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return count("File play over!") >= 1; })) << ReadText(log);
+    WindowBox tip;
+    ASSERT_TRUE(waitForWindow(mine, tip, 260, 150)) << "no tip shown";
+    EXPECT_TRUE(shootWhenDrawn("program_file_play_over", tip));
+    // Once the tip has gone, nothing has told the end again.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const WindowBox& box : windows(mine))
+            if (box.width == 260 && box.height == 150) return false;
+        return true;
+    }));
+    EXPECT_EQ(count("File play over!"), 1u);
     program.reset();
 }
 

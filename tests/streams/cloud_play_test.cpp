@@ -52,6 +52,7 @@ struct Collected {
     int audioFrames = 0;
     std::vector<std::string> keyTimes;
     std::vector<int> events;
+    std::vector<std::string> noFrameTexts; // of event 12
 
     static int OnVideo(VQ_FRAME_INFO* frame, void* user, int)
     {
@@ -79,6 +80,7 @@ struct Collected {
         auto* self = static_cast<Collected*>(user);
         std::lock_guard<std::mutex> hold(self->mutex);
         self->events.push_back(event->code);
+        if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
     }
     int Count(int code)
     {
@@ -316,6 +318,13 @@ TEST_F(CloudPlay, AMissingSegmentIsSkippedAfterOneCredentialRefresh)
         << " frames, " << got_.Count(streams::kCloudEventSegmentEnd) << " segment ends";
     EXPECT_EQ(FrameMd5(Delivered()), FrameMd5(File("day15.h264")));
     EXPECT_EQ(got_.Count(streams::kCloudEventAllDownloaded), 1);
+    // The skipped segment is told as one the reader gave no frame of.
+    EXPECT_EQ(got_.Count(streams::kCloudEventNoFrame), 1);
+    {
+        std::lock_guard<std::mutex> hold(got_.mutex);
+        ASSERT_EQ(got_.noFrameTexts.size(), 1u);
+        EXPECT_EQ(got_.noFrameTexts[0], CameraFolder() + SegmentName(15, kSlots[1]));
+    }
     EXPECT_EQ(CredentialRequests(), 2) << "the first fetch and one refresh for the refused segment, no more";
     EXPECT_FALSE(platform::PathExists(CameraFolder() + SegmentName(15, kSlots[1])));
     EXPECT_TRUE(platform::PathExists(CameraFolder() + SegmentName(15, kSlots[2])));

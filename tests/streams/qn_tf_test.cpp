@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int> progressCounts_[2] = {-1, -1};
 std::atomic<int> playedFrames_{0};
+std::atomic<int> deviceTwoFrames_{0};
 
 // One process-wide module: the whole life cycle in one test.
 TEST(QnTf, CardSearchesAndRecordingThroughTheFlatFunctions)
@@ -65,7 +66,8 @@ TEST(QnTf, CardSearchesAndRecordingThroughTheFlatFunctions)
     auto data = streams_test::ReadFile(withSei);
     streams::RecordFrame frame;
     streams::TfParseH264Frame(data.data(), static_cast<int>(data.size()), &frame, {});
-    EXPECT_EQ(vqCamStopTFRecord(), 1);
+    EXPECT_EQ(vqCamStopTFRecord(), 0);
+    EXPECT_EQ(vqCamStopTFRecord(), -1) << "nothing was recording";
     auto probed = testing_support::RunCommand("ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets "
                                               "-of csv=p=0 " + mp4);
     EXPECT_EQ(testing_support::Chomp(probed.output), "25");
@@ -130,7 +132,8 @@ TEST(QnTf, CardSearchesAndRecordingThroughTheFlatFunctions)
     ASSERT_EQ(vqCamStartTFLPlay("play", &play), streams::kTfOk);
     EXPECT_TRUE(testing_support::WaitUntil([] { return playedFrames_ == 50; }));
     EXPECT_EQ(vqCamStopTF(), streams::kTfOk);
-    EXPECT_EQ(vqCamStopTFRecord(), 1);
+    EXPECT_EQ(vqCamStopTF(), streams::kTfNotPlaying);
+    EXPECT_EQ(vqCamStopTFRecord(), 0);
     auto recorded = testing_support::RunCommand("ffprobe -v error -select_streams v -count_packets -show_entries "
                                                 "stream=nb_read_packets -of csv=p=0 " + played);
     EXPECT_EQ(testing_support::Chomp(recorded.output), "25");
@@ -144,6 +147,24 @@ TEST(QnTf, CardSearchesAndRecordingThroughTheFlatFunctions)
     EXPECT_TRUE(testing_support::WaitUntil([&] { return progressCounts_[1] == 1 && progressCounts_[0] == 1; }));
     EXPECT_EQ(vqCamTFConvertMP4(0, nullptr, nullptr), 1);
     EXPECT_TRUE(testing_support::WaitUntil([&] { return testing_support::ThreadCount() <= threadsBefore; }));
+
+    // A copied card without "rec_info": its summary says device 0, the module plays it as device 2.
+    const std::string bare = temp.Path() + "/bare";
+    ASSERT_NE(streams_test::LayOutTfCard(source, bare, "2024-05-01", "10:00", "rec_info=none"), "");
+    ASSERT_EQ(vqCamOpenTFCard(bare.c_str(), &info, "account"), streams::kTfOk);
+    EXPECT_EQ(info.deviceNumber, 0u);
+    streams::tfSetClock(&clock);
+    vqCamSetTFVideoCallback(
+        [](VQ_FRAME_INFO* frame, void*, int) {
+            deviceTwoFrames_ += frame->deviceNumber == 2 && frame->length > 0;
+            return 0;
+        },
+        nullptr, 0);
+    ASSERT_EQ(vqCamStartTFLPlay("play", &play), streams::kTfOk);
+    EXPECT_TRUE(testing_support::WaitUntil([] { return deviceTwoFrames_ == 25; }));
+    EXPECT_EQ(vqCamStopTF(), streams::kTfOk);
+    vqCamSetTFVideoCallback(nullptr, nullptr, 0);
+    streams::tfSetClock(nullptr);
 }
 
 } // namespace

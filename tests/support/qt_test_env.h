@@ -60,6 +60,7 @@ public Q_SLOTS:
     void choiceMonthSlot(int year, int month) { record("choiceMonthSlot", {year, month}); }
     void choiceDaySlot(int year, int month, int day) { record("choiceDaySlot", {year, month, day}); }
     void choiceDirSlot() { record("choiceDirSlot", {}); }
+    void choiceFileSlot() { record("choiceFileSlot", {}); }
     // The play-control bar's requests.
     void workModelSlot(int mode) { record("workModelSlot", {mode}); }
     void recordLocationSlot(int location) { record("recordLocationSlot", {location}); }

@@ -10,13 +10,12 @@ Bytes PrivateSei(uint8_t tag, std::size_t payload)
     return WithStartCode(unit);
 }
 
-bool MakeRecording(const std::string& folder, int seconds, Recording& recording)
+bool MakeRecording(const std::string& folder, int seconds, Recording& recording, const std::string& audioSource)
 {
     recording.h264Path = folder + "/camera.h264";
     std::string alawPath = folder + "/camera.alaw";
     if (!MakeH264(recording.h264Path, seconds) ||
-        !Ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=8000 -t " + std::to_string(seconds) +
-                " -ac 1 -f alaw " + alawPath)) {
+        !Ffmpeg("-f lavfi -i \"" + audioSource + "\" -t " + std::to_string(seconds) + " -ac 1 -f alaw " + alawPath)) {
         return false;
     }
     Bytes alaw = ReadFileBytes(alawPath);

@@ -23,9 +23,19 @@ struct Recording {
     int keyFrames = 0;
 };
 
+// The sound of a recording: a steady 1 kHz tone.
+inline constexpr char kSteadyTone[] = "sine=frequency=1000:sample_rate=8000";
+// Silence for the first second, then a 1 kHz tone switched on and off every
+// 0.25 s, on first: sound that starts with the second key frame and that
+// asks an AAC encoder for its temporal noise shaping.
+inline constexpr char kGatedToneFromSecondOne[] =
+    "aevalsrc=exprs='if(gte(t\\,1)*lt(mod(t\\,0.5)\\,0.25)\\,0.5*sin(2*PI*1000*t)\\,0)':sample_rate=8000";
+
 // `seconds` at 25 frames a second, 320x240, a key frame a second; audio
-// frames interleaved with the video in time order.
-bool MakeRecording(const std::string& folder, int seconds, Recording& recording);
+// frames (A-law of ffmpeg's `audioSource`, 40 ms each) interleaved with the
+// video in time order.
+bool MakeRecording(const std::string& folder, int seconds, Recording& recording,
+                   const std::string& audioSource = kSteadyTone);
 
 // A private SEI as the camera sends it, with a start code; `tag` marks it.
 Bytes PrivateSei(uint8_t tag, std::size_t payload = 20);

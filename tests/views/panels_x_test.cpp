@@ -268,8 +268,11 @@ TEST_F(PanelsOnX, FileBarShowsTheRecordCalendarAndRelaysChoices)
 
     ASSERT_TRUE(clickItem(views_x_test::FindVisibleItem(view, "viewButton")));
     ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceDirSlot") == 1; }));
+    ASSERT_TRUE(clickItem(views_x_test::FindVisibleItem(view, "fileButton")));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("choiceFileSlot") == 1; }));
+    EXPECT_EQ(controller.count("choiceDirSlot"), 1);
     EXPECT_EQ(controller.count("choiceMonthSlot"), 2);
-    EXPECT_EQ(controller.calls.size(), 8u); // nothing from the grey date and month
+    EXPECT_EQ(controller.calls.size(), 9u); // nothing from the grey date and month
     ASSERT_TRUE(nextFrame(view));
     screenshot("file_bar_june");
 }

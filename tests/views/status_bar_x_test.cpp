@@ -2,6 +2,9 @@
 // the marker and the file colours read back from the screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include <QQuickItem>
 #include <QWidget>
 
@@ -22,23 +25,41 @@ bool IsRed(const QColor& colour)
     return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
 }
 
-TEST_F(PanelsOnX, PlayBarTimeLineTakesClicksAndShowsTheMarker)
-{
-    // The bar at (40, 40): its time line starts 198 to the right, its lower row 32 down;
-    // the minute band fills the row's upper 30 pixels, the hour band begins at 29.
-    const int left = 40, top = 40, lineX = left + 198, minuteY = top + 32, hourY = top + 32 + 29;
+// The bar at (40, 40) in a frameless window of its own: its time line starts
+// 198 to the right, its lower row 32 down; the minute band fills the row's
+// upper 30 pixels, the hour band begins at 29.
+constexpr int kLeft = 40, kTop = 40, kLineX = kLeft + 198, kMinuteY = kTop + 32, kHourY = kTop + 32 + 29;
+
+struct BarWindow {
+    BarWindow()
+    {
+        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        window.setGeometry(kLeft, kTop, 700, 92);
+        bar.init(&window, QRect(0, 0, 700, 92), &controller);
+    }
+    // Shows the window; false when it did not come up in its place.
+    bool show()
+    {
+        window.show();
+        return ProcessUntil([&] { return bar.quickView()->isExposed() && window.pos() == QPoint(kLeft, kTop); });
+    }
+
     QWidget window;
-    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    window.setGeometry(left, top, 700, 92);
     StandInController controller;
     StatusBar bar;
-    bar.init(&window, QRect(0, 0, 700, 92), &controller);
+};
+
+TEST_F(PanelsOnX, PlayBarTimeLineTakesClicksAndShowsTheMarker)
+{
+    const int lineX = kLineX, minuteY = kMinuteY, hourY = kHourY;
+    BarWindow shown;
+    StatusBar& bar = shown.bar;
+    StandInController& controller = shown.controller;
     QObject::connect(&bar, SIGNAL(workModeSignal(int)), &controller, SLOT(workModelSlot(int)));
     const QN_NET_REMOTE_FILE files[] = {MakeRecordFile(1, "long", 1, {2024, 5, 15, 9, 50, 0}, {2024, 5, 15, 11, 10, 0}),
                                         MakeRecordFile(1, "short", 1, {2024, 5, 15, 12, 0, 0}, {2024, 5, 15, 12, 0, 1})};
     bar.setFiles(files, 2);
-    window.show();
-    ASSERT_TRUE(ProcessUntil([&] { return bar.quickView()->isExposed() && window.pos() == QPoint(left, top); }));
+    ASSERT_TRUE(shown.show());
 
     ASSERT_TRUE(clickItem(FindVisibleItem(bar.quickView(), "modeButton1")));
     ASSERT_TRUE(ProcessUntil([&] { return controller.count("workModelSlot") == 1; }));
@@ -77,6 +98,39 @@ TEST_F(PanelsOnX, PlayBarTimeLineTakesClicksAndShowsTheMarker)
     bar.setPlayBack(true);
     ASSERT_TRUE(nextFrame(bar.quickView()));
     screenshot("play_bar_after");
+}
+
+// A copied card's day of 21 one-minute files, 10:00 to 10:20: the minute band
+// of hour 10 shows those minutes and leaves the rest of the hour empty.
+TEST_F(PanelsOnX, MinuteBandPaintsOnlyTheRecordedMinutes)
+{
+    const int lineX = kLineX, minuteY = kMinuteY;
+    BarWindow shown;
+    StatusBar& bar = shown.bar;
+    std::vector<QN_NET_REMOTE_FILE> files;
+    for (int minute = 0; minute <= 20; ++minute)
+        files.push_back(MakeRecordFile(0, "", 1, {2024, 5, 15, 10, minute, 0}, {2024, 5, 15, 10, minute, 59}));
+    bar.setWorkModel(2);
+    bar.setFiles(files.data(), int(files.size()));
+    bar.updatePos(10, 5, 0); // the band shows the marker's hour
+    ASSERT_TRUE(shown.show());
+    ASSERT_TRUE(ProcessUntil([&] { return FindVisibleItem(bar.quickView(), "minuteArea") != nullptr; }));
+
+    // 450 pixels an hour: 10:10:40 lies at 80, 10:40:40 at 305, clear of the scale's marks.
+    const auto isFile = [](const QColor& c) {
+        return std::abs(c.red() - 106) <= 4 && std::abs(c.green() - 188) <= 4 && std::abs(c.blue() - 241) <= 4;
+    };
+    ddshow_test::Bgr24Image shot;
+    ASSERT_TRUE(ProcessUntil([&] {
+        shot = screenshot("minute_band_card_files");
+        return shot.width > 0 && isFile(pixel(shot, lineX + 80, minuteY + 16));
+    }));
+    const QColor empty = pixel(shot, lineX + 305, minuteY + 16);
+    EXPECT_FALSE(isFile(empty));
+    EXPECT_EQ(empty.red(), empty.blue()) << "the row's grey";
+    // The last file ends with 10:20:59, at 157 of the band.
+    EXPECT_TRUE(isFile(pixel(shot, lineX + 156, minuteY + 16)));
+    EXPECT_FALSE(isFile(pixel(shot, lineX + 159, minuteY + 16)));
 }
 
 } // namespace

@@ -2,8 +2,8 @@ import QtQuick 2.12
 import "UIControl.js" as UIControl
 
 // The file bar of the local-file mode: a button per year with recordings,
-// the calendar of the chosen year, the folder, the chosen date, and the
-// choice of another folder.
+// the calendar of the chosen year, the folder, the chosen date, the choice
+// of another folder and the choice of a local MP4 file to play.
 Rectangle {
     id: fileBar
     width: UIControl.LOCALFILE_WIDTH
@@ -22,6 +22,7 @@ Rectangle {
     signal choiceMonthSignal(int iYear, int iMonth)
     signal choiceDaySignal(int iYear, int iMonth, int iDay)
     signal choiceDirSignal()
+    signal choiceFileSignal()
 
     function twoDigits(n) {
         return n < 10 ? "0" + n : "" + n;
@@ -142,11 +143,24 @@ Rectangle {
         Text {
             id: dateText
             objectName: "dateText"
-            anchors.right: viewButton.left
+            anchors.right: fileButton.left
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             font.pixelSize: 14
             font.family: UIControl.fontType
+        }
+        ImageButton {
+            id: fileButton
+            objectName: "fileButton"
+            width: 45
+            height: 26
+            anchors.right: viewButton.left
+            anchors.rightMargin: 3
+            anchors.verticalCenter: parent.verticalCenter
+            pressHold: false
+            bImgVisible: false
+            btnText: qsTr("MP4")
+            onImgBtnClick: fileBar.choiceFileSignal()
         }
         ImageButton {
             id: viewButton

@@ -33,7 +33,8 @@ Item {
 
     function fileAt(i) {
         var file = {};
-        var names = ["BeginHour", "BeginMinute", "BeginSecond", "BeginTimestamp", "EndTimestamp", "SecondTime"];
+        var names = ["BeginHour", "BeginMinute", "BeginSecond", "BeginTimestamp",
+                     "EndHour", "EndMinute", "EndSecond", "EndTimestamp", "SecondTime"];
         for (var n = 0; n < names.length; ++n)
             file[names[n]] = pPlayCtrlBar.getProperty(i, names[n]);
         return file;

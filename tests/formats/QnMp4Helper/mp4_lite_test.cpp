@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 
 #include "formats/QnMp4Helper/mp4_box_builder.h"
 #include "formats/QnMp4Helper/mp4_file_reader.h"
@@ -34,7 +35,8 @@ Bytes PFrameSei(int number) { return mp4_test::PrivateSei(uint8_t(0x80 + number)
 
 // Feeds a camera recording to the own variant's writer, with a private SEI
 // in front of some P frames; audio only when asked.
-bool WriteLiteFile(const std::string& path, const mp4_test::Recording& recording, bool audio)
+bool WriteLiteFile(const std::string& path, const mp4_test::Recording& recording, bool audio,
+                   const QnMp4FrameInfo& picture = mp4_test::kPicture)
 {
     if (!qn_MP4LiteStartWrite(path.c_str())) return false;
     int pFrames = 0;
@@ -44,7 +46,7 @@ bool WriteLiteFile(const std::string& path, const mp4_test::Recording& recording
             Bytes sei = PFrameSei(pFrames);
             qn_MP4LiteWriteFrame(sei.data(), int(sei.size()), QN_MP4_STREAM_FRAME_TYPE_SEI_QN_P, nullptr);
         }
-        qn_MP4LiteWriteFrame(frame.data.data(), int(frame.data.size()), frame.code, &mp4_test::kPicture);
+        qn_MP4LiteWriteFrame(frame.data.data(), int(frame.data.size()), frame.code, &picture);
     }
     return qn_MP4LiteStopWrite();
 }
@@ -179,6 +181,13 @@ TEST_F(Mp4LiteTest, OutsideToolsReadTheFileAsItsTablesSay)
                          "duration_ts,nb_frames -of default=nw=1 " + file_).output,
               "codec_name=h264\nwidth=320\nheight=240\ntime_base=1/1000\nduration_ts=2000\nnb_frames=50\n");
     EXPECT_EQ(mp4_test::VideoFrameMd5s(file_), mp4_test::VideoFrameMd5s(recording_.h264Path, "-f h264 -r 25"));
+    // A sample holds its picture's units, each behind its own length; the
+    // side pieces lie between the samples.
+    std::vector<std::vector<int>> units = mp4_test::LengthPrefixedVideoUnits(file_);
+    ASSERT_EQ(units.size(), 50u);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i], std::vector<int>{i % 25 == 0 ? 5 : 1}) << "sample " << i;
+    }
 
     // The ADTS frames inside the audio samples decode to the tone.
     std::string pcm = folder_->Path() + "/lite.pcm";
@@ -323,6 +332,89 @@ TEST_F(Mp4LiteTest, OtherLayoutsAreRefusedWithEventTwo)
     LiteReadBack back;
     EXPECT_FALSE(qn_MP4LiteStartRead(missing.c_str(), &LiteReadBack::OnFrame, &back, &LiteReadBack::OnEvent, &back));
     EXPECT_EQ(back.refused.load(), 0);
+}
+
+// The track headers give the picture size as 16.16 fixed point (none for the
+// sound), and every duration is what the track's time-to-sample entries add
+// up to, also at a frame rate whose interval is no whole millisecond.
+TEST_F(Mp4LiteTest, HeadersAgreeWithTheSampleTables)
+{
+    std::string path = folder_->Path() + "/thirty.mp4";
+    ASSERT_TRUE(WriteLiteFile(path, recording_, true, QnMp4FrameInfo{320, 240, 30}));
+    qn_mp4::Mp4FileReader file;
+    ASSERT_EQ(file.Open(path), qn_mp4::Mp4FileReader::OpenResult::kOpened);
+    const qn_mp4::MovieInfo& movie = file.Movie();
+    const qn_mp4::TrackInfo* video = movie.FindTrack(qn_mp4::FourCC("vide"));
+    const qn_mp4::TrackInfo* sound = movie.FindTrack(qn_mp4::FourCC("soun"));
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(video->headerWidth, 320u << 16);
+    EXPECT_EQ(video->headerHeight, 240u << 16);
+    EXPECT_EQ(sound->headerWidth, 0u);
+    EXPECT_EQ(sound->headerHeight, 0u);
+    // 50 pictures at 30 a second: 1667 ms, the first delta the interval of 33.
+    EXPECT_EQ(video->SampleTime(), 1667u);
+    EXPECT_EQ(video->samples.front().duration, 33u);
+    EXPECT_EQ(video->duration, video->SampleTime());
+    EXPECT_EQ(movie.duration, video->SampleTime());
+    EXPECT_EQ(sound->duration, sound->SampleTime());
+    EXPECT_EQ(sound->SampleTime(), 128u * sound->samples.size());
+
+    // FFmpeg reads the same: the streams last as long as their packets.
+    for (const char* stream : {"v", "a"}) {
+        SCOPED_TRACE(stream);
+        const std::string lasting = RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                               " -show_entries stream=duration_ts -of csv=p=0 " + path)
+                                        .output;
+        const std::string packets = RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                               " -show_entries packet=duration -of csv=p=0 " + path)
+                                        .output;
+        long sum = 0;
+        std::istringstream lines(packets);
+        for (std::string line; std::getline(lines, line);) sum += std::atol(line.c_str());
+        EXPECT_EQ(std::atol(lasting.c_str()), sum);
+    }
+    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path).output, "1.667000\n");
+}
+
+// The writer's single steps, on their own.
+TEST(Mp4LiteSteps, BoxesFilesAndHelpers)
+{
+    testing_support::TempFolder folder;
+    const std::string path = folder.Path() + "/steps.bin";
+    EXPECT_EQ(qn_MP4LiteOpenFile(nullptr, "wb"), nullptr);
+    std::FILE* file = qn_MP4LiteOpenFile(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(qn_MP4LiteWriteFreeBox(file));
+    EXPECT_TRUE(qn_MP4LiteWriteMdatHeader(file, 0x01020304));
+    const uint8_t tail[3] = {7, 8, 9};
+    EXPECT_EQ(qn_MP4LiteWriteFile(file, tail, sizeof tail), 3u);
+    std::fclose(file);
+    EXPECT_EQ(mp4_test::ReadFileBytes(path),
+              (Bytes{0, 0, 0, 12, 'f', 'r', 'e', 'e', 'f', 'r', 'e', 'e', 1, 2, 3, 4, 'm', 'd', 'a', 't', 7, 8, 9}));
+    file = qn_MP4LiteOpenFile(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    uint8_t read[30] = {};
+    EXPECT_EQ(qn_MP4LiteReadFile(file, read, sizeof read), 23u);
+    EXPECT_EQ(qn_MP4LiteReadFile(file, read, sizeof read), 0u);
+    std::fclose(file);
+    EXPECT_EQ(qn_MP4LiteWriteFile(nullptr, tail, 3), 0u);
+
+    uint8_t buffer[8] = {1, 2, 3};
+    const uint8_t piece[4] = {9, 8, 7, 6};
+    EXPECT_EQ(qn_MP4LitePrepend(buffer, 3, piece, 4), 7u);
+    EXPECT_EQ(Bytes(buffer, buffer + 7), (Bytes{9, 8, 7, 6, 1, 2, 3}));
+
+    const struct {
+        uint64_t a, b, gcd;
+    } cases[] = {{12, 18, 6},
+                 {18, 12, 6},
+                 {7, 0, 7},
+                 {0, 5, 5},
+                 {17, 5, 1},
+                 {90000, 1000, 1000},
+                 {uint64_t(1) << 62, uint64_t(3) << 60, uint64_t(1) << 60}};
+    for (const auto& t : cases) EXPECT_EQ(qn_MP4LiteGcd(t.a, t.b), t.gcd) << t.a << ", " << t.b;
 }
 
 // A consumer that holds one frame too long makes the next frames come

@@ -1,17 +1,25 @@
-// The recording writer and reader: files that ffprobe, ffmpeg and faad read
-// as written, read back in camera order and paced on a stepping clock.
+// The recording writer and reader: files that ffprobe, ffmpeg and FAAD2 read
+// as written, every NAL unit behind its own length, sound that starts with
+// the picture, read back in camera order and paced on a stepping clock; and
+// recordings of the older sample layout still played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "formats/QnMp4Helper/annexb.h"
+#include "formats/QnMp4Helper/mp4_box_builder.h"
+#include "formats/QnMp4Helper/mp4_file_reader.h"
 #include "formats/QnMp4Helper/mp4_read_clock.h"
 #include "formats/QnMp4Helper/mp4_v2_api.h"
 #include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "formats/QnMp4Helper/qnfaaddecoder.h"
 #include "pcm_checks.h"
+#include "probe_checks.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
 #include "support/stepping_clock.h"
@@ -115,39 +123,15 @@ TEST_F(Mp4V2Test, OutsideToolsReadTheRecordingAsWritten)
     EXPECT_FALSE(ours.empty());
     EXPECT_EQ(ours, mp4_test::VideoFrameMd5s(recording_.h264Path, "-f h264 -r 25"));
 
-    // The audio decodes with ffmpeg. faad cannot read this file: its MP4 reader takes a track's samples as
-    // one run from the first chunk offset, so audio chunks between video chunks (as ffmpeg's own muxer also
-    // writes them) send it into video data. It reads a recording of audio alone, below.
     EXPECT_EQ(RunCommand("ffmpeg -v error -i " + file_ + " -map 0:a -f null -").exitCode, 0);
-}
 
-TEST_F(Mp4V2Test, FaadDecodesTheToneOfARecordingOfAudioAlone)
-{
-    if (!testing_support::HaveCommand("faad")) GTEST_SKIP() << "faad is needed";
-    std::string path = folder_->Path() + "/audio.mp4";
-    ASSERT_TRUE(qn_MP4V2StartWrite(path.c_str()));
-    int blocks = 0;
-    for (const auto& frame : recording_.frames) {
-        if (frame.code != QN_MP4_STREAM_FRAME_TYPE_A_G711) continue;
-        ASSERT_TRUE(qn_MP4V2WriteFrame(frame.data.data(), int(frame.data.size()), frame.code, nullptr));
-        ++blocks;
+    // Every unit behind its own length: a key frame's sample holds SPS, PPS,
+    // private SEI and slice in decoding order, a P frame's its slice.
+    std::vector<std::vector<int>> samples = mp4_test::LengthPrefixedVideoUnits(file_);
+    ASSERT_EQ(samples.size(), 50u);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i], i % 25 == 0 ? (std::vector<int>{7, 8, 6, 5}) : std::vector<int>{1}) << "sample " << i;
     }
-    ASSERT_TRUE(qn_MP4V2StopWrite());
-
-    std::string wav = folder_->Path() + "/audio.wav";
-    RunCommand("faad -q -o " + wav + " " + path + " 2>&1");
-    mp4_test::WavAudio audio;
-    ASSERT_TRUE(mp4_test::ReadWav(wav, audio));
-    // A two-byte AAC configuration at 8000 Hz leaves room for SBR, which faad meets by doubling the output
-    // rate; mono comes out on two channels in case of parametric stereo.
-    ASSERT_GT(audio.sampleRate, 0);
-    std::vector<int16_t> left = mp4_test::Channel(audio.samples, audio.channels, 0);
-    // Everything the encoder gave out, that is all blocks but the three of its delay, less faad's first.
-    double seconds = double(left.size()) / audio.sampleRate;
-    double written = (blocks * 320 / 1024 - 4) * 1024 / 8000.0;
-    EXPECT_GE(seconds, written - 0.01) << audio.sampleRate << " Hz, " << left.size() << " samples";
-    std::vector<int16_t> settled(left.begin() + long(left.size() / 4), left.end());
-    EXPECT_GT(mp4_test::ToneShare(settled, audio.sampleRate, 1000), 0.9);
 }
 
 TEST_F(Mp4V2Test, ReadsBackInCameraOrderPacedBySampleDurations)
@@ -170,17 +154,15 @@ TEST_F(Mp4V2Test, ReadsBackInCameraOrderPacedBySampleDurations)
     ASSERT_EQ(back.video.size(), 50u);
     EXPECT_EQ(back.offers, 53); // a refused frame is offered again
     EXPECT_GT(back.audio, 10);
-    // Every key frame reads back as private SEI, PPS, SPS, slice.
+    // Every key frame reads back as SPS, PPS, private SEI, slice.
     int keys = 0;
     for (const auto& [code, frame] : back.video) {
         if (code != QN_MP4_STREAM_FRAME_TYPE_I) continue;
-        Bytes sei = mp4_test::PrivateSei(uint8_t(keys++));
-        ASSERT_GE(frame.size(), sei.size());
-        EXPECT_EQ(Bytes(frame.begin(), frame.begin() + long(sei.size())), sei);
         std::vector<Bytes> units = mp4_test::SplitNalUnits(frame);
         ASSERT_EQ(units.size(), 4u);
+        EXPECT_EQ(mp4_test::NalType(units[0]), 7);
         EXPECT_EQ(mp4_test::NalType(units[1]), 8);
-        EXPECT_EQ(mp4_test::NalType(units[2]), 7);
+        EXPECT_EQ(mp4_test::WithStartCode(units[2]), mp4_test::PrivateSei(uint8_t(keys++)));
         EXPECT_EQ(mp4_test::NalType(units[3]), 5);
     }
     EXPECT_EQ(keys, recording_.keyFrames);
@@ -201,7 +183,8 @@ TEST_F(Mp4V2Test, FirstKeyFrameComesInReadingOrder)
     std::free(data);
     std::vector<Bytes> units = mp4_test::SplitNalUnits(frame);
     ASSERT_EQ(units.size(), 4u);
-    EXPECT_EQ(mp4_test::WithStartCode(units[0]), mp4_test::PrivateSei(0));
+    EXPECT_EQ(mp4_test::NalType(units[0]), 7);
+    EXPECT_EQ(mp4_test::WithStartCode(units[2]), mp4_test::PrivateSei(0));
     EXPECT_EQ(mp4_test::NalType(units[3]), 5);
 
     std::string plain = folder_->Path() + "/plain.mp4";
@@ -210,25 +193,52 @@ TEST_F(Mp4V2Test, FirstKeyFrameComesInReadingOrder)
     EXPECT_FALSE(mp4CheckIsV2File((folder_->Path() + "/missing.mp4").c_str()));
 }
 
-TEST(Mp4V2WriterTest, StreamEdgesFollowTheRecordingRules)
+// The AAC frames of a file's sound track (their count in `frames`), as FAAD2
+// decodes them: how many gave sound.
+int FramesFaadDecodes(const std::string& path, int* frames)
+{
+    qn_mp4::Mp4FileReader file;
+    if (file.Open(path) != qn_mp4::Mp4FileReader::OpenResult::kOpened) return -1;
+    const qn_mp4::TrackInfo* sound = file.Movie().FindTrack(qn_mp4::FourCC("soun"));
+    if (sound == nullptr) return -1;
+    qnfaaddecoder decoder;
+    if (!decoder.open()) return -1;
+    int decoded = 0;
+    decoder.setCallback([](const uint8_t*, int, void* user) { ++*static_cast<int*>(user); }, &decoded);
+    Bytes sample;
+    for (std::size_t i = 0; i < sound->samples.size(); ++i) {
+        if (file.ReadSample(*sound, i, sample)) decoder.input(sample.data(), int(sample.size()), true);
+    }
+    decoder.close();
+    *frames = int(sound->samples.size());
+    return decoded;
+}
+
+// A recording started in the middle of a group of pictures, of a tone that
+// sets in with the next key frame and is switched on and off every 0.25 s:
+// P frames and sound wait for that key frame, so picture and sound start
+// together, and every AAC frame decodes in FFmpeg and in FAAD2. A key frame
+// of another size then ends the recording's video.
+TEST(Mp4V2WriterTest, PictureAndSoundStartTogetherAndEveryDecoderTakesTheSound)
 {
     if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) GTEST_SKIP();
     testing_support::TempFolder folder;
     mp4_test::Recording recording;
-    ASSERT_TRUE(mp4_test::MakeRecording(folder.Path(), 2, recording));
+    ASSERT_TRUE(mp4_test::MakeRecording(folder.Path(), 3, recording, mp4_test::kGatedToneFromSecondOne));
     std::string path = folder.Path() + "/edges.mp4";
     std::vector<int> events;
     qn_MP4V2SetWriteEvent([](int code, int, void* user) { static_cast<std::vector<int>*>(user)->push_back(code); },
                           &events);
     ASSERT_TRUE(qn_MP4V2StartWrite(path.c_str()));
     EXPECT_FALSE(qn_MP4V2StartWrite(path.c_str()));
-    // Start in the middle of the first second: audio is kept, P frames wait for a key frame.
-    std::size_t start = 30;
-    for (std::size_t i = start; i < recording.frames.size(); ++i) {
-        const auto& frame = recording.frames[i];
+    // From the 16th picture on: ten P frames and their 0.4 s of silence come before the next key frame.
+    int pictures = 0;
+    for (const auto& frame : recording.frames) {
+        pictures += frame.code == QN_MP4_STREAM_FRAME_TYPE_I || frame.code == QN_MP4_STREAM_FRAME_TYPE_P;
+        if (pictures < 16) continue;
         bool ok = qn_MP4V2WriteFrame(frame.data.data(), int(frame.data.size()), frame.code, &mp4_test::kPicture);
         if (frame.code == QN_MP4_STREAM_FRAME_TYPE_A_G711) {
-            EXPECT_TRUE(ok);
+            EXPECT_TRUE(ok); // sound left out before the picture is no failure
         }
     }
     // A key frame of another size stops the recording's video.
@@ -240,10 +250,38 @@ TEST(Mp4V2WriterTest, StreamEdgesFollowTheRecordingRules)
     ASSERT_TRUE(qn_MP4V2StopWrite());
     qn_MP4V2SetWriteEvent(nullptr, nullptr);
 
-    EXPECT_EQ(Probe(path, "v", "stream=nb_frames"), "nb_frames=25\n");
-    std::string audio = Probe(path, "a", "stream=nb_frames");
-    EXPECT_GT(std::atoi(audio.substr(audio.find('=') + 1).c_str()), 5) << audio;
-    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + path + " -f null -").exitCode, 0);
+    // The pictures from the second key frame on; both tracks begin at 0.
+    EXPECT_EQ(Probe(path, "v", "stream=nb_frames"), "nb_frames=50\n");
+    std::vector<double> starts = mp4_test::FirstPacketTimes(path);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[0], starts[1], 0.04);
+    EXPECT_EQ(mp4_test::LengthPrefixedVideoUnits(path).size(), 50u);
+
+    // The decoded sound's tone sets in within one picture (40 ms) of its start.
+    std::string pcm = folder.Path() + "/edges.pcm";
+    ASSERT_TRUE(mp4_test::Ffmpeg("-i " + path + " -map 0:a -f s16le -ac 1 " + pcm));
+    std::vector<int16_t> sound = mp4_test::ReadS16le(pcm);
+    auto onset = std::find_if(sound.begin(), sound.end(), [](int16_t s) { return std::abs(s) > 2000; });
+    ASSERT_NE(onset, sound.end());
+    EXPECT_LT(onset - sound.begin(), 320) << "samples of 8000 Hz before the tone";
+
+    // Not one frame refused: FFmpeg says nothing and decodes every packet,
+    // FAAD2 every frame. Both take the first frame's samples for the
+    // encoder's start-up and give nothing for it.
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + path + " -map 0:a -f null - 2>&1").output, "");
+    std::string counted = RunCommand(
+                              "ffprobe -v error -select_streams a -count_frames -count_packets -show_entries "
+                              "stream=nb_read_frames,nb_read_packets -of default=nw=1 " +
+                              path)
+                              .output;
+    int frames = 0, packets = 0;
+    ASSERT_EQ(std::sscanf(counted.c_str(), "nb_read_frames=%d\nnb_read_packets=%d", &frames, &packets), 2) << counted;
+    EXPECT_GT(packets, 10);
+    EXPECT_EQ(frames, packets - 1);
+    int faadFrames = 0;
+    const int faadDecoded = FramesFaadDecodes(path, &faadFrames);
+    EXPECT_EQ(faadFrames, packets);
+    EXPECT_EQ(faadDecoded, faadFrames - 1);
 }
 
 TEST(QnMp4CoderTest, RefusedCallsLeaveTheirReason)
@@ -343,8 +381,8 @@ TEST(QnMp4CoderTest, RecordsFromTwoThreadsAndPlaysBackWhatWasRecorded)
     coder->setEventCallback(nullptr, nullptr);
     qn_mp4::SetReadClock(nullptr);
 
-    // Every picture comes back in order: its slice as recorded, a key frame behind its private SEI and
-    // parameter sets.
+    // Every picture comes back in order: its slice as recorded, a key frame behind its parameter sets and
+    // private SEI.
     std::lock_guard<std::mutex> hold(back.lock);
     std::vector<Bytes> slices;
     for (const Bytes& unit : mp4_test::SplitNalUnits(mp4_test::ReadFileBytes(recording.h264Path))) {
@@ -359,7 +397,8 @@ TEST(QnMp4CoderTest, RecordsFromTwoThreadsAndPlaysBackWhatWasRecorded)
         EXPECT_EQ(units.back(), slices[i]) << "picture " << i;
         EXPECT_EQ(code, mp4_test::NalType(slices[i]) == 5 ? QN_MP4_STREAM_FRAME_TYPE_I : QN_MP4_STREAM_FRAME_TYPE_P);
         if (code == QN_MP4_STREAM_FRAME_TYPE_I) {
-            EXPECT_EQ(mp4_test::WithStartCode(units.front()), mp4_test::PrivateSei(uint8_t(keys++)));
+            ASSERT_EQ(units.size(), 4u);
+            EXPECT_EQ(mp4_test::WithStartCode(units[2]), mp4_test::PrivateSei(uint8_t(keys++)));
         }
     }
     EXPECT_EQ(keys, recording.keyFrames);
@@ -382,6 +421,109 @@ TEST(QnMp4CoderTest, RecordsFromTwoThreadsAndPlaysBackWhatWasRecorded)
     std::vector<int16_t> expected = mp4_test::ReadS16le(reference);
     EXPECT_GE(mp4_test::BestAlignedSnrDb(expected, decoded, 2048, decoded.size() - 4096, 2048), 60.0);
     EXPECT_GT(mp4_test::ToneShare(std::vector<int16_t>(decoded.begin() + 1024, decoded.end()), 8000, 1000), 0.9);
+}
+
+// Samples as the writers lay them out and as the readers give them back:
+// every unit behind its own length, or (the older layout) one length over a
+// picture unit followed by side units that keep their start codes.
+TEST(Mp4SampleLayout, LengthsAndStartCodesBothWays)
+{
+    const Bytes sps{0x67, 1, 2}, sei{0x06, 5, 6, 7}, slice{0x65, 8, 9, 0, 0, 3, 1}; // 00 00 03 01: escaped
+    auto withLength = [](const Bytes& unit) {
+        Bytes out{0, 0, 0, uint8_t(unit.size())};
+        out.insert(out.end(), unit.begin(), unit.end());
+        return out;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const Bytes four{0, 0, 0, 1}, three{0, 0, 1};
+
+    // Annex-B with 4- and 3-byte start codes, a trailing zero, bytes before the first start code.
+    const Bytes annexB = join({{9, 9}, four, sps, {0}, three, sei, four, slice});
+    Bytes sample;
+    qn_mp4::AppendLengthPrefixed(sample, annexB.data(), annexB.size());
+    EXPECT_EQ(sample, join({withLength(sps), withLength(sei), withLength(slice)}));
+    EXPECT_EQ(qn_mp4::CountLengthPrefixedUnits(sample.data(), sample.size()), 3u);
+    const Bytes newLayout = join({four, sps, four, sei, four, slice});
+    Bytes read = sample;
+    qn_mp4::ReorderSampleForReading(read);
+    EXPECT_EQ(read, newLayout);
+    read = sample;
+    qn_mp4::LengthPrefixedToAnnexB(read);
+    EXPECT_EQ(read, newLayout);
+
+    // The older layout: one length over the slice, then the side units with start codes.
+    const Bytes tail = join({four, sei, four, sps});
+    Bytes old = join({{0, 0, 0, uint8_t(slice.size() + tail.size())}, slice, tail});
+    EXPECT_EQ(qn_mp4::CountLengthPrefixedUnits(old.data(), old.size()), 1u);
+    read = old;
+    qn_mp4::ReorderSampleForReading(read);
+    EXPECT_EQ(read, join({four, sps, four, sei, four, slice}));
+    read = old;
+    qn_mp4::LengthPrefixedToAnnexB(read);
+    EXPECT_EQ(read, join({four, slice, tail}));
+
+    // Lengths that run past the sample, or stop short of its end, do not chain.
+    for (const Bytes& broken : {Bytes{0, 0, 0, 9, 1, 2}, join({withLength(sps), {0, 0}}), Bytes{0, 0, 0, 0}}) {
+        EXPECT_EQ(qn_mp4::CountLengthPrefixedUnits(broken.data(), broken.size()), 0u);
+    }
+    EXPECT_TRUE(qn_mp4::SplitAnnexB(slice.data(), slice.size()).empty());
+}
+
+// A recording written before each NAL unit had its own length (kept as it
+// was written: 25 pictures of 64 x 64 with three key frames, a private SEI
+// with every picture, 1.2 s of a 1 kHz tone): still played, each picture in
+// decoding order, and decoded as FFmpeg decodes the file itself.
+TEST(Mp4V2ReaderTest, PlaysARecordingOfTheOlderSampleLayout)
+{
+    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    const std::string path = std::string(MP4_FIXTURES) + "/recording_old_layout.mp4";
+    ASSERT_TRUE(mp4CheckIsV2File(path.c_str()));
+    EXPECT_EQ(qn_MP4V2CheckFile(path.c_str()), 0);
+    {
+        // It is what it says: a key frame's units under one length, start codes inside.
+        qn_mp4::Mp4FileReader file;
+        ASSERT_EQ(file.Open(path), qn_mp4::Mp4FileReader::OpenResult::kOpened);
+        Bytes first;
+        ASSERT_TRUE(file.ReadSample(*file.Movie().FindTrack(qn_mp4::FourCC("vide")), 0, first));
+        EXPECT_EQ(qn_mp4::CountLengthPrefixedUnits(first.data(), first.size()), 1u);
+        EXPECT_GT(qn_mp4::FindStartCode(first.data(), first.size(), 4), 0);
+    }
+
+    testing_support::SteppingClock clock;
+    qn_mp4::SetReadClock(&clock);
+    ReadBack back;
+    const int threads = testing_support::SettledThreadCount();
+    ASSERT_TRUE(qn_MP4V2StarRead(path.c_str(), &ReadBack::OnFrame, &back, &ReadBack::OnEvent, &back));
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&back, threads] { return back.ended.load() == 1 && testing_support::ThreadCount() == threads; }));
+    EXPECT_TRUE(qn_MP4V2StopRead());
+    qn_mp4::SetReadClock(nullptr);
+
+    std::lock_guard<std::mutex> hold(back.lock);
+    ASSERT_EQ(back.video.size(), 25u);
+    EXPECT_EQ(back.audio, 6);
+    Bytes stream;
+    int keys = 0;
+    for (const auto& [code, frame] : back.video) {
+        std::vector<int> types;
+        for (const Bytes& unit : mp4_test::SplitNalUnits(frame)) types.push_back(mp4_test::NalType(unit));
+        keys += code == QN_MP4_STREAM_FRAME_TYPE_I;
+        const std::vector<int> expected =
+            code == QN_MP4_STREAM_FRAME_TYPE_I ? std::vector<int>{7, 8, 6, 5} : std::vector<int>{6, 1};
+        EXPECT_EQ(types, expected);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(keys, 3);
+    testing_support::TempFolder folder;
+    const std::string played = folder.Path() + "/played.h264";
+    mp4_test::WriteFileBytes(played, stream);
+    const std::string pictures = mp4_test::VideoFrameMd5s(played, "-f h264 -r 25");
+    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), '\n'), 25);
+    EXPECT_EQ(pictures, mp4_test::VideoFrameMd5s(path));
 }
 
 } // namespace

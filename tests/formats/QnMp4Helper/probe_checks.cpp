@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "formats/QnMp4Helper/mp4_file_reader.h"
@@ -56,6 +57,67 @@ void ExpectSamplesMatchProbe(const std::string& file, std::size_t expectedTracks
         EXPECT_TRUE(std::equal(data.begin(), data.end(), whole.begin() + long(packet.pos)));
     }
     for (std::size_t t = 0; t < expectedTracks; ++t) EXPECT_EQ(next[t], reader.Movie().tracks[t].samples.size());
+}
+
+namespace {
+
+bool HoldsStartCode(const uint8_t* unit, std::size_t size)
+{
+    for (std::size_t i = 0; i + 3 <= size; ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) return true;
+    }
+    return false;
+}
+
+int VideoStreamIndex(const std::string& file)
+{
+    auto result = RunCommand("ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 " + file);
+    return result.exitCode == 0 && !result.output.empty() ? std::atoi(result.output.c_str()) : -1;
+}
+
+} // namespace
+
+std::vector<std::vector<int>> LengthPrefixedVideoUnits(const std::string& file)
+{
+    std::vector<std::vector<int>> samples;
+    const int video = VideoStreamIndex(file);
+    EXPECT_GE(video, 0) << file;
+    const Bytes whole = ReadFileBytes(file);
+    for (const Packet& packet : ProbePackets(file)) {
+        if (packet.stream != video) continue;
+        EXPECT_LE(packet.pos + packet.size, whole.size());
+        if (packet.pos + packet.size > whole.size()) break;
+        const uint8_t* sample = whole.data() + packet.pos;
+        std::vector<int>& types = samples.emplace_back();
+        std::size_t at = 0;
+        while (at + 4 <= packet.size) {
+            const std::size_t size = std::size_t(sample[at]) << 24 | std::size_t(sample[at + 1]) << 16 |
+                                     std::size_t(sample[at + 2]) << 8 | sample[at + 3];
+            at += 4;
+            if (size == 0 || size > packet.size - at) break;
+            EXPECT_FALSE(HoldsStartCode(sample + at, size))
+                << "sample " << samples.size() - 1 << " unit " << types.size();
+            types.push_back(sample[at] & 0x1F);
+            at += size;
+        }
+        EXPECT_EQ(at, packet.size) << "the lengths of sample " << samples.size() - 1 << " do not end with it";
+    }
+    return samples;
+}
+
+std::vector<double> FirstPacketTimes(const std::string& file)
+{
+    auto result = RunCommand("ffprobe -v error -show_entries packet=stream_index,pts_time -of csv=p=0 " + file);
+    std::vector<double> times;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        int stream = -1;
+        double time = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf", &stream, &time) != 2 || stream < 0) continue;
+        if (std::size_t(stream) >= times.size()) times.resize(std::size_t(stream) + 1, -1);
+        if (times[std::size_t(stream)] < 0) times[std::size_t(stream)] = time;
+    }
+    return times;
 }
 
 } // namespace mp4_test

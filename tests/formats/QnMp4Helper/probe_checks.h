@@ -22,4 +22,13 @@ std::vector<Packet> ProbePackets(const std::string& file);
 // key flag, and the bytes at that place. Reports through gtest.
 void ExpectSamplesMatchProbe(const std::string& file, std::size_t expectedTracks);
 
+// The video samples where ffprobe finds them, each walked along its 4-byte
+// NAL lengths: the unit types of every sample in order. A sample whose
+// lengths do not end where it ends, or a unit that holds a start code,
+// fails the test.
+std::vector<std::vector<int>> LengthPrefixedVideoUnits(const std::string& file);
+
+// The time of each stream's first packet, in seconds, by stream index.
+std::vector<double> FirstPacketTimes(const std::string& file);
+
 } // namespace mp4_test
