@@ -75,7 +75,10 @@ int MainView::CheckDir(const QString& folder)
 {
     fileBar->resetModel();
     yearRecords.clear();
-    if (vqCamStopTF() == 0) tfPlaying = 0;
+    if (vqCamStopTF() == 0 && tfPlaying != 0) {
+        tfPlaying = 0;
+        if (player_ != nullptr) player_->clearPicture();
+    }
     if (folder.size() < 2) return 0;
     const QByteArray path = folder.toUtf8();
     // A shortened folder would be another folder.

@@ -44,6 +44,8 @@ void MainView::stopLocalPlay()
     tfPlaying = 0;
     vqStopPlayFile(player_);
     filePlaying_ = false;
+    // The card's pictures were the controller's own: the window shows none now.
+    player_->clearPicture();
 }
 
 void MainView::mp4PlaySlot(QString qsFile)

@@ -29,6 +29,12 @@ int64_t DiffLocalTime(int year1, int month1, int day1, int hour1, int minute1, i
                       int day2, int hour2, int minute2, int second2);
 
 int GetResolutionCode(int width, int height);
+// The resolution code to unwrap a picture of that size with: its own, or,
+// for a size the table does not list, the code of a reference frame of the
+// same shape (the projection engine scales its reference frame to the
+// picture axis by axis, so a frame of another shape would squash the
+// circle); kResolutionUnknown when no frame has that shape.
+int GetUnwrapResolutionCode(int width, int height);
 
 // Mount tilt 0 wall, 90 ceiling, -90 floor; models 0-2. Writes the program
 // folder and the template's relative path (the folder alone for other

@@ -51,7 +51,8 @@ def main(argv=None):
     p.add_argument('--stray', action='store_true')
     p.add_argument('--hold-connect', action='store_true')
     args = p.parse_args(argv)
-    stream, plan = media_peer.load_stream(args)
+    streams = media_peer.CameraStreams(args)
+    stream, plan = streams.default
     recorder = media_blocks.Recorder(args.log, args.talk_out)
     stop = threading.Event()
     media_peer.stop_on_stdin_end(stop, args.max_seconds)
@@ -87,6 +88,7 @@ def main(argv=None):
                 client = source
                 if args.any_camera and len(body) >= 4:
                     camera = struct.unpack_from('<I', body, 0)[0]
+                stream, plan = streams.of(camera)
                 connected = False
                 streaming = None
                 sock.sendto(wire.frame(media_blocks.STUN_ANSWER, struct.pack('<III', camera, 0x3333, 0x4444)),
