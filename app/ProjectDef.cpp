@@ -38,7 +38,7 @@ constexpr ResolutionClass kResolutions[] = {
 // The reference frames the resolution codes name, as the projection engine
 // knows them.
 constexpr ResolutionClass kReferenceFrames[] = {
-    {768, 576, 0x1020},  {1280, 1024, 0x2020}, {2048, 1536, 0x3020}, {1280, 960, 0x4020}, {2448, 2048, 0x5020},
+    {768, 576, 0x1020},   {1280, 1024, 0x2020}, {2048, 1536, 0x3020}, {1280, 960, 0x4020},  {2448, 2048, 0x5020},
     {1920, 1080, 0x6020}, {1024, 1024, 0x7020}, {1536, 1536, 0x8020}, {2560, 1920, 0x9020}, {4000, 3000, 0xA020}};
 
 // Templates by mount (wall 0, ceiling 90, floor -90) and layout model.

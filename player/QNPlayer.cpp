@@ -488,7 +488,7 @@ bool QNPlayer::drawFrame()
     if (playMode_ == 2 && workMode_ == 0) {
         shown = project(picture);
     } else if ((playMode_ == 0 || playMode_ == 1) && unwrapEnable_) {
-        keepLastSource(*picture);
+        picture = keepLastSource(slot, picture);
         shown = resizeUnwrap(picture);
     } else {
         shown = picture;
@@ -498,11 +498,15 @@ bool QNPlayer::drawFrame()
     return drawn;
 }
 
-void QNPlayer::keepLastSource(const _vm_screen& picture)
+const _vm_screen* QNPlayer::keepLastSource(int slot, const _vm_screen* picture)
 {
-    // The slot is the writer's again after this tick; a redraw needs its own copy.
-    if (EnsurePicture(lastSource_, picture.width, picture.height, picture.format))
-        qnChangeFormat(&picture, lastSource_);
+    // The slot is the writer's again after this tick; a redraw needs the
+    // picture of its own. The slot's own picture is swapped for the one kept
+    // before (a 2048 x 2048 copy a frame saved); a turned picture is copied.
+    if (!EnsurePicture(lastSource_, picture->width, picture->height, picture->format)) return picture;
+    if (picture == ring_.picture(slot) && ring_.exchangeDrawn(slot, lastSource_)) return lastSource_;
+    qnChangeFormat(picture, lastSource_);
+    return picture;
 }
 
 void QNPlayer::drawLastFrame()
@@ -527,7 +531,10 @@ _vm_screen* QNPlayer::project(const _vm_screen* picture)
         viewControl_.setSourceSize(picture->width, picture->height);
         if (!panoInfo_.fetched) {
             char text[64] = {};
-            if (!queries_.panoTypeEx || !queries_.panoTypeEx(text)) return nullptr;
+            if (!queries_.panoTypeEx || !queries_.panoTypeEx(text)) {
+                refuseUnwrap(UnwrapRefusal::NoType, "the stream gave no panorama type to project it with");
+                return const_cast<_vm_screen*>(picture);
+            }
             std::memcpy(panoInfo_.panoType, text, sizeof text);
             panoInfo_.panoType[sizeof panoInfo_.panoType - 1] = '\0';
             panoInfo_.fetched = 1;
@@ -581,7 +588,7 @@ void QNPlayer::refuseUnwrap(UnwrapRefusal why, const char* detail)
     // A picture that cannot be unwrapped is shown as it is, never frozen.
     if (why == refusal_) return;
     refusal_ = why;
-    QNLogPrint("%s(%d) not unwrapped, shown as it is: %s\n", "QNPlayer::resizeUnwrap", __LINE__, detail);
+    QNLogPrint("%s(%d) not unwrapped, shown as it is: %s\n", "QNPlayer::refuseUnwrap", __LINE__, detail);
 }
 
 bool QNPlayer::unwrapForOwner(const _vm_screen& picture, const QNPlayerPanoInfo& info,
@@ -638,10 +645,10 @@ bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath
     int result = qnPanoCreate(&context, &param, &work);
     if (result == 0) result = qnPanoLoadLayout(context, path.c_str(), nullptr);
     if (result != 0) {
-        refuseUnwrap(UnwrapRefusal::NotOpened, ("the panorama context refused " + path + " with " +
-                                                std::to_string(result) + " for a circle of radius " +
-                                                std::to_string(info.radius))
-                                                   .c_str());
+        refuseUnwrap(UnwrapRefusal::NotOpened,
+                     ("the panorama context refused " + path + " with " + std::to_string(result) +
+                      " for a circle of radius " + std::to_string(info.radius))
+                         .c_str());
         if (context) qnPanoDestroy(context);
         return false;
     }

@@ -163,11 +163,12 @@ private:
     const _vm_screen* resizeUnwrap(const _vm_screen* picture);
     void adoptPanoInfo(const QNPlayerPanoInfo& info);
     // Why the stream's pictures are shown as they are, in the log once a stream.
-    enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened };
+    enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened, NoType };
     void refuseUnwrap(UnwrapRefusal why, const char* detail);
     bool initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath, const _vm_screen& source);
     void closeUnwrap();
-    void keepLastSource(const _vm_screen& picture);
+    // The picture of the drawn slot, kept for redrawing: the kept one.
+    const _vm_screen* keepLastSource(int slot, const _vm_screen* picture);
     void tellEvent(int action, const QN_PANO_POINT& point);
     QN_PANO_POINT pointOf(const QMouseEvent& event) const;
     int64_t nowMs() const;

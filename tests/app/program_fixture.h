@@ -266,6 +266,18 @@ inline bool ShowsTheRoom(const ddshow_test::Bgr24Image& image)
     return shown >= 3;
 }
 
+// Every eighth pixel inside the video area's edge line is its colour
+// (#100D15): nothing plays, and no picture or fragment of one is left.
+inline bool ShowsTheVideoColourOnly(const ddshow_test::Bgr24Image& image)
+{
+    for (int y = 4; y < image.height; y += 8)
+        for (int x = 4; x < image.width; x += 8) {
+            const uint8_t* p = image.at(x, y);
+            if (p[0] != 0x15 || p[1] != 0x0D || p[2] != 0x10) return false;
+        }
+    return image.width > 0;
+}
+
 inline bool ShowsAPicture(const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }
 
 // Two pictures differ when their sizes do, or one in a hundred of their pixels

@@ -117,8 +117,8 @@ V360Angles AnglesOf(double pan, double tilt, int mount)
 
 // A picture of `width` x `height` made by ffmpeg from the first frame of an
 // H.264 stream with `filter`.
-bool FfmpegPicture(const std::string& stream, const std::string& filter, int width, int height,
-                   const std::string& out, ddshow_test::Bgr24Image& image)
+bool FfmpegPicture(const std::string& stream, const std::string& filter, int width, int height, const std::string& out,
+                   ddshow_test::Bgr24Image& image)
 {
     if (RunCommand("ffmpeg -v error -y -f h264 -i '" + stream + "' -frames:v 1 -vf '" + filter +
                    "' -f rawvideo -pix_fmt bgr24 '" + out + "'")
@@ -214,8 +214,7 @@ protected:
         lensFov_ = std::stod(service_->Member("lens_fov"));
         program_ = start("unwrap");
         ASSERT_TRUE(waitForWindow("--pid " + program_->pid(), main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow("--pid " + program_->pid(), video_, kVideoWidth, kVideoHeight))
-            << program_->output();
+        ASSERT_TRUE(waitForWindow("--pid " + program_->pid(), video_, kVideoWidth, kVideoHeight)) << program_->output();
     }
     // The clip the demo streams for the camera of that name.
     std::string cameraClip(const std::string& name) const
@@ -263,8 +262,7 @@ protected:
     }
     // Waits until every view agrees with its reference from `stream`; prints
     // each view's difference, and the difference from a view turned a little.
-    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream,
-                    int mount)
+    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream, int mount)
     {
         std::vector<ddshow_test::Bgr24Image> references(views.size()), off(views.size());
         for (size_t i = 0; i < views.size(); ++i) {
@@ -337,17 +335,18 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     // A drag to the right in the second view turns it, and no other.
     const LoggedView& dragged = views[1];
     const int cx = dragged.left + dragged.width() / 2, cy = dragged.top + dragged.height() / 2;
-    std::string drag = "mousemove " + std::to_string(video_.x + cx) + " " + std::to_string(video_.y + cy) +
-                       " mousedown 1";
+    std::string drag =
+        "mousemove " + std::to_string(video_.x + cx) + " " + std::to_string(video_.y + cy) + " mousedown 1";
     for (int step = 1; step <= 8; ++step)
-        drag += " sleep 0.05 mousemove " + std::to_string(video_.x + cx + 8 * step) + " " +
-                std::to_string(video_.y + cy);
+        drag +=
+            " sleep 0.05 mousemove " + std::to_string(video_.x + cx + 8 * step) + " " + std::to_string(video_.y + cy);
     xdotool(drag + " sleep 0.05 mouseup 1");
     std::vector<LoggedView> afterDrag;
     ASSERT_TRUE(WaitUntil([&] {
         afterDrag = LastViews(log(), "QNPlayer::mouseReleaseEvent");
         return afterDrag.size() == views.size();
-    })) << "the release was not logged\n" << log();
+    })) << "the release was not logged\n"
+        << log();
     for (size_t i = 0; i < views.size(); ++i) {
         if (views[i].kind != 5) continue;
         if (i == 1) {
@@ -368,7 +367,8 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     ASSERT_TRUE(WaitUntil([&] {
         afterWheel = LastViews(log(), "QNPlayer::wheelEvent");
         return afterWheel.size() == views.size();
-    })) << "the wheel was not logged\n" << log();
+    })) << "the wheel was not logged\n"
+        << log();
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(afterWheel[i].zoom, i == 2 ? afterDrag[i].zoom + 1 : afterDrag[i].zoom) << "view " << i;
     EXPECT_TRUE(viewsAgree("lobby_zoomed", afterWheel, lobby, 90));
@@ -462,7 +462,8 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     // Record playback: the cloud's segments on the time line, one played by a click.
     click(main_, ModeX(1), kModeY);
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCloudHour); }))
-        << "the cloud segments did not reach the time line\n" << program_->output();
+        << "the cloud segments did not reach the time line\n"
+        << program_->output();
     ASSERT_TRUE(playsFromTimeLine("cloud_raw", kCloudHour, ShowsTheRoom)) << "no cloud picture\n" << log();
     ASSERT_NE(log().find("MainView::cloudPlay"), std::string::npos);
 

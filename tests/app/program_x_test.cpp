@@ -94,7 +94,8 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 // camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
-    testing_support::DemoService service(dir_.Path(), "--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 --seconds 115");
+    testing_support::DemoService service(
+        dir_.Path(), "--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 --seconds 115");
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
     auto program = start("demo");
@@ -211,9 +212,10 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
         ASSERT_TRUE(cloud) << "today's cloud segments did not reach the store";
     }
     testing_support::DemoService service(
-        dir_.Path(), std::string("--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 --seconds 300 --peer-logs ") +
-                         "--card-index " + kCardMinutes +
-                         (cloud ? " --cloud-store " + cloud_test::Quote(store->stateFile) : std::string()));
+        dir_.Path(),
+        std::string("--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 --seconds 300 --peer-logs ") +
+            "--card-index " + kCardMinutes +
+            (cloud ? " --cloud-store " + cloud_test::Quote(store->stateFile) : std::string()));
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
 
@@ -322,8 +324,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCardHour); }))
         << "the card's records did not reach the time line\n" << program->output();
     shoot("6_playback_mode", main);
-    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTheRoom)) << "no card picture\n"
-                                                                                << program->output();
+    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTheRoom)) << "no card picture\n" << program->output();
     shoot("6_card", main);
 
     // 6b. The bar's cloud button: the day's cloud segments replace the
@@ -361,6 +362,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
             if (box.width == 300 && box.height == 320) return false;
         return true;
     })) << "the file bar stayed in live play";
+    // Nothing plays: the video area shows its colour, no picture of the card.
+    EXPECT_TRUE(videoShows("8_live_mode_video", ShowsTheVideoColourOnly)) << "a picture stayed";
     shoot("8_live_mode", main);
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -373,6 +376,13 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     click(dialog, kLoginButtonX, kLoginButtonY);
     EXPECT_TRUE(WaitUntil([&] { return !main_view_test::RequestBodies(service, kSignOutRequest).empty(); }))
         << "the service was not told of the sign-out";
+    // The account dialog closed over the idle video area and left nothing.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const WindowBox& box : windows(mine))
+            if (box.id == dialog.id) return false;
+        return true;
+    }));
+    EXPECT_TRUE(videoShows("8_signed_out_video", ShowsTheVideoColourOnly)) << "a fragment stayed";
     shoot("8_signed_out", main);
 
     program.reset();

@@ -45,9 +45,9 @@ TEST(ProjectDef, UnwrapResolutionCodesKeepThePictureShape)
 {
     const struct {
         int w, h, code;
-    } cases[] = {{1920, 1080, 0x6020}, {704, 576, 0x1020},  {2048, 2048, 0x7020}, {512, 512, 0x7020},
-                 {1440, 1080, 0x1020}, {3840, 2160, 0x6020}, {2560, 2048, 0x2020}, {1000, 700, 65568},
-                 {0, 0, 65568}};
+    } cases[] = {{1920, 1080, 0x6020}, {704, 576, 0x1020},   {2048, 2048, 0x7020},
+                 {512, 512, 0x7020},   {1440, 1080, 0x1020}, {3840, 2160, 0x6020},
+                 {2560, 2048, 0x2020}, {1000, 700, 65568},   {0, 0, 65568}};
     for (const auto& c : cases) EXPECT_EQ(GetUnwrapResolutionCode(c.w, c.h), c.code) << c.w << "x" << c.h;
 }
 

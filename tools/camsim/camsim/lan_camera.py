@@ -19,8 +19,8 @@ once the management server passed the playback start on (the simulation
 does not wait for that message). A 40015 from the client ends the stream;
 each connection gets a stream of its own.
 
---any-camera serves the camera a client's 40001 names; --loop streams the
-file round after round.
+--any-camera serves the camera a client's 40001 names (with its own file when
+--camera-h264 names one); --loop streams the file round after round.
 """
 
 import copy

@@ -9,7 +9,8 @@ packets it receives, and logs every datagram.
 after the stream. --stray sends, from 127.0.0.2, a media block and a 40015
 first: the client must ignore both. --hold-connect never answers a 40013,
 so the client's connect-video times out. --any-camera serves the camera a
-client's 40001 names; --loop streams the file round after round.
+client's 40001 names (with its own file when --camera-h264 names one);
+--loop streams the file round after round.
 
 A 40001 from a new address begins a new session with that client (the
 stream of the previous one ends), and so does one from the same address once

@@ -184,8 +184,7 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     // Live play of a camera other than the first (the wall camera, whose
     // clip is its own), past the clip's end.
     const int32_t camera = ids[1];
-    const std::string manifest =
-        Text(folder_.Path() + "/service/lan_camera.manifest." + std::to_string(camera));
+    const std::string manifest = Text(folder_.Path() + "/service/lan_camera.manifest." + std::to_string(camera));
     const std::vector<std::string> clips = TextsIn(facts_, "\"clip\": \"([^\"]+)\",\\s*\"type_code\"");
     ASSERT_EQ(clips.size(), 4u) << facts_;
     const std::string clip = Text(clips[1]);
@@ -270,9 +269,9 @@ TEST(DemoServiceRun, TheProgramGetsTheDataFolderAndTheServiceEndsWithIt)
 {
     testing_support::TempFolder folder;
     const std::string seen = folder.Path() + "/seen.txt";
-    const auto result = testing_support::RunCommand(
-        testing_support::DemoServiceCommand(folder.Path(), "--cameras 1 --picture-size 256 --clip-seconds 1 --run /bin/sh -c 'printf %s \"$APPDATA\" > " + seen +
-                                          "; exit 3' > " + folder.Path() + "/out.txt 2>&1"));
+    const auto result = testing_support::RunCommand(testing_support::DemoServiceCommand(
+        folder.Path(), "--cameras 1 --picture-size 256 --clip-seconds 1 --run /bin/sh -c 'printf %s \"$APPDATA\" > " +
+                           seen + "; exit 3' > " + folder.Path() + "/out.txt 2>&1"));
     EXPECT_EQ(result.exitCode, 3) << Text(folder.Path() + "/out.txt");
     const std::string facts = Text(folder.Path() + "/info.json");
     EXPECT_EQ(Text(seen), Member(facts, "appdata"));
