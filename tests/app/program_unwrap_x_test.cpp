@@ -240,35 +240,47 @@ protected:
             },
             kStartBoundMs, 0);
     }
-    // Clicks the unwrap switch until the log shows a layout opened (on) or
-    // the switch going off (off), as a user clicks again a button that did
-    // not take the click.
+    // Clicks the unwrap switch until its slot logged the state wanted (a
+    // click the button did not take is clicked again; one taken twice is
+    // undone), then, switching on, waits for the layout to open.
     bool switchUnwrap(bool on, const std::string& layoutTail = "")
     {
         const size_t before = log().size();
-        return WaitUntil(
+        const auto switches = [&] {
+            size_t count = 0;
+            std::string last;
+            const std::string text = log().substr(before);
+            for (size_t at = text.find("Unwrap:"); at != std::string::npos; at = text.find("Unwrap:", at + 1)) {
+                ++count;
+                last = text.substr(at, 8);
+            }
+            return std::make_pair(count, last);
+        };
+        const std::string wanted = on ? "Unwrap:1" : "Unwrap:0";
+        const bool switched = WaitUntil(
             [&] {
+                const auto [count, last] = switches();
+                if (last == wanted) return true;
                 click(main_, kUnwrapX, kBarButtonY);
-                return WaitUntil(
-                    [&] {
-                        const std::string since = log().substr(before);
-                        return on ? since.find("Unwrap:1") != std::string::npos &&
-                                        since.find(layoutTail + " on ") != std::string::npos
-                                  : since.find("Unwrap:0") != std::string::npos;
-                    },
-                    4000, 100);
+                WaitUntil([&] { return switches().first > count; }, 8000, 100);
+                return switches().second == wanted;
             },
             kStartBoundMs, 0);
+        return switched &&
+               (!on || WaitUntil([&] { return log().find(layoutTail + " on ", before) != std::string::npos; },
+                                 kStartBoundMs, 100));
     }
     // Waits until every view agrees with its reference from `stream`; prints
-    // each view's difference, and the difference from a view turned a little.
-    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream, int mount)
+    // each view's difference and, `withTurned`, the difference from a view
+    // turned a little.
+    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream,
+                    int mount, bool withTurned = false)
     {
         std::vector<ddshow_test::Bgr24Image> references(views.size()), off(views.size());
         for (size_t i = 0; i < views.size(); ++i) {
             const std::string file = dir_.Path() + "/" + name + std::to_string(i);
             if (!Reference(stream, lensFov_, mount, views[i], file + ".bgr", references[i]) ||
-                (views[i].kind == 5 &&
+                (withTurned && views[i].kind == 5 &&
                  !Reference(stream, lensFov_, mount, views[i], file + "_off.bgr", off[i], kOffDegrees)))
                 return false;
             if (views[i].kind == 5) keep(name + "_reference" + std::to_string(i), references[i]);
@@ -278,17 +290,29 @@ protected:
             bool all = true;
             for (size_t i = 0; i < views.size(); ++i) {
                 difference[i] = Difference(shot, views[i].left, views[i].top, references[i], views[i].kind == 1);
-                offDifference[i] =
-                    views[i].kind == 5 ? Difference(shot, views[i].left, views[i].top, off[i], false) : 0;
+                offDifference[i] = withTurned && views[i].kind == 5
+                                       ? Difference(shot, views[i].left, views[i].top, off[i], false)
+                                       : 0;
                 all = all && difference[i] <= kLargestDifference;
             }
             return all;
         });
-        for (size_t i = 0; i < views.size(); ++i)
-            std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f): difference %.2f, turned %g degrees %.2f\n",
-                        name.c_str(), views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom,
-                        difference[i], kOffDegrees, offDifference[i]);
+        for (size_t i = 0; i < views.size(); ++i) {
+            std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f): difference %.2f", name.c_str(),
+                        views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, difference[i]);
+            if (withTurned && views[i].kind == 5) std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
+            std::printf("\n");
+        }
         return agree;
+    }
+
+    // Ends the program; a sanitizer build's report in its output fails the test.
+    void endProgram()
+    {
+        const std::string output = program_->output();
+        EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+        EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+        program_.reset();
     }
 
     std::unique_ptr<testing_support::DemoService> service_;
@@ -316,7 +340,7 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         EXPECT_NEAR(views[i].pan, 90.0 * i, 0.01) << "the layout's pan of view " << i;
     }
     EXPECT_EQ(views[4].kind, 1);
-    EXPECT_TRUE(viewsAgree("lobby_views", views, lobby, 90)) << program_->output();
+    EXPECT_TRUE(viewsAgree("lobby_views", views, lobby, 90, true)) << program_->output();
     shoot("lobby_unwrapped", main_);
 
     // The views follow the picture: the ball moves on in them.
@@ -389,7 +413,7 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     const std::vector<LoggedView> desk = LastViews(log(), "QNPlayer::initUnwrap");
     ASSERT_EQ(desk.size(), 5u);
     EXPECT_LT(desk[0].tilt, 0) << "the views look up from the desk";
-    EXPECT_TRUE(viewsAgree("desk_views", desk, cameraClip("Desk"), -90));
+    EXPECT_TRUE(viewsAgree("desk_views", desk, cameraClip("Desk"), -90, true));
     shoot("desk_unwrapped", main_);
 
     // The wall camera: its one wide view of the wall layout.
@@ -414,7 +438,7 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         },
         kStartBoundMs, 0));
     shoot("dome", main_);
-    program_.reset();
+    endProgram();
 }
 
 // The ceiling camera keeps its records in the cloud: ten one-second
@@ -473,7 +497,7 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     ASSERT_EQ(views.size(), 5u) << log();
     EXPECT_TRUE(viewsAgree("cloud_views", views, cloudFiles.File("src0.h264"), 90)) << log();
     shoot("cloud_unwrapped", main_);
-    program_.reset();
+    endProgram();
 }
 
 } // namespace
