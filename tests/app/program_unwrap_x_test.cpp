@@ -273,8 +273,8 @@ protected:
     // Waits until every view agrees with its reference from `stream`; prints
     // each view's difference and, `withTurned`, the difference from a view
     // turned a little.
-    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream,
-                    int mount, bool withTurned = false)
+    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream, int mount,
+                    bool withTurned = false)
     {
         std::vector<ddshow_test::Bgr24Image> references(views.size()), off(views.size());
         for (size_t i = 0; i < views.size(); ++i) {
@@ -290,9 +290,8 @@ protected:
             bool all = true;
             for (size_t i = 0; i < views.size(); ++i) {
                 difference[i] = Difference(shot, views[i].left, views[i].top, references[i], views[i].kind == 1);
-                offDifference[i] = withTurned && views[i].kind == 5
-                                       ? Difference(shot, views[i].left, views[i].top, off[i], false)
-                                       : 0;
+                offDifference[i] =
+                    withTurned && views[i].kind == 5 ? Difference(shot, views[i].left, views[i].top, off[i], false) : 0;
                 all = all && difference[i] <= kLargestDifference;
             }
             return all;
@@ -300,7 +299,8 @@ protected:
         for (size_t i = 0; i < views.size(); ++i) {
             std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f): difference %.2f", name.c_str(),
                         views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, difference[i]);
-            if (withTurned && views[i].kind == 5) std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
+            if (withTurned && views[i].kind == 5)
+                std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
             std::printf("\n");
         }
         return agree;
