@@ -4,6 +4,8 @@
 #include "app/picture_drawer.h"
 #include "MainView.h"
 
+#include <cstring>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
@@ -29,6 +31,34 @@ namespace {
 
 // The size every QML dialog of the controller is loaded at.
 const QSize kDialogSize(465, 285);
+
+// A panorama record of the facade as the video window keeps it.
+bool WindowPanoInfo(int (*query)(vqPanoInfo*), QNPlayerPanoInfo* out)
+{
+    vqPanoInfo info{};
+    if (query(&info) != 1) return false;
+    std::memcpy(out->panoType, info.panoType, sizeof out->panoType);
+    out->panoType[sizeof out->panoType - 1] = '\0';
+    out->circleX = info.circleX;
+    out->circleY = info.circleY;
+    out->radius = info.radius;
+    out->sourceWidth = info.sourceWidth;
+    out->sourceHeight = info.sourceHeight;
+    out->mountTilt = info.mountTilt;
+    out->rotate = info.rotate;
+    out->fetched = 0;
+    return true;
+}
+
+// What the video window asks the facade of the stream it plays.
+QNPlayerPanoQueries FacadePanoQueries()
+{
+    QNPlayerPanoQueries queries;
+    queries.panoInfo = [](QNPlayerPanoInfo* info) { return WindowPanoInfo(&vqGetPanoInfo, info); };
+    queries.localParam = [](QNPlayerPanoInfo* info) { return WindowPanoInfo(&vqGetLocalParam, info); };
+    queries.panoTypeEx = [](char(&text)[64]) { return vqGetPanoTypeEx(text) == 1; };
+    return queries;
+}
 
 QRect AvailableDesktop()
 {
@@ -118,6 +148,7 @@ void MainView::layout(QWidget* owner, int index)
     player_->setPtzCallback(&MainView::onPlayerPtz, this);
     player_->setEventCallback(&MainView::onPlayerEvent, this);
     player_->setSizeCallback(&MainView::onPictureSize, this);
+    player_->setPanoQueries(FacadePanoQueries());
 
     connect(this, &MainView::tipMsgBoxSignal, this, &MainView::tipMsgBoxSlot, Qt::QueuedConnection);
     connect(this, &MainView::msgBoxSignal, this, &MainView::msgBoxSlot, Qt::QueuedConnection);
@@ -159,9 +190,10 @@ void MainView::createDialogs()
 void MainView::initSplit()
 {
     // One video window: the split model places it over the whole video area.
-    const int model = settings::SplitModel();
-    QNSplitfunc::layout(model, videoAboveBarRect_.size(), {player_});
-    QNLogPrint("%s(%d)\n", "MainView::initSplit", __LINE__);
+    splitModel_ = settings::SplitModel();
+    QNLogPrint("%s(%d) iSplitMode:%d\n", "MainView::initSplit", __LINE__, splitModel_);
+    if (statusBar_ != nullptr) statusBar_->setSplitModel(splitModel_);
+    QNSplitfunc::layout(splitModel_, videoAboveBarRect_.size(), {player_});
 }
 
 void MainView::init()

@@ -91,7 +91,10 @@ public:
     // this controller), lays out the split screens, initialises the settings,
     // callbacks and workers, shows the panels, opens the sign-in.
     void layout(QWidget* owner, int index);
+    // Reads the split model from the settings, keeps it, tells the
+    // play-control bar and lays the windows out.
     void initSplit();
+    int splitModel() const { return splitModel_; }
     void init();
     void showPanels();
     void runAutoLogin();
@@ -298,6 +301,7 @@ private:
     std::atomic<bool> closeGuard_{true};
     QWidget* owner_ = nullptr;
     int windowIndex_ = 0;
+    int splitModel_ = 0;
     QRect windowRect_, videoRect_, videoAboveBarRect_, titleRect_, listRect_, statusRect_;
 
     QNPlayer* player_ = nullptr;
@@ -401,8 +405,14 @@ public:
     SettingWidget* settingDialog() const { return settingDialog_; }
 
 private:
+    // The switch off in the bar, the window and the cloud pictures: a new
+    // play starts with the picture as the camera sends it.
+    void switchUnwrapOff();
+    // Cloud pictures follow the bar's unwrap switch.
+    void setCloudUnwrap(bool on) { cloudUnwrap_ = on; }
     bool unwrap_ = false;
     int unwrapModel_ = 0; // the unwrap layout chosen last
+    std::atomic<bool> cloudUnwrap_{false}; // read by the cloud pictures' thread
     int dialogChoice_ = -1;
     SettingWidget* settingDialog_ = nullptr;
     // End of the bar's switches and the settings dialog.

@@ -21,6 +21,7 @@ bool MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const Qn
     vqStopPlayCloud();
     resetCloudPictures(record.entry.cameraType);
     hMarkedPlaying_ = record.hMarked != 0;
+    switchUnwrapOff();
 
     const QN_NET_TIME6 start = RecordStart(entry);
     streams::CloudDay day;
@@ -45,6 +46,8 @@ bool MainView::stopCloudPlayback(int cameraId)
     const bool stopped = vqStopPlayCloud() == 0;
     // A play stopped before its first picture (a key never given) leaves no box behind.
     hideWaiting();
+    // The pictures were the controller's own: the window shows none now.
+    player_->clearPicture();
     if (stopped) {
         showPlaybackOff();
     } else {

@@ -45,12 +45,17 @@ void MainView::stopLocalPlay()
     stopTfPlay(); // the conversion's stop leaves a TF-card play running
     vqStopPlayFile(player_);
     filePlaying_ = false;
+    // The card's pictures were the controller's own: the window shows none now.
+    player_->clearPicture();
 }
 
 void MainView::stopTfPlay()
 {
     const int stopped = vqCamStopTF();
-    if (stopped == streams::kTfOk || stopped == streams::kTfNotPlaying) tfPlaying = 0;
+    if (stopped != streams::kTfOk && stopped != streams::kTfNotPlaying) return;
+    // The card's pictures were the controller's own: the window shows none now.
+    if (tfPlaying != 0 && player_ != nullptr) player_->clearPicture();
+    tfPlaying = 0;
 }
 
 void MainView::choiceFileSlot()

@@ -83,7 +83,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     clickBusy_ = false;
     panoramicPlaying_ = known && Panoramic(record.entry.cameraType);
     statusBar_->setIsPano(panoramicPlaying_);
-    statusBar_->setUnwrap(false);
+    switchUnwrapOff();
 }
 
 bool MainView::startLiveOnce(int cameraId)

@@ -34,9 +34,18 @@ void MainView::unwrapSlot(bool bUnwrap, int iTilt, int iModel)
     unwrapModel_ = iModel;
     player_->setUnwrap(iModel);
     player_->setUnwrapEnable(bUnwrap);
+    setCloudUnwrap(bUnwrap);
     statusBar_->setUnwrap(bUnwrap);
     unwrap_ = bUnwrap;
     QNLogPrint("Unwrap:%d Tilt:%d iModel:%d\n", bUnwrap ? 1 : 0, iTilt, iModel);
+}
+
+void MainView::switchUnwrapOff()
+{
+    player_->setUnwrapEnable(false);
+    setCloudUnwrap(false);
+    statusBar_->setUnwrap(false);
+    unwrap_ = false;
 }
 
 void MainView::unwrapTypeSlot(int iTilt, int iModel)

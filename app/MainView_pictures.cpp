@@ -2,8 +2,9 @@
 // card hand raw frames to the controller instead of the video window's own
 // decoder: it decodes them, turns them a quarter when the camera needs it
 // and draws them into the video window itself; TF pictures carry their date
-// and time and move the time line. The players' event callbacks drive the
-// video-password dialog.
+// and time and move the time line; with the unwrap switch on, panorama cloud
+// pictures are unwrapped through the video window's own views. The players'
+// event callbacks drive the video-password dialog.
 //
 // Threads: the callbacks and the drawing run on the players' output
 // threads, which the renderers belong to; the time line, the window's size
@@ -12,6 +13,8 @@
 #include "streams/qn_tf.h"
 #include "streams/vq_cloud.h"
 #include "MainView.h"
+
+#include <cstring>
 
 #include "Depend/qn_log.h"
 #include "app/QNSplitfunc.h"
@@ -44,6 +47,22 @@ bool IsQuietCloudEvent(int code)
 
 // Panorama cameras wait for their stream's record before anything is drawn.
 bool WaitsForPanorama(int cameraType) { return cameraType == 0 || cameraType == 1; }
+
+// A cloud stream's record as the video window keeps it.
+QNPlayerPanoInfo WindowPanoInfo(const VQ_PANO_PARAM& param)
+{
+    QNPlayerPanoInfo info{};
+    std::memcpy(info.panoType, param.type, sizeof info.panoType);
+    info.panoType[sizeof info.panoType - 1] = '\0';
+    info.circleX = param.centerX;
+    info.circleY = param.centerY;
+    info.radius = param.radius;
+    info.sourceWidth = param.sourceWidth;
+    info.sourceHeight = param.sourceHeight;
+    info.mountTilt = param.tilt;
+    info.rotate = param.rotate;
+    return info;
+}
 
 bool IsVideoFrame(const VQ_FRAME_INFO* frame) { return frame != nullptr && (frame->key == 0 || frame->key == 1); }
 
@@ -178,10 +197,20 @@ void MainView::closeWaitingOnPicture()
 void MainView::cloudDrawPicture(const _vm_screen* picture)
 {
     PictureDrawer& drawer = *cloudPictures_;
-    if (WaitsForPanorama(cloudCameraType_.load()) && !drawer.knowsPanorama(&vqCloudGetPanoParam)) return;
-    // Unwrapped cloud pictures are not offered: they are drawn as they come.
-    const _vm_screen* drawn = drawer.draw(picture, hMarkedPlaying_.load());
-    if (drawn != nullptr) capture_->serve(*drawn);
+    const bool known = drawer.knowsPanorama(&vqCloudGetPanoParam);
+    if (WaitsForPanorama(cloudCameraType_.load()) && !known) return;
+    const bool turn = hMarkedPlaying_.load();
+    // With the unwrap switch on, a panorama stream's pictures go through the
+    // video window's own views, which the mouse steers as in live play.
+    const auto drawViews = [&](const _vm_screen& views) {
+        if (const _vm_screen* drawn = drawer.draw(&views, false)) capture_->serve(*drawn);
+    };
+    const bool unwrapped = cloudUnwrap_.load() && known && drawer.panorama().panorama != 0 && !turn &&
+                           player_->unwrapForOwner(*picture, WindowPanoInfo(drawer.panorama()), drawViews);
+    if (!unwrapped) {
+        const _vm_screen* drawn = drawer.draw(picture, turn);
+        if (drawn != nullptr) capture_->serve(*drawn);
+    }
     closeWaitingOnPicture();
 }
 

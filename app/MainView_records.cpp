@@ -131,7 +131,7 @@ bool MainView::leaveWorkMode(int previous, int next)
         // A local file or a card copy plays bound to no camera; a card copy
         // also fitted the window to its pictures.
         localfileplay(-1, false);
-        QNSplitfunc::layout(settings::SplitModel(), videoAboveBarRect_.size(), {player_});
+        QNSplitfunc::layout(splitModel_, videoAboveBarRect_.size(), {player_});
     }
     return previous == kPlaybackMode || previous == kLocalFileMode;
 }

@@ -58,7 +58,7 @@ void MainView::layOutPanels(const QRect& window)
     }
     if (videoHost_ != nullptr) {
         videoHost_->setGeometry(videoAboveBarRect_);
-        QNSplitfunc::layout(settings::SplitModel(), videoAboveBarRect_.size(), {player_});
+        QNSplitfunc::layout(splitModel_, videoAboveBarRect_.size(), {player_});
         tfRefit_ = true;
         if (waitingShown_.load()) showWaitingAtCentre();
     }

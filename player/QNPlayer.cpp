@@ -53,6 +53,36 @@ void ReleasePicture(_vm_screen*& picture)
 
 bool ValidWindow(QN_DDR_WINDOW window) { return window != 0 && window != ~QN_DDR_WINDOW(0); }
 
+// Where each view lies in the window and where a PTZ view looks, for the
+// log: what a person steering the views, or a test, can compare the picture with.
+void LogViews(QN_PANO_CONTEXT* context, const char* when)
+{
+    QN_PRO_ENGINE* engine = qnPanoEngine(context, 0);
+    for (int n = 0; n < qnPanoViewCount(context); ++n) {
+        int32_t rect[4] = {};
+        QN_PRO_DST_CONFIG config{};
+        QN_PRO_DST_POSI posi{};
+        if (!qnPanoViewRect(context, n, rect) || qn_pro_GetDstConfig(engine, &config, n) != 0 ||
+            qn_pro_GetDstPosi(engine, &posi, n) != 0)
+            continue;
+        if (config.kind == QN_PRO_DST_DPTZ) {
+            QNLogPrint("%s view:%d kind:%d rect:[%d,%d,%d,%d] pan:%.3f tilt:%.3f zoom:%.3f fov:%d\n", when, n,
+                       config.kind, rect[0], rect[1], rect[2], rect[3], posi.dptz.pan, posi.dptz.tilt, posi.dptz.zoom,
+                       posi.dptz.fov);
+        } else {
+            QNLogPrint("%s view:%d kind:%d rect:[%d,%d,%d,%d]\n", when, n, config.kind, rect[0], rect[1], rect[2],
+                       rect[3]);
+        }
+    }
+}
+
+// The same camera and lens: a picture of it goes on through the views as they are.
+bool SameLens(const QNPlayerPanoInfo& a, const QNPlayerPanoInfo& b)
+{
+    return a.circleX == b.circleX && a.circleY == b.circleY && a.radius == b.radius && a.mountTilt == b.mountTilt &&
+           a.sourceWidth == b.sourceWidth && a.sourceHeight == b.sourceHeight;
+}
+
 } // namespace
 
 QNPlayer::QNPlayer(QWidget* parent) : QWidget(parent), clock_(&platform::Clock::System())
@@ -107,6 +137,8 @@ void QNPlayer::createWind(int x, int y, int width, int height, QWidget* parent)
     setGeometry(x, y, width, height);
     cachedWidth_ = width;
     cachedHeight_ = height;
+    clientWidth_ = this->width();
+    clientHeight_ = this->height();
     if (!decoder_) decoder_.reset(new qnVideoDecoderFFMPEG);
     window_ = QN_DDR_WINDOW(winId());
     fillExposedParts();
@@ -131,7 +163,13 @@ bool QNPlayer::play()
     ptzValid_ = false;
     projectionReady_ = false;
     projectionCounter_ = 0;
-    panoInfo_ = QNPlayerPanoInfo{};
+    {
+        // Another stream: its own lens and mount, asked afresh.
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        panoInfo_ = QNPlayerPanoInfo{};
+        closeUnwrap();
+        refusal_ = UnwrapRefusal::None;
+    }
     if (playing_) {
         QNLogPrint("widget is played!\n");
         return false;
@@ -157,6 +195,7 @@ bool QNPlayer::stop()
     if (decoder_) decoder_->stop();
     playing_ = false;
     rotate_ = false;
+    clearPicture();
     return true;
 }
 
@@ -177,6 +216,7 @@ void QNPlayer::reset()
     bound_ = false;
     hold = true;
     playing_ = false;
+    clearPicture();
 }
 
 bool QNPlayer::inputData(const uint8_t* data, int length, const QNPlayerFrame* frame)
@@ -262,6 +302,7 @@ void QNPlayer::setUnwrapEnable(bool on)
 {
     std::lock_guard<std::recursive_mutex> lock(windowLock_);
     if (!on && pano_) closeUnwrap();
+    if (on != unwrapEnable_) refusal_ = UnwrapRefusal::None;
     unwrapEnable_ = on;
     showTime_ = on;
 }
@@ -383,11 +424,31 @@ void QNPlayer::updateWindSlot()
         resize(width(), height() + 1);
     }
     clearRingBuffer();
+    clearPicture();
+}
+
+void QNPlayer::clearPicture()
+{
+    std::lock_guard<std::recursive_mutex> lock(windowLock_);
+    // Nothing redraws an old picture from here on.
+    ReleasePicture(displayCopy_);
+    ReleasePicture(lastSource_);
+    ddr_.pImage = nullptr;
+    fillExposedParts();
+}
+
+void QNPlayer::resizeEvent(QResizeEvent* event)
+{
+    clientWidth_ = width();
+    clientHeight_ = height();
+    QWidget::resizeEvent(event);
 }
 
 void QNPlayer::drawVideoSlot()
 {
-    if (!visibleCached_ || hold) return;
+    // A window that plays nothing draws nothing: its owner may be drawing
+    // into it (cloud and card-copy pictures), or it shows the video colour.
+    if (!visibleCached_ || hold || !playing_) return;
     if (workMode_ == 2 && !panoInfo_.fetched) {
         QNPlayerPanoInfo info{};
         if (queries_.localParam && queries_.localParam(&info)) {
@@ -427,7 +488,7 @@ bool QNPlayer::drawFrame()
     if (playMode_ == 2 && workMode_ == 0) {
         shown = project(picture);
     } else if ((playMode_ == 0 || playMode_ == 1) && unwrapEnable_) {
-        keepLastSource(*picture);
+        picture = keepLastSource(slot, picture);
         shown = resizeUnwrap(picture);
     } else {
         shown = picture;
@@ -437,11 +498,15 @@ bool QNPlayer::drawFrame()
     return drawn;
 }
 
-void QNPlayer::keepLastSource(const _vm_screen& picture)
+const _vm_screen* QNPlayer::keepLastSource(int slot, const _vm_screen* picture)
 {
-    // The slot is the writer's again after this tick; a redraw needs its own copy.
-    if (EnsurePicture(lastSource_, picture.width, picture.height, picture.format))
-        qnChangeFormat(&picture, lastSource_);
+    // The slot is the writer's again after this tick; a redraw needs the
+    // picture of its own. The slot's own picture is swapped for the one kept
+    // before (a 2048 x 2048 copy a frame saved); a turned picture is copied.
+    if (!EnsurePicture(lastSource_, picture->width, picture->height, picture->format)) return picture;
+    if (picture == ring_.picture(slot) && ring_.exchangeDrawn(slot, lastSource_)) return lastSource_;
+    qnChangeFormat(picture, lastSource_);
+    return picture;
 }
 
 void QNPlayer::drawLastFrame()
@@ -466,7 +531,10 @@ _vm_screen* QNPlayer::project(const _vm_screen* picture)
         viewControl_.setSourceSize(picture->width, picture->height);
         if (!panoInfo_.fetched) {
             char text[64] = {};
-            if (!queries_.panoTypeEx || !queries_.panoTypeEx(text)) return nullptr;
+            if (!queries_.panoTypeEx || !queries_.panoTypeEx(text)) {
+                refuseUnwrap(UnwrapRefusal::NoType, "the stream gave no panorama type to project it with");
+                return const_cast<_vm_screen*>(picture);
+            }
             std::memcpy(panoInfo_.panoType, text, sizeof text);
             panoInfo_.panoType[sizeof panoInfo_.panoType - 1] = '\0';
             panoInfo_.fetched = 1;
@@ -482,9 +550,9 @@ _vm_screen* QNPlayer::project(const _vm_screen* picture)
     return &projectionOut_;
 }
 
-_vm_screen* QNPlayer::resizeUnwrap(const _vm_screen* picture)
+const _vm_screen* QNPlayer::resizeUnwrap(const _vm_screen* picture)
 {
-    const int width = this->width() & ~7, height = this->height() & ~7;
+    const int width = clientWidth_.load() & ~7, height = clientHeight_.load() & ~7;
     if (width != unwrapWidth_ || height != unwrapHeight_) {
         closeUnwrap();
         unwrapWidth_ = width;
@@ -494,15 +562,48 @@ _vm_screen* QNPlayer::resizeUnwrap(const _vm_screen* picture)
     if (!pano_) {
         if (!panoInfo_.fetched) {
             QNPlayerPanoInfo info{};
-            if (!queries_.panoInfo || !queries_.panoInfo(&info)) return nullptr;
-            panoInfo_ = info;
-            panoInfo_.fetched = 1;
-            if (viewParamCallback_) viewParamCallback_(reinterpret_cast<const int32_t*>(&panoInfo_), viewParamUser_);
+            // Asked again with every picture: the record may come with a later key frame.
+            if (!queries_.panoInfo || !queries_.panoInfo(&info)) {
+                refuseUnwrap(UnwrapRefusal::NoInformation,
+                             "the stream gave no lens record that the stream platform took over");
+                return picture;
+            }
+            adoptPanoInfo(info);
         }
-        if (!initUnwrap(panoInfo_, nullptr, *picture)) return nullptr;
+        if (!initUnwrap(panoInfo_, nullptr, *picture)) return picture;
     }
     qnPanoProcessVideo(pano_, const_cast<_vm_screen*>(picture));
     return unwrapOut_;
+}
+
+void QNPlayer::adoptPanoInfo(const QNPlayerPanoInfo& info)
+{
+    panoInfo_ = info;
+    panoInfo_.fetched = 1;
+    if (viewParamCallback_) viewParamCallback_(reinterpret_cast<const int32_t*>(&panoInfo_), viewParamUser_);
+}
+
+void QNPlayer::refuseUnwrap(UnwrapRefusal why, const char* detail)
+{
+    // A picture that cannot be unwrapped is shown as it is, never frozen.
+    if (why == refusal_) return;
+    refusal_ = why;
+    QNLogPrint("%s(%d) not unwrapped, shown as it is: %s\n", "QNPlayer::refuseUnwrap", __LINE__, detail);
+}
+
+bool QNPlayer::unwrapForOwner(const _vm_screen& picture, const QNPlayerPanoInfo& info,
+                              const std::function<void(const _vm_screen&)>& draw)
+{
+    std::lock_guard<std::recursive_mutex> lock(windowLock_);
+    if (!unwrapEnable_) return false;
+    if (!panoInfo_.fetched || !SameLens(panoInfo_, info)) {
+        closeUnwrap();
+        adoptPanoInfo(info);
+    }
+    const _vm_screen* views = resizeUnwrap(&picture);
+    if (views == nullptr || views == &picture) return false;
+    draw(*views);
+    return true;
 }
 
 bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath, const _vm_screen& source)
@@ -512,7 +613,9 @@ bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath
                                  ? std::string(templatePath)
                                  : QnLayoutPath(ProgramFolder(), info.mountTilt, layoutModel_);
     if (!platform::PathExists(path)) {
-        QNLogPrint("%s(%d) no layout file %s\n", "QNPlayer::initUnwrap", __LINE__, path.c_str());
+        refuseUnwrap(UnwrapRefusal::NoLayout, ("no view layout " + path + " for the mount tilt " +
+                                               std::to_string(info.mountTilt) + " of the stream")
+                                                  .c_str());
         return false;
     }
     if (source.width <= 0 || source.height <= 0 || unwrapWidth_ <= 0 || unwrapHeight_ <= 0) return false;
@@ -522,7 +625,7 @@ bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath
     param.src_height = source.height;
     param.out_width = unwrapWidth_;
     param.out_height = unwrapHeight_;
-    param.camera_code = GetResolutionCode(source.width, source.height);
+    param.camera_code = GetUnwrapResolutionCode(source.width, source.height);
     param.mount_tilt = info.mountTilt;
     // The circle as the stream reports it, moved into the decoded picture
     // when the report names another source size. The engine places it in
@@ -542,7 +645,10 @@ bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath
     int result = qnPanoCreate(&context, &param, &work);
     if (result == 0) result = qnPanoLoadLayout(context, path.c_str(), nullptr);
     if (result != 0) {
-        QNLogPrint("%s(%d) unwrap not opened: %d (%s)\n", "QNPlayer::initUnwrap", __LINE__, result, path.c_str());
+        refuseUnwrap(UnwrapRefusal::NotOpened,
+                     ("the panorama context refused " + path + " with " + std::to_string(result) +
+                      " for a circle of radius " + std::to_string(info.radius))
+                         .c_str());
         if (context) qnPanoDestroy(context);
         return false;
     }
@@ -550,6 +656,10 @@ bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath
     unwrapOut_ = work;
     unwrapOpen_ = true;
     templatePath_ = path;
+    refusal_ = UnwrapRefusal::None;
+    QNLogPrint("%s(%d) %s on %dx%d, mount tilt %d\n", "QNPlayer::initUnwrap", __LINE__, path.c_str(), unwrapWidth_,
+               unwrapHeight_, info.mountTilt);
+    LogViews(pano_, "QNPlayer::initUnwrap");
     return true;
 }
 
@@ -636,8 +746,10 @@ void QNPlayer::mousePressEvent(QMouseEvent* event)
     const QN_PANO_POINT point = pointOf(*event);
     if (playMode_ == 2) {
         viewControl_.onGesture(ViewPoint{}, ViewControl::kPressOrMove, nowMs());
-    } else if (pano_) {
-        qnPanoMousePress(pano_, &point);
+    } else {
+        // The context may belong to the owner's thread's pictures (cloud playback).
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        if (pano_) qnPanoMousePress(pano_, &point);
     }
     tellEvent(QN_PLAYER_MOUSE_PRESS, point);
     mouseDown_ = true;
@@ -661,7 +773,10 @@ void QNPlayer::mouseMoveEvent(QMouseEvent* event)
         }
         return;
     }
-    if (pano_) qnPanoMouseMove(pano_, &point);
+    {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        if (pano_) qnPanoMouseMove(pano_, &point);
+    }
     tellEvent(QN_PLAYER_MOUSE_MOVE, point);
 }
 
@@ -672,8 +787,12 @@ void QNPlayer::mouseReleaseEvent(QMouseEvent* event)
     if (playMode_ == 2) {
         setCursor(Qt::ArrowCursor);
         viewControl_.onGesture(ViewPoint{}, ViewControl::kRelease, nowMs());
-    } else if (pano_) {
-        qnPanoMouseRelease(pano_, &point);
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        if (pano_) {
+            qnPanoMouseRelease(pano_, &point);
+            LogViews(pano_, "QNPlayer::mouseReleaseEvent");
+        }
     }
     tellEvent(QN_PLAYER_MOUSE_RELEASE, point);
     mouseDown_ = false;
@@ -693,6 +812,18 @@ void QNPlayer::wheelEvent(QWheelEvent* event)
         QNLogPrint("%s(%d) bZoomIn:%s\n", "QNPlayer::wheelEvent", __LINE__, zoomIn ? "ZoomIn" : "ZoomOut");
         return;
     }
-    if (pano_) qnPanoWheel(pano_, delta);
+    {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        if (pano_) {
+            // The wheel zooms the view under the pointer: without a button
+            // held, the pointer's place selects it first, as a hover would.
+            if (!mouseDown_) {
+                const QN_PANO_POINT at{float(event->position().x()), float(event->position().y()), width(), height()};
+                qnPanoMouseMove(pano_, &at);
+            }
+            qnPanoWheel(pano_, delta);
+            LogViews(pano_, "QNPlayer::wheelEvent");
+        }
+    }
     tellEvent(QN_PLAYER_MOUSE_WHEEL, QN_PANO_POINT{float(delta), 0, 0, 0});
 }

@@ -111,6 +111,17 @@ public:
     void resizeCached(int width, int height);
     void setGeometryCached(int x, int y, int width, int height);
     void emitUpdateWind();
+    // Nothing plays in the window any more: it shows the video colour, and a
+    // window closed over it leaves no picture fragments.
+    void clearPicture();
+    // Unwraps a picture that the owner decodes and draws itself (cloud
+    // playback) into this window's views, through its panorama context with
+    // the owner's stream's information, and hands the views' picture to
+    // `draw` while the window holds it (any thread). False, with nothing
+    // drawn, when unwrapping is off or the picture cannot be unwrapped: the
+    // owner then draws the picture as it is.
+    bool unwrapForOwner(const _vm_screen& picture, const QNPlayerPanoInfo& info,
+                        const std::function<void(const _vm_screen&)>& draw);
 
     // For owners and tests: frames handed to the display since creation, the
     // panorama context while unwrapping (GUI thread only).
@@ -137,6 +148,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     QPaintEngine* paintEngine() const override { return nullptr; }
 
 private:
@@ -148,10 +160,15 @@ private:
     void drawLastFrame();
     bool display(const _vm_screen* picture);
     _vm_screen* project(const _vm_screen* picture);
-    _vm_screen* resizeUnwrap(const _vm_screen* picture);
+    const _vm_screen* resizeUnwrap(const _vm_screen* picture);
+    void adoptPanoInfo(const QNPlayerPanoInfo& info);
+    // Why the stream's pictures are shown as they are, in the log once a stream.
+    enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened, NoType };
+    void refuseUnwrap(UnwrapRefusal why, const char* detail);
     bool initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath, const _vm_screen& source);
     void closeUnwrap();
-    void keepLastSource(const _vm_screen& picture);
+    // The picture of the drawn slot, kept for redrawing: the kept one.
+    const _vm_screen* keepLastSource(int slot, const _vm_screen* picture);
     void tellEvent(int action, const QN_PANO_POINT& point);
     QN_PANO_POINT pointOf(const QMouseEvent& event) const;
     int64_t nowMs() const;
@@ -195,6 +212,9 @@ private:
     bool created_ = false;
     bool visibleCached_ = false;
     int cachedWidth_ = 0, cachedHeight_ = 0;
+    // The client size, for unwrapping on the owner's thread too.
+    std::atomic<int> clientWidth_{0}, clientHeight_{0};
+    UnwrapRefusal refusal_ = UnwrapRefusal::None;
 
     int cameraId_ = 0;
     bool bound_ = false;

@@ -77,6 +77,17 @@ void PictureRing::releaseDrawn(int slot)
     slots_[slot].lock.unlock();
 }
 
+bool PictureRing::exchangeDrawn(int slot, _vm_screen*& spare)
+{
+    if (slot < 0 || slot >= kSlots || spare == nullptr) return false;
+    _vm_screen*& drawn = slots_[slot].picture;
+    if (drawn == nullptr || drawn->width != spare->width || drawn->height != spare->height ||
+        drawn->format != spare->format)
+        return false;
+    std::swap(drawn, spare);
+    return true;
+}
+
 void PictureRing::clear()
 {
     for (Slot& slot : slots_) {

@@ -30,6 +30,11 @@ public:
     int takeForDrawing();
     // Hands a slot taken for drawing back.
     void releaseDrawn(int slot);
+    // Swaps the picture of a slot taken for drawing with `spare`, a picture
+    // of the same size and format: the drawer keeps the picture it drew
+    // without copying it, and the slot is written into the spare next time.
+    // False, and nothing swapped, when the two differ.
+    bool exchangeDrawn(int slot, _vm_screen*& spare);
     // Waits for each slot in turn and releases every picture.
     void clear();
 

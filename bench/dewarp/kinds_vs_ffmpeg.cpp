@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/frame_timing.h"
 #include "platform/processes.h"
 #include "qn_dewarp.h"
 #include "support/scoped_env.h"
@@ -38,19 +39,10 @@ constexpr int kTimedFrames = 48;  // frames per timed run
 constexpr int kRepetitions = 5;
 constexpr const char* kThreadsVariable = "QN_DEWARP_THREADS";
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median_of(std::vector<double> v)
-{
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::MedianOf;
+using bench::MsSince;
 
 struct Picture {
     std::vector<uint8_t> bytes;
@@ -148,46 +140,17 @@ double engine_ms(const Clip& clip, const std::vector<View>& views, int w, int h,
     for (int i = 0; i < kTimedFrames; ++i) {
         const auto start = Clock::now();
         render(i);
-        times.push_back(ms_since(start));
+        times.push_back(MsSince(start));
     }
     qn_pro_DestroyEngine(engine);
-    return median_of(times);
+    return MedianOf(times);
 }
 
 // Median milliseconds between the frames of a graph's output, its first
-// frames (and so its set-up) left out. The output is cropped to 2 x 2
-// samples and every frame flushed through the pipe as it is made.
+// frames (and so its set-up) left out.
 double ffmpeg_interval_ms(const Clip& clip, const std::string& graph, int threads)
 {
-    constexpr int kFrameBytes = 6; // 2 x 2 yuv420p
-    constexpr int kSkipped = 2;
-    // The graphs are complex ones (-filter_complex): their slice threads are
-    // set by -filter_complex_threads, -filter_threads is for -vf graphs.
-    const std::string command = "ffmpeg -v error -nostdin -threads 1 -filter_complex_threads " +
-                                std::to_string(threads) + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kSide) + "x" +
-                                std::to_string(kSide) + " -stream_loop -1 -i '" + clip.path + "' -filter_complex '" +
-                                graph + ",crop=2:2:0:0' -frames:v " + std::to_string(kTimedFrames + kSkipped) +
-                                " -flush_packets 1 -f rawvideo -";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    std::setvbuf(pipe, nullptr, _IONBF, 0); // a frame counts when its last byte arrives
-    std::vector<double> intervals;
-    Clock::time_point last{};
-    for (int frame = 0; frame < kTimedFrames + kSkipped; ++frame) {
-        char bytes[kFrameBytes];
-        int got = 0;
-        while (got < kFrameBytes) {
-            const std::size_t n = std::fread(bytes + got, 1, kFrameBytes - got, pipe);
-            if (n == 0) break;
-            got += static_cast<int>(n);
-        }
-        if (got < kFrameBytes) break;
-        const Clock::time_point now = Clock::now();
-        if (frame >= kSkipped) intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    }
-    const int status = ::pclose(pipe);
-    return status == 0 && int(intervals.size()) == kTimedFrames ? median_of(intervals) : -1;
+    return bench::FfmpegIntervalMs(clip.path, kSide, kSide, graph, threads, kTimedFrames);
 }
 
 // A digital PTZ direction: a rectilinear view of `fov` degrees across at
@@ -259,9 +222,9 @@ double gather_ms(const Clip& clip, const GatherOffsets& o, bool four_taps, int w
     for (int i = 0; i < kTimedFrames; ++i) {
         const auto start = Clock::now();
         frame(i);
-        times.push_back(ms_since(start));
+        times.push_back(MsSince(start));
     }
-    return median_of(times);
+    return MedianOf(times);
 }
 
 QN_PRO_DST_POSI ptz(float pan, float tilt)
@@ -277,7 +240,7 @@ QN_PRO_DST_POSI ptz(float pan, float tilt)
 struct Samples {
     std::vector<double> values;
     void add(double v) { values.push_back(v); }
-    double median() const { return median_of(values); }
+    double median() const { return MedianOf(values); }
     double low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
     double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };

@@ -13,6 +13,8 @@
 
 #include "app/ProjectDef.h"
 #include "app/QNSplitfunc.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
 #include "support/run_command.h"
 #include "support/text_pattern.h"
 #include "views/info_dialogs.h"
@@ -219,6 +221,28 @@ TEST_F(MainViewControls, TheTitleBarDragsMaximisesAndRestoresTheWindow)
     // A drag after restoring starts from the restored place.
     Q_EMIT title.dragSignal(-3, 4);
     EXPECT_EQ(view_->geometry(), centred.translated(-3, 4));
+}
+
+// The settings' split model is kept, told to the play-control bar and laid
+// out (the video window takes its first cell); a model outside 0-6 is one
+// window.
+TEST_F(MainViewControls, TheSplitModelOfTheSettingsIsKeptToldToTheBarAndLaidOut)
+{
+    const std::string config = *platform::GetEnv("APPDATA") + "/OstrelS/Config.ini";
+    QSignalSpy told(view_->statusBar(), &StatusBar::setSplitModelSignal);
+    const std::pair<const char*, int> cases[] = {{"4", 4}, {"9", 0}, {"1", 1}};
+    for (const auto& [text, model] : cases) {
+        ASSERT_TRUE(platform::WriteIniValue(config, "Setting", "Split", text));
+        view_->initSplit();
+        EXPECT_EQ(view_->splitModel(), model) << text;
+        ASSERT_FALSE(told.isEmpty()) << text;
+        EXPECT_EQ(told.takeLast().at(0).toInt(), model) << text;
+        const auto cells = QNSplitfunc::layoutRects(model, view_->player()->parentWidget()->size());
+        ASSERT_FALSE(cells.empty());
+        EXPECT_EQ(view_->player()->geometry(), cells[0]) << text;
+    }
+    // The other tests of the service's data folder lay out one window.
+    ASSERT_TRUE(platform::WriteIniValue(config, "Setting", "Split", "0"));
 }
 
 TEST_F(MainViewControls, RestoringCentresOnTheWindowsOwnMonitorWhereverItLies)

@@ -106,7 +106,7 @@ TEST_F(MainViewRecording, RecordsLivePlayIntoAnMp4ThatFfmpegReads)
 
     const std::string probe = Probe(path);
     EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("width=640\nheight=480\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=512\nheight=512\n"), std::string::npos) << probe;
     // At 25 frames a second: the wanted time's worth less what comes before
     // the first key frame (the stopwatch starts on the first frame, the file
     // on the first key frame, one a second), at most what the stream can

@@ -39,6 +39,18 @@ TEST(ProjectDef, ResolutionCodes)
     for (const auto& c : cases) EXPECT_EQ(GetResolutionCode(c.w, c.h), c.code) << c.w << "x" << c.h;
 }
 
+// A size the table does not list is unwrapped in a reference frame of its
+// own shape: a 2048 x 2048 circle stays round (0x10020 names 1280 x 720).
+TEST(ProjectDef, UnwrapResolutionCodesKeepThePictureShape)
+{
+    const struct {
+        int w, h, code;
+    } cases[] = {{1920, 1080, 0x6020}, {704, 576, 0x1020},   {2048, 2048, 0x7020},
+                 {512, 512, 0x7020},   {1440, 1080, 0x1020}, {3840, 2160, 0x6020},
+                 {2560, 2048, 0x2020}, {1000, 700, 65568},   {0, 0, 65568}};
+    for (const auto& c : cases) EXPECT_EQ(GetUnwrapResolutionCode(c.w, c.h), c.code) << c.w << "x" << c.h;
+}
+
 TEST(ProjectDef, TemplatePaths)
 {
     InitProjectDef();

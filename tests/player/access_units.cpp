@@ -53,4 +53,20 @@ std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& s
     return units;
 }
 
+FeedUnit SplitFeedUnit(const std::vector<uint8_t>& unit)
+{
+    FeedUnit out;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 0 && unit[i + 3] == 1) starts.push_back(i);
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] : unit.size();
+        const int type = unit[starts[n] + 4] & 0x1f;
+        out.key = out.key || type == 5;
+        auto& to = (type == 6 || type == 7 || type == 8) ? out.store : out.data;
+        to.insert(to.end(), unit.begin() + long(starts[n]), unit.begin() + long(end));
+    }
+    return out;
+}
+
 }  // namespace player_test

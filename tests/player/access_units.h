@@ -10,4 +10,13 @@ namespace player_test {
 
 std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& stream);
 
+// One access unit (with 4-byte start codes) as the play modules hand it to
+// the video window: the parameter sets and SEI of a key frame in the head's
+// store, the picture's slices as the data.
+struct FeedUnit {
+    bool key = false;
+    std::vector<uint8_t> store, data;
+};
+FeedUnit SplitFeedUnit(const std::vector<uint8_t>& unit);
+
 }  // namespace player_test

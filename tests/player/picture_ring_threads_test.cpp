@@ -1,7 +1,9 @@
 // The picture ring between a writer and a drawer on threads of their own:
 // neither waits for the other, the drawer never goes back to an older frame
 // nor takes the same slot twice in a row, and the writer never reuses the
-// slot it wrote last.
+// slot it wrote last. The drawer keeps each picture it drew by exchanging
+// it for a spare, as the video window does, and the writer never writes into
+// a picture the drawer keeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,7 +47,12 @@ TEST(PictureRingThreads, WriterAndDrawerOnlyTryAndNeverGoBack)
         writing = false;
     });
 
-    uint32_t drawn = 0, newest = 0, backwards = 0, repeatedSlot = 0;
+    _vm_screen *kept = nullptr, *otherSize = nullptr;
+    ASSERT_EQ(qnCreateImage(&kept, 64, 32, VM_FMT_YUV420), QN_IMG_OK);
+    ASSERT_EQ(qnCreateImage(&otherSize, 32, 32, VM_FMT_YUV420), QN_IMG_OK);
+    std::memset(kept->planar.plane[0], 0, size_t(kept->planar.stride[0]) * 32);
+    uint32_t drawn = 0, newest = 0, backwards = 0, repeatedSlot = 0, keptStamp = 0, keptChanged = 0, exchanged = 0;
+    uint32_t otherSizeTaken = 0;
     int previousSlot = -1;
     auto drawOnce = [&] {
         const int slot = ring.takeForDrawing();
@@ -56,6 +63,10 @@ TEST(PictureRingThreads, WriterAndDrawerOnlyTryAndNeverGoBack)
         repeatedSlot += slot == previousSlot;
         previousSlot = slot;
         ++drawn;
+        keptChanged += Stamp(*kept) != keptStamp;
+        otherSizeTaken += ring.exchangeDrawn(slot, otherSize);
+        exchanged += ring.exchangeDrawn(slot, kept);
+        keptStamp = Stamp(*kept);
         ring.releaseDrawn(slot);
         return true;
     };
@@ -73,8 +84,13 @@ TEST(PictureRingThreads, WriterAndDrawerOnlyTryAndNeverGoBack)
     EXPECT_GT(accepted, 0u);
     EXPECT_GT(drawn, 0u);
     EXPECT_LE(drawn, accepted);
+    EXPECT_EQ(exchanged, drawn);
+    EXPECT_EQ(keptChanged, 0u) << "the writer wrote into a kept picture";
+    EXPECT_EQ(otherSizeTaken, 0u);
     EXPECT_EQ(testing_support::SettledThreadCount(), baseline);
     qnReleaseImage(&frame);
+    qnReleaseImage(&kept);
+    qnReleaseImage(&otherSize);
 }
 
 } // namespace

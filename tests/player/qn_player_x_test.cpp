@@ -40,28 +40,7 @@ constexpr int kFrames = 6;
 
 std::string Quiet() { return "ffmpeg -hide_banner -nostdin -loglevel error -y "; }
 
-// One access unit as the play modules hand it over: the parameter sets and
-// SEI of a key frame in the head's store, the picture's slices as the data.
-struct FeedUnit {
-    bool key = false;
-    std::vector<uint8_t> store, data;
-};
-
-FeedUnit SplitUnit(const std::vector<uint8_t>& unit)
-{
-    FeedUnit out;
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 <= unit.size(); ++i)
-        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 0 && unit[i + 3] == 1) starts.push_back(i);
-    for (size_t n = 0; n < starts.size(); ++n) {
-        const size_t end = n + 1 < starts.size() ? starts[n + 1] : unit.size();
-        const int type = unit[starts[n] + 4] & 0x1f;
-        out.key = out.key || type == 5;
-        auto& to = (type == 6 || type == 7 || type == 8) ? out.store : out.data;
-        to.insert(to.end(), unit.begin() + long(starts[n]), unit.begin() + long(end));
-    }
-    return out;
-}
+using player_test::FeedUnit;
 
 // A still picture of the filter graph as H.264 with 4-byte start codes and
 // the camera's private panorama SEI, and its first decoded frame. Lossless,
@@ -92,7 +71,7 @@ struct TestStream {
                         .exitCode == 0;
         std::vector<uint8_t> bytes;
         ready = ready && player_test::ReadFileBytes(stream, bytes) && player_test::ReadFileBytes(decoded, firstFrame);
-        for (const auto& unit : player_test::SplitAccessUnits(bytes)) units.push_back(SplitUnit(unit));
+        for (const auto& unit : player_test::SplitAccessUnits(bytes)) units.push_back(player_test::SplitFeedUnit(unit));
         ready = ready && units.size() == size_t(kFrames) && units[0].key && !units[0].store.empty() &&
                 firstFrame.size() == size_t(width) * height * 3 / 2;
     }
@@ -120,6 +99,7 @@ void Feed(QNPlayer& player, const FeedUnit& unit)
 // The owner's side: the facade's panorama answer and what the window reports.
 struct StandInOwner {
     QNPlayerPanoInfo info{};
+    bool recordGiven = true;
     int infoAsks = 0;
     std::vector<int32_t> viewParams;
     std::vector<std::pair<int, QN_PANO_POINT>> events;
@@ -233,11 +213,13 @@ protected:
         top_.show();
     }
 
-    // A window playing the fisheye of that mount, unwrapped with the model.
-    void start(int mount, int model)
+    // A window playing the fisheye of that mount, unwrapped with the model;
+    // without `recordGiven`, the owner has no panorama record to give yet.
+    void start(int mount, int model, bool recordGiven = true)
     {
         owner_ = StandInOwner{};
         owner_.info = InfoFor(mount);
+        owner_.recordGiven = recordGiven;
         player_.reset(new QNPlayer);
         player_->createWind(0, 0, kWidth, kHeight, &top_);
         player_->setEventCallback(&StandInOwner::OnEvent, &owner_);
@@ -246,8 +228,8 @@ protected:
         QNPlayerPanoQueries queries;
         queries.panoInfo = [this](QNPlayerPanoInfo* info) {
             ++owner_.infoAsks;
-            *info = owner_.info;
-            return true;
+            if (owner_.recordGiven) *info = owner_.info;
+            return owner_.recordGiven;
         };
         player_->setPanoQueries(queries);
         player_->setCamera(true, 7);
@@ -260,8 +242,9 @@ protected:
         stream_.reset(new TestStream(FisheyeGraph(mount), kWidth, kHeight, dir_));
         ASSERT_TRUE(stream_->ready) << "ffmpeg or the stream fixture tool failed";
         for (const auto& unit : stream_->units) Feed(*player_, unit);
-        ASSERT_TRUE(ProcessUntil([&] { return player_->panoContext() != nullptr && player_->framesShown() >= 2; }))
-            << "the window drew no unwrapped frame";
+        ASSERT_TRUE(ProcessUntil([&] {
+            return player_->framesShown() >= 2 && (!recordGiven || player_->panoContext() != nullptr);
+        })) << "the window drew no frame, or none unwrapped";
     }
 
     void waitShown(int more)
@@ -457,31 +440,74 @@ TEST_F(PlayerOnX, WheelOverTheDiscZoomsItsLinkedView)
     EXPECT_FLOAT_EQ(posi(linked).dptz.zoom, before[linked].dptz.zoom);
 }
 
-// Without unwrapping the picture is shown as it is; a stream of another size
-// clears the ring, and the display is made afresh at the new size.
+// The video area's colour, #100D15.
+bool VideoColour(const uint8_t* p) { return p[0] == 0x15 && p[1] == 0x0D && p[2] == 0x10; }
+
+// Every eighth pixel of a grab is the video area's colour: no picture, and
+// no fragment of one, is left in the window.
+bool Idle(const Bgr24Image& shot)
+{
+    if (shot.width != kWidth || shot.height != kHeight) return false;
+    for (int y = 0; y < shot.height; y += 8)
+        for (int x = 0; x < shot.width; x += 8)
+            if (!VideoColour(shot.at(x, y))) return false;
+    return true;
+}
+
+// A white window shown over part of the video window, then closed.
+void CoverAndClose(const QWidget& video)
+{
+    QWidget cover;
+    cover.setWindowFlags(Qt::FramelessWindowHint);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::white));
+    cover.setGeometry(video.mapToGlobal(QPoint(100, 100)).x(), video.mapToGlobal(QPoint(100, 100)).y(), 200, 150);
+    cover.show();
+    ASSERT_TRUE(ProcessUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    cover.hide();
+}
+
 TEST_F(PlayerOnX, AWindowClosedOverItWhileNothingPlaysLeavesTheVideoColour)
 {
     player_.reset(new QNPlayer);
     player_->createWind(0, 0, kWidth, kHeight, &top_);
     player_->show();
-    QWidget cover;
-    cover.setWindowFlags(Qt::FramelessWindowHint);
-    cover.setAutoFillBackground(true);
-    cover.setPalette(QPalette(Qt::white));
-    cover.setGeometry(player_->mapToGlobal(QPoint(100, 100)).x(), player_->mapToGlobal(QPoint(100, 100)).y(), 200, 150);
-    cover.show();
-    ASSERT_TRUE(ProcessUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
-    cover.hide();
+    CoverAndClose(*player_);
+    if (HasFatalFailure()) return;
     // The server fills what the cover left; nothing of it stays on the screen.
-    const auto videoColour = [](const uint8_t* p) { return p[0] == 0x15 && p[1] == 0x0D && p[2] == 0x10; };
     Bgr24Image shot;
     EXPECT_TRUE(ProcessUntil([&] {
         shot = grab("closed_cover");
-        return shot.width == kWidth && videoColour(shot.at(150, 150)) && videoColour(shot.at(299, 249));
+        return shot.width == kWidth && VideoColour(shot.at(150, 150)) && VideoColour(shot.at(299, 249));
     })) << "left where the cover was: "
         << int(shot.at(150, 150)[2]) << "," << int(shot.at(150, 150)[1]) << "," << int(shot.at(150, 150)[0]);
 }
 
+// A stream whose panorama record has not come (or was refused) plays as it
+// is while unwrapping is on, the record asked for again with every picture;
+// once it comes the views take the picture's place. Never a frozen picture.
+TEST_F(PlayerOnX, WithoutTheStreamsRecordTheUnwrapSwitchShowsThePictureAsItIs)
+{
+    start(90, 0, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() >= 3 && owner_.infoAsks >= 3; }));
+    EXPECT_EQ(player_->panoContext(), nullptr);
+    Bgr24Image raw;
+    ASSERT_TRUE(ddshow_test::writeFile(dir_.file("raw.yuv"), stream_->firstFrame));
+    ASSERT_TRUE(ddshow_test::ffmpegToBgr24(dir_.file("raw.yuv"), kWidth, kHeight, "", dir_.file("raw.bgr"), raw, kWidth,
+                                           kHeight));
+    EXPECT_GE(ddshow_test::psnr(grab("no_record"), raw), 40.0) << "the picture as it is";
+
+    owner_.recordGiven = true;
+    ASSERT_TRUE(ProcessUntil([&] { return player_->panoContext() != nullptr; }));
+    const int64_t shown = player_->framesShown();
+    ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() >= shown + 2; }));
+    EXPECT_LT(ddshow_test::psnr(grab("record_came"), raw), 20.0) << "the views, not the circle";
+}
+
+// Without unwrapping the picture is shown as it is; a stream of another size
+// clears the ring, and the display is made afresh at the new size; stopped,
+// the window goes back to the video colour.
 TEST_F(PlayerOnX, PlainPictureAndASizeChange)
 {
     player_.reset(new QNPlayer);
@@ -521,6 +547,13 @@ TEST_F(PlayerOnX, PlainPictureAndASizeChange)
     quality = ddshow_test::psnr(grab("plain_small"), reference);
     std::printf("plain 320x240 in 640x480: PSNR %.1f dB against FFmpeg's scaling\n", quality);
     EXPECT_GE(quality, 28.0);
+
+    // Stopped, the window shows the video colour at once, and a window
+    // closed over it leaves no fragment of the last picture.
+    ASSERT_TRUE(player_->stop());
+    EXPECT_TRUE(ProcessUntil([&] { return Idle(grab("stopped")); })) << "the last picture stayed";
+    CoverAndClose(*player_);
+    EXPECT_TRUE(ProcessUntil([&] { return Idle(grab("stopped_covered")); })) << "a fragment stayed";
 }
 
 // Projection mode: the window shows what the gesture and projection engine

@@ -66,8 +66,26 @@ inline bool PutObject(const Store& store, const std::string& key, const std::str
                Quote(store.stateFile) + " put " + Quote(store.prefix + "/" + key) + " " + Quote(path)) == 0;
 }
 
+// The picture the segments are cut from: ffmpeg's input of at least three
+// seconds at 25 frames a second, its size, and the fields of the panorama
+// SEI beyond its time (tools/streamfix/stream_fixture.py's names).
+struct SegmentPicture {
+    std::string input;
+    int width = kSegmentWidth, height = kSegmentHeight;
+    std::string seiFields;
+};
+
+// ffmpeg's test source, named by a panorama SEI of the fixture tool's
+// plain fields and the default key with no frame kind protected.
+inline SegmentPicture TestSourcePicture()
+{
+    return {"-f lavfi -i testsrc=size=" + std::to_string(kSegmentWidth) + "x" + std::to_string(kSegmentHeight) +
+                ":rate=25:duration=3",
+            kSegmentWidth, kSegmentHeight, "sec_low=0x01010100"};
+}
+
 // Makes its files in a folder of the test's: "tone.alaw", and per second k of
-// the test source "src<k>.h264" (the encoder's stream without its SEI),
+// the picture "src<k>.h264" (the encoder's stream without its SEI),
 // "four<k>.h264" (4-byte start codes) and "seg<k>.264" (the segment).
 class CloudDayFixture {
 public:
@@ -82,24 +100,23 @@ public:
                    Quote(File("tone.alaw"))) == 0;
     }
 
-    // Second `k` (0-2) of a three-second test source as a segment whose
-    // private SEI stamps its key frame with `stamp` and names no key (key
-    // type 0, check bits set).
-    bool MakeSegment(int k, uint32_t stamp) const
+    // Second `k` of the picture (by default of a three-second test source)
+    // as a segment whose private SEI stamps its key frame with `stamp` and,
+    // with the test source, names no key (key type 0, check bits set).
+    bool MakeSegment(int k, uint32_t stamp, const SegmentPicture& picture = TestSourcePicture()) const
     {
         const std::string n = std::to_string(k);
         const std::string sei = File("sei" + n);
-        return Run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(kSegmentWidth) + "x" +
-                   std::to_string(kSegmentHeight) + ":rate=25:duration=3 -ss " + n + " -frames:v " +
+        return Run("ffmpeg -v error -y " + picture.input + " -ss " + n + " -frames:v " +
                    std::to_string(kSegmentFrames) +
                    " -pix_fmt yuv420p -c:v libx264 -g 25 -bf 0 -bsf:v "
                    "filter_units=remove_types=6,h264_metadata=aud=insert -f h264 " +
                    Quote(File("src" + n + ".h264"))) == 0 &&
-               MakeSei(sei, "sec_low=0x01010100", stamp) &&
+               MakeSei(sei, picture.seiFields, stamp) &&
                Run(Tool("tools/streamfix/stream_fixture.py") + " four-byte " + Quote(File("src" + n + ".h264")) + " " +
                    Quote(File("four" + n + ".h264"))) == 0 &&
                Inject(File("four" + n + ".h264"), File("sei" + n + ".h264"), sei) &&
-               Wrap(File("sei" + n + ".h264"), File("seg" + n + ".264"));
+               Wrap(File("sei" + n + ".h264"), File("seg" + n + ".264"), picture.width, picture.height);
     }
 
     struct Protected {
@@ -167,11 +184,11 @@ private:
         return Run(Tool("tools/streamfix/stream_fixture.py") + " inject " + Quote(in) + " " + Quote(out) + " " +
                    Quote(sei)) == 0;
     }
-    bool Wrap(const std::string& stream, const std::string& segment) const
+    bool Wrap(const std::string& stream, const std::string& segment, int width, int height) const
     {
         return Run(Tool("tools/cloudsim/segment_fixture.py") + " private " + Quote(stream) + " " +
-                   Quote(File("tone.alaw")) + " " + Quote(segment) + " --fields " + std::to_string(kSegmentWidth) +
-                   " " + std::to_string(kSegmentHeight) + " 25 >/dev/null") == 0;
+                   Quote(File("tone.alaw")) + " " + Quote(segment) + " --fields " + std::to_string(width) + " " +
+                   std::to_string(height) + " 25 >/dev/null") == 0;
     }
 
     static std::size_t StartCodes(const std::string& text)
@@ -213,7 +230,7 @@ private:
         // Cipher bytes that read as a start code would split a unit.
         if (StartCodes(stream) != before) return false;
         WriteFile(File("protected" + k + ".h264"), stream);
-        return Wrap(File("protected" + k + ".h264"), File("protected" + k + ".264"));
+        return Wrap(File("protected" + k + ".h264"), File("protected" + k + ".264"), kSegmentWidth, kSegmentHeight);
     }
 
     const TempFolder& folder_;

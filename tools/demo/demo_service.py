@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The simulated camera service on loopback, whole, for trying the client
-without an account: the login server with a demo account and a few fisheye
-cameras, the management server, a LAN camera and a video server streaming a
-fisheye test picture with the camera's private panorama SEI, a web server
-with the camera-type and lens tables, and a fresh data folder whose
-Config.ini points the client at all of it.
+without an account: the login server with a demo account, three fisheye
+cameras (ceiling, wall, desk) and a PTZ dome, the management server, a LAN
+camera and a video server streaming each camera's picture with its private
+lens record, a web server with the camera-type and lens tables, and a fresh
+data folder whose Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
+                       [--picture-size PIXELS]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
                        [--card-files N] [--cloud-store FILE] [--cloud-only]
                        [--mgr-fault KIND:ID]
@@ -24,16 +25,28 @@ something failed). --info-file gets the same
 facts as JSON (ports, account, data folder, cameras, process ids) once the
 service is up.
 
-The servers are tools/camsim's; the picture comes from ffmpeg (a test
-pattern seen through a 180-degree lens) and carries a private SEI of kind 3
-made by tools/streamfix/stream_fixture.py. Every camera plays that one
-picture, round after round. With --custom-key the picture is protected as a
-camera with that custom video key protects it: PROGRAM (the tests'
-protect_clip) gives the SEI's security fields and encrypts the frames, and
-the client asks for the key. Only Python's standard library is used.
+The servers are tools/camsim's. The pictures come from ffmpeg: a room of
+straight lines seen through each camera's lens (tools/demo/fisheye_room.py),
+a square fisheye circle on black of --picture-size, with a ball going round;
+each carries the private SEI lens record (a panorama record of kind 3, the
+dome's a PTZ record of kind 4) made by tools/streamfix/stream_fixture.py.
+Each camera plays its picture round after round; cameras of one mount share
+it. With --custom-key the pictures are protected as a camera with that
+custom video key protects them: PROGRAM (the tests' protect_clip) gives the
+SEI's security fields and encrypts the frames, and the client asks for the
+key. Only Python's standard library and ffmpeg are used.
+
+To see a fisheye camera unwrapped: double-click it in the device list
+(Lobby hangs from the ceiling, Hall is on a wall, Desk stands on a desk),
+then click the round unwrap switch at the right end of the play bar. The
+ceiling and desk cameras show four views around the room and the whole
+circle, the wall camera one wide view; drag in a view to turn it, turn the
+mouse wheel over it to zoom, click the switch again for the circle as the
+camera sends it. Dome is a PTZ camera: its arrows are under the list.
 """
 
 import argparse
+import concurrent.futures
 import functools
 import http.server
 import json
@@ -50,28 +63,32 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOOLS, "streamfix"))
 import stream_fixture  # noqa: E402
+import fisheye_room  # noqa: E402
 import saved_user  # noqa: E402
 
 PROGRAM_FOLDER = "OstrelS"  # the client's data folder inside APPDATA
 LOOPBACK = "127.0.0.1"
 FRAME_RATE = 25
-WIDTH, HEIGHT = 640, 480
-CIRCLE = 480  # the lens circle's diameter, centred in the picture
-MOUNT_PITCH = 90  # a ceiling mount: the lens looks down
-LENS_NUMBER = 77
+PICTURE_SIZE = 1024  # the side of a fisheye picture, by default
+LENS_NUMBER = 77  # of the PTZ camera, whose lens record the web tables hold
 
-# Names and models of the cameras; every model is a panoramic camera type
-# (the model rule gives 1: eight characters before the dash, 12 or less at
-# position 6, no "Y").
+# Names, models and mounts of the cameras. The fisheye models are panoramic
+# camera types (the model rule gives 1: eight characters before the dash, 12
+# or less at position 6, no "Y"); "YT" makes the dome a PTZ camera (type 2),
+# for which the device list shows the PTZ pad.
 CAMERAS = [
-    ("Lobby", "QNF1CE12-360"),
-    ("Hall", "QNF1WL10-360"),
-    ("Garden", "QNF1FL08-360"),
-    ("Garage", "QNF1CE12-360"),
-    ("Office", "QNF1WL10-360"),
-    ("Store", "QNF1FL08-360"),
+    ("Lobby", "QNF1CE12-360", "ceiling"),
+    ("Hall", "QNF1WL10-360", "wall"),
+    ("Desk", "QNF1DK08-360", "desk"),
+    ("Dome", "QNF1YT20-PTZ", "ptz"),
+    ("Garage", "QNF1CE12-360", "ceiling"),
+    ("Office", "QNF1WL10-360", "wall"),
 ]
 FIRST_CAMERA_ID = 1001
+
+# The mount tilt each fisheye's lens record names: the view layouts are
+# chosen by it.
+MOUNT_TILT = {"ceiling": 90, "wall": 0, "desk": -90}
 
 # Camera-type table: the series of the models above.
 CAMERA_TYPES = [{"camera_type": "QNF1", "series": "3"}]
@@ -80,6 +97,9 @@ CAMERA_TYPES = [{"camera_type": "QNF1", "series": "3"}]
 # region would ask the user to sign in again on that region's server.
 REGION = "sh"
 
+# What --help ends with: the last paragraph above.
+HOW_TO_UNWRAP = __doc__.rstrip().split("\n\n")[-1]
+
 
 def log(text):
     print(text, flush=True)
@@ -87,17 +107,41 @@ def log(text):
 
 # The media -----------------------------------------------------------------
 
-def sei_fields(security=None):
-    """The panorama SEI of the test picture: a 640 x 480 picture (3:4) with
-    the lens circle in its middle, 360 degrees around. The security words
-    name the default key with no frame kind protected, so the picture plays
-    as it is (words of 0 would put 00 00 00 into the unit), unless
-    `security` gives the fields of a protected stream."""
+def sei_fields(mount, size, security=None):
+    """The lens record of a camera's pictures, as the private SEI carries it.
+
+    A fisheye sends a panorama record (kind 3) whose type code has the
+    layout of low nibble 2, the one the stream platform takes over: the
+    picture is `size` square, the lens circle fills it (centre offsets 255
+    put it in the middle, the radius is half the side) and the tilt names
+    the mount. The PTZ camera sends a PTZ record (kind 4) whose type code
+    (nibble 5) names its lens, which the web tables' lens record corrects.
+    The security words name the default key with no frame kind protected,
+    so the picture plays as it is (words of 0 would put 00 00 00 into the
+    unit), unless `security` gives the fields of a protected stream."""
     fields = dict(stream_fixture.FIELDS)
-    fields.update(nibble=3, width=WIDTH, num=3, den=4, lens_type=5, lens_number=LENS_NUMBER, pan_range=360,
-                  off_x=255, off_y=255, radius2=CIRCLE // 4, rate1=FRAME_RATE, rate2=FRAME_RATE, size=72, sec_low=0x01010100)
+    fields.update(rate1=FRAME_RATE, rate2=FRAME_RATE, size=72, sec_low=0x01010100)
+    if mount == "ptz":
+        width, height = fisheye_room.picture_size(mount, size)
+        fields.update(nibble=5, width=width, height=height, lens_type=5, lens_number=LENS_NUMBER, pan_range=3600,
+                      off_x=255, off_y=255, radius2=width // 4)
+    else:
+        tilt = MOUNT_TILT[mount]
+        # Tilt -90 is a zero byte behind the type code's two empty top bytes:
+        # the desk camera stands turned by a degree (which the views do not
+        # use), so that the unit holds no 00 00 00.
+        fields.update(nibble=2, width=size, num=1, den=1, lens_type=1, lens_number=9, off_x=255, off_y=255,
+                      radius2=size // 4, tilt7=(tilt + 90) // 2, rotate9=1 if tilt == -90 else 0)
     fields.update(security or {})
     return fields
+
+
+def sei_kind(mount):
+    return 4 if mount == "ptz" else 3
+
+
+def type_code(mount, size):
+    return stream_fixture.type_code(sei_fields(mount, size))
 
 
 class Protection:
@@ -128,43 +172,45 @@ class Protection:
         self.run("encrypt", self.key, clear, protected)
 
 
-def make_clip(folder, seconds, protection=None):
-    """An H.264 clip with 4-byte start codes, a key frame every second and the
-    private SEI before every key frame, protected with `protection` when
-    given; returns its path."""
-    raw = os.path.join(folder, "fisheye_raw.h264")
-    graph = ("testsrc2=s=1536x768:rate=%d,v360=input=e:output=fisheye:h_fov=180:v_fov=180:pitch=%d:w=%d:h=%d,"
-             "pad=%d:%d:%d:%d" % (FRAME_RATE, MOUNT_PITCH, CIRCLE, CIRCLE, WIDTH, HEIGHT, (WIDTH - CIRCLE) // 2,
-                                  (HEIGHT - CIRCLE) // 2))
-    made = subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph, "-t", str(seconds),
-                           "-c:v", "libx264", "-preset", "veryfast", "-g", str(FRAME_RATE), "-bf", "0",
-                           "-pix_fmt", "yuv420p", "-f", "h264", raw], stdin=subprocess.DEVNULL)
-    if made.returncode != 0:
-        raise SystemExit("ffmpeg could not make the picture")
-    unit = stream_fixture.build_unit(3, sei_fields(protection.sei_security() if protection else None))
+def make_clip(folder, mount, size, seconds, protection=None):
+    """The camera's H.264 clip of the room (see fisheye_room.py) with 4-byte
+    start codes, a key frame every second and the lens record before every
+    key frame, protected with `protection` when given; returns its path."""
+    raw = os.path.join(folder, "%s_raw.h264" % mount)
+    fisheye_room.make_clip(mount, size, seconds, FRAME_RATE, raw)
+    security = protection.sei_security() if protection else None
+    unit = stream_fixture.build_unit(sei_kind(mount), sei_fields(mount, size, security))
     if not stream_fixture.emulation_free(unit):
-        raise SystemExit("the panorama SEI's fields put 00 00 0x into the unit")
+        raise SystemExit("the %s camera's SEI puts 00 00 0x into the unit" % mount)
     with open(raw, "rb") as f:
         data = f.read()
-    clip = os.path.join(folder, "fisheye.h264")
+    clip = os.path.join(folder, "%s.h264" % mount)
     with open(clip, "wb") as f:
         f.write(stream_fixture.inject(stream_fixture.four_byte(data), bytes(unit)))
+    os.remove(raw)
     if protection is None:
         return clip
-    protected = os.path.join(folder, "fisheye_protected.h264")
+    protected = os.path.join(folder, "%s_protected.h264" % mount)
     protection.encrypt(clip, protected)
     return protected
 
 
+def make_clips(folder, mounts, size, seconds, protection=None):
+    """One clip per mount, made side by side; {mount: path}."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(mounts)) as pool:
+        made = {mount: pool.submit(make_clip, folder, mount, size, seconds, protection) for mount in mounts}
+        return {mount: future.result() for mount, future in made.items()}
+
+
 # The web server's tables ---------------------------------------------------
 
-def identity_lens_record(lens_id):
-    """A 96-byte lens-correction record that maps every point of the picture
-    to itself: the ten coefficients of x and of y are 0 but x's linear one
-    and y's, which are 1 in fixed point (2^26)."""
+def identity_lens_record(lens_id, width, height):
+    """A 96-byte lens-correction record that maps every point of a picture of
+    that size to itself: the ten coefficients of x and of y are 0 but x's
+    linear one and y's, which are 1 in fixed point (2^26)."""
     one = 1 << 26
-    head = 0 | WIDTH << 4 | HEIGHT << 18 | 1000 << 43 | 10 << 57
-    sizes = WIDTH | HEIGHT << 14 | lens_id << 28
+    head = 0 | width << 4 | height << 18 | 1000 << 43 | 10 << 57
+    sizes = width | height << 14 | lens_id << 28
     a = [0, one] + [0] * 8
     b = [0, 0, 0, one] + [0] * 6
     record = head.to_bytes(8, "little") + sizes.to_bytes(8, "little")
@@ -173,15 +219,17 @@ def identity_lens_record(lens_id):
     return record
 
 
-def write_tables(site):
+def write_tables(site, size):
     """The files the web server answers with: the camera-type and lens tables
-    ("/Index/showCameraType", "/Index/getLensConfig"), the region prefix
-    ("/Index/GetUrlPrefix?code=..." for any code) and the version check
-    ("/Index/CheckClientVesion?...": -1, nothing newer)."""
+    ("/Index/showCameraType", "/Index/getLensConfig": the PTZ camera's lens),
+    the region prefix ("/Index/GetUrlPrefix?code=..." for any code) and the
+    version check ("/Index/CheckClientVesion?...": -1, nothing newer)."""
     index = os.path.join(site, "Index")
     os.makedirs(index, exist_ok=True)
-    lens = [{"PanoTypeEx": str(stream_fixture.type_code(sei_fields())), "sensor": "demo sensor",
-             "lens": "demo 180", "byte": identity_lens_record(LENS_NUMBER).hex()}]
+    code = type_code("ptz", size)
+    width, height = fisheye_room.picture_size("ptz", size)
+    lens = [{"PanoTypeEx": str(code), "sensor": "demo sensor", "lens": "demo dome",
+             "byte": identity_lens_record(code >> 7 & 0xFFFF, width, height).hex()}]
     answers = {"showCameraType": json.dumps(CAMERA_TYPES), "getLensConfig": json.dumps(lens),
                "GetUrlPrefix": REGION, "CheckClientVesion": "-1"}
     for name, text in answers.items():
@@ -284,7 +332,7 @@ def device_file(folder, count, firmware="X_V4.5.71", storage=3):
     the cloud as the user chooses, 1 in the cloud only."""
     cameras = []
     answers = []
-    for i, (name, model) in enumerate(CAMERAS[:count]):
+    for i, (name, model, _mount) in enumerate(CAMERAS[:count]):
         camera_id = FIRST_CAMERA_ID + i
         cameras.append({"id": camera_id, "identity": "QNDEMO%07d" % camera_id, "model": model, "name": name,
                         "text": "", "short_text": REGION})
@@ -308,16 +356,19 @@ def peer_log_files(folder):
             "video_talk": os.path.join(folder, "video_server.talk")}
 
 
-def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None, card_files=None,
+def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_index=None, card_files=None,
                   peer_logs=None, mgr_extra=()):
     """Starts the media peers, the management server and the login server;
-    returns their ports. With `card_index` the cameras' cards hold those
+    returns their ports. `clips` maps each camera id to its clip (the first
+    is also the stream of any other id). With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
     2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
     peer_log_files) keeps what the peers received; `mgr_extra` are more
     options of the management server."""
     ports = {}
-    media = ["--h264", clip, "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
+    media = ["--h264", next(iter(clips.values())), "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
+    for camera, clip in clips.items():
+        media += ["--camera-h264", "%d=%s" % (camera, clip)]
     card = ["--card"] if card_index or card_files else []
     camera_talk = ["--talk-out", peer_logs["camera_talk"]] if peer_logs else []
     video_talk = ["--talk-out", peer_logs["video_talk"]] if peer_logs else []
@@ -349,10 +400,15 @@ def mgr_options(args):
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(prog="demo_service.py", description=__doc__.split("\n\n")[0])
+    p = argparse.ArgumentParser(prog="demo_service.py", description=__doc__.split("\n\n")[0],
+                                epilog=HOW_TO_UNWRAP, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--folder", help="work in this folder and leave it (default: a new temporary folder, removed)")
-    p.add_argument("--cameras", type=int, default=3, choices=range(1, len(CAMERAS) + 1), metavar="N",
-                   help="cameras of the account (1 to %d, default 3)" % len(CAMERAS))
+    p.add_argument("--cameras", type=int, default=4, choices=range(1, len(CAMERAS) + 1), metavar="N",
+                   help="cameras of the account (1 to %d, default 4): Lobby on a ceiling, Hall on a wall, Desk "
+                        "on a desk, the PTZ dome Dome, then Garage (ceiling) and Office (wall)" % len(CAMERAS))
+    p.add_argument("--picture-size", type=int, default=PICTURE_SIZE, metavar="PIXELS",
+                   help="the side of the fisheye pictures (a multiple of 16, 256 to 4096; default %d); the dome's "
+                        "picture is as wide and 16:9" % PICTURE_SIZE)
     p.add_argument("--account", default="demo:demo360", help="NAME:PASSWORD (default demo:demo360)")
     p.add_argument("--clip-seconds", type=int, default=10, help="length of the picture that plays round after round")
     p.add_argument("--seconds", type=float, default=0, help="stop after this many seconds (default: on Ctrl-C)")
@@ -386,6 +442,8 @@ def parse_args(argv):
         p.error("--account takes NAME:PASSWORD")
     if args.clip_seconds < 1:
         p.error("--clip-seconds takes a whole number of seconds, 1 or more")
+    if args.picture_size < 256 or args.picture_size > 4096 or args.picture_size % 16:
+        p.error("--picture-size takes a multiple of 16 from 256 to 4096")
     if args.run is not None and not args.run:
         p.error("--run takes a program")
     if (args.custom_key is None) != (args.protector is None):
@@ -458,15 +516,17 @@ def run(args):
     try:
         name, _, password = args.account.partition(":")
         protection = Protection(args.protector, args.custom_key) if args.custom_key else None
-        clip = make_clip(folder, args.clip_seconds, protection)
         # A camera older than the record index lists its card's files instead.
         firmware = "X_V3.7.00" if args.card_files else "X_V4.5.71"
         cameras_file, cameras = device_file(folder, args.cameras, firmware, 1 if args.cloud_only else 3)
+        mounts = [mount for _name, _model, mount in CAMERAS[:args.cameras]]
+        made = make_clips(folder, sorted(set(mounts)), args.picture_size, args.clip_seconds, protection)
+        clips = {camera["id"]: made[mount] for camera, mount in zip(cameras, mounts)}
         peer_logs = peer_log_files(folder) if args.peer_logs else None
-        ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
+        ports = start_service(peers, folder, clips, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
                               args.card_files, peer_logs, mgr_options(args))
         site = os.path.join(folder, "web")
-        write_tables(site)
+        write_tables(site, args.picture_size)
         web = start_web_server(site)
         web_base = "http://%s:%d" % (LOOPBACK, web.server_address[1])
         appdata = os.path.join(folder, "appdata")
@@ -474,9 +534,12 @@ def run(args):
         if not args.sign_in_by_hand:
             saved_user.write_saved_user(os.path.dirname(config), name, password)
         info = {"ports": ports, "web": web_base, "account": name, "password": password, "appdata": appdata,
-                "config": config, "clip": clip, "pid": os.getpid(),
+                "config": config, "clip": clips[cameras[0]["id"]], "pid": os.getpid(),
                 "peers": {peer: process.pid for peer, process in peers.processes},
-                "cameras": [{"id": c["id"], "name": c["name"], "model": c["model"]} for c in cameras],
+                "cameras": [{"id": c["id"], "name": c["name"], "model": c["model"], "mount": mount,
+                             "clip": clips[c["id"]], "type_code": str(type_code(mount, args.picture_size))}
+                            for c, mount in zip(cameras, mounts)],
+                "picture_size": args.picture_size, "lens_fov": str(fisheye_room.LENS_FOV),
                 "program": args.run or []}
         info.update(peer_logs or {})
         report(info)

@@ -19,8 +19,8 @@ once the management server passed the playback start on (the simulation
 does not wait for that message). A 40015 from the client ends the stream;
 each connection gets a stream of its own.
 
---any-camera serves the camera a client's 40001 names; --loop streams the
-file round after round.
+--any-camera serves the camera a client's 40001 names (with its own file when
+--camera-h264 names one); --loop streams the file round after round.
 """
 
 import copy
@@ -61,7 +61,8 @@ def serve(conn, plans, recorder, args, stop):
 
 
 def serve_until(conn, plans, recorder, args, stop, ended):
-    """`plans` holds the live (stream, plan) and, with --card, the card's."""
+    """`plans` holds the live streams and, with --card, the card's
+    (media_peer.CameraStreams)."""
     send_lock = threading.Lock()
     streaming = None
     streaming_lock = threading.Lock()
@@ -82,7 +83,7 @@ def serve_until(conn, plans, recorder, args, stop, ended):
 
     def card_unless_live():
         if not live_asked.wait(CARD_WAIT) and not ended.is_set():
-            start_stream(plans[1])
+            start_stream(plans[1].of(camera))
 
     while not stop.is_set():
         try:
@@ -118,7 +119,7 @@ def serve_until(conn, plans, recorder, args, stop, ended):
                 live_asked.set()
                 with send_lock:
                     conn.sendall(answer)
-                start_stream(plans[0])
+                start_stream(plans[0].of(camera))
             elif msg_id == media_blocks.CLOSE_CHANNEL and len(body) >= 16 and \
                     struct.unpack_from('<I', body, 12)[0] == camera:
                 return 0
@@ -132,11 +133,11 @@ def main(argv=None):
     p.add_argument('--first-block-delay', type=float, default=0.0)
     p.add_argument('--card', action='store_true')
     args = p.parse_args(argv)
-    plans = [media_peer.load_stream(args)]
+    plans = [media_peer.CameraStreams(args)]
     if args.card:
         card = copy.copy(args)
         card.stream = 2
-        plans.append(media_peer.load_stream(card))
+        plans.append(media_peer.CameraStreams(card))
     recorder = media_blocks.Recorder(args.log, args.talk_out)
     stop = threading.Event()
     media_peer.stop_on_stdin_end(stop, args.max_seconds)

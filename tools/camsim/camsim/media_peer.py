@@ -17,6 +17,9 @@ def parser(prog):
     p.add_argument('--port', type=int, default=0)
     p.add_argument('--port-file', required=True)
     p.add_argument('--h264', required=True, help='H.264 elementary stream to send')
+    p.add_argument('--camera-h264', action='append', default=[], metavar='ID=FILE',
+                   help='the stream of camera ID (with --any-camera), in place of --h264; its manifest goes to '
+                        'the manifest\'s name followed by ".ID"')
     p.add_argument('--alaw', help='A-law audio, 320 bytes per video frame')
     p.add_argument('--camera', type=int, default=7)
     p.add_argument('--stream', type=int, default=1)
@@ -37,8 +40,8 @@ def parser(prog):
     return p
 
 
-def load_stream(args):
-    with open(args.h264, 'rb') as f:
+def load_stream(args, h264_path=None, manifest=None):
+    with open(h264_path or args.h264, 'rb') as f:
         h264 = f.read()
     alaw = b''
     if args.alaw:
@@ -49,8 +52,24 @@ def load_stream(args):
     for entry in stream.manifest:
         if 'frame' in entry:
             entry['intact'] = entry['frame'] not in lost
-    stream.write_manifest(args.manifest)
+    stream.write_manifest(manifest or args.manifest)
     return stream, plan
+
+
+class CameraStreams:
+    """The (stream, plan) of --h264 and of each --camera-h264 camera."""
+
+    def __init__(self, args):
+        self.default = load_stream(args)
+        self.cameras = {}
+        for pair in args.camera_h264:
+            camera, _, path = pair.partition('=')
+            if not camera.isdigit() or not path:
+                raise SystemExit('--camera-h264 takes ID=FILE: %s' % pair)
+            self.cameras[int(camera)] = load_stream(args, path, '%s.%s' % (args.manifest, camera))
+
+    def of(self, camera):
+        return self.cameras.get(camera, self.default)
 
 
 def sending_plan(stream, args):

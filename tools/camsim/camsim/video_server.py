@@ -9,7 +9,8 @@ packets it receives, and logs every datagram.
 after the stream. --stray sends, from 127.0.0.2, a media block and a 40015
 first: the client must ignore both. --hold-connect never answers a 40013,
 so the client's connect-video times out. --any-camera serves the camera a
-client's 40001 names; --loop streams the file round after round.
+client's 40001 names (with its own file when --camera-h264 names one);
+--loop streams the file round after round.
 
 A 40001 from a new address begins a new session with that client (the
 stream of the previous one ends), and so does one from the same address once
@@ -51,7 +52,8 @@ def main(argv=None):
     p.add_argument('--stray', action='store_true')
     p.add_argument('--hold-connect', action='store_true')
     args = p.parse_args(argv)
-    stream, plan = media_peer.load_stream(args)
+    streams = media_peer.CameraStreams(args)
+    stream, plan = streams.default
     recorder = media_blocks.Recorder(args.log, args.talk_out)
     stop = threading.Event()
     media_peer.stop_on_stdin_end(stop, args.max_seconds)
@@ -87,6 +89,7 @@ def main(argv=None):
                 client = source
                 if args.any_camera and len(body) >= 4:
                     camera = struct.unpack_from('<I', body, 0)[0]
+                stream, plan = streams.of(camera)
                 connected = False
                 streaming = None
                 sock.sendto(wire.frame(media_blocks.STUN_ANSWER, struct.pack('<III', camera, 0x3333, 0x4444)),

@@ -36,11 +36,17 @@ using media_test::DeliveredFrame;
 const auto Text = testing_support::FileText;
 const auto Member = testing_support::JsonMember;
 
+std::vector<std::string> TextsIn(const std::string& text, const std::string& pattern)
+{
+    std::vector<std::string> texts;
+    for (const auto& match : testing_support::TextPattern(pattern).SearchAll(text)) texts.push_back(match[1]);
+    return texts;
+}
+
 std::vector<int> NumbersIn(const std::string& text, const std::string& pattern)
 {
     std::vector<int> numbers;
-    for (const auto& match : testing_support::TextPattern(pattern).SearchAll(text))
-        numbers.push_back(std::stoi(match[1]));
+    for (const std::string& number : TextsIn(text, pattern)) numbers.push_back(std::stoi(number));
     return numbers;
 }
 
@@ -87,10 +93,11 @@ class DemoService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A short clip, so that a few seconds of play go round more than
-        // once; --seconds bounds the service should the test end early.
-        service_ = std::make_unique<testing_support::DemoService>(folder_.Path(),
-                                                                 "--cameras 3 --clip-seconds 2 --seconds 110");
+        // A short clip of small pictures, so that a few seconds of play go
+        // round more than once; --seconds bounds the service should the test
+        // end early. The fourth camera is the PTZ dome.
+        service_ = std::make_unique<testing_support::DemoService>(
+            folder_.Path(), "--cameras 4 --picture-size 256 --clip-seconds 2 --seconds 110");
         ASSERT_TRUE(service_->Ready()) << service_->Output();
         facts_ = service_->Facts();
     }
@@ -127,9 +134,13 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     ASSERT_TRUE(tables.FetchLens(*web, nullptr));
     ASSERT_EQ(tables.CameraTypes().size(), 1u);
     EXPECT_STREQ(tables.CameraTypes()[0].cameraType, "QNF1");
+    // The lens table corrects the PTZ dome's lens; the fisheyes name theirs
+    // in their streams.
+    const std::vector<std::string> codes = TextsIn(facts_, "\"type_code\": \"(\\d+)\"");
+    ASSERT_EQ(codes.size(), 4u) << facts_;
     ASSERT_EQ(tables.LensBinaries().size(), 1u);
     EXPECT_EQ(tables.LensBinaries()[0].length, 96u);
-    const uint64_t panoType = tables.LensBinaries()[0].panoType;
+    EXPECT_EQ(std::to_string(tables.LensBinaries()[0].panoType), codes[3]);
     // The start-up's region look-up gets an answer, and the version check
     // finds nothing newer.
     std::string reply;
@@ -157,25 +168,28 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     QN_NET_DEVICE_LIST_REQUEST request{1, 0, 0, QN_NET_DEVICE_PAGE, 2, 0};
     auto list = std::make_unique<QN_NET_DEVICE_LIST>();
     ASSERT_EQ(QN_NET_GetDeviceList(&request, list.get()), 1);
-    ASSERT_EQ(list->count, 3);
+    ASSERT_EQ(list->count, 4);
     const std::vector<int> ids = NumbersIn(facts_, "\"id\": (\\d+)");
-    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_EQ(ids.size(), 4u);
     for (int i = 0; i < list->count; ++i) {
         const QN_NET_DEVICE_INFO& device = list->devices[i];
         EXPECT_EQ(device.device_id, static_cast<uint32_t>(ids[i]));
         EXPECT_NE(facts_.find(std::string("\"name\": \"") + device.name + "\""), std::string::npos) << device.name;
-        // Panoramic: every camera type but 2 (PTZ) and 3.
-        EXPECT_EQ(GetCameraType(device.model), 1) << device.model;
+        // Panoramic: every camera type but 2 (PTZ, the dome) and 3.
+        EXPECT_EQ(GetCameraType(device.model), i == 3 ? 2 : 1) << device.model;
         // In the client's region, so that playing it asks for no server switch.
         EXPECT_EQ(std::string(device.short_text, ::strnlen(device.short_text, sizeof device.short_text)), *region);
     }
 
-    // Live play of a camera other than the first, past the clip's end.
-    const std::string manifest = Text(folder_.Path() + "/service/lan_camera.manifest");
-    const std::string clip = Text(Member(facts_, "clip"));
+    // Live play of a camera other than the first (the wall camera, whose
+    // clip is its own), past the clip's end.
+    const int32_t camera = ids[1];
+    const std::string manifest = Text(folder_.Path() + "/service/lan_camera.manifest." + std::to_string(camera));
+    const std::vector<std::string> clips = TextsIn(facts_, "\"clip\": \"([^\"]+)\",\\s*\"type_code\"");
+    ASSERT_EQ(clips.size(), 4u) << facts_;
+    const std::string clip = Text(clips[1]);
     const std::vector<ClipUnit> units = ClipUnits(manifest);
     ASSERT_EQ(units.size(), 50u) << "two seconds at 25 frames a second";
-    const int32_t camera = ids[1];
     ASSERT_EQ(QN_NET_Base_connect(1, 0, 0, 0), 1);
     int32_t route = -1;
     ASSERT_EQ(QN_NET_StartRealPlay(camera, &route), 1);
@@ -208,13 +222,17 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
         ++keyFrames;
         streams::QnLensSeiInfo sei{};
         ASSERT_TRUE(FindPanoramaSei(frame.data, &sei)) << "frame " << frame.number;
+        // A panorama record of a type the stream platform takes over: the
+        // square picture's inscribed circle, on a wall.
         EXPECT_EQ(sei.Kind(), 3);
-        EXPECT_EQ(sei.panoTypeEx, panoType);
-        EXPECT_EQ(sei.width, 640u);
-        EXPECT_EQ(sei.height, 480u);
-        EXPECT_FLOAT_EQ(sei.centerX, 320);
-        EXPECT_FLOAT_EQ(sei.centerY, 240);
-        EXPECT_FLOAT_EQ(sei.radius, 240);
+        EXPECT_EQ(std::to_string(sei.panoTypeEx), codes[1]);
+        EXPECT_EQ(sei.panoTypeEx & 0xF, 2u);
+        EXPECT_EQ(sei.width, 256u);
+        EXPECT_EQ(sei.height, 256u);
+        EXPECT_FLOAT_EQ(sei.centerX, 128);
+        EXPECT_FLOAT_EQ(sei.centerY, 128);
+        EXPECT_FLOAT_EQ(sei.radius, 128);
+        EXPECT_FLOAT_EQ(sei.tilt, 0);
     }
     EXPECT_GE(keyFrames, 3) << "a key frame a second, in more than one round";
 
@@ -251,9 +269,9 @@ TEST(DemoServiceRun, TheProgramGetsTheDataFolderAndTheServiceEndsWithIt)
 {
     testing_support::TempFolder folder;
     const std::string seen = folder.Path() + "/seen.txt";
-    const auto result = testing_support::RunCommand(
-        testing_support::DemoServiceCommand(folder.Path(), "--clip-seconds 1 --run /bin/sh -c 'printf %s \"$APPDATA\" > " + seen +
-                                          "; exit 3' > " + folder.Path() + "/out.txt 2>&1"));
+    const auto result = testing_support::RunCommand(testing_support::DemoServiceCommand(
+        folder.Path(), "--cameras 1 --picture-size 256 --clip-seconds 1 --run /bin/sh -c 'printf %s \"$APPDATA\" > " +
+                           seen + "; exit 3' > " + folder.Path() + "/out.txt 2>&1"));
     EXPECT_EQ(result.exitCode, 3) << Text(folder.Path() + "/out.txt");
     const std::string facts = Text(folder.Path() + "/info.json");
     EXPECT_EQ(Text(seen), Member(facts, "appdata"));

@@ -1,0 +1,366 @@
+// The program as the user starts it, on a private X server, for the tests
+// that drive it: a copy of OstrelS with what the build puts beside it, under
+// a name of its own (copies are counted by name, and ctest runs tests side
+// by side), a fresh data folder, its windows found and shot through xwd, and
+// where the user clicks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
+#include "support/x_test_support.h"
+
+namespace program_test {
+
+namespace fs = std::filesystem;
+using testing_support::Chomp;
+using testing_support::RunCommand;
+using testing_support::WaitUntil;
+
+// Start-up under a sanitizer on a busy machine takes a while.
+constexpr int kStartBoundMs = 3 * testing_support::kEventBoundMs;
+// A window with text or pictures on it shows more colours than this.
+constexpr size_t kDrawnColours = 8;
+
+// Where the user clicks: the sign-in dialog's fields, the list's first card.
+constexpr int kDialogWidth = 465, kDialogHeight = 285;
+constexpr int kFieldX = 260, kAccountFieldY = 83, kPasswordFieldY = 123;
+constexpr int kLoginButtonX = 182, kLoginButtonY = 269;
+constexpr int kListWidth = 200;
+constexpr int kFirstCardY = 59 + 30 + 47;
+// The video window: right of the list, under the title bar, above the
+// play-control bar.
+constexpr int kVideoWidth = 824, kVideoHeight = 520;
+
+struct WindowBox {
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Distinct colours of a picture.
+inline size_t Colours(const ddshow_test::Bgr24Image& image)
+{
+    std::set<uint32_t> colours;
+    for (int y = 0; y < image.height; y += 2)
+        for (int x = 0; x < image.width; x += 2) {
+            const uint8_t* p = image.at(x, y);
+            colours.insert(p[0] | p[1] << 8 | p[2] << 16);
+        }
+    return colours.size();
+}
+
+// One running copy of the program, started through the shell so that its
+// exit status can be read afterwards.
+class ProgramCopy {
+public:
+    ProgramCopy(const std::string& program, const std::string& environment, const std::string& folder)
+        : pidFile_(folder + "/pid"), statusFile_(folder + "/status"), outputFile_(folder + "/output")
+    {
+        RunCommand("(" + environment + " '" + program + "' >'" + outputFile_ + "' 2>&1 & echo $! >'" + pidFile_ +
+                   "'; wait $!; echo $? >'" + statusFile_ + "') >/dev/null 2>&1 &");
+        WaitUntil([&] { return !Chomp(ReadText(pidFile_)).empty(); });
+        pid_ = Chomp(ReadText(pidFile_));
+    }
+    ~ProgramCopy()
+    {
+        if (!ended()) RunCommand("kill -9 " + pid_ + " 2>/dev/null");
+        WaitUntil([&] { return ended(); });
+    }
+    const std::string& pid() const { return pid_; }
+    bool ended() const { return !Chomp(ReadText(statusFile_)).empty(); }
+    // The exit status, or -1 while it runs.
+    int status() const { return ended() ? std::stoi(Chomp(ReadText(statusFile_))) : -1; }
+    std::string output() const { return ReadText(outputFile_); }
+
+private:
+    std::string pidFile_, statusFile_, outputFile_;
+    std::string pid_;
+};
+
+class ProgramOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xwd", "crudini"})
+            if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+        xvfb_ = std::make_unique<ddshow_test::XvfbServer>("1280x1024x24");
+        ASSERT_TRUE(xvfb_->running());
+        // The program with what the build puts beside it.
+        const fs::path built = fs::path(OSTRELS_PATH).parent_path();
+        fs::create_directories(app_);
+        fs::copy(built / "Res", app_ + "/Res", fs::copy_options::recursive);
+        fs::copy(built / "DPTZtemplate", app_ + "/DPTZtemplate", fs::copy_options::recursive);
+        for (const char* file : {"qm_zh.qm", "qm_kr.qm"}) fs::copy_file(built / file, app_ + "/" + file);
+        fs::copy_file(OSTRELS_PATH, program_);
+    }
+    // The data folder the program is started with ("<home>/OstrelS").
+    void useHome(const std::string& home)
+    {
+        home_ = home;
+        data_ = home + "/OstrelS";
+    }
+
+    std::string environment() const
+    {
+        return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb";
+    }
+    std::unique_ptr<ProgramCopy> start(const std::string& tag)
+    {
+        const std::string folder = dir_.Path() + "/" + tag;
+        fs::create_directories(folder);
+        return std::make_unique<ProgramCopy>(program_, environment(), folder);
+    }
+
+    std::string xdotool(const std::string& args) const
+    {
+        return RunCommand("DISPLAY='" + xvfb_->display() + "' xdotool " + args + " 2>/dev/null").output;
+    }
+    // The visible windows that meet every condition of the search (a process, a title).
+    std::vector<WindowBox> windows(const std::string& search) const
+    {
+        std::vector<WindowBox> found;
+        std::istringstream ids(xdotool("search --all --onlyvisible " + search));
+        for (unsigned long id; ids >> id;) {
+            const std::string info =
+                RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(id)).output;
+            WindowBox box{id};
+            auto value = [&](const std::string& label) {
+                const size_t at = info.find(label);
+                return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+            };
+            box.x = value("Absolute upper-left X:");
+            box.y = value("Absolute upper-left Y:");
+            box.width = value("Width:");
+            box.height = value("Height:");
+            found.push_back(box);
+        }
+        return found;
+    }
+    bool waitForWindow(const std::string& search, WindowBox& out, int width = 0, int height = 0,
+                       int boundMs = kStartBoundMs) const
+    {
+        return WaitUntil(
+            [&] {
+                for (const WindowBox& box : windows(search)) {
+                    if ((width == 0 || box.width == width) && (height == 0 || box.height == height)) {
+                        out = box;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            boundMs, 50);
+    }
+    bool gone(const std::string& search) const
+    {
+        return WaitUntil([&] { return windows(search).empty(); });
+    }
+    // Focuses the window and types the key into it.
+    void key(const WindowBox& box, const std::string& name) const
+    {
+        xdotool("windowfocus --sync " + std::to_string(box.id) + " key " + name);
+    }
+    // The window's picture. xwd reads a window whose descendants have other
+    // visuals one descendant at a time, so a child the program maps or
+    // unmaps meanwhile fails the read (BadMatch): such a read is made again.
+    bool grab(const WindowBox& box, const std::string& name, ddshow_test::Bgr24Image& image) const
+    {
+        const std::string dump = dir_.Path() + "/" + name + ".xwd";
+        return WaitUntil([&] { return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image); },
+                         testing_support::kEventBoundMs, 50);
+    }
+    // Waits until the window shows more than a blank face, and keeps its
+    // picture. The window's own picture: a shot of the whole screen shows
+    // windows of another visual than the screen's black.
+    bool shootWhenDrawn(const std::string& name, const WindowBox& box) const
+    {
+        const std::string dump = dir_.Path() + "/" + name + ".xwd";
+        ddshow_test::Bgr24Image image;
+        const bool drawn = WaitUntil(
+            [&] {
+                return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image) &&
+                       Colours(image) > kDrawnColours;
+            },
+            kStartBoundMs, 50);
+        if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR"))
+            ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
+        return drawn;
+    }
+    std::string setting(const std::string& section, const std::string& key) const
+    {
+        auto r = RunCommand("crudini --get '" + data_ + "/Config.ini' '" + section + "' '" + key + "' 2>/dev/null");
+        return r.exitCode == 0 ? Chomp(r.output) : "(missing)";
+    }
+    int copiesRunning() const { return std::atoi(RunCommand("pgrep -xc " + name_).output.c_str()); }
+
+    std::unique_ptr<ddshow_test::XvfbServer> xvfb_;
+    testing_support::TempFolder dir_;
+    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId() % 100000);
+    std::string app_ = dir_.Path() + "/app";
+    std::string program_ = app_ + "/" + name_;
+    std::string home_ = dir_.Path() + "/home";
+    std::string data_ = home_ + "/OstrelS";
+};
+
+// Where the user clicks for a day's use: the play-control bar's buttons and
+// work modes, the time line's hour band, the title bar's account text.
+constexpr int kPlayBarLeft = 199, kPlayBarTop = 672 - 92;
+constexpr int kBarButtonY = kPlayBarTop + 16;
+// The upper row's buttons, 32 wide and 2 apart from x 5: play, capture, record, quality, sound, talk.
+constexpr int BarButtonX(int index) { return kPlayBarLeft + 5 + 34 * index + 16; }
+constexpr int kCaptureX = BarButtonX(1), kRecordX = BarButtonX(2), kTalkX = BarButtonX(5);
+// The work modes, 58 wide and 2 apart from x 5 in the lower row.
+constexpr int kModeY = kPlayBarTop + 32 + 29;
+constexpr int ModeX(int mode) { return kPlayBarLeft + 5 + 60 * mode + 29; }
+// The hour band: 24 pixels an hour from x 198 of the bar, in the lower half of the lower row.
+constexpr int kHourBandY = kPlayBarTop + 32 + 29 + 15;
+constexpr int HourBandX(int hour) { return kPlayBarLeft + 198 + 24 * hour; }
+// The account text, right-aligned left of the four window buttons.
+constexpr int kAccountTextX = 1024 - 2 - 4 * 34 - 25, kAccountTextY = 22;
+// The record-location switch's cloud button, right of the disk button, in
+// the upper row while the camera's records play.
+constexpr int kCloudButtonX = kPlayBarLeft + 1 + 198 + 3 + 65 + 31;
+// A picture, not a blank or a single colour: the card's and the cloud's test
+// pictures have many more colours than this.
+// The demo cameras' pictures are a room whose walls are red, green, blue and
+// yellow. A window shows a fisheye of it when most of these colours each
+// cover a good part of it (a stale dialog or a blank has none).
+inline bool ShowsTheRoom(const ddshow_test::Bgr24Image& image)
+{
+    // B, G, R of the walls.
+    static const uint8_t walls[4][3] = {{0x40, 0x40, 0xc0}, {0x40, 0xa0, 0x40}, {0xc0, 0x60, 0x40}, {0x40, 0xc0, 0xd0}};
+    size_t counts[4] = {}, pixels = 0;
+    for (int y = 0; y < image.height; y += 2)
+        for (int x = 0; x < image.width; x += 2, ++pixels) {
+            const uint8_t* p = image.at(x, y);
+            for (int w = 0; w < 4; ++w)
+                if (std::abs(p[0] - walls[w][0]) < 40 && std::abs(p[1] - walls[w][1]) < 40 &&
+                    std::abs(p[2] - walls[w][2]) < 40)
+                    ++counts[w];
+        }
+    int shown = 0;
+    for (size_t count : counts) shown += pixels > 0 && count * 50 > pixels; // 2 % each
+    return shown >= 3;
+}
+
+// Every eighth pixel inside the video area's edge line is its colour
+// (#100D15): nothing plays, and no picture or fragment of one is left.
+inline bool ShowsTheVideoColourOnly(const ddshow_test::Bgr24Image& image)
+{
+    for (int y = 4; y < image.height; y += 8)
+        for (int x = 4; x < image.width; x += 8) {
+            const uint8_t* p = image.at(x, y);
+            if (p[0] != 0x15 || p[1] != 0x0D || p[2] != 0x10) return false;
+        }
+    return image.width > 0;
+}
+
+inline bool ShowsAPicture(const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }
+
+// Two pictures differ when their sizes do, or one in a hundred of their pixels
+// do (the moving parts of the test picture).
+inline bool Differs(const ddshow_test::Bgr24Image& a, const ddshow_test::Bgr24Image& b)
+{
+    if (a.width != b.width || a.height != b.height) return true;
+    size_t pixels = 0, differing = 0;
+    for (int y = 0; y < a.height; y += 4)
+        for (int x = 0; x < a.width; x += 4, ++pixels) {
+            const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++differing;
+        }
+    return differing * 100 > pixels;
+}
+
+class ProgramDay : public ProgramOnX {
+protected:
+    // The whole window's picture, kept for a person to look at.
+    void shoot(const std::string& name, const WindowBox& box)
+    {
+        ddshow_test::Bgr24Image image;
+        ASSERT_TRUE(grab(box, name, image)) << name;
+        keep(name, image);
+    }
+    void keep(const std::string& name, const ddshow_test::Bgr24Image& image) const
+    {
+        const auto folder = platform::GetEnv("OSTRELS_KEEP_SHOTS");
+        if (folder && !folder->empty()) ddshow_test::writePpm(*folder + "/day_" + name + ".ppm", image);
+    }
+    void click(const WindowBox& box, int x, int y, const std::string& how = "click 1") const
+    {
+        // From outside, so that the button sees the mouse enter as a user's would.
+        xdotool("mousemove 0 0 mousemove " + std::to_string(box.x + x) + " " + std::to_string(box.y + y) + " " + how);
+    }
+    // Waits until the video window's picture meets `shows`; keeps the last one.
+    bool videoShows(const std::string& name, const std::function<bool(const ddshow_test::Bgr24Image&)>& shows,
+                    int boundMs = testing_support::kEventBoundMs)
+    {
+        ddshow_test::Bgr24Image image;
+        const bool shown = WaitUntil(
+            [&] {
+                return ddshow_test::grabWindow(xvfb_->display(), uint32_t(video_.id), dir_.Path() + "/video.xwd",
+                                               image) &&
+                       shows(image);
+            },
+            boundMs, 100);
+        keep(name, image);
+        return shown;
+    }
+
+    // The time line's hour band marks a record at the hour: the records'
+    // colour, a blue green, where the band's grey would be.
+    bool timeLineShowsFile(const WindowBox& main, int hour) const
+    {
+        ddshow_test::Bgr24Image image;
+        if (!grab(main, "line", image)) return false;
+        for (int x = HourBandX(hour) - 1; x <= HourBandX(hour) + 2; ++x) {
+            const uint8_t* p = image.at(x, kHourBandY + 8);
+            if (p[0] > p[2] + 60) return true;
+        }
+        return false;
+    }
+    // Clicks the hour band at the hour until the video window shows another
+    // picture than before the click, one that meets `shows`.
+    bool playsFromTimeLine(const std::string& name, int hour,
+                           const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
+    {
+        ddshow_test::Bgr24Image before;
+        if (!grab(video_, "video", before)) return false;
+        keep(name + "_before", before);
+        return WaitUntil(
+            [&] {
+                click(main_, HourBandX(hour), kHourBandY);
+                return videoShows(
+                    name, [&](const ddshow_test::Bgr24Image& image) { return Differs(image, before) && shows(image); },
+                    5000);
+            },
+            kStartBoundMs, 0);
+    }
+
+    WindowBox main_;
+    WindowBox video_;
+};
+
+} // namespace program_test
