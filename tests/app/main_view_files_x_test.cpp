@@ -190,6 +190,36 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
     EXPECT_EQ(CountOf(tips, "File read error!"), 0);
 }
 
+// A fragmented MP4 (its samples in movie fragments, which are not read) is
+// told as a file that cannot be read, with or without the end marker of our
+// recordings: never as a file that played to its end.
+TEST_F(MainViewLocalFiles, AFragmentedFileIsToldAsAReadErrorNotAsPlayed)
+{
+    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    const std::string fragmented = records_.Path() + "/fragmented.mp4", marked = records_.Path() + "/marked.mp4";
+    ASSERT_EQ(
+        testing_support::RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                                    "-f lavfi -i sine=sample_rate=8000:duration=1 -c:v libx264 -c:a aac "
+                                    "-movflags frag_keyframe+empty_moov " +
+                                    fragmented + " && cp " + fragmented + " " + marked +
+                                    " && printf '\\000\\000\\376\\357\\310\\000\\000\\000' >> " + marked)
+            .exitCode,
+        0);
+    ASSERT_TRUE(qt_test::ProcessUntil([] { return vqIsInit() == 1; })) << "the SDK did not come up";
+    int errors = 0;
+    for (const std::string& path : {fragmented, marked}) {
+        SCOPED_TRACE(path);
+        Q_EMIT view_->mp4PlaySignal(QString::fromStdString(path));
+        ++errors;
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return CountOf(tips, "File read error!") == errors; }));
+        Settle();
+        EXPECT_FALSE(Bar().getPlayBack());
+    }
+    EXPECT_EQ(CountOf(tips, "File play over!"), 0);
+    EXPECT_EQ(view_->player()->framesShown(), 0);
+}
+
 TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePlay)
 {
     if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
