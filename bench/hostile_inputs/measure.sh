@@ -17,8 +17,9 @@ else
 fi
 here=$(dirname "$(realpath "$0")")
 "$bench" make "$folder"
-mkdir -p "$folder/server"
-tail -f /dev/null | python3 "$here/../../tools/cloudsim/status_server.py" "$folder/server" &
+rm -rf "$folder/server" && mkdir -p "$folder/server"
+# The server serves until its standard input closes: with this script.
+exec {hold}> >(exec python3 "$here/../../tools/cloudsim/status_server.py" "$folder/server")
 server=$!
 for _ in $(seq 100); do [ -f "$folder/server/port.txt" ] && break; sleep 0.1; done
 url="http://127.0.0.1:$(cat "$folder/server/port.txt")/endless"
@@ -30,9 +31,14 @@ for kind in empty lite_side_piece four_tracks two_gib_sample free_boxes fragment
     status=0
     /usr/bin/time -f '%e %M' -o "$folder/time.txt" timeout 30 "$bench" read "$kind" "$folder" "$url" \
         >"$folder/said.txt" 2>&1 || status=$?
-    read -r seconds peak <"$folder/time.txt" || { seconds=-; peak=0; }
+    # The last line: a run that failed has a line of its own in front.
+    read -r seconds peak < <(tail -n 1 "$folder/time.txt") || { seconds=-; peak=0; }
     [ "$kind" = empty ] && baseline=$peak
     said=$(tr '\n' ' ' <"$folder/said.txt")
-    [ "$status" = 124 ] && said="(stopped after 30 s) $said"
+    case $status in
+    0) ;;
+    124) said="(stopped after 30 s) $said" ;;
+    *) said="(ended with status $status) $said" ;;
+    esac
     printf '%-16s %8s %12s %12s  %s\n' "$kind" "$seconds" "$peak" "$((peak - baseline))" "$said"
 done
