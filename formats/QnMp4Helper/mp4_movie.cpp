@@ -19,11 +19,8 @@ public:
     explicit ParseContext(uint64_t fileSize) : fileSize_(fileSize) {}
 
     uint64_t FileSize() const { return fileSize_; }
-    void Enter(uint32_t type, std::size_t trackNumber)
-    {
-        path_.push_back(TypeText(type));
-        if (type == FourCC("trak")) path_.back() += "[" + std::to_string(trackNumber) + "]";
-    }
+    // `trackNumber` counts the "trak" boxes of the container, from 1.
+    void Enter(uint32_t type, std::size_t trackNumber) { path_.push_back({type, trackNumber}); }
     void Leave() { path_.pop_back(); }
 
     // Keeps the first problem only, at the box being parsed; false, so that
@@ -31,7 +28,11 @@ public:
     bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
         if (!problem_.empty()) return false;
-        for (const std::string& part : path_) problem_ += (problem_.empty() ? "" : "/") + part;
+        problem_ = "moov";
+        for (const Step& step : path_) {
+            problem_ += "/" + TypeText(step.type);
+            if (step.type == FourCC("trak")) problem_ += "[" + std::to_string(step.trackNumber) + "]";
+        }
         va_list values;
         va_start(values, format);
         problem_ += ": " + ReportTextList(format, values);
@@ -41,8 +42,12 @@ public:
     const std::string& Problem() const { return problem_; }
 
 private:
+    struct Step {
+        uint32_t type;
+        std::size_t trackNumber;
+    };
     uint64_t fileSize_;
-    std::vector<std::string> path_{"moov"};
+    std::vector<Step> path_;
     std::string problem_;
 };
 
