@@ -33,16 +33,20 @@ void Require(bool condition)
 }
 
 // The card's folder, emptied before each input and removed at the end.
-const std::string& CardFolder()
-{
-    static const std::string folder = [] {
+class ScratchCard {
+public:
+    ScratchCard()
+    {
         std::string pattern = (fs::temp_directory_path() / "ostrels-card-fuzz-XXXXXX").string();
         Require(::mkdtemp(pattern.data()) != nullptr);
-        std::atexit([] { fs::remove_all(CardFolder()); });
-        return pattern + "/";
-    }();
-    return folder;
-}
+        path_ = pattern + "/";
+    }
+    ~ScratchCard() { fs::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 bool UsableName(std::string_view name)
 {
@@ -136,7 +140,8 @@ void CheckCard(const std::string& card)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const std::string& card = CardFolder();
+    static const ScratchCard scratch;
+    const std::string& card = scratch.Path();
     for (const auto& entry : fs::directory_iterator(card)) fs::remove_all(entry.path());
     LayOut(card, data, size);
     CheckCard(card);
