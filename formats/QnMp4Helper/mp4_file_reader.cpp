@@ -1,7 +1,5 @@
 #include "formats/QnMp4Helper/mp4_file_reader.h"
 
-#include <cinttypes>
-
 #include "formats/QnMp4Helper/mp4_box_builder.h"
 #include "formats/QnMp4Helper/mp4_byte_reader.h"
 

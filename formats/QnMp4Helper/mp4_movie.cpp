@@ -51,6 +51,11 @@ private:
     std::string problem_;
 };
 
+// More boxes in one container mean damage: a movie's containers hold a few
+// boxes each, their tables lying inside boxes, and walking millions of empty
+// ones would only take time.
+constexpr std::size_t kMaxChildBoxes = 1024;
+
 // Walks a container and hands each child to `visit`; false when the
 // container or a child is damaged.
 template <typename Visit>
@@ -58,8 +63,9 @@ bool EachChild(ParseContext& context, const uint8_t* body, std::size_t size, Vis
 {
     BoxWalker children(body, size);
     BoxView child;
-    std::size_t tracks = 0;
+    std::size_t count = 0, tracks = 0;
     while (children.Next(child)) {
+        if (++count > kMaxChildBoxes) return context.Refuse("more than %zu boxes inside", kMaxChildBoxes);
         if (child.type == FourCC("trak")) ++tracks;
         context.Enter(child.type, tracks);
         if (!visit(child))

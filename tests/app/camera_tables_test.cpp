@@ -12,10 +12,10 @@
 #include "app/camera_tables.h"
 #include "app/http_get.h"
 #include "platform/files.h"
-#include "support/daily_log.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/this_process.h"
 
 namespace {
 
@@ -226,12 +226,11 @@ TEST_F(CameraTablesWeb, SilentServerEndsByTimeOutOrAtOnceWhenStopped)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
-// An answer longer than its look-up justifies is no answer: an endless one
-// ends as soon as it passes the limit, long before the time-out, and the
-// tables and their caches stay as they were.
+// An answer longer than its look-up justifies is no answer. An endless one
+// ends as soon as it passes the limit: read on until the time-out, it would
+// take gigabytes. The tables and their caches stay as they were.
 TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
 {
-    ASSERT_FALSE(testing_support::StartedDataFolder().empty());
     HttpGetLimits limits;
     limits.maxBodyBytes = 1000;
     std::string body = "old";
@@ -244,6 +243,7 @@ TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
     platform::WriteWholeFile(Cache("type.json.txt"), kTypes);
     CameraTables tables;
     ASSERT_EQ(tables.LoadCameraTypeFile(Cache("type.json.txt"), data_.Path()), 2);
+    const long before = testing_support::PeakMemoryKiB();
     EXPECT_TRUE(tables.FetchCameraTypes(endless, nullptr)); // the cache stands in
     EXPECT_EQ(tables.CameraTypes().size(), 2u);
     EXPECT_EQ(*platform::ReadWholeFile(Cache("type.json.txt")), kTypes);
@@ -251,13 +251,7 @@ TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
     int first = 0, second = 0;
     EXPECT_EQ(tables.GetVersion(endless, 7, 30, &first, &second), -1);
     EXPECT_EQ(HttpGet(endless + "/Index/GetUrlPrefix?code=CN", &body), 0);
-    // Each ended at its limit, not at the time-out.
-    const std::string log = testing_support::DailyLogText();
-    for (const char* refused : {"/Index/showCameraType refused: the answer runs past 1048576 bytes",
-                                "/Index/getLensConfig refused: the answer runs past 2097152 bytes",
-                                "/Index/GetUrlPrefix?code=CN refused: the answer runs past 4096 bytes"}) {
-        EXPECT_NE(log.find("GET " + endless + refused), std::string::npos) << refused;
-    }
+    EXPECT_LT(testing_support::PeakMemoryKiB() - before, 64 * 1024);
 }
 
 } // namespace

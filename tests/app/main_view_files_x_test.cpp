@@ -21,6 +21,7 @@
 #include "Depend/qn_system.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/daily_log.h"
 #include "support/run_command.h"
 #include "views/FilePlayWidget.h"
 #include "views/mp4_convert_widget.h"
@@ -192,7 +193,7 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
 
 // A fragmented MP4 (its samples in movie fragments, which are not read) is
 // told as a file that cannot be read, with or without the end marker of our
-// recordings: never as a file that played to its end.
+// recordings: never as a file that played to its end. The daily log says why.
 TEST_F(MainViewLocalFiles, AFragmentedFileIsToldAsAReadErrorNotAsPlayed)
 {
     if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
@@ -218,6 +219,12 @@ TEST_F(MainViewLocalFiles, AFragmentedFileIsToldAsAReadErrorNotAsPlayed)
     }
     EXPECT_EQ(CountOf(tips, "File play over!"), 0);
     EXPECT_EQ(view_->player()->framesShown(), 0);
+    wchar_t data[260] = {};
+    ASSERT_EQ(QNGetAppDataPath(data, 260), 1);
+    const std::string log = testing_support::DailyLogText(platform::WideToUtf8(data));
+    for (const std::string& path : {fragmented, marked}) {
+        EXPECT_NE(log.find(path + " refused: a fragmented movie (\"moof\" at"), std::string::npos) << log;
+    }
 }
 
 TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePlay)

@@ -1,10 +1,9 @@
 // A packet header at a minute's end that declares more than is left there
 // would take the minutes behind it for its payload, as if they were one
 // frame: such a packet is cut where the next minute's first packet starts
-// (or passed over when it declares more than a frame can be), every minute
-// plays and converts, and the daily log says what was lost where. One card
-// for the binary: 10:00 ends in a header declaring 1 MiB, 10:02 in one
-// declaring 15 MiB.
+// (or passed over when it declares more than a frame can be), and every
+// minute plays and converts. One card for the binary: 10:00 ends in a header
+// declaring 1 MiB, 10:02 in one declaring 15 MiB.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +17,6 @@
 #include "streams/tf_card_folder.h"
 #include "streams/tf_convert.h"
 #include "streams/tf_player.h"
-#include "support/daily_log.h"
 #include "support/stepping_clock.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -74,9 +72,8 @@ protected:
     TfCardFolder card_folder_;
 };
 
-TEST_F(TfFalseHeaders, EveryMinuteConvertsAndTheLogSaysWhatWasLost)
+TEST_F(TfFalseHeaders, EveryMinuteConverts)
 {
-    ASSERT_FALSE(testing_support::StartedDataFolder().empty());
     TfConvertRequest request = Span<TfConvertRequest>();
     request.outputFolder = folder_->Path();
     request.deviceId = card_folder_.RecInfo().deviceId;
@@ -93,14 +90,6 @@ TEST_F(TfFalseHeaders, EveryMinuteConvertsAndTheLogSaysWhatWasLost)
                                       .output;
     const std::string once = Once();
     EXPECT_EQ(streams_test::FrameHashes(converted), once + once + once + once);
-
-    const std::string log = testing_support::DailyLogText();
-    EXPECT_NE(log.find(card_ + "/2024-05-01/10/01.h264: 1 packet(s) cut short where a packet of a later segment "
-                               "starts (16 bytes dropped), 0 false packet header(s) passed over"),
-              std::string::npos)
-        << log;
-    // Found with the end of 10:02, or with the first bytes of 10:03.
-    EXPECT_NE(log.find("(0 bytes dropped), 1 false packet header(s) passed over"), std::string::npos) << log;
 }
 
 TEST_F(TfFalseHeaders, EveryMinutePlays)

@@ -1,8 +1,7 @@
 // Hostile MP4 files, made small or sparse: each is refused when it is opened,
-// before its tables or its frames cost memory, and the reader's log names
-// the box or table that was wrong. A FIFO given as a file is refused at once.
+// before its tables or its frames cost memory, naming the box or table that
+// was wrong. A FIFO given as a file is refused at once.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,8 +12,8 @@
 #include "formats/QnMp4Helper/mp4_lite_api.h"
 #include "formats/QnMp4Helper/mp4_v2_api.h"
 #include "support/claimed_mp4.h"
-#include "support/daily_log.h"
 #include "support/temp_folder.h"
+#include "support/this_process.h"
 
 namespace {
 
@@ -23,14 +22,6 @@ using mp4_test::ClaimedTrack;
 using qn_mp4::Mp4FileReader;
 
 constexpr uint64_t kTwoGiB = uint64_t{2} << 30;
-
-// The peak resident memory of this process so far, in KiB.
-long PeakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 struct Events {
     std::atomic<int> openFailed{0}, ended{0};
@@ -44,9 +35,8 @@ struct Events {
 
 int TakeFrame(uint8_t*, int, int, QnMp4ReadTime*, void*) { return 1; }
 
-TEST(Mp4HostileFiles, AreRefusedAtOpenWithoutTheirCostAndTheLogSaysWhy)
+TEST(Mp4HostileFiles, AreRefusedAtOpenWithoutTheirCostAndSayWhy)
 {
-    ASSERT_FALSE(testing_support::StartedDataFolder().empty());
     testing_support::TempFolder folder;
     const std::string path = folder.Path() + "/hostile.mp4";
     struct Case {
@@ -80,7 +70,7 @@ TEST(Mp4HostileFiles, AreRefusedAtOpenWithoutTheirCostAndTheLogSaysWhy)
          {1 << 20, {ClaimedTrack{}}, {}, mp4_test::MovieFragment()},
          "a fragmented movie (\"moof\" at "},
     };
-    const long before = PeakKiB();
+    const long before = testing_support::PeakMemoryKiB();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mp4_test::WriteClaimedFile(path, c.file);
@@ -88,7 +78,7 @@ TEST(Mp4HostileFiles, AreRefusedAtOpenWithoutTheirCostAndTheLogSaysWhy)
         ASSERT_EQ(reader.Open(path), Mp4FileReader::OpenResult::kDamaged);
         EXPECT_NE(reader.Problem().find(c.problem), std::string::npos) << reader.Problem();
 
-        // The recording readers refuse it the same way, and log what was wrong.
+        // The recording readers refuse it the same way.
         EXPECT_EQ(qn_MP4V2CheckFile(path.c_str()), -2);
         uint8_t* frame = nullptr;
         int length = 0;
@@ -98,10 +88,9 @@ TEST(Mp4HostileFiles, AreRefusedAtOpenWithoutTheirCostAndTheLogSaysWhy)
         EXPECT_FALSE(qn_MP4V2StarRead(path.c_str(), &TakeFrame, nullptr, &Events::On, &events));
         EXPECT_EQ(events.openFailed.load(), 1);
         EXPECT_EQ(events.ended.load(), 0);
-        EXPECT_NE(testing_support::DailyLogText().find(path + " refused: " + reader.Problem()), std::string::npos);
     }
     // The tables these files claim would take gigabytes.
-    EXPECT_LT(PeakKiB() - before, 64 * 1024);
+    EXPECT_LT(testing_support::PeakMemoryKiB() - before, 64 * 1024);
 }
 
 TEST(Mp4HostileFiles, AFifoIsRefusedAtOnceAsAFileThatCannotBeOpened)

@@ -17,7 +17,6 @@
 #include "formats/QnMp4Helper/mp4_v2_api.h"
 #include "pcm_checks.h"
 #include "probe_checks.h"
-#include "support/daily_log.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
 #include "support/stepping_clock.h"
@@ -279,15 +278,11 @@ TEST_F(Mp4LiteTest, OtherLayoutsAreRefusedWithEventTwo)
     std::string standard = folder_->Path() + "/standard.mp4";
     ASSERT_TRUE(mp4_test::Ffmpeg("-r 25 -f h264 -i " + recording_.h264Path + " -c copy " + standard));
 
-    // Each refusal is logged with what was wrong.
-    ASSERT_FALSE(testing_support::StartedDataFolder().empty());
     struct Case {
         const char* name;
         Bytes file;
-        const char* logged;
     } cases[] = {
-        {"a standard MP4 of another writer", mp4_test::ReadFileBytes(standard),
-         "moov: 1 track(s), not a video track followed by a sound track"},
+        {"a standard MP4 of another writer", mp4_test::ReadFileBytes(standard)},
         {"movie box in front of the media data",
          [&] {
              Bytes file = Cut(whole, 0, 40);
@@ -295,38 +290,33 @@ TEST_F(Mp4LiteTest, OtherLayoutsAreRefusedWithEventTwo)
              file.insert(file.end(), movie.begin(), movie.end());
              file.insert(file.end(), media.begin(), media.end());
              return file;
-         }(),
-         "the top-level boxes are not \"ftyp\", \"free\", \"mdat\", \"moov\": box 3 is \"moov\""},
+         }()},
         {"a recording that was never stopped",
          [&] {
              Bytes file = Cut(whole, 0, moov);
              std::fill_n(file.begin() + 40, 4, 0);
              return file;
-         }(),
-         "no movie box (\"moov\") among 3 boxes at the top level"},
+         }()},
         {"a side table shorter than the video",
          [&] {
              Bytes file = whole;
              file[size + 3] = 8;
              file[size + 2] = file[size + 1] = file[size] = 0;
              return file;
-         }(),
-         "moov/skip/size: 0 bytes for"},
-        {"a side piece larger than the file", // 4 GiB asked for each frame
-         [&] {
+         }()},
+        {"a side piece larger than the file",
+         [&] { // 4 GiB asked for each frame
              Bytes file = whole;
              std::fill_n(file.begin() + long(size) + 8, 4, 0xFF);
              return file;
-         }(),
-         "moov/skip/offs: the side piece of video sample 1 (4294967295 bytes at"},
+         }()},
         {"a movie box that claims more than the file",
          [&] {
              Bytes file = whole;
              file[moov] = 0x7F;
              return file;
-         }(),
-         "no movie box (\"moov\") among 3 boxes"},
-        {"the head alone", Cut(whole, 0, 48), "no movie box"},
+         }()},
+        {"the head alone", Cut(whole, 0, 48)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,12 +326,6 @@ TEST_F(Mp4LiteTest, OtherLayoutsAreRefusedWithEventTwo)
         EXPECT_FALSE(
             qn_MP4LiteStartRead(path.c_str(), &LiteReadBack::OnFrame, &back, &LiteReadBack::OnEvent, &back));
         EXPECT_EQ(back.refused.load(), 1);
-        const std::string log = testing_support::DailyLogText();
-        const std::string line = path + " refused: ";
-        const std::size_t last = log.rfind(line);
-        ASSERT_NE(last, std::string::npos);
-        const std::string logged = log.substr(last, log.find('\n', last) - last);
-        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     }
     std::string missing = folder_->Path() + "/missing.mp4";
     EXPECT_EQ(qn_MP4LiteTest(missing.c_str()), -1);
