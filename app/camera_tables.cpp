@@ -97,6 +97,19 @@ std::string JoinFolder(const std::string& folder, const char* name)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The longest answers the tables justify: a camera-type entry is a model
+// text of at most 127 characters with its series, a lens entry four texts of
+// at most 255 characters; some thousands of entries fit in either.
+constexpr std::size_t kMaxCameraTypeAnswer = std::size_t{1} << 20;
+constexpr std::size_t kMaxLensAnswer = std::size_t{2} << 20;
+
+HttpGetLimits TableLimits(std::size_t maxBodyBytes)
+{
+    HttpGetLimits limits;
+    limits.maxBodyBytes = maxBodyBytes;
+    return limits;
+}
+
 } // namespace
 
 int GetCameraType(std::string_view model)
@@ -270,7 +283,8 @@ bool CameraTables::FetchCameraTypes(const std::string& webBase, const std::atomi
 {
     std::string reply;
     Json::Value root;
-    if (HttpGet(webBase + "/Index/showCameraType", &reply, stop) == 1 && ParseJsonArray(reply, &root)) {
+    if (HttpGet(webBase + "/Index/showCameraType", &reply, stop, TableLimits(kMaxCameraTypeAnswer)) == 1 &&
+        ParseJsonArray(reply, &root)) {
         const std::string path = [&] {
             std::lock_guard<std::mutex> lock(mutex_);
             return CachePath("User/type.json.txt");
@@ -290,7 +304,7 @@ bool CameraTables::FetchCameraTypes(const std::string& webBase, const std::atomi
 bool CameraTables::FetchLens(const std::string& webBase, const std::atomic<bool>* stop)
 {
     std::string reply;
-    if (HttpGet(webBase + "/Index/getLensConfig", &reply, stop) == 1) {
+    if (HttpGet(webBase + "/Index/getLensConfig", &reply, stop, TableLimits(kMaxLensAnswer)) == 1) {
         SaveLensCorrect(reply);
         lensLoaded_ = true;
         return true;
@@ -313,6 +327,11 @@ int CameraTables::GetVersion(const std::string& webBase, int serial, int version
         QNLogPrint("%s(%d)\n", __FUNCTION__, __LINE__);
         return -1;
     }
+    return ParseVersionAnswer(reply, first, second);
+}
+
+int ParseVersionAnswer(const std::string& reply, int* first, int* second)
+{
     if (reply == "-1" || reply.find('|') == std::string::npos) return -1;
     int a = 0, b = 0;
     if (std::sscanf(reply.c_str(), "%d|%d", &a, &b) != 2) return -1;

@@ -35,6 +35,10 @@ static_assert(sizeof(LensBinary) == 280);
 // 0, 1 or 2 for a model text.
 int GetCameraType(std::string_view model);
 
+// The version check's answer "<first>|<second>": the first number, or -1 for
+// "-1" or an answer without both numbers.
+int ParseVersionAnswer(const std::string& reply, int* first, int* second);
+
 class CameraTables {
 public:
     // The cached camera-type table: entries loaded (0 for an empty path, a

@@ -3,15 +3,10 @@
 #include <curl/curl.h>
 
 #include "Depend/qn_log.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_body.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_global.h"
 
 namespace {
-
-std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
 
 int StopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -29,6 +24,7 @@ int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* 
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return 0;
     std::string received;
+    BoundedBody bounded(received, limits.maxBodyBytes);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -37,8 +33,7 @@ int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+    bounded.Attach(easy);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, stop);
@@ -46,6 +41,11 @@ int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(easy);
+    if (bounded.Overflowed()) {
+        QNLogPrint("%s(%d) GET %s refused: the answer runs past %zu bytes\n", __FUNCTION__, __LINE__, url.c_str(),
+                   bounded.Limit());
+        return 0;
+    }
     if (code != CURLE_OK) {
         QNLogPrint("%s(%d) GET %s failed: %s\n", __FUNCTION__, __LINE__, url.c_str(), curl_easy_strerror(code));
         return 0;

@@ -3,17 +3,22 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 struct HttpGetLimits {
     long connectTimeoutMs = 5000;
     // Covers the look-up, the request and the whole reply.
     long totalTimeoutMs = 10000;
+    // A longer body is no answer: the transfer ends when it passes this. The
+    // short look-ups (a region code, a version pair) keep the default.
+    std::size_t maxBodyBytes = 4096;
 };
 
 // 1 when a reply with a 2xx status arrived, with its whole body in `body`
 // (empty when the reply had none); else 0 with `body` empty. Any other
-// status counts as no reply, so an error page is never read as an answer.
+// status counts as no reply, so an error page is never read as an answer;
+// nor is a body longer than the limit, which is logged.
 // When `stop` is given and becomes true the transfer ends early (0), so that
 // whoever waits for the caller's thread does not wait out the time-outs.
 int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* stop = nullptr,

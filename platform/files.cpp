@@ -37,6 +37,22 @@ bool OpenAndWrite(const std::string& path, int flags, std::string_view bytes)
 
 } // namespace
 
+FileHandle OpenRegularFile(const std::string& path)
+{
+    // Non-blocking only for the open itself: a FIFO opens at once and is then refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return FileHandle(file);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,11 +1,23 @@
-// Whole-file reads and writes.
+// Whole-file reads and writes, and regular files opened for reading.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file for binary reading. Anything else (a FIFO, a device,
+// a folder) is refused without waiting for a writer: opening a FIFO for
+// reading would block until one comes. Empty when refused or not openable.
+FileHandle OpenRegularFile(const std::string& path);
 
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

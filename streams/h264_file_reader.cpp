@@ -2,7 +2,6 @@
 
 #include "Depend/qn_depend.h"
 #include "Depend/qn_log.h"
-#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace streams {
@@ -17,21 +16,14 @@ H264FileReader::H264FileReader()
     QNThreadInit(&thread_);
 }
 
-H264FileReader::~H264FileReader()
-{
-    QNThreadStop(&thread_, kStopWaitMs);
-    if (file_ != nullptr) std::fclose(file_);
-}
+H264FileReader::~H264FileReader() { QNThreadStop(&thread_, kStopWaitMs); }
 
 int H264FileReader::Open(const wchar_t* path)
 {
     if (path == nullptr || thread_.run != 0) return 0;
-    const std::string narrow = platform::WideToUtf8(path);
-    if (!platform::PathExists(narrow) || platform::IsDirectory(narrow)) return 0;
-    std::FILE* file = std::fopen(narrow.c_str(), "rb");
-    if (file == nullptr) return 0;
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = file;
+    platform::FileHandle file = platform::OpenRegularFile(platform::WideToUtf8(path));
+    if (!file) return 0;
+    file_ = std::move(file);
     path_ = std::wstring(path).substr(0, kPathCharacters - 1);
     // The record still holds the last thread, which returned at once.
     QNThreadStop(&thread_, kStopWaitMs);

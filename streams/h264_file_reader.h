@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "Depend/qn_thread.h"
+#include "platform/files.h"
 
 namespace streams {
 
@@ -21,7 +21,8 @@ public:
     H264FileReader& operator=(const H264FileReader&) = delete;
 
     // 1 when the file is open and the reader thread started; 0 while the
-    // thread record says running, or for a missing or unreadable file.
+    // thread record says running, or for a missing or unreadable file or
+    // one that is not a regular file (a FIFO is never waited on).
     int Open(const wchar_t* path);
     bool IsOpen() const { return file_ != nullptr; }
     const std::wstring& Path() const { return path_; }
@@ -30,7 +31,7 @@ public:
 private:
     static void ReaderThread(void* self);
 
-    std::FILE* file_ = nullptr;
+    platform::FileHandle file_;
     std::wstring path_; // at most 259 characters kept
     QNThread thread_;
 };

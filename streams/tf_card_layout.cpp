@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace streams {
 
@@ -136,11 +137,12 @@ TfRecInfo ParseTfRecInfo(std::string_view firstBytes)
 
 TfRecInfo ReadTfRecInfo(const std::string& cardFolder)
 {
-    std::ifstream in(cardFolder + "rec_info", std::ios::binary);
-    if (!in) return {};
+    // Anything but a regular file counts as missing: a FIFO is never waited on.
+    platform::FileHandle file = platform::OpenRegularFile(cardFolder + "rec_info");
+    if (!file) return {};
     char bytes[64];
-    in.read(bytes, sizeof bytes);
-    return ParseTfRecInfo(std::string_view(bytes, static_cast<std::size_t>(in.gcount())));
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
+    return ParseTfRecInfo(std::string_view(bytes, got));
 }
 
 void AddTfCardYear(int16_t (&years)[kTfCardYears], int year)

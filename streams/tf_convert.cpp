@@ -1,8 +1,8 @@
 #include "streams/tf_convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "Depend/qn_time.h"
@@ -16,12 +16,11 @@
 #include "streams/tf_frame_decrypt.h"
 #include "streams/tf_packet_parser.h"
 #include "streams/tf_play_plan.h"
+#include "streams/tf_segment_feed.h"
 
 namespace streams {
 
 namespace {
-
-constexpr std::size_t kReadChunk = 10240;
 
 bool OpenPart(const TfConvertRequest& r, TfConvertResult* result)
 {
@@ -111,7 +110,10 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         return result;
     }
     PacketWriter writer(r, run);
-    std::vector<char> chunk(kReadChunk);
+    const TfPacketSink write = [&writer](const TfPacket& packet) {
+        if (packet.payloadLength > 0) writer.Write(packet);
+        return true;
+    };
     bool open = false;
     for (int minute = r.startMinute; minute < r.endMinute && minute < 24 * 60 && run; ++minute) {
         if (map.slots[minute * 6] == 0) continue;
@@ -125,33 +127,11 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         }
         if (r.progress) r.progress(result.minuteFiles, total);
         ++result.minuteFiles;
-        std::ifstream in(TfSegmentPath(r.cardFolder, r.year, r.month, r.day, minute), std::ios::binary);
-        TfPacket packet;
-        while (in && run) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.data());
-            // A chunk that does not fit waits for the packets ahead of it.
-            while (!parser.Append(bytes, got)) {
-                if (parser.Next(&packet)) {
-                    writer.Write(packet);
-                    continue;
-                }
-                // The parser made room for a large packet; a second refusal
-                // cannot follow, but never loop on it.
-                parser.Append(bytes, got);
-                break;
-            }
-            while (parser.Next(&packet)) writer.Write(packet);
+        TfSegmentFeed feed(parser, TfSegmentPath(r.cardFolder, r.year, r.month, r.day, minute));
+        while (run && feed.Step(write)) {
         }
     }
-    // The span's end: an empty video packet lets the last one out.
-    static const uint8_t kEnd[64] = {0, 0, 1, 0xFD};
-    parser.Append(kEnd, sizeof kEnd);
-    TfPacket packet;
-    while (parser.Next(&packet)) {
-        if (packet.payloadLength > 0) writer.Write(packet);
-    }
+    EndTfSpan(parser, write);
     if (open && QnMp4Coder::getInstance()->stopWrite() < 0) result.failed = true;
     if (r.progress) r.progress(total, total);
     return result;

@@ -28,6 +28,7 @@ bool clQnhParse::Grow(std::size_t size)
     std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[size]);
     if (!bigger) return false;
     if (used_ > read_) std::memcpy(bigger.get(), bytes_.get() + read_, used_ - read_);
+    origin_ += read_;
     used_ -= read_;
     read_ = 0;
     bytes_ = std::move(bigger);
@@ -35,10 +36,23 @@ bool clQnhParse::Grow(std::size_t size)
     return true;
 }
 
+void clQnhParse::Compact()
+{
+    if (read_ == 0) return;
+    std::memmove(bytes_.get(), bytes_.get() + read_, used_ - read_);
+    origin_ += read_;
+    used_ -= read_;
+    read_ = 0;
+}
+
 void clQnhParse::Reset()
 {
     used_ = 0;
     read_ = 0;
+    origin_ = 0;
+    boundaries_.clear();
+    cutScanFor_ = UINT64_MAX;
+    loss_ = {};
 }
 
 void clQnhParse::Release()
@@ -51,15 +65,52 @@ void clQnhParse::Release()
 bool clQnhParse::Append(const uint8_t* data, std::size_t length)
 {
     if (!bytes_) return false;
-    if (read_ > 0) {
-        std::memmove(bytes_.get(), bytes_.get() + read_, used_ - read_);
-        used_ -= read_;
-        read_ = 0;
-    }
+    Compact();
     if (length > capacity_ - used_) return false;
     if (length > 0) std::memcpy(bytes_.get() + used_, data, length);
     used_ += length;
     return true;
+}
+
+void clQnhParse::EndSegment()
+{
+    // A packet that begins at or behind a boundary does not run past it.
+    while (!boundaries_.empty() && boundaries_.front() <= origin_ + read_) boundaries_.pop_front();
+    const uint64_t end = origin_ + used_;
+    if (boundaries_.empty() || boundaries_.back() != end) boundaries_.push_back(end);
+}
+
+TfParseLoss clQnhParse::TakeLoss()
+{
+    TfParseLoss taken = loss_;
+    loss_ = {};
+    return taken;
+}
+
+std::size_t clQnhParse::CutAt(std::size_t at, uint64_t total)
+{
+    const uint64_t begin = origin_ + at;
+    while (!boundaries_.empty() && boundaries_.front() <= begin) boundaries_.pop_front();
+    if (boundaries_.empty() || boundaries_.front() >= begin + total) return 0;
+    // Only what lies in later segments is looked at, and each byte once.
+    if (cutScanFor_ != begin) {
+        cutScanFor_ = begin;
+        cutScannedTo_ = boundaries_.front();
+    }
+    const uint64_t end = std::min<uint64_t>(begin + total, origin_ + used_);
+    const uint8_t* base = bytes_.get();
+    for (uint64_t position = cutScannedTo_; position + 4 <= end; ++position) {
+        const std::size_t i = static_cast<std::size_t>(position - origin_);
+        if (base[i] != 0 || base[i + 1] != 0 || base[i + 2] != 1 || !IsPacketType(base[i + 3])) continue;
+        // A whole header must declare a packet that can be; one still cut
+        // off by the end of the data lies within a few bytes of that end.
+        const auto type = static_cast<PacketType>(base[i + 3]);
+        const std::size_t headerSize = HeaderSizeOf(type);
+        if (i + headerSize > used_ || headerSize + uint64_t{DeclaredLength(base + i, type)} <= kLargestPacket) return i;
+    }
+    // A start code may begin in the last three bytes.
+    if (end >= cutScannedTo_ + 3) cutScannedTo_ = end - 3;
+    return 0;
 }
 
 bool clQnhParse::Next(TfPacket* packet)
@@ -82,7 +133,14 @@ bool clQnhParse::Next(TfPacket* packet)
         if (used_ - at < headerSize) return false;
         const uint64_t total = uint64_t{headerSize} + DeclaredLength(base + at, type);
         if (total > kLargestPacket) {
-            read_ = at + 1; // a false header
+            ++loss_.falseHeaders;
+            read_ = at + 1;
+            continue;
+        }
+        if (const std::size_t cut = CutAt(at, total); cut != 0) {
+            ++loss_.cutPackets;
+            loss_.cutBytes += cut - at;
+            read_ = cut;
             continue;
         }
         if (used_ - at < total) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -13,12 +12,12 @@
 #include "streams/tf_frame_decrypt.h"
 #include "streams/tf_packet_parser.h"
 #include "streams/tf_play_plan.h"
+#include "streams/tf_segment_feed.h"
 
 namespace streams {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 10240;
 constexpr int kStopWaitMs = 4000;
 // An empty or full queue is looked at again when the other side changed it,
 // or after this at the latest. These waits are not pacing, so they are not
@@ -192,7 +191,6 @@ void TfPlayer::ReadSpan(clQnhParse& parser)
     uint32_t videoFrames = 0;
     uint32_t audioFrames = 0;
     uint64_t audioBytes = 0;
-    std::vector<char> chunk(kReadChunk);
     auto deliver = [&](const TfPacket& packet) {
         if (packet.payloadLength == 0 || packet.payloadLength > queue_.MaxFrameLength(QueueKind::Video)) return true;
         StreamFrameRecord record;
@@ -217,39 +215,25 @@ void TfPlayer::ReadSpan(clQnhParse& parser)
         }
         return PutFrame(record);
     };
-    TfPacket packet;
     bool going = true;
+    const TfPacketSink sink = [&](const TfPacket& packet) { return going = deliver(packet); };
     auto reading = [this] { return reader_.run && !RestartAsked(); };
     for (int minute = request_.startMinute; going && minute < request_.endMinute && minute < 24 * 60 && reading();
          ++minute) {
         if (map_.slots[minute * 6] == 0) continue;
-        std::ifstream in(TfSegmentPath(request_.cardFolder, request_.year, request_.month, request_.day, minute),
-                         std::ios::binary);
-        while (going && in && reading()) {
+        TfSegmentFeed feed(parser,
+                           TfSegmentPath(request_.cardFolder, request_.year, request_.month, request_.day, minute));
+        while (going && feed.IsOpen() && reading()) {
             if (!RoomToRead()) {
                 Idle(roomMade_, kIdleMs);
                 continue;
             }
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.data());
-            while (going && !parser.Append(bytes, got)) {
-                if (parser.Next(&packet)) {
-                    going = deliver(packet);
-                    continue;
-                }
-                parser.Append(bytes, got);
-                break;
-            }
-            while (going && parser.Next(&packet)) going = deliver(packet);
+            if (!feed.Step(sink)) break;
         }
     }
     // A new span was asked for: it starts over, without the end of this one.
     if (!reading()) return;
-    // The span's end: an empty video packet lets the last one out.
-    static const uint8_t kEnd[64] = {0, 0, 1, 0xFD};
-    parser.Append(kEnd, sizeof kEnd);
-    while (going && parser.Next(&packet)) going = deliver(packet);
+    if (going) EndTfSpan(parser, sink);
     // The queue hands an audio frame out once the next one follows: a last
     // byte, never read, lets the span's last sound out.
     if (going && audioFrames > 0) {

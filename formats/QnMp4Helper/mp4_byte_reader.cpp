@@ -1,8 +1,35 @@
 #include "formats/QnMp4Helper/mp4_byte_reader.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace qn_mp4 {
+
+std::string TypeText(uint32_t type)
+{
+    std::string text(4, '?');
+    for (int i = 0; i < 4; ++i) {
+        const auto letter = static_cast<char>(type >> (24 - 8 * i));
+        if (letter >= 0x20 && letter < 0x7F) text[static_cast<std::size_t>(i)] = letter;
+    }
+    return text;
+}
+
+std::string ReportTextList(const char* format, va_list values)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, values);
+    return text;
+}
+
+std::string ReportText(const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    std::string text = ReportTextList(format, values);
+    va_end(values);
+    return text;
+}
 
 bool ByteReader::Need(std::size_t count)
 {

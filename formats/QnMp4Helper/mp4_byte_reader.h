@@ -2,10 +2,18 @@
 // their end: every length the bytes state is checked against what is left.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qn_mp4 {
+
+// Texts that report what was wrong with a file: a box type's four letters,
+// "?" standing for an unprintable byte, and a printf-formatted line.
+std::string TypeText(uint32_t type);
+std::string ReportText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string ReportTextList(const char* format, va_list values) __attribute__((format(printf, 1, 0)));
 
 class ByteReader {
 public:

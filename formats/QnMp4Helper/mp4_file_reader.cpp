@@ -9,53 +9,72 @@ Mp4FileReader::~Mp4FileReader() { Close(); }
 
 void Mp4FileReader::Close()
 {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     fileSize_ = 0;
     boxes_.clear();
     movieBody_.clear();
+    movieBody_.shrink_to_fit();
     movie_ = MovieInfo{};
+}
+
+Mp4FileReader::OpenResult Mp4FileReader::Refuse(OpenResult result, std::string problem)
+{
+    Close();
+    problem_ = std::move(problem);
+    return result;
 }
 
 Mp4FileReader::OpenResult Mp4FileReader::Open(const std::string& path, uint64_t maxMovieBytes)
 {
     Close();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) return OpenResult::kCannotOpen;
+    problem_.clear();
+    file_ = platform::OpenRegularFile(path);
+    if (!file_) return Refuse(OpenResult::kCannotOpen, "no regular file that can be opened for reading");
     off_t end = -1;
-    if (fseeko(file_, 0, SEEK_END) == 0) end = ftello(file_);
-    if (end < 0) {
-        Close();
-        return OpenResult::kCannotOpen;
-    }
+    if (fseeko(file_.get(), 0, SEEK_END) == 0) end = ftello(file_.get());
+    if (end < 0) return Refuse(OpenResult::kCannotOpen, "its size cannot be read");
     fileSize_ = uint64_t(end);
 
-    ListTopLevelBoxes();
+    if (!ListTopLevelBoxes()) {
+        return Refuse(OpenResult::kDamaged,
+                      "more than " + std::to_string(kMaxTopLevelBoxes) + " boxes at the top level");
+    }
     const TopLevelBox* moov = nullptr;
     for (const TopLevelBox& box : boxes_) {
+        if (box.type == FourCC("moof")) {
+            return Refuse(OpenResult::kDamaged, "a fragmented movie (\"moof\" at " + std::to_string(box.offset) +
+                                                    "): its samples lie in movie fragments, which are not read");
+        }
         if (box.type == FourCC("moov")) moov = &box;
     }
-    if (moov == nullptr || moov->size - moov->headerSize > maxMovieBytes) {
-        Close();
-        return OpenResult::kDamaged;
+    if (moov == nullptr) {
+        return Refuse(OpenResult::kDamaged,
+                      "no movie box (\"moov\") among " + std::to_string(boxes_.size()) + " boxes at the top level");
     }
-    movieBody_.resize(std::size_t(moov->size - moov->headerSize));
-    if (!ReadAt(moov->offset + moov->headerSize, movieBody_.size(), movieBody_.data()) ||
-        !ParseMovie(movieBody_.data(), movieBody_.size(), fileSize_, movie_)) {
-        Close();
-        return OpenResult::kDamaged;
+    const uint64_t movieBytes = moov->size - moov->headerSize;
+    if (movieBytes > maxMovieBytes) {
+        return Refuse(OpenResult::kDamaged, "the movie box holds " + std::to_string(movieBytes) +
+                                                " bytes, more than the " + std::to_string(maxMovieBytes) + " read");
+    }
+    movieBody_.resize(std::size_t(movieBytes));
+    if (!ReadAt(moov->offset + moov->headerSize, movieBody_.size(), movieBody_.data())) {
+        return Refuse(OpenResult::kDamaged, "the movie box cannot be read");
+    }
+    std::string problem;
+    if (!ParseMovie(movieBody_.data(), movieBody_.size(), fileSize_, movie_, &problem)) {
+        return Refuse(OpenResult::kDamaged, problem);
     }
     return OpenResult::kOpened;
 }
 
 // Walks the top level up to the end of the file or the first box that does
-// not fit in what is left of it.
+// not fit in what is left of it; false at a box past the most that are read.
 bool Mp4FileReader::ListTopLevelBoxes()
 {
     uint64_t offset = 0;
     while (fileSize_ - offset >= 8) {
         uint8_t header[16];
-        if (!ReadAt(offset, 8, header)) return false;
+        if (!ReadAt(offset, 8, header)) return true;
         ByteReader in(header, sizeof header);
         TopLevelBox box;
         uint32_t size32 = 0;
@@ -65,31 +84,35 @@ bool Mp4FileReader::ListTopLevelBoxes()
         box.headerSize = 8;
         box.size = size32;
         if (size32 == 1) {
-            if (fileSize_ - offset < 16 || !ReadAt(offset + 8, 8, header + 8)) return false;
+            if (fileSize_ - offset < 16 || !ReadAt(offset + 8, 8, header + 8)) return true;
             in.U64(box.size);
             box.headerSize = 16;
         } else if (size32 == 0) {
             box.size = fileSize_ - offset;
         }
-        if (box.size < box.headerSize || box.size > fileSize_ - offset) return false;
+        if (box.size < box.headerSize || box.size > fileSize_ - offset) return true;
+        if (boxes_.size() == kMaxTopLevelBoxes) return false;
         boxes_.push_back(box);
         offset += box.size;
     }
-    return offset == fileSize_;
+    return true;
 }
 
 bool Mp4FileReader::ReadAt(uint64_t offset, std::size_t length, uint8_t* out) const
 {
-    if (file_ == nullptr || offset > fileSize_ || length > fileSize_ - offset) return false;
+    if (!file_ || offset > fileSize_ || length > fileSize_ - offset) return false;
     std::lock_guard<std::mutex> hold(lock_);
-    if (fseeko(file_, off_t(offset), SEEK_SET) != 0) return false;
-    return std::fread(out, 1, length, file_) == length;
+    if (fseeko(file_.get(), off_t(offset), SEEK_SET) != 0) return false;
+    return std::fread(out, 1, length, file_.get()) == length;
 }
 
 bool Mp4FileReader::ReadSample(const TrackInfo& track, std::size_t index, std::vector<uint8_t>& out) const
 {
     if (index >= track.samples.size()) return false;
     const SampleRef& sample = track.samples[index];
+    // The movie's tables keep every sample within the largest frame; a
+    // track from elsewhere is held to it all the same.
+    if (sample.size > qn_media::kLargestFrameBytes) return false;
     out.resize(sample.size);
     return ReadAt(sample.offset, sample.size, out.data());
 }

@@ -1,16 +1,16 @@
 // Opens an MP4 file, lists its top-level boxes, parses its movie box and
 // reads samples. Bytes after the last whole top-level box (an end marker, a
 // torn tail) are left alone; a file whose movie box is missing or damaged,
-// or whose samples lie outside it, is refused.
+// or whose samples lie outside it, is refused, and so is a fragmented movie.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "formats/QnMp4Helper/mp4_movie.h"
+#include "platform/files.h"
 
 namespace qn_mp4 {
 
@@ -30,11 +30,14 @@ public:
     Mp4FileReader(const Mp4FileReader&) = delete;
     Mp4FileReader& operator=(const Mp4FileReader&) = delete;
 
-    // Opens the file and parses its movie. A movie box larger than
-    // `maxMovieBytes` counts as damaged.
+    // Opens the file (a regular file only: a FIFO is never waited on) and
+    // parses its movie. A movie box larger than `maxMovieBytes` counts as
+    // damaged.
     OpenResult Open(const std::string& path, uint64_t maxMovieBytes = kDefaultMaxMovieBytes);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
+    // Why the last Open refused the file: which box or table was wrong.
+    const std::string& Problem() const { return problem_; }
 
     uint64_t FileSize() const { return fileSize_; }
     const std::vector<TopLevelBox>& TopLevelBoxes() const { return boxes_; }
@@ -48,12 +51,19 @@ public:
     // Reads `length` bytes at `offset`; false when they are not all in the file.
     bool ReadAt(uint64_t offset, std::size_t length, uint8_t* out) const;
 
-    static constexpr uint64_t kDefaultMaxMovieBytes = 512ull << 20;
+    // The tables of kMaxMovieSamples samples take less, as our writers lay
+    // them out.
+    static constexpr uint64_t kDefaultMaxMovieBytes = 64ull << 20;
+    // A file of more boxes at its top is refused rather than walked: ours
+    // hold four, and files of other writers a handful.
+    static constexpr std::size_t kMaxTopLevelBoxes = 256;
 
 private:
     bool ListTopLevelBoxes();
+    OpenResult Refuse(OpenResult result, std::string problem);
 
-    std::FILE* file_ = nullptr;
+    platform::FileHandle file_;
+    std::string problem_;
     uint64_t fileSize_ = 0;
     std::vector<TopLevelBox> boxes_;
     std::vector<uint8_t> movieBody_;

@@ -1,11 +1,14 @@
 // The own variant's reader of mp4_lite_api.h: a video and an audio thread
 // pace the samples out, and a third thread reports the end of the video.
 #include <atomic>
+#include <cinttypes>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Depend/qn_log.h"
 #include "formats/QnMp4Helper/annexb.h"
 #include "formats/QnMp4Helper/mp4_box_builder.h"
 #include "formats/QnMp4Helper/mp4_byte_reader.h"
@@ -30,26 +33,60 @@ struct LiteLayout {
     Bytes keySide; // without side tables: the side piece of every key frame
 };
 
-bool ReadTable(const qn_mp4::BoxView& box, std::size_t count, std::vector<uint32_t>& table)
+// One 32-bit entry per video sample; false (and a problem) otherwise.
+bool ReadSideTable(const qn_mp4::BoxView& box, const char* name, std::size_t count, std::vector<uint32_t>& table,
+                   std::string& problem)
 {
-    if (box.bodySize != count * 4) return false;
+    if (box.bodySize != count * 4) {
+        problem = qn_mp4::ReportText("moov/skip/%s: %zu bytes for %zu video samples", name, box.bodySize, count);
+        return false;
+    }
     qn_mp4::ByteReader in(box.body, box.bodySize);
     table.resize(count);
     for (uint32_t& value : table) in.U32(value);
-    return !in.Failed();
+    return true;
 }
 
-bool ParseLayout(const qn_mp4::Mp4FileReader& file, LiteLayout& layout)
+// Each sample's frame, its side piece in front, must lie in the file and be
+// no larger than a frame can be: both are checked before a frame is read.
+bool CheckSidePieces(const LiteLayout& layout, uint64_t fileSize, std::string& problem)
+{
+    const auto& samples = layout.video->samples;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const uint64_t side = layout.sideTables ? layout.sideSizes[i] : layout.keySide.size();
+        if (layout.sideTables && (layout.sideOffsets[i] > fileSize || side > fileSize - layout.sideOffsets[i])) {
+            problem = qn_mp4::ReportText("moov/skip/offs: the side piece of video sample %zu (%" PRIu64
+                                         " bytes at %" PRIu32 ") lies outside the file of %" PRIu64 " bytes",
+                                         i + 1, side, layout.sideOffsets[i], fileSize);
+            return false;
+        }
+        if (side + samples[i].size > qn_media::kLargestFrameBytes) {
+            problem = qn_mp4::ReportText("moov/skip: video sample %zu with its side piece is %" PRIu64
+                                         " bytes, above the largest frame (%zu bytes)",
+                                         i + 1, side + samples[i].size, qn_media::kLargestFrameBytes);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseLayout(const qn_mp4::Mp4FileReader& file, LiteLayout& layout, std::string& problem)
 {
     const auto& top = file.TopLevelBoxes();
     const uint32_t order[] = {FourCC("ftyp"), FourCC("free"), FourCC("mdat"), FourCC("moov")};
-    if (top.size() < 4) return false;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (top[i].type != order[i]) return false;
+        if (i >= top.size() || top[i].type != order[i]) {
+            problem = "the top-level boxes are not \"ftyp\", \"free\", \"mdat\", \"moov\": box " +
+                      std::to_string(i + 1) + " is " +
+                      (i < top.size() ? "\"" + qn_mp4::TypeText(top[i].type) + "\"" : "missing");
+            return false;
+        }
     }
     const qn_mp4::MovieInfo& movie = file.Movie();
     if (movie.tracks.size() != 2 || movie.tracks[0].handler != FourCC("vide") ||
         movie.tracks[1].handler != FourCC("soun")) {
+        problem =
+            qn_mp4::ReportText("moov: %zu track(s), not a video track followed by a sound track", movie.tracks.size());
         return false;
     }
     layout.video = &movie.tracks[0];
@@ -59,17 +96,25 @@ bool ParseLayout(const qn_mp4::Mp4FileReader& file, LiteLayout& layout)
 
     const Bytes& body = file.MovieBody();
     qn_mp4::BoxView skip;
-    if (!qn_mp4::BoxWalker::Find(body.data(), body.size(), FourCC("skip"), skip)) return false;
+    if (!qn_mp4::BoxWalker::Find(body.data(), body.size(), FourCC("skip"), skip)) {
+        problem = "moov/skip: missing";
+        return false;
+    }
     qn_mp4::BoxWalker inner(skip.body, skip.bodySize);
     qn_mp4::BoxView sizes, offsets;
     if (inner.Next(sizes) && sizes.type == FourCC("size")) {
         std::size_t count = layout.video->samples.size();
         layout.sideTables = true;
-        return inner.Next(offsets) && ReadTable(sizes, count, layout.sideSizes) &&
-               ReadTable(offsets, count, layout.sideOffsets);
+        if (!ReadSideTable(sizes, "size", count, layout.sideSizes, problem)) return false;
+        if (!inner.Next(offsets)) {
+            problem = "moov/skip/offs: missing";
+            return false;
+        }
+        if (!ReadSideTable(offsets, "offs", count, layout.sideOffsets, problem)) return false;
+    } else {
+        layout.keySide.assign(skip.body, skip.body + skip.bodySize);
     }
-    layout.keySide.assign(skip.body, skip.body + skip.bodySize);
-    return true;
+    return CheckSidePieces(layout, file.FileSize(), problem);
 }
 
 struct LiteReader {
@@ -194,18 +239,28 @@ void EventThread(LiteReader& r)
     }
 }
 
+// 0, -1 the file cannot be opened, -2 it is not of the variant; a refusal
+// is logged with what was wrong.
 int OpenLayout(const char* path, qn_mp4::Mp4FileReader& file, LiteLayout& layout)
 {
     if (path == nullptr) return -1;
+    int result = 0;
+    std::string problem;
     switch (file.Open(path)) {
     case qn_mp4::Mp4FileReader::OpenResult::kCannotOpen:
-        return -1;
+        result = -1;
+        problem = file.Problem();
+        break;
     case qn_mp4::Mp4FileReader::OpenResult::kDamaged:
-        return -2;
+        result = -2;
+        problem = file.Problem();
+        break;
     case qn_mp4::Mp4FileReader::OpenResult::kOpened:
+        if (!ParseLayout(file, layout, problem)) result = -2;
         break;
     }
-    return ParseLayout(file, layout) ? 0 : -2;
+    if (result != 0) QNLogPrint("%s(%d) %s refused: %s\n", __func__, __LINE__, path, problem.c_str());
+    return result;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "formats/QnMp4Helper/mp4_movie.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <span>
 
 #include "formats/QnMp4Helper/mp4_box_builder.h"
 #include "formats/QnMp4Helper/mp4_byte_reader.h"
@@ -8,9 +10,82 @@
 namespace qn_mp4 {
 namespace {
 
-// Above a week of 25 frames a second: more samples in one track mean a
-// damaged table rather than a recording, and would only exhaust memory.
-constexpr uint32_t kMaxSamplesPerTrack = 1u << 24;
+using qn_media::kLargestFrameBytes;
+
+// Where the parse is, for telling which box was wrong, and the first problem
+// found: "moov/trak[2]/mdia/minf/stbl/stsz: ...".
+class ParseContext {
+public:
+    explicit ParseContext(uint64_t fileSize) : fileSize_(fileSize) {}
+
+    uint64_t FileSize() const { return fileSize_; }
+    // `trackNumber` counts the "trak" boxes of the container, from 1.
+    void Enter(uint32_t type, std::size_t trackNumber) { path_.push_back({type, trackNumber}); }
+    void Leave() { path_.pop_back(); }
+
+    // Keeps the first problem only, at the box being parsed; false, so that
+    // a check can end with `return Refuse(...)`.
+    bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!problem_.empty()) return false;
+        problem_ = "moov";
+        for (const Step& step : path_) {
+            problem_ += "/" + TypeText(step.type);
+            if (step.type == FourCC("trak")) problem_ += "[" + std::to_string(step.trackNumber) + "]";
+        }
+        va_list values;
+        va_start(values, format);
+        problem_ += ": " + ReportTextList(format, values);
+        va_end(values);
+        return false;
+    }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    struct Step {
+        uint32_t type;
+        std::size_t trackNumber;
+    };
+    uint64_t fileSize_;
+    std::vector<Step> path_;
+    std::string problem_;
+};
+
+// More boxes in one container mean damage: a movie's containers hold a few
+// boxes each, their tables lying inside boxes, and walking millions of empty
+// ones would only take time.
+constexpr std::size_t kMaxChildBoxes = 1024;
+
+// Walks a container and hands each child to `visit`; false when the
+// container or a child is damaged.
+template <typename Visit>
+bool EachChild(ParseContext& context, const uint8_t* body, std::size_t size, Visit visit)
+{
+    BoxWalker children(body, size);
+    BoxView child;
+    std::size_t count = 0, tracks = 0;
+    while (children.Next(child)) {
+        if (++count > kMaxChildBoxes) return context.Refuse("more than %zu boxes inside", kMaxChildBoxes);
+        if (child.type == FourCC("trak")) ++tracks;
+        context.Enter(child.type, tracks);
+        if (!visit(child))
+            return context.Refuse("damaged: a field or table runs past its box or disagrees with another");
+        context.Leave();
+    }
+    return !children.Damaged() || context.Refuse("a box inside runs past its end");
+}
+
+// Hands `visit` every box that lies along `path`, one box type a level deep.
+template <typename Visit>
+bool EachBoxAlong(ParseContext& context, const uint8_t* body, std::size_t size, std::span<const uint32_t> path,
+                  Visit& visit)
+{
+    return EachChild(context, body, size, [&](const BoxView& child) {
+        if (child.type != path.front()) return true;
+        if (path.size() == 1) return visit(child);
+        return EachBoxAlong(context, child.body, child.bodySize, path.subspan(1), visit);
+    });
+}
 
 bool FullBoxHeader(ByteReader& in, uint8_t& version)
 {
@@ -163,25 +238,86 @@ struct SampleTableBoxes {
          haveSyncs = false;
 };
 
+// What the sample tables of the whole movie ask for.
+struct SampleDemand {
+    uint64_t samples = 0;
+    uint64_t bytes = 0;
+};
+
+// Adds what one "stsz" asks for; false when it is damaged or names a sample
+// larger than a frame can be.
+bool WeighSampleSizes(ParseContext& context, const BoxView& stsz, SampleDemand& demand)
+{
+    ByteReader sizes(stsz.body, stsz.bodySize);
+    uint8_t version = 0;
+    uint32_t fixedSize = 0, count = 0;
+    if (!FullBoxHeader(sizes, version) || !sizes.U32(fixedSize) || !sizes.U32(count)) return false;
+    demand.samples += count;
+    if (count == 0) return true;
+    if (fixedSize != 0) {
+        demand.bytes += uint64_t{fixedSize} * count;
+        return fixedSize <= kLargestFrameBytes ||
+               context.Refuse("every sample is %" PRIu32 " bytes, above the largest frame (%zu bytes)", fixedSize,
+                              kLargestFrameBytes);
+    }
+    if (count > sizes.Remaining() / 4) {
+        return context.Refuse("%" PRIu32 " sample sizes, but room for %zu", count, sizes.Remaining() / 4);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = 0;
+        sizes.U32(size);
+        if (size > kLargestFrameBytes) {
+            return context.Refuse("sample %" PRIu32 " is %" PRIu32 " bytes, above the largest frame (%zu bytes)", i + 1,
+                                  size, kLargestFrameBytes);
+        }
+        demand.bytes += size;
+    }
+    return true;
+}
+
+// Weighs the sample tables of all tracks against the file before any is
+// expanded: each sample lies in the file, apart from the others.
+bool WeighMovie(ParseContext& context, const uint8_t* body, std::size_t size)
+{
+    static constexpr uint32_t kSizeTablePath[] = {FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("stbl"),
+                                                  FourCC("stsz")};
+    SampleDemand demand;
+    auto weigh = [&](const BoxView& stsz) { return WeighSampleSizes(context, stsz, demand); };
+    if (!EachBoxAlong(context, body, size, kSizeTablePath, weigh)) return false;
+    if (demand.samples > kMaxMovieSamples) {
+        return context.Refuse("the tracks hold %" PRIu64 " samples together, more than the %" PRIu32 " read",
+                              demand.samples, kMaxMovieSamples);
+    }
+    if (demand.bytes > context.FileSize()) {
+        return context.Refuse("the tracks' samples take %" PRIu64 " bytes together, the file has %" PRIu64,
+                              demand.bytes, context.FileSize());
+    }
+    return true;
+}
+
 // Places every sample in its chunk: each run of chunks holds the same number
 // of samples, and a sample follows the one before it within its chunk.
-bool PlaceSamples(const SampleTableBoxes& boxes, uint64_t fileSize, TrackInfo& track)
+bool PlaceSamples(ParseContext& context, const SampleTableBoxes& boxes, TrackInfo& track)
 {
     ByteReader sizes(boxes.sizes.body, boxes.sizes.bodySize);
     uint8_t version = 0;
     uint32_t fixedSize = 0, count = 0;
     if (!FullBoxHeader(sizes, version) || !sizes.U32(fixedSize) || !sizes.U32(count)) return false;
     if (count == 0) return true;
-    if (count > kMaxSamplesPerTrack || (fixedSize == 0 && count > sizes.Remaining() / 4) ||
-        (fixedSize != 0 && count > fileSize / fixedSize)) {
-        return false;
+    // Weighed with the whole movie already; kept here for the table's own sake.
+    if (count > kMaxMovieSamples || fixedSize > kLargestFrameBytes ||
+        (fixedSize == 0 && count > sizes.Remaining() / 4)) {
+        return context.Refuse("stsz: %" PRIu32 " samples cannot be placed", count);
     }
-    if (!boxes.haveChunks || !boxes.haveRuns) return false;
+    if (!boxes.haveChunks || !boxes.haveRuns) return context.Refuse("samples without chunk offsets or chunk runs");
 
     ByteReader chunks(boxes.chunks.body, boxes.chunks.bodySize);
     ByteReader runs(boxes.runs.body, boxes.runs.bodySize);
     uint32_t chunkCount = 0, runCount = 0;
-    if (!TableHeader(chunks, boxes.wideChunks ? 8 : 4, chunkCount) || !TableHeader(runs, 12, runCount)) return false;
+    if (!TableHeader(chunks, boxes.wideChunks ? 8 : 4, chunkCount)) {
+        return context.Refuse("%s: more chunk offsets than the box holds", boxes.wideChunks ? "co64" : "stco");
+    }
+    if (!TableHeader(runs, 12, runCount)) return context.Refuse("stsc: more chunk runs than the box holds");
 
     track.samples.resize(count);
     uint32_t placed = 0;
@@ -193,7 +329,10 @@ bool PlaceSamples(const SampleTableBoxes& boxes, uint64_t fileSize, TrackInfo& t
         if (run + 1 < runCount && (!runs.U32(nextFirst) || !runs.U32(nextPerChunk) || !runs.U32(description))) {
             return false;
         }
-        if (firstChunk == 0 || nextFirst <= firstChunk || nextFirst - 1 > chunkCount) return false;
+        if (firstChunk == 0 || nextFirst <= firstChunk || nextFirst - 1 > chunkCount) {
+            return context.Refuse("stsc: chunk run %" PRIu32 " covers chunks %" PRIu32 " to %" PRIu32 " of %" PRIu32,
+                                  run + 1, firstChunk, nextFirst - 1, chunkCount);
+        }
         for (uint32_t chunk = firstChunk; chunk < nextFirst && placed < count; ++chunk) {
             uint64_t offset = 0;
             if (boxes.wideChunks) {
@@ -204,18 +343,24 @@ bool PlaceSamples(const SampleTableBoxes& boxes, uint64_t fileSize, TrackInfo& t
                 offset = offset32;
             }
             for (uint32_t k = 0; k < samplesPerChunk && placed < count; ++k) {
+                uint32_t size = fixedSize;
+                if (fixedSize == 0) sizes.U32(size);
+                if (size > kLargestFrameBytes || offset > context.FileSize() || size > context.FileSize() - offset) {
+                    return context.Refuse("sample %" PRIu32 " (%" PRIu32 " bytes at %" PRIu64
+                                          ") lies outside the file of %" PRIu64 " bytes",
+                                          placed + 1, size, offset, context.FileSize());
+                }
                 SampleRef& sample = track.samples[placed++];
-                sample.size = fixedSize;
-                if (fixedSize == 0) sizes.U32(sample.size);
-                if (offset > fileSize || sample.size > fileSize - offset) return false;
+                sample.size = size;
                 sample.offset = offset;
-                offset += sample.size;
+                offset += size;
             }
         }
         firstChunk = nextFirst;
         samplesPerChunk = nextPerChunk;
     }
-    return placed == count && !chunks.Failed() && !sizes.Failed();
+    if (placed != count) return context.Refuse("the chunks hold %" PRIu32 " of the %" PRIu32 " samples", placed, count);
+    return !chunks.Failed() && !sizes.Failed();
 }
 
 // Durations from the time runs (samples past the runs keep 0) and sync flags
@@ -252,16 +397,12 @@ bool TimeSamples(const SampleTableBoxes& boxes, TrackInfo& track)
     return true;
 }
 
-bool ParseSampleTables(const BoxView& stbl, uint64_t fileSize, TrackInfo& track)
+bool ParseSampleTables(ParseContext& context, const BoxView& stbl, TrackInfo& track)
 {
     SampleTableBoxes boxes;
-    BoxWalker children(stbl.body, stbl.bodySize);
-    BoxView child;
-    while (children.Next(child)) {
+    bool described = EachChild(context, stbl.body, stbl.bodySize, [&](const BoxView& child) {
         switch (child.type) {
-            case FourCC("stsd"):
-                if (!ParseSampleDescription(child, track)) return false;
-                break;
+            case FourCC("stsd"): return ParseSampleDescription(child, track);
             case FourCC("stsz"): boxes.sizes = child, boxes.haveSizes = true; break;
             case FourCC("stco"): boxes.chunks = child, boxes.haveChunks = true, boxes.wideChunks = false; break;
             case FourCC("co64"): boxes.chunks = child, boxes.haveChunks = true, boxes.wideChunks = true; break;
@@ -270,26 +411,14 @@ bool ParseSampleTables(const BoxView& stbl, uint64_t fileSize, TrackInfo& track)
             case FourCC("stss"): boxes.syncs = child, boxes.haveSyncs = true; break;
             default: break;
         }
-    }
-    if (children.Damaged()) return false;
+        return true;
+    });
+    if (!described) return false;
     if (!boxes.haveSizes) return true;
-    return PlaceSamples(boxes, fileSize, track) && TimeSamples(boxes, track);
+    return PlaceSamples(context, boxes, track) && TimeSamples(boxes, track);
 }
 
-// Walks a container and hands each child to `visit`; false when the
-// container or a child is damaged.
-template <typename Visit>
-bool EachChild(const uint8_t* body, std::size_t size, Visit visit)
-{
-    BoxWalker children(body, size);
-    BoxView child;
-    while (children.Next(child)) {
-        if (!visit(child)) return false;
-    }
-    return !children.Damaged();
-}
-
-bool ParseTrack(const BoxView& trak, uint64_t fileSize, TrackInfo& track)
+bool ParseTrack(ParseContext& context, const BoxView& trak, TrackInfo& track)
 {
     auto media = [&](const BoxView& box) {
         if (box.type == FourCC("mdhd")) {
@@ -302,13 +431,13 @@ bool ParseTrack(const BoxView& trak, uint64_t fileSize, TrackInfo& track)
             return FullBoxHeader(in, version) && in.Skip(4) && in.U32(track.handler);
         }
         if (box.type != FourCC("minf")) return true;
-        return EachChild(box.body, box.bodySize, [&](const BoxView& inner) {
-            return inner.type != FourCC("stbl") || ParseSampleTables(inner, fileSize, track);
+        return EachChild(context, box.body, box.bodySize, [&](const BoxView& inner) {
+            return inner.type != FourCC("stbl") || ParseSampleTables(context, inner, track);
         });
     };
-    return EachChild(trak.body, trak.bodySize, [&](const BoxView& box) {
+    return EachChild(context, trak.body, trak.bodySize, [&](const BoxView& box) {
         if (box.type == FourCC("tkhd")) return ParseTrackHeader(box, track);
-        if (box.type == FourCC("mdia")) return EachChild(box.body, box.bodySize, media);
+        if (box.type == FourCC("mdia")) return EachChild(context, box.body, box.bodySize, media);
         return true;
     });
 }
@@ -338,18 +467,26 @@ const TrackInfo* MovieInfo::FindTrack(uint32_t handler) const
     return nullptr;
 }
 
-bool ParseMovie(const uint8_t* body, std::size_t size, uint64_t fileSize, MovieInfo& movie)
+bool ParseMovie(const uint8_t* body, std::size_t size, uint64_t fileSize, MovieInfo& movie, std::string* problem)
 {
     movie = MovieInfo{};
-    return EachChild(body, size, [&](const BoxView& box) {
-        if (box.type == FourCC("mvhd")) {
-            ByteReader in(box.body, box.bodySize);
-            return TimedHeader(in, true, movie.timeScale, movie.duration, nullptr);
-        }
-        if (box.type != FourCC("trak")) return true;
-        movie.tracks.emplace_back();
-        return ParseTrack(box, fileSize, movie.tracks.back());
-    });
+    ParseContext context(fileSize);
+    bool parsed =
+        WeighMovie(context, body, size) && EachChild(context, body, size, [&](const BoxView& box) {
+            if (box.type == FourCC("mvex")) {
+                return context.Refuse("a fragmented movie: its samples lie in movie fragments, which are not read");
+            }
+            if (box.type == FourCC("mvhd")) {
+                ByteReader in(box.body, box.bodySize);
+                return TimedHeader(in, true, movie.timeScale, movie.duration, nullptr);
+            }
+            if (box.type != FourCC("trak")) return true;
+            movie.tracks.emplace_back();
+            return ParseTrack(context, box, movie.tracks.back());
+        });
+    if (!parsed) movie = MovieInfo{};
+    if (problem != nullptr) *problem = parsed ? std::string() : context.Problem();
+    return parsed;
 }
 
 } // namespace qn_mp4

@@ -5,16 +5,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "formats/frame_limits.h"
 
 namespace qn_mp4 {
 
+// A movie of more samples, in all its tracks together, is refused: a day of
+// 30 pictures a second with their sound stays below it, and the expanded
+// tables of this many take 64 MiB.
+constexpr uint32_t kMaxMovieSamples = 1u << 22;
+
 struct SampleRef {
-    uint64_t offset = 0; // in the file
-    uint32_t size = 0;
+    uint64_t offset = 0;    // in the file
+    uint32_t size : 31 = 0; // at most qn_media::kLargestFrameBytes
+    bool sync : 1 = false;
     uint32_t duration = 0; // in the track's time scale
-    bool sync = false;
 };
+static_assert(sizeof(SampleRef) == 16, "the expanded tables take 16 bytes a sample");
 
 struct TrackInfo {
     uint32_t trackId = 0;
@@ -57,8 +66,15 @@ struct MovieInfo {
 
 // Parses the body of a "moov" box of a file of `fileSize` bytes. False when
 // the box is damaged: a field or table runs past its box, the tables disagree
-// with each other, or a sample lies outside the file. Unknown boxes are
-// skipped; a track without sample tables has no samples.
-bool ParseMovie(const uint8_t* body, std::size_t size, uint64_t fileSize, MovieInfo& movie);
+// with each other, or a sample lies outside the file; when the tables ask for
+// more than the file can hold (a sample above the largest frame, more than
+// kMaxMovieSamples samples, or more sample bytes than the file has, all
+// tracks together), weighed before any table is expanded; or when the movie
+// is fragmented ("mvex"), its samples lying in fragments this parser does not
+// read. `problem`, when given, then names the box or table and what was wrong
+// with it. Unknown boxes are skipped; a track without sample tables has no
+// samples.
+bool ParseMovie(const uint8_t* body, std::size_t size, uint64_t fileSize, MovieInfo& movie,
+                std::string* problem = nullptr);
 
 } // namespace qn_mp4

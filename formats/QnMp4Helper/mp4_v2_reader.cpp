@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Depend/qn_log.h"
 #include "formats/QnMp4Helper/annexb.h"
 #include "formats/QnMp4Helper/mp4_box_builder.h"
 #include "formats/QnMp4Helper/mp4_file_reader.h"
@@ -93,22 +94,25 @@ const qn_mp4::TrackInfo* LastTrack(const qn_mp4::MovieInfo& movie, uint32_t hand
     return found;
 }
 
-bool HasEndMarker(const char* path, uint64_t* size = nullptr)
+bool HasEndMarker(const char* path)
 {
     if (path == nullptr) return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
+    platform::FileHandle file = platform::OpenRegularFile(path);
+    if (!file) return false;
     uint8_t tail[8];
-    bool marked = false;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        off_t end = ftello(file);
-        if (size != nullptr) *size = uint64_t(end);
-        marked = end > 499 && fseeko(file, end - 8, SEEK_SET) == 0 && std::fread(tail, 1, 8, file) == 8 &&
-                 tail[0] == 0 && tail[1] == 0 && tail[2] == 0xFE && tail[3] == 0xEF &&
-                 (uint32_t(tail[4]) | uint32_t(tail[5]) << 8 | uint32_t(tail[6]) << 16 | uint32_t(tail[7]) << 24) >= 200;
-    }
-    std::fclose(file);
-    return marked;
+    if (fseeko(file.get(), 0, SEEK_END) != 0) return false;
+    const off_t end = ftello(file.get());
+    return end > 499 && fseeko(file.get(), end - 8, SEEK_SET) == 0 && std::fread(tail, 1, 8, file.get()) == 8 &&
+           tail[0] == 0 && tail[1] == 0 && tail[2] == 0xFE && tail[3] == 0xEF &&
+           (uint32_t(tail[4]) | uint32_t(tail[5]) << 8 | uint32_t(tail[6]) << 16 | uint32_t(tail[7]) << 24) >= 200;
+}
+
+// Opens a file with the end marker; a refusal is logged with what was wrong.
+bool OpenMarkedFile(const char* path, qn_mp4::Mp4FileReader& file, const char* caller, int line)
+{
+    if (file.Open(path) == qn_mp4::Mp4FileReader::OpenResult::kOpened) return true;
+    QNLogPrint("%s(%d) %s refused: %s\n", caller, line, path, file.Problem().c_str());
+    return false;
 }
 
 } // namespace
@@ -119,7 +123,7 @@ int qn_MP4V2CheckFile(const char* path)
 {
     if (!mp4CheckIsV2File(path)) return qn_MP4LiteTest(path);
     qn_mp4::Mp4FileReader file;
-    return file.Open(path) == qn_mp4::Mp4FileReader::OpenResult::kOpened ? 0 : -2;
+    return OpenMarkedFile(path, file, __func__, __LINE__) ? 0 : -2;
 }
 
 bool qn_MP4V2StarRead(const char* path, QnMp4FrameCallback frameCallback, void* frameUser,
@@ -132,13 +136,15 @@ bool qn_MP4V2StarRead(const char* path, QnMp4FrameCallback frameCallback, void* 
         r.active = r.ownVariant;
         return r.ownVariant;
     }
-    if (r.file.Open(path) != qn_mp4::Mp4FileReader::OpenResult::kOpened) {
+    if (!OpenMarkedFile(path, r.file, __func__, __LINE__)) {
         if (eventCallback != nullptr) eventCallback(MP4_EVENT_OPEN_FAILED, 0, eventUser);
         return false;
     }
     r.video = LastTrack(r.file.Movie(), FourCC("vide"));
     r.audio = LastTrack(r.file.Movie(), FourCC("soun"));
     if (r.video == nullptr || r.audio == nullptr) {
+        QNLogPrint("%s(%d) %s refused: no %s track\n", __func__, __LINE__, path,
+                   r.video == nullptr ? "video" : "sound");
         r.file.Close();
         return false;
     }
@@ -200,9 +206,12 @@ int qn_MP4ReadFirstIFrame(const char* path, uint8_t** data, int* length)
     if (data == nullptr || length == nullptr) return -2;
     if (!mp4CheckIsV2File(path)) return -1;
     qn_mp4::Mp4FileReader file;
-    if (file.Open(path) != qn_mp4::Mp4FileReader::OpenResult::kOpened) return -2;
+    if (!OpenMarkedFile(path, file, __func__, __LINE__)) return -2;
     const qn_mp4::TrackInfo* video = file.Movie().FindTrack(FourCC("vide"));
-    if (video == nullptr) return -2;
+    if (video == nullptr) {
+        QNLogPrint("%s(%d) %s refused: no video track\n", __func__, __LINE__, path);
+        return -2;
+    }
     long first = video->FirstSyncSample();
     if (first < 0) return -3;
     std::vector<uint8_t> sample;

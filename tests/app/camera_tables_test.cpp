@@ -15,6 +15,7 @@
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/this_process.h"
 
 namespace {
 
@@ -223,6 +224,34 @@ TEST_F(CameraTablesWeb, SilentServerEndsByTimeOutOrAtOnceWhenStopped)
     stop = true;
     get.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+// An answer longer than its look-up justifies is no answer. An endless one
+// ends as soon as it passes the limit: read on until the time-out, it would
+// take gigabytes. The tables and their caches stay as they were.
+TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
+{
+    HttpGetLimits limits;
+    limits.maxBodyBytes = 1000;
+    std::string body = "old";
+    EXPECT_EQ(HttpGet(Serve("fits", "answer", std::string(1000, 'a')) + "/Index/answer", &body, nullptr, limits), 1);
+    EXPECT_EQ(body.size(), 1000u);
+    EXPECT_EQ(HttpGet(Serve("long", "answer", std::string(1001, 'a')) + "/Index/answer", &body, nullptr, limits), 0);
+    EXPECT_TRUE(body.empty());
+
+    const std::string endless = Base() + "/endless";
+    platform::WriteWholeFile(Cache("type.json.txt"), kTypes);
+    CameraTables tables;
+    ASSERT_EQ(tables.LoadCameraTypeFile(Cache("type.json.txt"), data_.Path()), 2);
+    const long before = testing_support::PeakMemoryKiB();
+    EXPECT_TRUE(tables.FetchCameraTypes(endless, nullptr)); // the cache stands in
+    EXPECT_EQ(tables.CameraTypes().size(), 2u);
+    EXPECT_EQ(*platform::ReadWholeFile(Cache("type.json.txt")), kTypes);
+    EXPECT_FALSE(tables.FetchLens(endless, nullptr));
+    int first = 0, second = 0;
+    EXPECT_EQ(tables.GetVersion(endless, 7, 30, &first, &second), -1);
+    EXPECT_EQ(HttpGet(endless + "/Index/GetUrlPrefix?code=CN", &body), 0);
+    EXPECT_LT(testing_support::PeakMemoryKiB() - before, 64 * 1024);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "Depend/qn_system.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/daily_log.h"
 #include "support/run_command.h"
 #include "views/FilePlayWidget.h"
 #include "views/mp4_convert_widget.h"
@@ -188,6 +189,42 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
     Settle();
     EXPECT_EQ(CountOf(tips, over), 2);
     EXPECT_EQ(CountOf(tips, "File read error!"), 0);
+}
+
+// A fragmented MP4 (its samples in movie fragments, which are not read) is
+// told as a file that cannot be read, with or without the end marker of our
+// recordings: never as a file that played to its end. The daily log says why.
+TEST_F(MainViewLocalFiles, AFragmentedFileIsToldAsAReadErrorNotAsPlayed)
+{
+    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    const std::string fragmented = records_.Path() + "/fragmented.mp4", marked = records_.Path() + "/marked.mp4";
+    ASSERT_EQ(
+        testing_support::RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                                    "-f lavfi -i sine=sample_rate=8000:duration=1 -c:v libx264 -c:a aac "
+                                    "-movflags frag_keyframe+empty_moov " +
+                                    fragmented + " && cp " + fragmented + " " + marked +
+                                    " && printf '\\000\\000\\376\\357\\310\\000\\000\\000' >> " + marked)
+            .exitCode,
+        0);
+    ASSERT_TRUE(qt_test::ProcessUntil([] { return vqIsInit() == 1; })) << "the SDK did not come up";
+    int errors = 0;
+    for (const std::string& path : {fragmented, marked}) {
+        SCOPED_TRACE(path);
+        Q_EMIT view_->mp4PlaySignal(QString::fromStdString(path));
+        ++errors;
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return CountOf(tips, "File read error!") == errors; }));
+        Settle();
+        EXPECT_FALSE(Bar().getPlayBack());
+    }
+    EXPECT_EQ(CountOf(tips, "File play over!"), 0);
+    EXPECT_EQ(view_->player()->framesShown(), 0);
+    wchar_t data[260] = {};
+    ASSERT_EQ(QNGetAppDataPath(data, 260), 1);
+    const std::string log = testing_support::DailyLogText(platform::WideToUtf8(data));
+    for (const std::string& path : {fragmented, marked}) {
+        EXPECT_NE(log.find(path + " refused: a fragmented movie (\"moof\" at"), std::string::npos) << log;
+    }
 }
 
 TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePlay)

@@ -3,6 +3,7 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -52,6 +53,24 @@ TEST(Files, ReadingAMissingFileGivesNothing)
 {
     EXPECT_FALSE(platform::ReadWholeFile("/nonexistent/ostrels").has_value());
     EXPECT_FALSE(platform::AppendToFile("/nonexistent/ostrels", "x"));
+}
+
+// Only regular files are opened; a FIFO without a writer is refused at once
+// rather than waited on.
+TEST(Files, OnlyRegularFilesOpenForReading)
+{
+    testing_support::TempFolder dir;
+    const std::string file = dir.Path() + "/data.bin", fifo = dir.Path() + "/fifo";
+    ASSERT_TRUE(platform::WriteWholeFile(file, "abc"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::FileHandle opened = platform::OpenRegularFile(file);
+    ASSERT_TRUE(opened);
+    char bytes[4] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened.get()), 3u);
+    EXPECT_STREQ(bytes, "abc");
+    for (const std::string& refused : {fifo, dir.Path(), std::string("/dev/zero"), dir.Path() + "/missing"}) {
+        EXPECT_FALSE(platform::OpenRegularFile(refused)) << refused;
+    }
 }
 
 } // namespace

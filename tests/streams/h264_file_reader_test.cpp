@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -71,12 +72,15 @@ TEST(H264FileReader, OpensOnceAndLeavesNoThread)
 {
     testing_support::TempFolder temp;
     const int threadsBefore = testing_support::SettledThreadCount();
-    const std::string file = temp.Path() + "/a.h264";
+    const std::string file = temp.Path() + "/a.h264", fifo = temp.Path() + "/fifo.h264";
     streams_test::WriteFile(file, {0, 0, 0, 1, 0x67});
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     {
         streams::H264FileReader reader;
         EXPECT_EQ(reader.Open(platform::Utf8ToWide(temp.Path() + "/missing.h264").c_str()), 0);
         EXPECT_EQ(reader.Open(platform::Utf8ToWide(temp.Path()).c_str()), 0);
+        // Refused at once: opening a FIFO for reading would wait for a writer.
+        EXPECT_EQ(reader.Open(platform::Utf8ToWide(fifo).c_str()), 0);
         EXPECT_EQ(reader.Thread().run, 0);
         EXPECT_FALSE(reader.IsOpen());
         ASSERT_EQ(reader.Open(platform::Utf8ToWide(file).c_str()), 1);

@@ -178,15 +178,8 @@ TEST_F(RecordStreamSplit, RecordedMp4DecodesAsTheSource)
     }
     EXPECT_EQ(coder->stopWrite(), 25);
     EXPECT_EQ(keyCalls, 3);
-    auto hashes = [](const std::string& framemd5) {
-        std::string column;
-        std::istringstream lines(framemd5);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line[0] != '#') column += line.substr(line.rfind(',') + 1) + "\n";
-        }
-        return column;
-    };
-    EXPECT_EQ(hashes(streams_test::FrameMd5(mp4, "mp4")), hashes(streams_test::FrameMd5(source_)));
+    EXPECT_EQ(streams_test::FrameHashes(streams_test::FrameMd5(mp4, "mp4")),
+              streams_test::FrameHashes(streams_test::FrameMd5(source_)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,18 @@ inline std::string FrameMd5(const std::string& path, const std::string& format =
 {
     auto result = testing_support::RunCommand("ffmpeg -v error -f " + format + " -i " + path + " -f framemd5 - 2>&1");
     return result.exitCode == 0 ? result.output : "ffmpeg failed: " + result.output;
+}
+
+// The hash column of framemd5 output, a line a picture: pictures compared
+// whatever their times say.
+inline std::string FrameHashes(const std::string& framemd5)
+{
+    std::string column;
+    std::istringstream lines(framemd5);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') column += line.substr(line.rfind(',') + 1) + "\n";
+    }
+    return column;
 }
 
 } // namespace streams_test

@@ -3,6 +3,8 @@
 // key frame) and 1 s of A-law per minute segment.
 #pragma once
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "stream_fixture.h"
@@ -39,6 +41,16 @@ inline std::string LayOutTfCard(const TfSource& source, const std::string& card,
     auto result = RunFixture("tf-card " + source.video + " " + source.alaw + " " + card + " " + day + " " + minutes +
                              " " + values);
     return result.exitCode == 0 ? result.output : "";
+}
+
+// Appends the 16-byte header of a key-frame packet that declares `declared`
+// payload bytes and brings none: what a segment cut short by the camera, or
+// damaged, ends in.
+inline void AppendFalseKeyHeader(const std::string& segment, uint32_t declared)
+{
+    char header[16] = {0, 0, 1, char(0xFC)};
+    for (int i = 0; i < 4; ++i) header[12 + i] = char(declared >> (8 * i));
+    std::ofstream(segment, std::ios::binary | std::ios::app).write(header, sizeof header);
 }
 
 } // namespace streams_test

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,24 @@ TEST(TfCardRecInfo, NeedsTwoLineEndsAndKeepsTheIdInsideItsFolder)
     }
     // Only the first 64 bytes count.
     EXPECT_EQ(ParseTfRecInfo("1\n5\n" + std::string(80, 'k')).deviceId, std::string(60, 'K'));
+}
+
+// A FIFO in the card's place of a file would block whoever opened it until
+// a writer came: it counts as missing, without being waited on.
+TEST(TfCardRecInfo, AFifoCountsAsMissingAndIsNeverWaitedOn)
+{
+    testing_support::TempFolder temp;
+    const std::string card = temp.Path() + "/card/";
+    std::filesystem::create_directories(card + "2024-05-01/10");
+    ASSERT_EQ(::mkfifo((card + "rec_info").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((card + "2024-05-01/10/00.h264").c_str(), 0600), 0);
+    TfCardFolder folder;
+    VQ_TF_CARD_INFO info{};
+    ASSERT_EQ(folder.Open(card.c_str(), &info, "account"), kTfOk);
+    EXPECT_FALSE(folder.RecInfo().present);
+    EXPECT_EQ(info.deviceNumber, 0u);
+    EXPECT_EQ(info.years[0], 2024);
+    EXPECT_EQ(folder.DayMap(2024, 5, 1).slots[600 * 6], 0);
 }
 
 TEST(TfCardYears, KeepsTheTenNewestOnce)

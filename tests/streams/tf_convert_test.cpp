@@ -15,16 +15,6 @@ namespace {
 
 using namespace streams;
 
-std::string HashColumn(const std::string& framemd5)
-{
-    std::string column;
-    std::istringstream lines(framemd5);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') column += line.substr(line.rfind(',') + 1) + "\n";
-    }
-    return column;
-}
-
 TEST(TfConvert, SplitsTheSpanIntoPartsThatDecodeAsTheSource)
 {
     testing_support::TempFolder temp;
@@ -61,13 +51,13 @@ TEST(TfConvert, SplitsTheSpanIntoPartsThatDecodeAsTheSource)
     EXPECT_EQ(progress.back(), std::make_pair(5, 5));
     EXPECT_EQ(result.files[0].find(temp.Path() + "/CAM0000000001_"), 0u);
 
-    const std::string once = HashColumn(streams_test::FrameMd5(source.video));
+    const std::string once = streams_test::FrameHashes(streams_test::FrameMd5(source.video));
     ASSERT_EQ(std::count(once.begin(), once.end(), '\n'), 25);
     std::string converted;
     int packets = 0;
     for (const std::string& file : result.files) {
         // Every decoded picture once, whatever the file's timing says.
-        converted += HashColumn(
+        converted += streams_test::FrameHashes(
             testing_support::RunCommand("ffmpeg -v error -i " + file + " -map 0:v -fps_mode passthrough -f framemd5 -")
                 .output);
         auto counted = testing_support::RunCommand("ffprobe -v error -select_streams v -count_packets -show_entries "

@@ -94,17 +94,9 @@ TEST(TfPacketParser, SegmentPayloadsDecodeAsTheSource)
     EXPECT_EQ(taken.audioPackets, audio);
     const std::string out = temp.Path() + "/payloads.h264";
     streams_test::WriteFile(out, taken.video);
-    auto hashes = [](const std::string& framemd5) {
-        std::string column;
-        std::istringstream lines(framemd5);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line[0] != '#') column += line.substr(line.rfind(',') + 1) + "\n";
-        }
-        return column;
-    };
-    std::string expected = hashes(streams_test::FrameMd5(source.video));
+    std::string expected = streams_test::FrameHashes(streams_test::FrameMd5(source.video));
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25);
-    EXPECT_EQ(hashes(streams_test::FrameMd5(out)), expected);
+    EXPECT_EQ(streams_test::FrameHashes(streams_test::FrameMd5(out)), expected);
 }
 
 TEST(TfPacketParser, WaitsForAWholePacketAndGrowsForALargeOne)
@@ -142,6 +134,80 @@ TEST(TfPacketParser, WaitsForAWholePacketAndGrowsForALargeOne)
     EXPECT_EQ(parser.Pending(), 0u);
     EXPECT_EQ(streams::TfSampleRate(1), 8000);
     EXPECT_EQ(streams::TfSampleRate(9), 0);
+}
+
+// Segments fed one after the other, each ended as the readers end them;
+// the packets that came out in order, by their first payload byte.
+std::vector<uint8_t> FeedSegments(clQnhParse& parser, const std::vector<std::vector<uint8_t>>& segments)
+{
+    std::vector<uint8_t> firstBytes;
+    TfPacket packet;
+    auto take = [&] {
+        while (parser.Next(&packet)) {
+            if (packet.payloadLength > 0) firstBytes.push_back(packet.payload[0]);
+        }
+    };
+    for (const auto& segment : segments) {
+        for (std::size_t at = 0; at < segment.size(); at += 1000) {
+            const std::size_t step = std::min<std::size_t>(1000, segment.size() - at);
+            if (!parser.Append(segment.data() + at, step)) {
+                take();
+                if (!parser.Append(segment.data() + at, step)) {
+                    ADD_FAILURE() << "stalled";
+                    return firstBytes;
+                }
+            }
+            take();
+        }
+        parser.EndSegment();
+    }
+    static const uint8_t kEnd[clQnhParse::kMinScan] = {0, 0, 1, 0xFD};
+    parser.Append(kEnd, sizeof kEnd);
+    take();
+    return firstBytes;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> joined;
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+// A false key-frame header at a segment's end declares more than is left: the
+// packet it begins runs on into the next segment until a packet starts
+// there, and is cut at it; a real packet split between segments stays whole.
+TEST(TfPacketParser, CutsAPacketCarriedIntoASegmentWhereAPacketStarts)
+{
+    const auto key = Packet(0xFC, 3000, 3000, 0x01), other = Packet(0xFD, 2000, 2000, 0x02);
+    const auto sound = Packet(0xFA, 160, 160, 0x03);
+    const auto falseKey = Packet(0xFC, 1u << 20, 0);
+    clQnhParse parser;
+    ASSERT_TRUE(parser.Create(0));
+    EXPECT_EQ(FeedSegments(parser, {Join({key, falseKey}), Join({other, sound}), Join({key, sound})}),
+              (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x01, 0x03}));
+    streams::TfParseLoss loss = parser.TakeLoss();
+    EXPECT_EQ(loss.cutPackets, 1u);
+    EXPECT_EQ(loss.cutBytes, falseKey.size());
+    EXPECT_EQ(loss.falseHeaders, 0u);
+    EXPECT_FALSE(parser.TakeLoss().Any());
+
+    // At the span's end too: the packet is cut at the end marker.
+    parser.Reset();
+    EXPECT_EQ(FeedSegments(parser, {Join({key, sound, falseKey})}), (std::vector<uint8_t>{0x01, 0x03}));
+    EXPECT_EQ(parser.TakeLoss().cutPackets, 1u);
+
+    // A packet split between two segments, its payload free of packet
+    // starts, and a header declaring more than a frame can be.
+    parser.Reset();
+    const auto split = Join({key, other, Packet(0xFD, 0xFFFFFFF0u, 0), sound});
+    const std::size_t half = key.size() + other.size() / 2;
+    EXPECT_EQ(FeedSegments(parser, {std::vector<uint8_t>(split.begin(), split.begin() + long(half)),
+                                    std::vector<uint8_t>(split.begin() + long(half), split.end())}),
+              (std::vector<uint8_t>{0x01, 0x02, 0x03}));
+    loss = parser.TakeLoss();
+    EXPECT_EQ(loss.cutPackets, 0u);
+    EXPECT_EQ(loss.falseHeaders, 1u);
 }
 
 } // namespace

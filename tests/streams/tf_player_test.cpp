@@ -21,16 +21,6 @@ namespace {
 
 using namespace streams;
 
-std::string Hashes(const std::string& framemd5)
-{
-    std::string column;
-    std::istringstream lines(framemd5);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') column += line.substr(line.rfind(',') + 1) + "\n";
-    }
-    return column;
-}
-
 struct Delivered {
     std::mutex lock;
     std::string video;
@@ -102,9 +92,9 @@ TEST(TfPlayer, PlaysASpanAsTheSourceAtItsRate)
         std::lock_guard<std::mutex> hold(out.lock);
         const std::string played = temp.Path() + "/played.h264";
         std::ofstream(played, std::ios::binary) << out.video;
-        const std::string once = Hashes(streams_test::FrameMd5(source.video));
+        const std::string once = streams_test::FrameHashes(streams_test::FrameMd5(source.video));
         ASSERT_EQ(std::count(once.begin(), once.end(), '\n'), 25);
-        EXPECT_EQ(Hashes(streams_test::FrameMd5(played)), once + once + once + once + once);
+        EXPECT_EQ(streams_test::FrameHashes(streams_test::FrameMd5(played)), once + once + once + once + once);
         ASSERT_EQ(out.videoTimes.size(), 125u);
         for (std::size_t i = 0; i < out.values.size(); ++i) EXPECT_EQ(out.values[i], i);
         // 40 ms a frame at 25 fps, at most twice as fast while video lags

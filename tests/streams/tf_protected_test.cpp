@@ -38,16 +38,6 @@ using namespace streams;
 constexpr char kPassword[] = "card video code";
 constexpr char kWantCustom[] = "Need input custom encryption password";
 
-std::string Hashes(const std::string& framemd5)
-{
-    std::string column;
-    std::istringstream lines(framemd5);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') column += line.substr(line.rfind(',') + 1) + "\n";
-    }
-    return column;
-}
-
 class TfProtected : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,7 +54,7 @@ protected:
         VQ_TF_CARD_INFO info{};
         ASSERT_EQ(folder_.Open(card_.c_str(), &info, "account"), kTfOk);
         map_ = folder_.DayMap(2024, 5, 1);
-        once_ = Hashes(streams_test::FrameMd5(source_.video));
+        once_ = streams_test::FrameHashes(streams_test::FrameMd5(source_.video));
         ASSERT_EQ(std::count(once_.begin(), once_.end(), '\n'), 25);
     }
 
@@ -150,7 +140,7 @@ TEST_F(TfProtected, PlayDecryptsWithTheRightPasswordOnly)
     EXPECT_EQ(right.panoramaWidth, 320);
     const std::string played = temp_.Path() + "/played.h264";
     std::ofstream(played, std::ios::binary) << right.video;
-    EXPECT_EQ(Hashes(streams_test::FrameMd5(played)), once_ + once_);
+    EXPECT_EQ(streams_test::FrameHashes(streams_test::FrameMd5(played)), once_ + once_);
 }
 
 // Conversion waits for the password, asking once a second, and writes the
@@ -193,7 +183,7 @@ TEST_F(TfProtected, ConversionAsksEverySecondUntilThePasswordIsSet)
     const std::string decoded = testing_support::RunCommand("ffmpeg -v error -i " + result.files[0] +
                                                             " -map 0:v -fps_mode passthrough -f framemd5 -")
                                     .output;
-    EXPECT_EQ(Hashes(decoded), once_ + once_);
+    EXPECT_EQ(streams_test::FrameHashes(decoded), once_ + once_);
 }
 
 // Without its packet parser neither play nor conversion starts, and both say
@@ -267,7 +257,7 @@ TEST_F(TfProtected, TheModuleConvertsOnceTheCustomPasswordIsGiven)
     const std::string decoded = testing_support::RunCommand("ffmpeg -v error -i " + files[0] +
                                                             " -map 0:v -fps_mode passthrough -f framemd5 -")
                                     .output;
-    EXPECT_EQ(Hashes(decoded), once_ + once_);
+    EXPECT_EQ(streams_test::FrameHashes(decoded), once_ + once_);
 }
 
 } // namespace

@@ -9,6 +9,17 @@
 
 namespace testing_support {
 
+// The peak resident memory of this process so far, in KiB, from the
+// kernel's high-water mark; -1 when unknown.
+inline long PeakMemoryKiB()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 // Threads of this process, from the kernel's count; -1 when unknown.
 inline int ThreadCount()
 {

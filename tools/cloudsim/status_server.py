@@ -11,6 +11,8 @@ closes (at most 600 seconds). Paths (any method):
   /multierror/...      answers 200 with an S3 <Error> entry in the body
   /md5check/...        answers 204 when Content-MD5 is the Base64 MD5 of the
                        body and Content-Type is text/xml, else 400
+  /endless/...         answers 200 without a length and sends a JSON-like
+                       array's entries until the client goes (at most 60 s)
   /garbage/...         answers bytes that are not HTTP, then closes
   /silent/...          never answers (holds the connection up to 30 s)
   anything else        the file FILES_DIR/<path> (the query left off) with
@@ -58,6 +60,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             expected = base64.b64encode(hashlib.md5(received).digest()).decode()
             good = self.headers.get("Content-MD5") == expected and self.headers.get("Content-Type") == "text/xml"
             self.answer(204 if good else 400)
+        elif kind == "endless":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            entries = b'{"camera_type":"QN-1","series":"1"},' * 2048
+            self.wfile.write(b"[")
+            deadline = time.monotonic() + 60
+            try:
+                while time.monotonic() < deadline:
+                    self.wfile.write(entries)
+            except OSError:
+                pass
+            self.close_connection = True
         elif kind == "garbage":
             self.wfile.write(b"this is not an http reply\r\n\r\n")
             self.close_connection = True

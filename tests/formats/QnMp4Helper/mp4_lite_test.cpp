@@ -300,18 +300,27 @@ TEST_F(Mp4LiteTest, OtherLayoutsAreRefusedWithEventTwo)
              file.insert(file.end(), media.begin(), media.end());
              return file;
          }()},
-        {"a recording that was never stopped", [&] {
+        {"a recording that was never stopped",
+         [&] {
              Bytes file = Cut(whole, 0, moov);
              std::fill_n(file.begin() + 40, 4, 0);
              return file;
          }()},
-        {"a side table shorter than the video", [&] {
+        {"a side table shorter than the video",
+         [&] {
              Bytes file = whole;
              file[size + 3] = 8;
              file[size + 2] = file[size + 1] = file[size] = 0;
              return file;
          }()},
-        {"a movie box that claims more than the file", [&] {
+        {"a side piece larger than the file",
+         [&] { // 4 GiB asked for each frame
+             Bytes file = whole;
+             std::fill_n(file.begin() + long(size) + 8, 4, 0xFF);
+             return file;
+         }()},
+        {"a movie box that claims more than the file",
+         [&] {
              Bytes file = whole;
              file[moov] = 0x7F;
              return file;

@@ -270,6 +270,30 @@ TEST_F(FilePlayMp4Test, ConvertsAProtectedRecordingIntoAPlainOne)
     EXPECT_TRUE(received_.messages.size() == 1 && received_.messages[0] == "file error!!");
 }
 
+// A fragmented MP4 keeps its samples in fragments the readers do not read:
+// with the end marker of our recordings or without it, it is a read error,
+// never a play of no frames that ends at once as if it had played.
+TEST_F(FilePlayMp4Test, AFragmentedFileIsAReadErrorAndNeverEndsAsPlayed)
+{
+    const std::string fragmented = File("fragmented.mp4"), marked = File("fragmented_marked.mp4");
+    ASSERT_TRUE(
+        mp4_test::Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
+                         "sine=sample_rate=8000:duration=1 -c:v libx264 -c:a aac -movflags "
+                         "frag_keyframe+empty_moov " +
+                         fragmented));
+    Bytes bytes = mp4_test::ReadFileBytes(fragmented);
+    bytes.insert(bytes.end(), {0x00, 0x00, 0xFE, 0xEF, 0xC8, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(mp4_test::WriteFileBytes(marked, bytes));
+    for (const std::string& path : {fragmented, marked}) {
+        SCOPED_TRACE(path);
+        const int errors = received_.Count(FILEPLAY_EVENT_READ_ERROR);
+        EXPECT_EQ(play_.SendCtrl("start_file", path.c_str(), nullptr), 0);
+        EXPECT_EQ(received_.Count(FILEPLAY_EVENT_READ_ERROR), errors + 1);
+    }
+    EXPECT_EQ(received_.Count(FILEPLAY_EVENT_END), 0);
+    EXPECT_EQ(received_.Count(FILEPLAY_EVENT_VIDEO_READ), 0);
+}
+
 TEST_F(FilePlayMp4Test, RefusesWithATextWhatItCannotDo)
 {
     EXPECT_EQ(play_.SendCtrl("start_file", File("missing.mp4").c_str(), nullptr), 0);

@@ -9,12 +9,19 @@
 #include <curl/curl.h>
 
 #include "Depend/qn_log.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_body.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_global.h"
 #include "vqSDK/VlrNetSDK/cloud/s3_text.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 
 namespace qn_cloud {
 namespace {
+
+// The store's answers read into memory, at most: a multi-delete reply lists
+// each of up to 1000 keys (of at most 1024 bytes) once; a tagging reply holds
+// at most 10 tags of 128 and 256 characters.
+constexpr std::size_t kMaxDeleteReplyBytes = 2 << 20;
+constexpr std::size_t kMaxTaggingReplyBytes = 64 << 10;
 
 CURL* Easy(const CurlTransfer& transfer)
 {
@@ -88,12 +95,6 @@ size_t DiscardBody(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
-size_t AppendToString(char* data, size_t size, size_t count, void* target)
-{
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 size_t WriteToFile(char* data, size_t size, size_t count, void* file)
 {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
@@ -128,12 +129,6 @@ size_t WriteToMemory(char* data, size_t size, size_t count, void* window)
     std::memcpy(memory->bytes + memory->position, data, length);
     memory->position += length;
     return length;
-}
-
-void CaptureBodyInto(CurlTransfer& transfer, std::string& body)
-{
-    curl_easy_setopt(Easy(transfer), CURLOPT_WRITEFUNCTION, AppendToString);
-    curl_easy_setopt(Easy(transfer), CURLOPT_WRITEDATA, &body);
 }
 
 struct FileCloser {
@@ -237,11 +232,12 @@ int aws_delete_single_server_file(CurlTransfer& transfer, const std::string& pay
     QNConsoleTrace("Delete file start!\n");
     QNConsoleTrace("Pyload:%s,size:%d\n", qn_net::TraceText(payload).c_str(), static_cast<int>(payload.size()));
     std::string reply;
+    BoundedBody body(reply, kMaxDeleteReplyBytes);
     CURL* easy = Easy(transfer);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-    CaptureBodyInto(transfer, reply);
+    body.Attach(easy);
     const Outcome outcome = Perform(transfer);
     const bool statusAccepted = StatusIs(outcome, 200) || StatusIs(outcome, 204);
     if (statusAccepted) {
@@ -257,10 +253,11 @@ int aws_delete_single_server_file(CurlTransfer& transfer, const std::string& pay
 int aws_get_object_tagging_server_file(CurlTransfer& transfer, std::string& body)
 {
     QNConsoleTrace("Get object tagging file start!\n");
-    body.clear();
+    BoundedBody bounded(body, kMaxTaggingReplyBytes);
     curl_easy_setopt(Easy(transfer), CURLOPT_CUSTOMREQUEST, "GET");
-    CaptureBodyInto(transfer, body);
+    bounded.Attach(Easy(transfer));
     const Outcome outcome = Perform(transfer);
+    if (bounded.Overflowed()) body.clear();
     if (StatusIs(outcome, 200)) {
         QNConsoleTrace("Get object tagging file success!\n");
     } else if (outcome.code == CURLE_OK) {

@@ -47,9 +47,11 @@ int aws_download_server_file(CurlTransfer& transfer, const std::string& localPat
 // DELETE of one object; success 204.
 int aws_delete_server_file(CurlTransfer& transfer);
 // POST of a multi-object delete; success 200 or 204 with no <Error> in the
-// reply.
+// reply. A reply longer than 1000 keys' listing fails with -25 (libcurl's
+// write error).
 int aws_delete_single_server_file(CurlTransfer& transfer, const std::string& payload);
-// GET of the object's tagging into `body`; success 200.
+// GET of the object's tagging into `body`; success 200. A reply longer than
+// ten tags' (64 KiB) fails with -25.
 int aws_get_object_tagging_server_file(CurlTransfer& transfer, std::string& body);
 // PUT of `length` bytes from memory; success 200.
 int aws_upload_server(CurlTransfer& transfer, const uint8_t* buffer, std::size_t length);

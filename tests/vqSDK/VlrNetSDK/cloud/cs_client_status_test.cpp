@@ -163,6 +163,16 @@ TEST_F(StatusServerTest, InMemoryTransfersRespectTheBuffer)
     EXPECT_EQ(Run(client, Operation(qn_cloud::kCloudUploadFile, "status/200"), nullptr, 10, false), -1);
 }
 
+// A reply that never ends fails at its limit with libcurl's write error,
+// where reading on would fill the memory until the time-out (-30).
+TEST_F(StatusServerTest, RepliesReadIntoMemoryEndAtTheirLimit)
+{
+    corvul_cs_server client;
+    ASSERT_TRUE(client.SetDeleteKeys({"1001/a.264"}));
+    EXPECT_EQ(Run(client, Operation(qn_cloud::kCloudDeleteObjects, "endless")), -25);
+    EXPECT_EQ(Run(Operation(qn_cloud::kCloudGetObjectTagging, "endless")), -25);
+}
+
 TEST_F(StatusServerTest, NamesWithDotSegmentsNeverLeaveTheirPath)
 {
     // With its dot segments removed on the way each of these would reach
