@@ -150,7 +150,7 @@ protected:
         // Every test starts from the service's data folder with the account
         // remembered, as the demo's own writer leaves it.
         appData_ = std::make_unique<testing_support::ScopedEnv>("APPDATA", service.Member("appdata").c_str());
-        ASSERT_EQ(QNDefineInit(), 1);
+        ASSERT_EQ(depend::StartWithoutCopyCheck(), 1);
         ASSERT_EQ(testing_support::RunCommand("/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" OSTRELS_SOURCE_DIR
                                               "/tools/demo\"); import saved_user; saved_user.write_saved_user(\"" +
                                               service.Member("appdata") + "/OstrelS\", \"demo\", \"demo360\")'")

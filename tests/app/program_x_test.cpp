@@ -241,7 +241,7 @@ protected:
 
     std::unique_ptr<ddshow_test::XvfbServer> xvfb_;
     testing_support::TempFolder dir_;
-    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId() % 100000);
+    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId());
     std::string app_ = dir_.Path() + "/app";
     std::string program_ = app_ + "/" + name_;
     std::string home_ = dir_.Path() + "/home";
