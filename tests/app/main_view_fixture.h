@@ -133,8 +133,8 @@ protected:
     {
         shared_ = new Shared;
         shared_->service = std::make_unique<testing_support::DemoService>(
-            shared_->folder.Path(),
-            "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 --seconds 115 " + moreOptions);
+            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) + " --clip-seconds 2 " +
+                                        testing_support::kServiceLifetime + " " + moreOptions);
     }
     static void TearDownTestSuite()
     {

@@ -323,7 +323,8 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 // camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
-    testing_support::DemoService service(dir_.Path(), "--sign-in-by-hand --cameras 2 --clip-seconds 2 --seconds 115");
+    testing_support::DemoService service(
+        dir_.Path(), "--sign-in-by-hand --cameras 2 --clip-seconds 2 " + testing_support::kServiceLifetime);
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
     auto program = start("demo");
@@ -545,8 +546,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
         ASSERT_TRUE(cloud) << "today's cloud segments did not reach the store";
     }
     testing_support::DemoService service(
-        dir_.Path(), std::string("--sign-in-by-hand --cameras 2 --clip-seconds 2 --seconds 300 --peer-logs ") +
-                         "--card-index " + kCardMinutes +
+        dir_.Path(), "--sign-in-by-hand --cameras 2 --clip-seconds 2 " + testing_support::kServiceLifetime +
+                         " --peer-logs " + "--card-index " + kCardMinutes +
                          (cloud ? " --cloud-store " + cloud_test::Quote(store->stateFile) : std::string()));
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));

@@ -38,8 +38,10 @@ import functools
 import http.server
 import json
 import os
+import random
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -203,14 +205,43 @@ def start_web_server(site):
 
 # The client's data folder --------------------------------------------------
 
+UDP_PORTS = 40  # the client's local UDP ports for the video server, one per play in turn
+
+
+def free_udp_range():
+    """The first and last of UDP_PORTS ports that nobody holds now, from a
+    random place below the system's own ephemeral ports: clients of two
+    services on one machine (two test runs, or a test beside the demo) do not
+    meet on one port, as they would on the client's fixed default range."""
+    chooser = random.SystemRandom()
+    for _ in range(200):
+        first = chooser.randrange(20000, 32000 - UDP_PORTS)
+        probes = []
+        try:
+            for port in range(first, first + UDP_PORTS):
+                probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                probes.append(probe)
+                probe.bind(("", port))  # as the client binds
+        except OSError:
+            continue
+        finally:
+            for probe in probes:
+                probe.close()
+        return first, first + UDP_PORTS - 1
+    raise SystemExit("no free range of %d UDP ports" % UDP_PORTS)
+
+
 def write_endpoint_section(appdata, login_port, web_base):
-    """The Config.ini that tells the client where the service is (and that it
-    is in the cameras' region); returns the file's path."""
+    """The Config.ini that tells the client where the service is, which local
+    UDP ports to play from (and that it is in the cameras' region); returns
+    the file's path."""
     folder = os.path.join(appdata, PROGRAM_FOLDER)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "Config.ini")
+    first, last = free_udp_range()
     with open(path, "w", encoding="utf-8") as f:
-        f.write("[Service]\nLoginHost=%s\nLoginPort=%d\nWebServer=%s\n" % (LOOPBACK, login_port, web_base))
+        f.write("[Service]\nLoginHost=%s\nLoginPort=%d\nWebServer=%s\nUdpPortFirst=%d\nUdpPortLast=%d\n"
+                % (LOOPBACK, login_port, web_base, first, last))
         f.write("[Config]\nLOCA=%s\n" % REGION)
     return path
 
