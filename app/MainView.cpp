@@ -44,7 +44,9 @@ MainView::MainView(QWidget* parent, const platform::Clock& clock)
     setObjectName("MainFormUI");
     resize(1000, 700);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    setStyleSheet("#background-color: #EEE9BF;border:0px solid; border-color: #A0A0A4;");
+    // The window's own frame only: a sheet without a selector would reach
+    // every widget inside it. Its panels cover it: it needs no background.
+    setStyleSheet("#MainFormUI { border: 0px solid #A0A0A4; }");
     qRegisterMetaType<PanoParam>("PanoParam");
     for (auto& event : asyncEvents_) event.Create(false, false);
     for (auto& event : captureEvents_) event.Create(false, false);

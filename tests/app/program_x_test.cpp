@@ -2,7 +2,8 @@
 // under a name of its own (copies are counted by name, and ctest runs tests
 // side by side) with a fresh data folder. It loads, shows its 1024 x 672
 // window, writes its settings, asks before it exits, and a second copy of the
-// same name refuses to start. Screenshots are kept with OSTRELS_SCREENSHOT_DIR.
+// same name refuses to start; started against the demo service, it signs in
+// and plays without a warning of Qt's. Screenshots are kept with OSTRELS_SCREENSHOT_DIR.
 // A whole day's use, driven by clicks and keys alone, keeps its screenshots
 // with OSTRELS_KEEP_SHOTS.
 #include <gtest/gtest.h>
@@ -96,6 +97,19 @@ bool ShowsTestPicture(const ddshow_test::Bgr24Image& image)
     return shown >= 4;
 }
 
+// The warnings (and worse) among Qt's messages in a program's output, one a
+// line; the program runs with each message marked with its kind.
+std::string QtWarnings(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* kind : {"qt.warning: ", "qt.critical: ", "qt.fatal: "})
+            if (line.rfind(kind, 0) == 0) found += line + "\n";
+    }
+    return found;
+}
+
 // One running copy of the program, started through the shell so that its
 // exit status can be read afterwards.
 class ProgramCopy {
@@ -138,6 +152,8 @@ protected:
         fs::copy(built / "Res", app_ + "/Res", fs::copy_options::recursive);
         for (const char* file : {"qm_zh.qm", "qm_kr.qm"}) fs::copy_file(built / file, app_ + "/" + file);
         fs::copy_file(OSTRELS_PATH, program_);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all); // as Qt wants it
     }
     // The data folder the program is started with ("<home>/OstrelS").
     void useHome(const std::string& home)
@@ -146,9 +162,12 @@ protected:
         data_ = home + "/OstrelS";
     }
 
+    // A user's session: the display, a runtime folder of its own, and Qt's
+    // messages marked with their kind (see QtWarnings).
     std::string environment() const
     {
-        return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb";
+        return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR='" +
+               runtime_ + "' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
     }
     std::unique_ptr<ProgramCopy> start(const std::string& tag)
     {
@@ -246,6 +265,7 @@ protected:
     std::string program_ = app_ + "/" + name_;
     std::string home_ = dir_.Path() + "/home";
     std::string data_ = home_ + "/OstrelS";
+    std::string runtime_ = dir_.Path() + "/runtime";
 };
 
 TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
@@ -323,6 +343,8 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 // camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
+    // The user's sound server: talk objects ask it for devices at start-up.
+    player_test::PulseServer pulse;
     testing_support::DemoService service(
         dir_.Path(), "--sign-in-by-hand --cameras 2 --clip-seconds 2 " + testing_support::kServiceLifetime);
     ASSERT_TRUE(service.Ready()) << service.Output();
@@ -372,6 +394,13 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
         kStartBoundMs, 0);
     if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR")) ddshow_test::writePpm(*keep + "/program_live.ppm", shot);
     EXPECT_TRUE(playing) << "no picture in the video window\n" << program->output();
+
+    // A clean start: Qt warned of nothing on the way to the live picture.
+    if (pulse.Running()) {
+        EXPECT_EQ(QtWarnings(program->output()), "");
+    } else {
+        std::cout << "[  SKIPPED ] the start's warnings: no sound server (" << pulse.Error() << ")\n";
+    }
 
     program.reset();
 }
