@@ -54,7 +54,7 @@ void MainView::mp4PlaySlot(QString qsFile)
     if (path.size() > kMaxFilePathBytes) {
         // A shortened path would name another file.
         QNLogPrint("%s(%d) path too long:%d\n", "MainView::mp4PlaySlot", __LINE__, static_cast<int>(path.size()));
-        Q_EMIT tipMsgBoxSignal("File read error!");
+        Q_EMIT tipMsgBoxSignal(tr("File read error!"));
         return;
     }
     // A file chosen while another plays takes its place.
@@ -78,7 +78,7 @@ void MainView::onFileState(int32_t state, void* user)
 void MainView::fileStateSlot(int iState)
 {
     if (iState == kFileReadError) {
-        Q_EMIT tipMsgBoxSignal("File read error!");
+        Q_EMIT tipMsgBoxSignal(tr("File read error!"));
         return;
     }
     // The end is told once per play, also when the reader reports it again.
@@ -86,5 +86,5 @@ void MainView::fileStateSlot(int iState)
     filePlaying_ = false;
     statusBar_->setPlayBack(false);
     vqStopPlayFile(player_);
-    Q_EMIT tipMsgBoxSignal("File play over!");
+    Q_EMIT tipMsgBoxSignal(tr("File play over!"));
 }
