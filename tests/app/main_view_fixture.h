@@ -169,7 +169,7 @@ protected:
         ASSERT_EQ(vqInit("sh"), 1);
 
         BeforeController();
-        view_ = std::make_unique<MainView>();
+        view_ = std::make_unique<MainView>(nullptr, ControllerClock());
         view_->layout(nullptr, 0);
         view_->initSplit();
         view_->init();
@@ -211,6 +211,8 @@ protected:
 
     // Settings a suite wants in place when the controller reads them.
     virtual void BeforeController() {}
+    // The clock the controller paces its workers and counts play time by.
+    virtual const platform::Clock& ControllerClock() { return platform::Clock::System(); }
 
     // Signs in through the dialog's request, as the user would.
     void SignIn(const char* password, bool remember)

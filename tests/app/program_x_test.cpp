@@ -433,6 +433,9 @@ constexpr int kSignOutRequest = 20201;
 // pictures have many more colours than this.
 bool ShowsAPicture(const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }
 
+// The video area's waiting box.
+constexpr int kWaitingBoxWidth = 100, kWaitingBoxHeight = 50;
+
 // Two pictures differ when their sizes do, or one in a hundred of their pixels
 // do (the moving parts of the test picture).
 bool Differs(const ddshow_test::Bgr24Image& a, const ddshow_test::Bgr24Image& b)
@@ -534,8 +537,17 @@ protected:
         }
         return false;
     }
-    // Clicks the hour band at the hour until the video window shows another
-    // picture than before the click, one that meets `shows`.
+    // The video area's waiting box ("Loading.") is up.
+    bool waitingBoxUp() const
+    {
+        for (const WindowBox& box : windows(mine_))
+            if (box.width == kWaitingBoxWidth && box.height == kWaitingBoxHeight) return true;
+        return false;
+    }
+    // Clicks the hour band at the hour until the video window plays: the
+    // waiting box has gone, and the window shows pictures that meet `shows`
+    // and move on from one look to the next (a stale picture, under the box
+    // or left by an earlier play, does neither).
     bool playsFromTimeLine(const std::string& name, int hour,
                            const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
     {
@@ -545,13 +557,20 @@ protected:
         return WaitUntil(
             [&] {
                 click(main_, HourBandX(hour), kHourBandY);
-                return videoShows(
-                    name, [&](const ddshow_test::Bgr24Image& image) { return Differs(image, before) && shows(image); },
-                    5000);
+                return WaitUntil(
+                    [&] {
+                        ddshow_test::Bgr24Image first, next;
+                        if (waitingBoxUp() || !grab(video_, "video", first) || !shows(first)) return false;
+                        if (!grab(video_, "video", next)) return false;
+                        keep(name, next);
+                        return !waitingBoxUp() && shows(next) && Differs(first, next);
+                    },
+                    5000, 100);
             },
             kStartBoundMs, 0);
     }
 
+    std::string mine_;
     WindowBox main_;
     WindowBox video_;
 };
@@ -593,7 +612,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Config LASTRCD '" + card + "'").exitCode, 0);
 
     auto program = start("day");
-    const std::string mine = "--pid " + program->pid();
+    mine_ = "--pid " + program->pid();
+    const std::string& mine = mine_;
     WindowBox& main = main_;
     ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
 

@@ -9,7 +9,7 @@ Config.ini points the client at all of it.
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
                        [--card-files N] [--cloud-store FILE] [--cloud-only]
-                       [--mgr-fault KIND:ID]
+                       [--mgr-fault KIND:ID] [--route both|lan-camera|video-server]
                        [--info-file FILE]
                        [--custom-key KEY --protector PROGRAM] [--peer-logs]
                        [--run PROGRAM [ARGUMENTS...]]
@@ -340,13 +340,15 @@ def peer_log_files(folder):
 
 
 def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_index=None, card_files=None,
-                  peer_logs=None, mgr_extra=()):
+                  peer_logs=None, mgr_extra=(), route="both"):
     """Starts the media peers, the management server and the login server;
     returns their ports. With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
     2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
     peer_log_files) keeps what the peers received; `mgr_extra` are more
-    options of the management server."""
+    options of the management server. `route` names the play routes the
+    management server offers: "both", or only the "lan-camera" or the
+    "video-server" (the other one is left unanswered)."""
     ports = {}
     media = ["--h264", clip, "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
     card = ["--card"] if card_index or card_files else []
@@ -358,9 +360,13 @@ def start_service(peers, folder, clip, account, cameras_file, frame_gap, card_in
                                   ["--manifest", os.path.join(folder, "lan_camera.manifest")])
     ports["video"] = peers.start("video_server", "camsim.video_server",
                                  media + video_talk + ["--manifest", os.path.join(folder, "video_server.manifest")])
-    ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0", "--video-port", str(ports["video"]),
-                                                 "--camera-port", str(ports["camera"]), "--camera-file",
-                                                 os.path.join(folder, "camera_answers.json")] +
+    routes = []
+    if route != "lan-camera":
+        routes += ["--video-port", str(ports["video"])]
+    if route != "video-server":
+        routes += ["--camera-port", str(ports["camera"])]
+    ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0"] + routes +
+                                                ["--camera-file", os.path.join(folder, "camera_answers.json")] +
                                  (["--card-index", card_index] if card_index else []) +
                                  (["--card-files", str(card_files)] if card_files else []) + mgr_log +
                                  list(mgr_extra))
@@ -401,6 +407,9 @@ def parse_args(argv):
                         "in the cloud, as the user chooses)")
     p.add_argument("--mgr-fault", action="append", default=[], metavar="KIND:ID",
                    help="a fault of the management server's for one request, as its --fault takes it")
+    p.add_argument("--route", choices=("both", "lan-camera", "video-server"), default="both",
+                   help="the play routes offered: both (the default), or only the LAN camera's or the video "
+                        "server's, as for a camera on the user's network or one away from it")
     p.add_argument("--sign-in-by-hand", action="store_true",
                    help="leave the client signed out (by default its data folder remembers the account, so that "
                         "it signs in by itself)")
@@ -495,7 +504,7 @@ def run(args):
         cameras_file, cameras = device_file(folder, args.cameras, firmware, 1 if args.cloud_only else 3)
         peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clip, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
-                              args.card_files, peer_logs, mgr_options(args))
+                              args.card_files, peer_logs, mgr_options(args), args.route)
         site = os.path.join(folder, "web")
         write_tables(site)
         web = start_web_server(site)
