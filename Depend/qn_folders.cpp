@@ -64,10 +64,6 @@ int CopyNarrow(char* buffer, int capacity, const std::string& path)
 
 std::string NarrowPath(const wchar_t* path) { return platform::NormalizePath(platform::WideToUtf8(path)); }
 
-} // namespace
-
-namespace {
-
 // The folder of the running executable becomes the current directory.
 std::string EnterProgramFolder()
 {

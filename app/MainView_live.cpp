@@ -16,7 +16,6 @@ namespace {
 
 constexpr int64_t kRetryPauseMs = 100;
 
-
 // The model text of a record as the video window reads it.
 std::string ModelText(const QnCameraRecord& record)
 {

@@ -25,7 +25,6 @@ constexpr int32_t kStorageCard = 0;
 constexpr int32_t kStorageCloud = 1;
 constexpr int32_t kStorageEither = 3; // the user's stored choice decides
 
-
 // Where a camera's records are searched, from its storage location.
 struct StorageChoice {
     int32_t cloudFlag;
