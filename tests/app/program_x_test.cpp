@@ -544,26 +544,30 @@ protected:
             if (box.width == kWaitingBoxWidth && box.height == kWaitingBoxHeight) return true;
         return false;
     }
-    // Clicks the hour band at the hour until the video window plays: the
-    // waiting box has gone, and the window shows pictures that meet `shows`
-    // and move on from one look to the next (a stale picture, under the box
-    // or left by an earlier play, does neither).
+    // Clicks the hour band at the hour until the video window plays there:
+    // the waiting box has gone and the window shows a picture that meets
+    // `shows` and differs from the one before the click. A record that plays
+    // for minutes (`moves`) must also move on from one look to the next: the
+    // stale picture that a play leaves under the box does not.
     bool playsFromTimeLine(const std::string& name, int hour,
-                           const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
+                           const std::function<bool(const ddshow_test::Bgr24Image&)>& shows, bool moves)
     {
         ddshow_test::Bgr24Image before;
         if (!grab(video_, "video", before)) return false;
         keep(name + "_before", before);
+        const auto playing = [&](const ddshow_test::Bgr24Image& image) {
+            return !waitingBoxUp() && Differs(image, before) && shows(image);
+        };
         return WaitUntil(
             [&] {
                 click(main_, HourBandX(hour), kHourBandY);
                 return WaitUntil(
                     [&] {
                         ddshow_test::Bgr24Image first, next;
-                        if (waitingBoxUp() || !grab(video_, "video", first) || !shows(first)) return false;
-                        if (!grab(video_, "video", next)) return false;
-                        keep(name, next);
-                        return !waitingBoxUp() && shows(next) && Differs(first, next);
+                        if (!grab(video_, "video", first) || !playing(first)) return false;
+                        keep(name, first);
+                        if (!moves) return true;
+                        return grab(video_, "video", next) && playing(next) && Differs(first, next);
                     },
                     5000, 100);
             },
@@ -706,7 +710,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCardHour); }))
         << "the card's records did not reach the time line\n" << program->output();
     shoot("6_playback_mode", main);
-    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTestPicture)) << "no card picture\n"
+    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTestPicture, true)) << "no card picture\n"
                                                                                 << program->output();
     shoot("6_card", main);
 
@@ -720,8 +724,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
         ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCloudHour); }))
             << "the cloud segments did not reach the time line\n" << program->output();
         shoot("6_cloud_mode", main);
-        EXPECT_TRUE(playsFromTimeLine("6_cloud_video", kCloudHour,
-                                      ShowsAPicture))
+        EXPECT_TRUE(playsFromTimeLine("6_cloud_video", kCloudHour, ShowsAPicture, false))
             << "no cloud picture\n" << program->output();
         shoot("6_cloud", main);
     }
@@ -732,8 +735,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCopiedCardHour); }))
         << "the copied card's records did not reach the time line\n" << program->output();
     shoot("7_file_mode", main);
-    EXPECT_TRUE(playsFromTimeLine("7_copied_card_video", kCopiedCardHour,
-                                  ShowsAPicture))
+    EXPECT_TRUE(playsFromTimeLine("7_copied_card_video", kCopiedCardHour, ShowsAPicture, false))
         << "no picture of the copied card\n" << program->output();
     shoot("7_copied_card", main);
 
