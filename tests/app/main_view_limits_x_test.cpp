@@ -43,9 +43,10 @@ protected:
     // and the play time counts.
     void PlayFirstCamera()
     {
+        const int64_t framesBefore = view_->player()->framesShown();
         view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
         ASSERT_EQ(view_->playingCamera(), kFirstCamera);
-        ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 25; }))
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesBefore + 25; }))
             << "no picture reached the video window";
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->netTime().PlayStartTick() != 0; }));
     }
@@ -98,12 +99,11 @@ TEST_F(MainViewLimits, FiveIdleMinutesStopThePlayAndSaySoUntilTheUserPlaysAgain)
                                             << view_->limitDialog()->msg().toStdString() << "', playing "
                                             << view_->playingCamera();
     EXPECT_FALSE(view_->statusBar()->getPlay());
-    const int64_t stoppedAt = view_->player()->framesShown();
 
-    // The user answers and plays again: the play goes on, counted afresh.
+    // The user answers and plays again: the pictures come back, and the play
+    // counts afresh.
     AnswerLimitDialog();
     PlayFirstCamera();
-    EXPECT_GT(view_->player()->framesShown(), stoppedAt);
     EXPECT_FALSE(view_->limitDialog()->isShown());
 }
 
