@@ -214,9 +214,12 @@ protected:
     // The clock the controller paces its workers and counts play time by.
     virtual const platform::Clock& ControllerClock() { return platform::Clock::System(); }
 
-    // Signs in through the dialog's request, as the user would.
+    // Signs in through the dialog's request, as the user would, once the
+    // facade has started (on a thread of its own: on a loaded machine that
+    // can take a while, and a sign-in before it is refused).
     void SignIn(const char* password, bool remember)
     {
+        ASSERT_TRUE(qt_test::ProcessUntil([] { return vqIsInit() == 1; })) << "the facade did not start";
         view_->userDialog()->setAuto(remember);
         view_->loginSlot("demo", password, remember);
     }
