@@ -64,20 +64,18 @@ int CopyNarrow(char* buffer, int capacity, const std::string& path)
 
 std::string NarrowPath(const wchar_t* path) { return platform::NormalizePath(platform::WideToUtf8(path)); }
 
-} // namespace
-
-int QNDefineInit()
+// The folder of the running executable becomes the current directory.
+std::string EnterProgramFolder()
 {
     std::string program = platform::ParentFolder(platform::ExecutablePath());
     if (!program.empty()) platform::ChangeDirectory(program);
-    {
-        std::lock_guard lock(FoldersMutex());
-        State().program = program;
-    }
+    std::lock_guard lock(FoldersMutex());
+    State().program = program;
+    return program;
+}
 
-    std::wstring self = platform::Utf8ToWide(platform::FileNamePart(platform::ExecutablePath()));
-    if (QNCountProcess(self.c_str()) > 1) return 0;
-
+int MakeDataFolders(const std::string& program)
+{
     // A data folder is never formed from an empty or unexpanded base: that
     // would put it at the root of the file system or in the program folder.
     std::string base = platform::ExpandEnvironment("%APPDATA%");
@@ -110,6 +108,16 @@ int QNDefineInit()
     QNLogPrint("%s(%d) \u3010use system time\u3011 %d-%02d-%02d %02d:%02d:%02d \n", "QNDefineInit", 273, now.year,
                now.month, now.day, now.hour, now.minute, now.second);
     return 1;
+}
+
+} // namespace
+
+int QNDefineInit()
+{
+    const std::string program = EnterProgramFolder();
+    std::wstring self = platform::Utf8ToWide(platform::FileNamePart(platform::ExecutablePath()));
+    if (QNCountProcess(self.c_str()) > 1) return 0;
+    return MakeDataFolders(program);
 }
 
 void QNDefineExit() { QNLogPrint("////////////////////Exit\n"); }
@@ -184,6 +192,8 @@ void QNPrintLastError(const char* function)
 }
 
 namespace depend {
+
+int StartWithoutCopyCheck() { return MakeDataFolders(EnterProgramFolder()); }
 
 std::string LogFolder() { return Snapshot().log; }
 

@@ -44,6 +44,11 @@ void QNPrintLastError(const char* function);
 
 namespace depend {
 
+// Start-up as QNDefineInit, without counting running copies: for processes
+// that are not the program (drivers and tests of its parts), of which any
+// number may run at once. 0 when no data folder can be formed, else 1.
+int StartWithoutCopyCheck();
+
 // The log folder with its trailing "/", or "" before start-up.
 std::string LogFolder();
 

@@ -74,7 +74,9 @@ MainView::MainView(QWidget* parent, const platform::Clock& clock)
     setObjectName("MainFormUI");
     resize(1000, 700);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    setStyleSheet("#background-color: #EEE9BF;border:0px solid; border-color: #A0A0A4;");
+    // The window's own frame only: a sheet without a selector would reach
+    // every widget inside it. Its panels cover it: it needs no background.
+    setStyleSheet("#MainFormUI { border: 0px solid #A0A0A4; }");
     qRegisterMetaType<PanoParam>("PanoParam");
     for (auto& event : asyncEvents_) event.Create(false, false);
     for (auto& event : captureEvents_) event.Create(false, false);
@@ -118,8 +120,8 @@ void MainView::layout(QWidget* owner, int index)
     connect(titleBar_, &TitleBar::dragSignal, this, &MainView::dragSlot);
 
     mainMenu_ = new QMenu(this);
-    settingAction_ = mainMenu_->addAction("Setting");
-    aboutAction_ = mainMenu_->addAction("About");
+    settingAction_ = mainMenu_->addAction(tr("Setting"));
+    aboutAction_ = mainMenu_->addAction(tr("About"));
 
     // Panels host their documents at their own origin; the controller
     // places the panels.
@@ -184,7 +186,7 @@ void MainView::createDialogs()
 
     waiting_ = new WaittingWidget(videoHost_);
     waiting_->initComponent(videoHost_, QSize(WaittingWidget::kWidth, WaittingWidget::kHeight));
-    waiting_->setWait("Loading.");
+    waiting_->setWait(tr("Loading."));
 }
 
 void MainView::initSplit()
@@ -228,7 +230,7 @@ void MainView::init()
 
     english_ = settings::LanguageValue() != settings::kChinese;
     datePicker_ = new SelectDateWidget(this);
-    datePicker_->setLanguage(english_);
+    datePicker_->setLanguage(settings::LanguageValue());
     connectOwnSignals();
     initCloudPictures();
 }
@@ -289,7 +291,7 @@ void MainView::msgBoxSlot(QString qsMsg)
     QString text = qsMsg;
     if (text.size() < 20) text += "\t\t";
     text += "\n";
-    QMessageBox::warning(this, "Warning", text, QMessageBox::Ok);
+    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
 }
 
 void MainView::exitAppSlot()
@@ -301,7 +303,7 @@ void MainView::exitAppSlot()
 void MainView::versionSlot(int iResult, int iVersion)
 {
     const std::string notice = controller::VersionNotice(iResult, iVersion);
-    if (!notice.empty()) Q_EMIT msgBoxSignal(QString::fromStdString(notice));
+    if (!notice.empty()) Q_EMIT msgBoxSignal(tr(notice.c_str()));
 }
 
 void MainView::showCentred(QmlDialog* dialog)

@@ -16,7 +16,7 @@ void MainView::showListSlot()
 {
     const std::vector<QnCameraRecord> records = cameras_.SnapshotAll();
     if (records.empty()) {
-        QMessageBox::critical(this, "Warning", "No device yet,please bind the device on app.");
+        QMessageBox::critical(this, tr("Warning"), tr("No device yet,please bind the device on app."));
         return;
     }
     listBar_->setDevList(records.data(), static_cast<int>(records.size()));

@@ -28,7 +28,8 @@ namespace {
 // Indexes of the view-state words.
 enum PanoWord { kCentreX = 16, kCentreY, kRadius, kSourceWidth, kSourceHeight, kMountTilt, kRotate };
 
-const char kNoFolderAccess[] = "The application has no folder access,Please setting the capture path.";
+const char kNoFolderAccess[] =
+    QT_TRANSLATE_NOOP("MainView", "The application has no folder access,Please setting the capture path.");
 const QSize kInfoDialogSize(465, 285);
 // The menu opens below the item's top, as the device list places its rows.
 constexpr int kMenuDrop = 90;
@@ -85,7 +86,7 @@ void MainView::itemSettingSlot(int iCameraID)
     if (!cameras_.Snapshot(iCameraID, &record)) return;
     const std::string refusal = controller::CameraInfoRefusal(record.entry.shared);
     if (!refusal.empty()) {
-        Q_EMIT msgBoxSignal(QString::fromStdString(refusal));
+        Q_EMIT msgBoxSignal(tr(refusal.c_str()));
         return;
     }
     IPCInfoWidget dialog;
@@ -103,7 +104,7 @@ void MainView::captureSlot()
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()) {
-        Q_EMIT tipMsgBoxSignal(folder + "\n" + kNoFolderAccess);
+        Q_EMIT tipMsgBoxSignal(folder + "\n" + tr(kNoFolderAccess));
         return;
     }
     // The card's copies on this computer are named after the card's device;
@@ -136,8 +137,8 @@ void MainView::captureSlot()
     QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
                path.c_str());
     if (captured) {
-        Q_EMIT tipMsgBoxSignal("Capture file location:\n" + QString::fromLocal8Bit(path.c_str()));
+        Q_EMIT tipMsgBoxSignal(tr("Capture file location:") + "\n" + QString::fromLocal8Bit(path.c_str()));
     } else {
-        Q_EMIT tipMsgBoxSignal("Capture failed!\n");
+        Q_EMIT tipMsgBoxSignal(tr("Capture failed!") + "\n");
     }
 }

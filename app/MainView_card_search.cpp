@@ -2,6 +2,7 @@
 // and the time line that shows it. Runs on the GUI thread; the camera's
 // answer blocks it for up to the search's time-out.
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <algorithm>
 #include <vector>
@@ -33,11 +34,11 @@ void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     const bool known = cameras_.Snapshot(iCameraID, &record);
     if (known && record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::findFileSlot", __LINE__, iCameraID);
-        Q_EMIT msgBoxSignal("You are not authorised.");
+        Q_EMIT msgBoxSignal(tr(notices::kNotAuthorised));
         return;
     }
     if (known && record.infoRead == 0) {
-        Q_EMIT tipMsgBoxSignal("Wait for camera information, Please try again latter.");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kWaitForInfo));
         return;
     }
     std::vector<QN_NET_REMOTE_FILE> found(kSearchCapacity);
@@ -57,8 +58,8 @@ void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     if (statusBar_ != nullptr) statusBar_->setFiles(shown.data(), static_cast<int>(shown.size()));
     QNLogPrint(" %s(%d) bResult:%d Count:%d\n", "MainView::findFileSlot", __LINE__, searched ? 1 : 0, count);
     if (!searched) {
-        Q_EMIT tipMsgBoxSignal("Search failed, Please try again latter.");
+        Q_EMIT tipMsgBoxSignal(tr("Search failed, Please try again latter."));
     } else if (count == 0) {
-        Q_EMIT tipMsgBoxSignal("No record file.\t\t\t");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNoRecordFile) + "\t\t\t");
     }
 }

@@ -7,6 +7,7 @@
 #include "streams/vq_cloud.h"
 
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <algorithm>
 #include <string>
@@ -47,12 +48,12 @@ void MainView::cloudSearch(int cameraId, int index)
 {
     QN_NET_CLOUD_TIME order{};
     if (vqCloudOrder(cameraId, &order) != 1) {
-        Q_EMIT tipMsgBoxSignal("Order search failed.");
+        Q_EMIT tipMsgBoxSignal(tr("Order search failed."));
         return;
     }
     cameras_.SetCloudOrder(cameraId, order);
     if (CameraDownloadFolder(cameraId).empty()) {
-        Q_EMIT tipMsgBoxSignal("Directory create failed.");
+        Q_EMIT tipMsgBoxSignal(tr("Directory create failed."));
         return;
     }
     // Without a picker the day is today.
@@ -97,8 +98,8 @@ void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
                count);
     // A failed search says why; its empty list is no news of its own.
     if (const char* tip = records::CloudSearchTip(error)) {
-        Q_EMIT tipMsgBoxSignal(tip);
+        Q_EMIT tipMsgBoxSignal(tr(tip));
     } else if (count == 0) {
-        Q_EMIT tipMsgBoxSignal("No record file.\t\t\t");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNoRecordFile) + "\t\t\t");
     }
 }

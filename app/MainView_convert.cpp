@@ -6,6 +6,7 @@
 #include "streams/qn_tf.h"
 
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <QByteArray>
 
@@ -16,11 +17,11 @@
 
 namespace {
 
-const char kNoVideoFiles[] = "No video files in the directory.";
 // Below this the conversion stops; the user is asked to make room. The text
 // the user knows names 1G although the stop has always been at 200 MB.
 constexpr uint32_t kLeastFreeMB = 200;
-const char kDiskLow[] = "The disk remaining empty less than 1G bytes, please clean up the disk.";
+const char kDiskLow[] =
+    QT_TRANSLATE_NOOP("MainView", "The disk remaining empty less than 1G bytes, please clean up the disk.");
 constexpr int kMaxFolderBytes = 259;
 
 bool ReadDiskFreeMB(const QString& folder, uint32_t* freeMB)
@@ -45,7 +46,7 @@ void MainView::showMP4ConvertViewSlot()
     // The years of the folder scanned last: a folder without recordings has
     // nothing to convert, whatever an earlier folder held.
     if (yearRecords.empty() || tfFolder.size() < 2) {
-        Q_EMIT msgBoxSignal(tfFolder + "\n" + kNoVideoFiles);
+        Q_EMIT msgBoxSignal(tfFolder + "\n" + tr(notices::kNoVideoFiles));
         return;
     }
     const QString folder = recordFolder();
@@ -54,7 +55,7 @@ void MainView::showMP4ConvertViewSlot()
         QNLogPrint("%s(%d) output folder too long:%d\n", "MainView::showMP4ConvertViewSlot", __LINE__,
                    static_cast<int>(narrow.size()));
         // The settings' own words for a folder they cannot take.
-        Q_EMIT msgBoxSignal("Directory invalid.\n'" + folder + "'");
+        Q_EMIT msgBoxSignal(tr("Directory invalid.") + "\n'" + folder + "'");
         return;
     }
     QNDebugPrint(" szDir:%s\n", narrow.constData());
@@ -85,6 +86,6 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
     const bool known = freeSpace_ != nullptr ? freeSpace_(folder, &freeMB) : ReadDiskFreeMB(folder, &freeMB);
     if (known && freeMB < kLeastFreeMB) {
         convertDialog->stopConvertSlot();
-        Q_EMIT tipMsgBoxSignal(kDiskLow);
+        Q_EMIT tipMsgBoxSignal(tr(kDiskLow));
     }
 }

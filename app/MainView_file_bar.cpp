@@ -123,7 +123,7 @@ void MainView::choiceDirSlot()
     if (folder.isEmpty()) return;
     const QFileInfo info(folder);
     if (!info.isReadable() || !info.isWritable()) {
-        Q_EMIT msgBoxSignal("We have no read and write access!");
+        Q_EMIT msgBoxSignal(tr("We have no read and write access!"));
         return;
     }
     Q_EMIT updateDirSignal(folder);

@@ -20,7 +20,7 @@ constexpr int kFilePlayMode = 2;
 constexpr int kMaxFilePathBytes = 259;
 
 enum FileState { kFileEnded = 11, kFileReadError = 13 };
-const char kFileOver[] = "File play over!";
+const char kFileOver[] = QT_TRANSLATE_NOOP("MainView", "File play over!");
 
 } // namespace
 
@@ -74,7 +74,7 @@ void MainView::mp4PlaySlot(QString qsFile)
     if (path.size() > kMaxFilePathBytes) {
         // A shortened path would name another file.
         QNLogPrint("%s(%d) path too long:%d\n", "MainView::mp4PlaySlot", __LINE__, static_cast<int>(path.size()));
-        Q_EMIT tipMsgBoxSignal("File read error!");
+        Q_EMIT tipMsgBoxSignal(tr("File read error!"));
         return;
     }
     // A file chosen while another file or a copied card plays takes its
@@ -100,7 +100,7 @@ void MainView::onFileState(int32_t state, void* user)
 void MainView::fileStateSlot(int iState)
 {
     if (iState == kFileReadError) {
-        Q_EMIT tipMsgBoxSignal("File read error!");
+        Q_EMIT tipMsgBoxSignal(tr("File read error!"));
         return;
     }
     // The end is told once per play, also when the reader reports it again.
@@ -109,5 +109,5 @@ void MainView::fileStateSlot(int iState)
     statusBar_->setPlayBack(false);
     vqStopPlayFile(player_);
     QNLogPrint("%s(%d) %s\n", "MainView::fileStateSlot", __LINE__, kFileOver);
-    Q_EMIT tipMsgBoxSignal(kFileOver);
+    Q_EMIT tipMsgBoxSignal(tr(kFileOver));
 }

@@ -2,6 +2,7 @@
 // reactions to a lost video and the idle and daily play limits. Everything
 // here runs on the GUI thread; a live start blocks it for its attempts.
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <string>
 
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr int64_t kRetryPauseMs = 100;
-
-const char kNotConnected[] = "Connecting to server, Please try again latter.";
-const char kCameraOffline[] = "Camera Offline, Please check network connect.";
-const char kSelectDevice[] = "Please select a device in list.";
 
 // The model text of a record as the video window reads it.
 std::string ModelText(const QnCameraRecord& record)
@@ -38,7 +35,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         return;
     }
     if (!serverConnected_.load()) {
-        Q_EMIT tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         return;
     }
     clickBusy_ = true;
@@ -58,9 +55,9 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     const bool known = cameras_.Snapshot(iNewCameraID, &record);
     if (!known) {
         // Without its record the window could not be told the camera's type.
-        Q_EMIT tipMsgBoxSignal(kSelectDevice);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kSelectDevice));
     } else if (record.online != 1) {
-        Q_EMIT tipMsgBoxSignal(kCameraOffline);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kCameraOffline));
     } else {
         // A file's or a playback's drawing modes would keep the mouse from the views.
         player_->setPlayMode(0);
@@ -76,7 +73,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         player_->setCameraType(ModelText(record).c_str());
         if (!started) {
             hideWaiting();
-            Q_EMIT tipMsgBoxSignal("RealPlay failed, Please try again latter.");
+            Q_EMIT tipMsgBoxSignal(tr("RealPlay failed, Please try again latter."));
         }
     }
     lastClickedCamera_ = iNewCameraID;
@@ -104,7 +101,7 @@ void MainView::playSlot(int iMode, bool bPlay)
     if (playBusy_) return;
     playBusy_ = true;
     if (!serverConnected_.load()) {
-        Q_EMIT tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
     } else {
         const int camera = selectedCamera();
         if (camera != -1) {
@@ -140,11 +137,11 @@ bool MainView::realplay(int cameraId, bool on)
     }
     QnCameraRecord record;
     if (cameraId == -1 || !cameras_.Snapshot(cameraId, &record)) {
-        Q_EMIT msgBoxSignal(kSelectDevice);
+        Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
         return false;
     }
     if (record.online != 1) {
-        Q_EMIT tipMsgBoxSignal(kCameraOffline);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kCameraOffline));
         return false;
     }
     player_->stop();
@@ -165,7 +162,7 @@ void MainView::streamTypeSlot(int iType)
     const int camera = selectedCamera();
     if (camera == -1) return;
     if (!serverConnected_.load()) {
-        Q_EMIT tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         return;
     }
     if (vqSetQuality(camera, iType) == 1) statusBar_->setType(iType);
@@ -179,7 +176,7 @@ void MainView::videoLostSlot(int iCameraID)
     if (playMode_.load() == kLiveMode) {
         resetPasswordMarks();
         hideWaiting();
-        Q_EMIT tipMsgBoxSignal("Video disconnect");
+        Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
     } else if (playMode_.load() == kPlaybackMode) {
         if (fileIndex_ < static_cast<int>(files_.size()) - 1) {
             Q_EMIT nextFileSignal();
@@ -187,7 +184,7 @@ void MainView::videoLostSlot(int iCameraID)
         }
         playPositionSet_ = false;
         hideWaiting();
-        Q_EMIT tipMsgBoxSignal("Playback over!");
+        Q_EMIT tipMsgBoxSignal(tr("Playback over!"));
     }
 }
 
@@ -213,7 +210,7 @@ void MainView::rePlay(int cameraId)
             statusBar_->setPlay(false);
             netTime_.SetStop();
             player_->stop();
-            Q_EMIT tipMsgBoxSignal("Video disconnect");
+            Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
         }
     }
     QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);
@@ -222,13 +219,13 @@ void MainView::rePlay(int cameraId)
 void MainView::replayRecordFile(int cameraId)
 {
     if (files_.empty()) {
-        Q_EMIT msgBoxSignal("No record file.");
+        Q_EMIT msgBoxSignal(tr(notices::kNoRecordFile));
         return;
     }
     // The current file again, from where the time line was left.
     playback(cameraId, false);
     const bool result = playback(cameraId, true);
-    if (!result) Q_EMIT tipMsgBoxSignal("Playback failed, Please try again.");
+    if (!result) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
     QNLogPrint("%s(%d) iCameraID:%d bResult:%d \n", "MainView::rePlay", __LINE__, cameraId, result ? 1 : 0);
 }
 
@@ -237,9 +234,9 @@ void MainView::videoTipSlot(int eReturn)
     StopPlay(0);
     hideWaiting();
     if (eReturn == kNoticeIdle) {
-        limitDialog_->setMsg("You have long time without operation, \nyou can click play button to start play.");
+        limitDialog_->setMsg(tr("You have long time without operation, \nyou can click play button to start play."));
     } else {
-        limitDialog_->setMsg("One-day play has reached the limit.");
+        limitDialog_->setMsg(tr("One-day play has reached the limit."));
     }
     showCentred(limitDialog_);
     // The next notice comes once this one is answered; a dialog closed by

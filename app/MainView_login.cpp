@@ -138,8 +138,8 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
     if (bValue) {
         userDialog_->hide();
         saveUser(userDialog_->getAuto());
-        titleBar_->setUser(true, "Logout");
-        if (!screenColoursEnough()) Q_EMIT tipMsgBoxSignal("不支持DirectDraw显示");
+        titleBar_->setUser(true, tr("Logout"));
+        if (!screenColoursEnough()) Q_EMIT tipMsgBoxSignal(tr("不支持DirectDraw显示"));
         raiseAsync(kDeviceList);
     } else {
         userDialog_->setResult(qsMsg);
@@ -167,7 +167,7 @@ void MainView::logoutSlot()
         netTime_.ClearUser();
         if (result == 1) {
             userDialog_->hide();
-            titleBar_->setUser(false, "Login here");
+            titleBar_->setUser(false, tr("Login here"));
         }
     }
     listBar_->resetModel();
@@ -189,8 +189,9 @@ void MainView::serverChangeSlot(int iCameraID) { Q_EMIT serverChangeSignal(iCame
 void MainView::serverSwitchSlot(int iCameraID)
 {
     const auto answer =
-        QMessageBox::question(this, "Warning",
-                              "The camera is connected to a different sever, please re-login to jump to the same server.",
+        QMessageBox::question(this, tr("Warning"),
+                              tr("The camera is connected to a different sever, please re-login to jump to the same "
+                                 "server."),
                               QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     reloginPending_ = true;
@@ -210,7 +211,7 @@ void MainView::serverSwitchSlot(int iCameraID)
         settings::SetRegionCode(region);
         raiseAsync(kConnect);
     } else {
-        Q_EMIT reLoginSignal(2, "Login failed! Please re-login.");
+        Q_EMIT reLoginSignal(2, tr("Login failed! Please re-login."));
     }
 }
 

@@ -67,7 +67,7 @@ void MainView::settingSlot(bool)
     // The dialog starts from the folders snapshots and recordings go to now;
     // without a setting those are its own defaults.
     SettingWidget dialog;
-    dialog.setInfo(QStringLiteral("Setting"), captureDir_.isEmpty() ? dialog.getCapture() : captureDir_,
+    dialog.setInfo(tr("Setting"), captureDir_.isEmpty() ? dialog.getCapture() : captureDir_,
                    recordDir_.isEmpty() ? dialog.getRecord() : recordDir_, true);
     dialog.initComponent(nullptr, kSettingDialogSize);
     dialog.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

@@ -23,11 +23,11 @@ namespace {
 constexpr int kSecurityLogEvery = 25;
 constexpr int64_t kStopSettleMs = 200;
 
-const char kAccountPrompt[] = "Please enter the Original binding account:";
-const char kCustomKeyPrompt[] = "Please enter the customized encryption key:";
-const char kWrongKey[] = "Wrong encryption key, Decrytion failed!";
-const char kWrongAccount[] = "Wrong account, Decrytion failed!";
-const char kSettingFailed[] = "Setting failed!";
+const char kAccountPrompt[] = QT_TRANSLATE_NOOP("MainView", "Please enter the Original binding account:");
+const char kCustomKeyPrompt[] = QT_TRANSLATE_NOOP("MainView", "Please enter the customized encryption key:");
+const char kWrongKey[] = QT_TRANSLATE_NOOP("MainView", "Wrong encryption key, Decrytion failed!");
+const char kWrongAccount[] = QT_TRANSLATE_NOOP("MainView", "Wrong account, Decrytion failed!");
+const char kSettingFailed[] = QT_TRANSLATE_NOOP("MainView", "Setting failed!");
 
 std::string FieldText(const char* field, std::size_t size)
 {
@@ -187,7 +187,7 @@ void MainView::showVideoPwdSlot(int eReturn)
     // Reports of one state come in runs: the dialog already up keeps what
     // the user is typing.
     if (pwdDialog_->isShown() || pwdClosedByUser_.load()) return;
-    pwdDialog_->setType(AsksForAccount(eReturn) ? kAccountPrompt : kCustomKeyPrompt);
+    pwdDialog_->setType(tr(AsksForAccount(eReturn) ? kAccountPrompt : kCustomKeyPrompt));
     pwdKind_ = eReturn;
     pwdDialog_->setCameraId(playingCamera_.load());
     pwdDialog_->setPwd(QString());
@@ -218,7 +218,7 @@ void MainView::submitPwdSlot(QString qsPwd)
             set = vqSetSecurity(key.type, key.text.c_str()) == 1;
         }
     }
-    if (!set) pwdDialog_->setResult(kSettingFailed);
+    if (!set) pwdDialog_->setResult(tr(kSettingFailed));
     pwdDialog_->setChkState(false);
 }
 
@@ -242,11 +242,11 @@ void MainView::videoPwdCheckSlot(int eReturn)
         break;
     }
     case VQ_PLAY_STATE_CUSTOM_WRONG:
-        if (shownWithText) pwdDialog_->setResult(kWrongKey);
+        if (shownWithText) pwdDialog_->setResult(tr(kWrongKey));
         pwdLastState_ = eReturn;
         break;
     case VQ_PLAY_STATE_DEFAULT_WRONG:
-        if (shownWithText) pwdDialog_->setResult(kWrongAccount);
+        if (shownWithText) pwdDialog_->setResult(tr(kWrongAccount));
         pwdLastState_ = eReturn;
         break;
     default: break;

@@ -7,6 +7,7 @@
 #include "streams/vq_cloud.h"
 
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <QFileInfo>
 
@@ -21,8 +22,10 @@ namespace {
 
 constexpr int kTfDeviceIdCapacity = 64;
 
-const char kNoFolderAccess[] = "The application has no folder access,Please setting the record path.";
-const char kFolderTooLong[] = "The record path is too long,Please setting the record path.";
+const char kNoFolderAccess[] =
+    QT_TRANSLATE_NOOP("MainView", "The application has no folder access,Please setting the record path.");
+const char kFolderTooLong[] =
+    QT_TRANSLATE_NOOP("MainView", "The record path is too long,Please setting the record path.");
 
 std::string BoundedText(const char* text, std::size_t capacity)
 {
@@ -56,16 +59,16 @@ void MainView::startRecording()
     const QFileInfo folderInfo(QString::fromStdString(folder));
     // The recorder will fail and say so; the tip tells why beforehand.
     if (!folderInfo.isDir() || !folderInfo.isWritable())
-        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + kNoFolderAccess);
+        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + tr(kNoFolderAccess));
 
     const bool tfCard = playMode_.load() == kLocalFileMode;
     QnCameraRecord record{};
     if (!tfCard && !cameras_.Snapshot(selectedCamera(), &record)) {
-        Q_EMIT tipMsgBoxSignal("Please select a device in list.");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kSelectDevice));
         return;
     }
     if (!statusBar_->getPlay() && !statusBar_->getPlayBack()) {
-        Q_EMIT tipMsgBoxSignal("Please open a play!");
+        Q_EMIT tipMsgBoxSignal(tr("Please open a play!"));
         return;
     }
 
@@ -81,7 +84,7 @@ void MainView::startRecording()
     const recording::RecordingPath made = recording::MakeRecordingPath(
         folder, deviceText, stamp, [](const std::string& path) { return platform::PathExists(path); });
     if (made.problem == recording::PathProblem::FolderTooLong) {
-        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + kFolderTooLong);
+        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + tr(kFolderTooLong));
         return;
     }
     QNLogPrint("%s(%d) %s\n", "MainView::rcdSlot", __LINE__, made.path.c_str());
@@ -100,7 +103,7 @@ void MainView::startRecording()
     }
     if (!started) {
         if (recorder == Recorder::Cloud) vqCloudSetRecordCallback(nullptr, nullptr, 0);
-        Q_EMIT tipMsgBoxSignal("Record failed!\n");
+        Q_EMIT tipMsgBoxSignal(tr("Record failed!") + "\n");
         return;
     }
     recorder_ = recorder;
@@ -130,9 +133,9 @@ void MainView::stopRecording()
         const int64_t elapsedMs = statusBar_->getElapsed();
         if (!recording::KeepsRecording(elapsedMs)) {
             platform::RemoveFile(recordPath_);
-            Q_EMIT tipMsgBoxSignal("Recording time is too short.");
+            Q_EMIT tipMsgBoxSignal(tr("Recording time is too short."));
         } else {
-            Q_EMIT tipMsgBoxSignal("Record file location:\n" + QString::fromStdString(recordPath_));
+            Q_EMIT tipMsgBoxSignal(tr("Record file location:") + "\n" + QString::fromStdString(recordPath_));
         }
         recordPath_.clear();
     }

@@ -2,6 +2,7 @@
 // of the current record file from the camera's TF card. Everything here
 // runs on the GUI thread; a playback start blocks it for its attempts.
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <cstring>
 #include <string>
@@ -23,10 +24,6 @@ constexpr int kPlaybackAttempts = 2;
 constexpr int32_t kStorageCard = 0;
 constexpr int32_t kStorageCloud = 1;
 constexpr int32_t kStorageEither = 3; // the user's stored choice decides
-
-const char kWaitForInfo[] = "Wait for camera information, Please try again latter.";
-const char kNotAuthorised[] = "You are not authorised.";
-const char kNoRecordFile[] = "No record file.";
 
 // Where a camera's records are searched, from its storage location.
 struct StorageChoice {
@@ -75,7 +72,7 @@ void MainView::workModelSlot(int iMode)
     QNLogPrint("%s(%d) WorkMode:%d m_iLastMode:%d\n", "MainView::workModelSlot", __LINE__, iMode, playMode_.load());
     if (!signedIn_.load()) {
         if (statusBar_ != nullptr) statusBar_->setWorkModel(kLiveMode);
-        Q_EMIT tipMsgBoxSignal("Please log in first.");
+        Q_EMIT tipMsgBoxSignal(tr("Please log in first."));
         return;
     }
     const int previous = playMode_.exchange(iMode);
@@ -113,7 +110,7 @@ void MainView::workModelSlot(int iMode)
             if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
             if (choice.cloudFlag == 0) sdSearch(camera, index);
             if (choice.cloudFlag == 1) cloudSearch(camera, index);
-            if (!read) Q_EMIT tipMsgBoxSignal("Search failed.");
+            if (!read) Q_EMIT tipMsgBoxSignal(tr(notices::kSearchFailed));
         } else {
             cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
             sdSearch(camera, index);
@@ -146,11 +143,11 @@ void MainView::sdSearch(int cameraId, int index)
 {
     QnCameraRecord record;
     if (!cameras_.Snapshot(cameraId, &record) || record.online != 1) {
-        Q_EMIT tipMsgBoxSignal("Camera Offline, Please check network connect.");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kCameraOffline));
         return;
     }
     if (record.infoRead == 0) {
-        Q_EMIT tipMsgBoxSignal(kWaitForInfo);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kWaitForInfo));
         return;
     }
     searchSpan_ = pickedDaySearch();
@@ -171,7 +168,7 @@ void MainView::selectDateSlot()
     QnCameraRecord record;
     if (index < 0 || !cameras_.Snapshot(camera, &record)) return;
     if (record.infoRead == 0) {
-        Q_EMIT tipMsgBoxSignal(kWaitForInfo);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kWaitForInfo));
         return;
     }
     searchSpan_ = pickedDaySearch();
@@ -192,25 +189,25 @@ QN_NET_TIME6 MainView::playPosition() const
 bool MainView::playback(int cameraId, bool on)
 {
     if (cameraId == -1) {
-        Q_EMIT msgBoxSignal("Please select a device in list.");
+        Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
         return false;
     }
     QnCameraRecord record;
     const bool known = cameras_.Snapshot(cameraId, &record);
     if (on && !known) {
-        Q_EMIT msgBoxSignal("Please select a device in list.");
+        Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
         return false;
     }
     if (on && record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playback", __LINE__, cameraId);
-        Q_EMIT msgBoxSignal(kNotAuthorised);
+        Q_EMIT msgBoxSignal(tr(notices::kNotAuthorised));
         return false;
     }
     if (!on) return record.cloudFlag == 1 ? stopCloudPlayback(cameraId) : stopCardPlayback(cameraId);
 
     const int fileCount = static_cast<int>(files_.size());
     if (fileCount < 1) {
-        Q_EMIT msgBoxSignal(kNoRecordFile);
+        Q_EMIT msgBoxSignal(tr(notices::kNoRecordFile));
         return false;
     }
     vqSetPlayStateCallback(&MainView::onSecurity, this);
@@ -296,7 +293,7 @@ void MainView::recordLocationSlot(int iLocation)
     QnCameraRecord record;
     if (camera == -1 || !cameras_.Snapshot(camera, &record)) return;
     if (record.infoRead == 0) {
-        Q_EMIT tipMsgBoxSignal(kWaitForInfo);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kWaitForInfo));
         return;
     }
     // Only 0 (card) and 1 (cloud) are kept; anything else clears the choice.

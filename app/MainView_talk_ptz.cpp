@@ -3,6 +3,7 @@
 // that the video window and the camera report. All on the GUI thread; the
 // talk object captures there too.
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include "Depend/qn_log.h"
 #include "app/ptz_buttons.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-const char kNotConnected[] = "Connecting to server, Please try again latter.";
-const char kMicFailed[] = "Mic open failed, Please check you compture and restart client.";
+const char kMicFailed[] =
+    QT_TRANSLATE_NOOP("MainView", "Mic open failed, Please check you compture and restart client.");
 // Arrow clicks reach the camera no faster than it turns.
 constexpr int64_t kPtzClickGapMs = 50;
 
@@ -59,11 +60,11 @@ bool MainView::talk(int cameraId, bool on)
     }
 
     if (!serverConnected_.load()) {
-        Q_EMIT tipMsgBoxSignal(kNotConnected);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         return false;
     }
     if (!talk_ || !talk_->isTalkOpen()) {
-        Q_EMIT tipMsgBoxSignal(kMicFailed);
+        Q_EMIT tipMsgBoxSignal(tr(kMicFailed));
         QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
         return false;
     }
@@ -78,7 +79,7 @@ bool MainView::talk(int cameraId, bool on)
         // left waiting for talk that never comes.
         talk_->setTalkCallback(nullptr, nullptr);
         vqCtrlTalk(cameraId, 0);
-        Q_EMIT tipMsgBoxSignal(kMicFailed);
+        Q_EMIT tipMsgBoxSignal(tr(kMicFailed));
         QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
         return false;
     }

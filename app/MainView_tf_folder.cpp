@@ -7,6 +7,7 @@
 #include "streams/qn_tf.h"
 
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const char kNoVideoFiles[] = "No video files in the directory.";
 constexpr int kTfModelDelayMs = 100;
 
 } // namespace
@@ -65,7 +65,7 @@ void MainView::choiceDaySlot(int iYear, int iMonth, int iDay)
     const std::string dayFolder = tfFolder.toStdString() + "/" + streams::TfDayFolderName(iYear, iMonth, iDay);
     if (vqCamSearchTFRecord(day, &map, sizeof map) != streams::kTfOk || !platform::IsDirectory(dayFolder)) {
         statusBar_->clearFiles();
-        Q_EMIT tipMsgBoxSignal(kNoVideoFiles);
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNoVideoFiles));
         return;
     }
     files_ = TfDayRecordFiles(map, iYear, iMonth, iDay);
@@ -95,7 +95,7 @@ void MainView::playTFSlot(int iHour, int iMinute, int iSecond)
     const int result = vqCamStartTFLPlay("play", &tfDate);
     if (result != 0) {
         statusBar_->setPlayBack(false);
-        Q_EMIT tipMsgBoxSignal("Playback failed, Please try again.");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
     } else {
         tfPlaying = 1;
         statusBar_->setPlayBack(true);
@@ -115,5 +115,5 @@ void MainView::updateDirSlot(QString qsDir)
     tfFolder = qsDir;
     scannedFolder_ = qsDir;
     settings::SetLastRecordFolder(qsDir.toStdWString());
-    if (CheckDir(qsDir) == 0) Q_EMIT tipMsgBoxSignal(qsDir + "\n" + kNoVideoFiles);
+    if (CheckDir(qsDir) == 0) Q_EMIT tipMsgBoxSignal(qsDir + "\n" + tr(notices::kNoVideoFiles));
 }

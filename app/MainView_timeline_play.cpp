@@ -1,6 +1,7 @@
 // Playback of the record file under a moment clicked on the time line.
 // Runs on the GUI thread; the start blocks it for its attempts.
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include "Depend/qn_log.h"
 #include "views/record_file.h"
@@ -9,7 +10,7 @@
 void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
 {
     if (!serverConnected_.load()) {
-        Q_EMIT tipMsgBoxSignal("Connecting to server, Please try again latter.");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         QNLogPrint("%s(%d) Connect failed.\n", "MainView::playbackSlot", __LINE__);
         return;
     }
@@ -24,19 +25,19 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     const int camera = selectedCamera();
     QnCameraRecord record;
     if (camera == -1 || !cameras_.Snapshot(camera, &record)) {
-        Q_EMIT msgBoxSignal("Please select a device in list.");
+        Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
         return;
     }
     if (record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playbackSlot", __LINE__, camera);
-        Q_EMIT msgBoxSignal("You are not authorised.");
+        Q_EMIT msgBoxSignal(tr(notices::kNotAuthorised));
         return;
     }
     const QN_NET_TIME6& day = searchSpan_.start;
     const QN_NET_TIME6 moment{day.year, day.month, day.day, iHour, iMinute, iSecond};
     const int found = records::FileAt(files_.data(), static_cast<int>(files_.size()), moment);
     if (found == -1) {
-        Q_EMIT msgBoxSignal("There is no video file at this moment!");
+        Q_EMIT msgBoxSignal(tr("There is no video file at this moment!"));
         return;
     }
     fileIndex_ = found;
@@ -68,7 +69,7 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     } else {
         statusBar_->setPlayBack(false);
         netTime_.SetStop();
-        Q_EMIT tipMsgBoxSignal("Playback failed, Please try again.");
+        Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
     }
     QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
                RecordName(entry).c_str(), found);

@@ -2,6 +2,7 @@
 // events, the online-state poller, the capture worker and the play-time clock.
 // None of them touches a widget: results go out as queued signals.
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <string>
 
@@ -103,7 +104,7 @@ void MainView::asyncConnect()
 {
     platform::Event& stop = asyncEvents_[kStopAsync];
     if (vqIsInit() != 1) {
-        Q_EMIT reLoginSignal(3, "Connect server......");
+        Q_EMIT reLoginSignal(3, tr("Connect server......"));
         int polls = 0;
         while (polls < kConnectPolls && vqIsInit() != 1 && !stopWorkers_.load()) {
             if (pause(stop, kConnectPollMs)) return;
@@ -117,7 +118,7 @@ void MainView::asyncConnect()
     if (vqIsInit() == 1) {
         raiseAsync(kSignIn);
     } else {
-        Q_EMIT msgBoxSignal("Connecting to server, Please login latter.");
+        Q_EMIT msgBoxSignal(tr("Connecting to server, Please login latter."));
         // Ends the server switch: no sign-in follows.
         Q_EMIT reLoginSignal(2, QString());
     }
@@ -127,7 +128,7 @@ void MainView::asyncSignIn()
 {
     platform::Event& stop = asyncEvents_[kStopAsync];
     if (vqIsInit() != 1) {
-        Q_EMIT loginOverSignal(false, "Connecting to server, Please try again latter.");
+        Q_EMIT loginOverSignal(false, tr(notices::kNotConnected));
         return;
     }
     const int64_t started = clock_.MonotonicMs();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <QtGlobal>
+
 #include "platform/clock.h"
 #include "views/record_file.h"
 
@@ -40,13 +42,14 @@ QN_NET_REMOTE_FILE CloudRecordFile(const VQ_CLOUD_FILE& segment)
 
 const char* CloudSearchTip(int code)
 {
+    // The controller shows these through its translator.
     switch (code) {
-    case -1: return "Search failed.";
-    case -2: return "get credential failed.";
-    case -3: return "file not exist.";
-    case -4: return "parse failed.";
-    case -5: return "index file parse failed.";
-    default: return code == 0 ? nullptr : "Search failed.";
+    case -1: return QT_TRANSLATE_NOOP("MainView", "Search failed.");
+    case -2: return QT_TRANSLATE_NOOP("MainView", "get credential failed.");
+    case -3: return QT_TRANSLATE_NOOP("MainView", "file not exist.");
+    case -4: return QT_TRANSLATE_NOOP("MainView", "parse failed.");
+    case -5: return QT_TRANSLATE_NOOP("MainView", "index file parse failed.");
+    default: return code == 0 ? nullptr : QT_TRANSLATE_NOOP("MainView", "Search failed.");
     }
 }
 

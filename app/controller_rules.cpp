@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <QtGlobal>
+
 namespace controller {
 
 namespace {
@@ -30,14 +32,18 @@ bool VersionCheck::Record(int result)
 
 std::string VersionNotice(int result, int version)
 {
-    if (result == 0) return "The current version has been stop using, please download the latest version.";
-    if (result == 1 && version > kOwnVersion) return "There is a new version, please download the update.";
+    // The controller shows these through its translator.
+    if (result == 0)
+        return QT_TRANSLATE_NOOP("MainView",
+                                 "The current version has been stop using, please download the latest version.");
+    if (result == 1 && version > kOwnVersion)
+        return QT_TRANSLATE_NOOP("MainView", "There is a new version, please download the update.");
     return {};
 }
 
 std::string CameraInfoRefusal(int32_t sharedFlag)
 {
-    return sharedFlag != 0 ? "You are not authorised." : std::string();
+    return sharedFlag != 0 ? QT_TRANSLATE_NOOP("MainView", "You are not authorised.") : std::string();
 }
 
 bool EqualTimes(const DateTime6& a, const DateTime6& b)

@@ -147,19 +147,18 @@ bool writable_picture(const _vm_screen& p)
 bool write_jpeg_file(const _vm_screen& picture, const char* path, int quality)
 {
     if (!path || !*path || !writable_picture(picture)) return false;
-    // The file protocol by name, so that a colon in the path is never taken
-    // for another protocol.
-    const std::string url = std::string("file:") + path;
+    // Written beside the file and renamed over it, so that a reader (the
+    // device list shows a camera's snapshot while the next one is taken)
+    // never gets half a picture. The file protocol by name, so that a colon
+    // in the path is never taken for another protocol.
+    const std::string part = std::string(path) + ".part";
     bool written;
     {
         JpegWrite w;
-        written = encode_into(w, picture, url, quality);
-        if (!written && w.file_open) {
-            avio_closep(&w.format->pb);
-            w.file_open = false;
-            std::remove(path);
-        }
+        written = encode_into(w, picture, "file:" + part, quality);
     }
+    if (written) written = std::rename(part.c_str(), path) == 0;
+    if (!written) std::remove(part.c_str());
     return written;
 }
 

@@ -8,11 +8,6 @@ namespace device_card {
 
 namespace {
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("ListBarView", text);
-}
-
 int TfField(const QnCameraRecord& record, TfInfoField field)
 {
     return record.tfInfo[field];
@@ -81,14 +76,14 @@ int CloudState(const QnCameraRecord& record)
 QString InfoText(const QnCameraRecord& record, int language)
 {
     if (!(record.queried && record.infoRead)) {
-        if (record.entry.shared) return Tr("Share by:\n") + Sharer(record.entry);
-        return Tr("Obtaining...");
+        if (record.entry.shared) return QCoreApplication::translate("ListBarView", "Share by:") + QLatin1Char('\n') + Sharer(record.entry);
+        return QCoreApplication::translate("ListBarView", "Obtaining...");
     }
     const bool cardPresent = TfField(record, kTfCardState) != 0;
     int size = 0;
-    QString card = Tr("Capacity:");
+    QString card = QCoreApplication::translate("ListBarView", "Capacity:");
     if (!cardPresent) {
-        card += Tr("NULL");
+        card += QCoreApplication::translate("ListBarView", "NULL");
     } else {
         size = TfField(record, kTfSizeValid) == 0 ? TfField(record, kTfSizeMb) : 0;
         if (!PassesMakerTest(record.entry.model, sizeof record.entry.model) &&
@@ -99,7 +94,7 @@ QString InfoText(const QnCameraRecord& record, int language)
     if (language == 0)
         card = cardPresent && size >= 1 ? QString::fromUtf8("系统分区运行正常") : QString::fromUtf8("未检测到存储卡");
     else if (language == 1 && (!cardPresent || size < 1))
-        card = Tr("No memory card detected");
+        card = QCoreApplication::translate("ListBarView", "No memory card detected");
     return QStringLiteral("IP:") + AddressText(record) + QLatin1Char('\n') + card;
 }
 

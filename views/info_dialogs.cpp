@@ -20,7 +20,7 @@ void AboutWidget::setInfo(const QString& version, const QString& build)
 void AboutWidget::store(const QString& version, const QString& build)
 {
     if (views::StoreChanged(m_qsVer, version)) Q_EMIT sig_ver_changed();
-    if (views::StoreChanged(m_qsBuild, QStringLiteral("Build:") + build)) Q_EMIT sig_build_changed();
+    if (views::StoreChanged(m_qsBuild, tr("Build:") + build)) Q_EMIT sig_build_changed();
 }
 
 void AboutWidget::documentLoaded()

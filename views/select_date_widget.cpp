@@ -8,7 +8,12 @@ namespace {
 
 QLocale Chinese() { return QLocale(QLocale::Chinese, QLocale::China); }
 
-QLocale English() { return QLocale(QLocale::English, QLocale::UnitedStates); }
+QLocale OfLanguage(int language)
+{
+    if (language == 0) return Chinese();
+    if (language == 2) return QLocale(QLocale::Korean, QLocale::SouthKorea);
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
 
 } // namespace
 
@@ -36,4 +41,4 @@ void SelectDateWidget::connectDate(QObject* receiver)
 
 QDate SelectDateWidget::selectedDate() const { return calendar_->selectedDate(); }
 
-void SelectDateWidget::setLanguage(bool english) { calendar_->setLocale(english ? English() : Chinese()); }
+void SelectDateWidget::setLanguage(int language) { calendar_->setLocale(OfLanguage(language)); }

@@ -14,8 +14,9 @@ public:
     // A click on a day goes to the receiver's selectDateSlot().
     void connectDate(QObject* receiver);
     QDate selectedDate() const;
-    // English (true) or Chinese (false) month and day names.
-    void setLanguage(bool english);
+    // Month and day names in the language of the settings' code: 0 Chinese,
+    // 2 Korean, any other English.
+    void setLanguage(int language);
     QCalendarWidget* calendar() const { return calendar_; }
 
 Q_SIGNALS:

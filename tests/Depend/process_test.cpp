@@ -64,7 +64,7 @@ protected:
     testing_support::TempFolder dir_;
     std::string appFolder_ = dir_.Path() + "/app";
     std::string dataHome_ = dir_.Path() + "/roaming";
-    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId() % 100000);
+    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId());
     std::string program_ = appFolder_ + "/" + name_;
 };
 
@@ -100,6 +100,12 @@ TEST_F(ProgramProcess, ASecondCopyIsRefusedAndCreatesNothing)
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.output, "init=0\n");
     EXPECT_FALSE(fs::exists(otherHome + "/OstrelS"));
+    // Drivers and tests of the parts run beside copies of themselves: their
+    // start-up counts no copies.
+    auto beside = RunCommand("env APPDATA='" + otherHome + "' '" + program_ + "' init-beside 2>&1");
+    EXPECT_EQ(beside.exitCode, 0) << beside.output;
+    EXPECT_NE(beside.output.find("data=1 " + otherHome + "/OstrelS\n"), std::string::npos) << beside.output;
+    EXPECT_TRUE(fs::is_directory(otherHome + "/OstrelS/Log"));
 
     // The count agrees with pgrep for one, two and three copies, capped at 2.
     for (int copies = 2; copies <= 3; ++copies) {

@@ -64,7 +64,9 @@ TEST(CameraTableThreads, TogglesFillsCopiesAndResultsDoNotRace)
 
     std::thread sdk([&] {
         startTogether();
-        for (int i = 0; i < kToggles; ++i) {
+        // On a loaded machine every toggle may fall into one refill, which
+        // hides the cameras: the toggles go on until one of them counted.
+        for (int i = 0; i < kToggles || (changes.load() == 0 && i < kMostRounds); ++i) {
             const OnlineChange change = table.SetOnline(100 + i % 12, (i / 12) % 2 == 0);
             if (change.changed) changes.fetch_add(1);
             std::this_thread::yield();

@@ -96,7 +96,7 @@ class DeviceQueries : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QNDefineInit(), 1) << "the data folder could not be made";
+        ASSERT_EQ(depend::StartWithoutCopyCheck(), 1) << "the data folder could not be made";
         wchar_t data[260] = {};
         QNGetAppDataPath(data, 260);
         for (const wchar_t* c = data; *c != 0; ++c) dataFolder_ += static_cast<char>(*c);

@@ -133,8 +133,8 @@ protected:
     {
         shared_ = new Shared;
         shared_->service = std::make_unique<testing_support::DemoService>(
-            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) +
-                                        " --picture-size 512 --clip-seconds 2 --seconds 115 " + moreOptions);
+            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) + " --picture-size 512 --clip-seconds 2 " +
+                                        testing_support::kServiceLifetime + " " + moreOptions);
     }
     static void TearDownTestSuite()
     {
@@ -150,7 +150,7 @@ protected:
         // Every test starts from the service's data folder with the account
         // remembered, as the demo's own writer leaves it.
         appData_ = std::make_unique<testing_support::ScopedEnv>("APPDATA", service.Member("appdata").c_str());
-        ASSERT_EQ(QNDefineInit(), 1);
+        ASSERT_EQ(depend::StartWithoutCopyCheck(), 1);
         ASSERT_EQ(testing_support::RunCommand("/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" OSTRELS_SOURCE_DIR
                                               "/tools/demo\"); import saved_user; saved_user.write_saved_user(\"" +
                                               service.Member("appdata") + "/OstrelS\", \"demo\", \"demo360\")'")
@@ -169,7 +169,7 @@ protected:
         ASSERT_EQ(vqInit("sh"), 1);
 
         BeforeController();
-        view_ = std::make_unique<MainView>();
+        view_ = std::make_unique<MainView>(nullptr, ControllerClock());
         view_->layout(nullptr, 0);
         view_->initSplit();
         view_->init();
@@ -211,10 +211,15 @@ protected:
 
     // Settings a suite wants in place when the controller reads them.
     virtual void BeforeController() {}
+    // The clock the controller paces its workers and counts play time by.
+    virtual const platform::Clock& ControllerClock() { return platform::Clock::System(); }
 
-    // Signs in through the dialog's request, as the user would.
+    // Signs in through the dialog's request, as the user would, once the
+    // facade has started (on a thread of its own: on a loaded machine that
+    // can take a while, and a sign-in before it is refused).
     void SignIn(const char* password, bool remember)
     {
+        ASSERT_TRUE(qt_test::ProcessUntil([] { return vqIsInit() == 1; })) << "the facade did not start";
         view_->userDialog()->setAuto(remember);
         view_->loginSlot("demo", password, remember);
     }

@@ -32,9 +32,8 @@ protected:
     {
         shared_ = new Shared;
         shared_->service = std::make_unique<testing_support::DemoService>(
-            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) +
-                                        " --picture-size 512 --clip-seconds 2 --seconds 200 --card-index " +
-                                        kCardMinutes);
+            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) + " --picture-size 512 --clip-seconds 2 " +
+                                        testing_support::kServiceLifetime + " --card-index " + kCardMinutes);
     }
 
     StatusBar& Bar() { return *view_->statusBar(); }
@@ -256,8 +255,8 @@ protected:
     {
         shared_ = new Shared;
         shared_->service = std::make_unique<testing_support::DemoService>(
-            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) +
-                                        " --picture-size 512 --clip-seconds 2 --seconds 200 --card-files 61");
+            shared_->folder.Path(), "--cameras " + std::to_string(kCameras) + " --picture-size 512 --clip-seconds 2 " +
+                                        testing_support::kServiceLifetime + " --card-files 61");
     }
 };
 

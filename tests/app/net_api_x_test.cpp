@@ -119,7 +119,7 @@ protected:
         shared_ = new Shared;
         Shared& s = *shared_;
         s.appData = std::make_unique<testing_support::ScopedEnv>("APPDATA", s.home.Path().c_str());
-        s.defined = QNDefineInit() == 1;
+        s.defined = depend::StartWithoutCopyCheck() == 1;
         wchar_t data[260] = {};
         QNGetAppDataPath(data, 260);
         for (const wchar_t* c = data; *c != 0; ++c) s.dataFolder += static_cast<char>(*c);

@@ -72,6 +72,19 @@ inline size_t Colours(const ddshow_test::Bgr24Image& image)
     return colours.size();
 }
 
+// The warnings (and worse) among Qt's messages in a program's output, one a
+// line; the program runs with each message marked with its kind.
+inline std::string QtWarnings(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* kind : {"qt.warning: ", "qt.critical: ", "qt.fatal: "})
+            if (line.rfind(kind, 0) == 0) found += line + "\n";
+    }
+    return found;
+}
+
 // One running copy of the program, started through the shell so that its
 // exit status can be read afterwards.
 class ProgramCopy {
@@ -115,6 +128,8 @@ protected:
         fs::copy(built / "DPTZtemplate", app_ + "/DPTZtemplate", fs::copy_options::recursive);
         for (const char* file : {"qm_zh.qm", "qm_kr.qm"}) fs::copy_file(built / file, app_ + "/" + file);
         fs::copy_file(OSTRELS_PATH, program_);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all); // as Qt wants it
     }
     // The data folder the program is started with ("<home>/OstrelS").
     void useHome(const std::string& home)
@@ -123,9 +138,12 @@ protected:
         data_ = home + "/OstrelS";
     }
 
+    // A user's session: the display, a runtime folder of its own, and Qt's
+    // messages marked with their kind (see QtWarnings).
     std::string environment() const
     {
-        return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb";
+        return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR='" +
+               runtime_ + "' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
     }
     std::unique_ptr<ProgramCopy> start(const std::string& tag)
     {
@@ -218,11 +236,12 @@ protected:
 
     std::unique_ptr<ddshow_test::XvfbServer> xvfb_;
     testing_support::TempFolder dir_;
-    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId() % 100000);
+    std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId());
     std::string app_ = dir_.Path() + "/app";
     std::string program_ = app_ + "/" + name_;
     std::string home_ = dir_.Path() + "/home";
     std::string data_ = home_ + "/OstrelS";
+    std::string runtime_ = dir_.Path() + "/runtime";
 };
 
 // Where the user clicks for a day's use: the play-control bar's buttons and
@@ -279,6 +298,9 @@ inline bool ShowsTheVideoColourOnly(const ddshow_test::Bgr24Image& image)
 }
 
 inline bool ShowsAPicture(const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }
+
+// The video area's waiting box.
+constexpr int kWaitingBoxWidth = 100, kWaitingBoxHeight = 50;
 
 // Two pictures differ when their sizes do, or one in a hundred of their pixels
 // do (the moving parts of the test picture).
@@ -341,24 +363,45 @@ protected:
         }
         return false;
     }
-    // Clicks the hour band at the hour until the video window shows another
-    // picture than before the click, one that meets `shows`.
+    // The video area's waiting box ("Loading.") is up.
+    bool waitingBoxUp() const
+    {
+        for (const WindowBox& box : windows(mine_))
+            if (box.width == kWaitingBoxWidth && box.height == kWaitingBoxHeight) return true;
+        return false;
+    }
+    // Clicks the hour band at the hour until the video window plays there:
+    // the waiting box has gone and the window shows a picture that meets
+    // `shows` and differs from the one before the click. A record that plays
+    // for minutes (`moves`) must also move on from one look to the next: the
+    // stale picture that a play leaves under the box does not.
     bool playsFromTimeLine(const std::string& name, int hour,
-                           const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
+                           const std::function<bool(const ddshow_test::Bgr24Image&)>& shows, bool moves)
     {
         ddshow_test::Bgr24Image before;
         if (!grab(video_, "video", before)) return false;
         keep(name + "_before", before);
+        const auto playing = [&](const ddshow_test::Bgr24Image& image) {
+            return !waitingBoxUp() && Differs(image, before) && shows(image);
+        };
         return WaitUntil(
             [&] {
                 click(main_, HourBandX(hour), kHourBandY);
-                return videoShows(
-                    name, [&](const ddshow_test::Bgr24Image& image) { return Differs(image, before) && shows(image); },
-                    5000);
+                return WaitUntil(
+                    [&] {
+                        ddshow_test::Bgr24Image first, next;
+                        if (!grab(video_, "video", first) || !playing(first)) return false;
+                        keep(name, first);
+                        if (!moves) return true;
+                        return grab(video_, "video", next) && playing(next) && Differs(first, next);
+                    },
+                    5000, 100);
             },
             kStartBoundMs, 0);
     }
 
+    // The search that finds the program's windows ("--pid <its pid>").
+    std::string mine_;
     WindowBox main_;
     WindowBox video_;
 };

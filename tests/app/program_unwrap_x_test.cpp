@@ -213,8 +213,9 @@ protected:
         useHome(service_->Member("appdata"));
         lensFov_ = std::stod(service_->Member("lens_fov"));
         program_ = start("unwrap");
-        ASSERT_TRUE(waitForWindow("--pid " + program_->pid(), main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow("--pid " + program_->pid(), video_, kVideoWidth, kVideoHeight)) << program_->output();
+        mine_ = "--pid " + program_->pid();
+        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
+        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
     }
     // The clip the demo streams for the camera of that name.
     std::string cameraClip(const std::string& name) const
@@ -326,7 +327,7 @@ constexpr int kLobby = 0, kHall = 1, kDesk = 2, kDome = 3;
 
 TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
 {
-    startWith("--cameras 4 --clip-seconds 4 --seconds 280");
+    startWith("--cameras 4 --clip-seconds 4 " + testing_support::kServiceLifetime);
     if (HasFatalFailure() || IsSkipped()) return;
     const std::string lobby = cameraClip("Lobby");
 
@@ -478,7 +479,7 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     }
     ASSERT_TRUE(fixture.PutDayIndex(*store, today, slots));
 
-    startWith("--cameras 1 --cloud-only --clip-seconds 4 --seconds 280 --cloud-store " +
+    startWith("--cameras 1 --cloud-only --clip-seconds 4 " + testing_support::kServiceLifetime + " --cloud-store " +
               cloud_test::Quote(store->stateFile));
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(playLive(kLobby, "cloud_live")) << program_->output();
@@ -488,7 +489,7 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCloudHour); }))
         << "the cloud segments did not reach the time line\n"
         << program_->output();
-    ASSERT_TRUE(playsFromTimeLine("cloud_raw", kCloudHour, ShowsTheRoom)) << "no cloud picture\n" << log();
+    ASSERT_TRUE(playsFromTimeLine("cloud_raw", kCloudHour, ShowsTheRoom, false)) << "no cloud picture\n" << log();
     ASSERT_NE(log().find("MainView::cloudPlay"), std::string::npos);
 
     // The switch on: the cloud pictures go through the window's views.

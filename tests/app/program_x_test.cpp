@@ -2,7 +2,8 @@
 // under a name of its own (copies are counted by name, and ctest runs tests
 // side by side) with a fresh data folder. It loads, shows its 1024 x 672
 // window, writes its settings, asks before it exits, and a second copy of the
-// same name refuses to start. Screenshots are kept with OSTRELS_SCREENSHOT_DIR.
+// same name refuses to start; started against the demo service, it signs in
+// and plays without a warning of Qt's. Screenshots are kept with OSTRELS_SCREENSHOT_DIR.
 // A whole day's use, driven by clicks and keys alone, keeps its screenshots
 // with OSTRELS_KEEP_SHOTS.
 #include <iostream>
@@ -95,8 +96,11 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 // camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
+    // The user's sound server: talk objects ask it for devices at start-up.
+    player_test::PulseServer pulse;
     testing_support::DemoService service(
-        dir_.Path(), "--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 --seconds 115");
+        dir_.Path(), "--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 " +
+                         testing_support::kServiceLifetime);
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
     auto program = start("demo");
@@ -144,6 +148,13 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
         kStartBoundMs, 0);
     if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR")) ddshow_test::writePpm(*keep + "/program_live.ppm", shot);
     EXPECT_TRUE(playing) << "no picture in the video window\n" << program->output();
+
+    // A clean start: Qt warned of nothing on the way to the live picture.
+    if (pulse.Running()) {
+        EXPECT_EQ(QtWarnings(program->output()), "");
+    } else {
+        std::cout << "[  SKIPPED ] the start's warnings: no sound server (" << pulse.Error() << ")\n";
+    }
 
     program.reset();
 }
@@ -214,7 +225,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     }
     testing_support::DemoService service(
         dir_.Path(),
-        std::string("--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 --seconds 300 --peer-logs ") +
+        "--sign-in-by-hand --cameras 2 --picture-size 512 --clip-seconds 2 " + testing_support::kServiceLifetime +
+            " --peer-logs " +
             "--card-index " + kCardMinutes +
             (cloud ? " --cloud-store " + cloud_test::Quote(store->stateFile) : std::string()));
     ASSERT_TRUE(service.Ready()) << service.Output();
@@ -232,7 +244,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Config LASTRCD '" + card + "'").exitCode, 0);
 
     auto program = start("day");
-    const std::string mine = "--pid " + program->pid();
+    mine_ = "--pid " + program->pid();
+    const std::string& mine = mine_;
     WindowBox& main = main_;
     ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
 
@@ -325,7 +338,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCardHour); }))
         << "the card's records did not reach the time line\n" << program->output();
     shoot("6_playback_mode", main);
-    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTheRoom)) << "no card picture\n" << program->output();
+    EXPECT_TRUE(playsFromTimeLine("6_card_video", kCardHour, ShowsTheRoom, true)) << "no card picture\n" << program->output();
     shoot("6_card", main);
 
     // 6b. The bar's cloud button: the day's cloud segments replace the
@@ -339,7 +352,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
             << "the cloud segments did not reach the time line\n" << program->output();
         shoot("6_cloud_mode", main);
         EXPECT_TRUE(playsFromTimeLine("6_cloud_video", kCloudHour,
-                                      ShowsAPicture))
+                                      ShowsAPicture, false))
             << "no cloud picture\n" << program->output();
         shoot("6_cloud", main);
     }
@@ -351,7 +364,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
         << "the copied card's records did not reach the time line\n" << program->output();
     shoot("7_file_mode", main);
     EXPECT_TRUE(playsFromTimeLine("7_copied_card_video", kCopiedCardHour,
-                                  ShowsAPicture))
+                                  ShowsAPicture, false))
         << "no picture of the copied card\n" << program->output();
     shoot("7_copied_card", main);
 
@@ -397,11 +410,12 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
 {
     for (const char* tool : {"ffprobe", "ffmpeg"})
         if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
-    testing_support::DemoService service(dir_.Path(), "--cameras 1 --clip-seconds 2 --seconds 200");
+    testing_support::DemoService service(dir_.Path(), "--cameras 1 --clip-seconds 2 " + testing_support::kServiceLifetime);
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
     auto program = start("recording");
-    const std::string mine = "--pid " + program->pid();
+    mine_ = "--pid " + program->pid();
+    const std::string& mine = mine_;
     WindowBox& main = main_;
     ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
 

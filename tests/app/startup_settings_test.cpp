@@ -161,7 +161,7 @@ TEST(InstalledFiles, TheDataFolderComesFirstThenTheProgramsRes)
     };
     for (const Case& c : cases) {
         testing_support::TempFolder dir;
-        const std::string program = dir.Path() + "/app/startup" + std::to_string(platform::CurrentProcessId() % 100000);
+        const std::string program = dir.Path() + "/app/startup" + std::to_string(platform::CurrentProcessId());
         const std::string data = dir.Path() + "/home/OstrelS";
         fs::create_directories(dir.Path() + "/app/Res");
         fs::create_directories(data + "/Res");
@@ -191,7 +191,7 @@ TEST(InstalledFiles, AProgramCopyThatStaysDoesNotOverrideAStoredLanguage)
 {
     if (!testing_support::HaveCommand("crudini")) GTEST_SKIP() << "crudini is not installed";
     testing_support::TempFolder dir;
-    const std::string program = dir.Path() + "/app/startup" + std::to_string(platform::CurrentProcessId() % 100000);
+    const std::string program = dir.Path() + "/app/startup" + std::to_string(platform::CurrentProcessId());
     const std::string data = dir.Path() + "/home/OstrelS";
     fs::create_directories(dir.Path() + "/app/Res");
     fs::create_directories(data);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <tuple>
 #include <string>
@@ -119,6 +121,36 @@ TEST_F(ImageFiles, SavedJpegIsReadByFfprobeAndMatchesThePicture)
     }
 }
 
+// A snapshot taken again over the last one (which the device list shows
+// meanwhile) replaces the file whole: a reader that opened the old one reads
+// all of it, and no half-written file is left beside the new one.
+TEST_F(ImageFiles, ASnapshotReplacesTheFileWholeUnderAReader)
+{
+    const int w = 320, h = 240;
+    ASSERT_TRUE(player_test::MakeTestPattern(File("ref.yuv"), w, h, 2));
+    std::vector<uint8_t> frames;
+    ASSERT_TRUE(player_test::ReadFileBytes(File("ref.yuv"), frames));
+    Picture first(w, h, 273), second(w, h, 273);
+    player_test::FillFromRaw(player_test::FrameOf(frames, w, h, 0), *first.p);
+    player_test::FillFromRaw(player_test::FrameOf(frames, w, h, 1), *second.p);
+    const std::string jpeg = File("thumb.jpg");
+    ASSERT_EQ(qnSaveImage(jpeg.c_str(), first.p, nullptr), QN_IMG_OK);
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(player_test::ReadFileBytes(jpeg, before));
+
+    std::ifstream reader(jpeg, std::ios::binary);
+    ASSERT_EQ(qnSaveImage(jpeg.c_str(), second.p, nullptr), QN_IMG_OK);
+    const std::vector<uint8_t> read((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, before) << "the reader's file changed under it";
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(player_test::ReadFileBytes(jpeg, after));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(testing_support::Chomp(RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + jpeg +
+                                                "'").output),
+              "mjpeg");
+    EXPECT_FALSE(std::filesystem::exists(jpeg + ".part"));
+}
+
 TEST_F(ImageFiles, SaveRefusesWhatItCannotWrite)
 {
     Picture picture(16, 16, 273), packed(16, 16, 3);
@@ -126,6 +158,7 @@ TEST_F(ImageFiles, SaveRefusesWhatItCannotWrite)
     EXPECT_EQ(qnSaveImage(File("snap.jpg").c_str(), packed.p, nullptr), QN_IMG_ERR_ARGUMENT);
     EXPECT_EQ(qnSaveImage(File("missing/snap.jpg").c_str(), picture.p, nullptr), QN_IMG_ERR_FILE);
     EXPECT_FALSE(std::filesystem::exists(File("snap.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(File("snap.jpg.part")));
 }
 
 TEST_F(ImageFiles, OpenedJpegMatchesFfmpegsOwnDecode)

@@ -38,9 +38,14 @@ inline std::string DemoServiceCommand(const std::string& folder, const std::stri
            "/service --info-file " + folder + "/info.json " + options;
 }
 
+// The --seconds of a test's service: later than any test binary may run (the
+// longest CTest time-out), so that only one that ended early, leaving its
+// service behind, sees the service end by itself.
+inline const std::string kServiceLifetime = "--seconds 660";
+
 class DemoService {
 public:
-    // `options` as the script takes them; give --seconds, so that the
+    // `options` as the script takes them; give kServiceLifetime, so that the
     // service ends by itself should the test end early. Its output goes to
     // "<folder>/out.txt".
     DemoService(const std::string& folder, const std::string& options)

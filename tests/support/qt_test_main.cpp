@@ -6,6 +6,7 @@
 
 #include "support/qt_test_env.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #ifdef OSTRELS_QT_TEST_ON_X
 #include "support/x_test_support.h"
 #endif
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     testing_support::ScopedEnv backend("QT_QUICK_BACKEND", "software");
     testing_support::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    // Qt's runtime folder, of this run's own (mkdtemp makes it 0700, as Qt wants).
+    testing_support::TempFolder runtime;
+    testing_support::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
 #ifdef OSTRELS_QT_TEST_ON_X
     ddshow_test::XvfbServer xvfb("1280x800x24");
     if (xvfb.running()) {

@@ -1,7 +1,8 @@
-// The program's data folder for a whole test binary: start-up (QNDefineInit)
-// runs once per process, so the first call makes a temporary home, points
-// APPDATA at it and starts up there; every call gives "<home>/OstrelS", or
-// an empty text when start-up failed.
+// The program's data folder for a whole test binary: start-up runs once per
+// process, so the first call makes a temporary home, points APPDATA at it and
+// starts up there; every call gives "<home>/OstrelS", or an empty text when
+// start-up failed. Test binaries run beside copies of themselves (two suites
+// on one machine), so start-up does not count running copies.
 #pragma once
 
 #include <string>
@@ -16,7 +17,7 @@ inline const std::string& StartedDataFolder()
 {
     static TempFolder home;
     static ScopedEnv appData("APPDATA", home.Path().c_str());
-    static const std::string data = QNDefineInit() == 1 ? home.Path() + "/OstrelS" : std::string();
+    static const std::string data = depend::StartWithoutCopyCheck() == 1 ? home.Path() + "/OstrelS" : std::string();
     return data;
 }
 

@@ -120,7 +120,7 @@ protected:
     {
         static testing_support::TempFolder home;
         static testing_support::ScopedEnv appData("APPDATA", home.Path().c_str());
-        ASSERT_EQ(QNDefineInit(), 1);
+        ASSERT_EQ(depend::StartWithoutCopyCheck(), 1);
         images_ = home.Path() + "/OstrelS/images/";
     }
     void SetUp() override { bar_.init(&window_, QRect(0, 0, 200, 640), nullptr); }

@@ -186,7 +186,7 @@ TEST_F(DialogsOnX, WaitingBoxAndWidgetFormsDraw)
     convert.close();
 
     SelectDateWidget picker;
-    picker.setLanguage(true);
+    picker.setLanguage(1);
     picker.calendar()->setSelectedDate(QDate(2026, 12, 10));
     picker.move(300, 200);
     picker.show();

@@ -293,8 +293,10 @@ TEST(SelectDateWidget, AClickedDayReachesTheControllerInTheChosenLanguage)
     SelectDateWidget picker;
     EXPECT_EQ(picker.size(), QSize(568, 386));
     EXPECT_EQ(picker.calendar()->locale().language(), QLocale::Chinese);
-    picker.setLanguage(true);
+    picker.setLanguage(1);
     EXPECT_EQ(picker.calendar()->locale().language(), QLocale::English);
+    picker.setLanguage(2);
+    EXPECT_EQ(picker.calendar()->locale().language(), QLocale::Korean);
     qt_test::StandInController controller;
     picker.connectDate(&controller);
     picker.calendar()->setSelectedDate(QDate(2026, 12, 10));

@@ -10,7 +10,7 @@ usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--picture-size PIXELS]
                        [--clip-seconds S] [--seconds S] [--card-index MINUTES]
                        [--card-files N] [--cloud-store FILE] [--cloud-only]
-                       [--mgr-fault KIND:ID]
+                       [--mgr-fault KIND:ID] [--route both|lan-camera|video-server]
                        [--info-file FILE]
                        [--custom-key KEY --protector PROGRAM] [--peer-logs]
                        [--run PROGRAM [ARGUMENTS...]]
@@ -51,8 +51,10 @@ import functools
 import http.server
 import json
 import os
+import random
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -251,14 +253,43 @@ def start_web_server(site):
 
 # The client's data folder --------------------------------------------------
 
+UDP_PORTS = 40  # the client's local UDP ports for the video server, one per play in turn
+
+
+def free_udp_range():
+    """The first and last of UDP_PORTS ports that nobody holds now, from a
+    random place below the system's own ephemeral ports: clients of two
+    services on one machine (two test runs, or a test beside the demo) do not
+    meet on one port, as they would on the client's fixed default range."""
+    chooser = random.SystemRandom()
+    for _ in range(200):
+        first = chooser.randrange(20000, 32000 - UDP_PORTS)
+        probes = []
+        try:
+            for port in range(first, first + UDP_PORTS):
+                probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                probes.append(probe)
+                probe.bind(("", port))  # as the client binds
+        except OSError:
+            continue
+        finally:
+            for probe in probes:
+                probe.close()
+        return first, first + UDP_PORTS - 1
+    raise SystemExit("no free range of %d UDP ports" % UDP_PORTS)
+
+
 def write_endpoint_section(appdata, login_port, web_base):
-    """The Config.ini that tells the client where the service is (and that it
-    is in the cameras' region); returns the file's path."""
+    """The Config.ini that tells the client where the service is, which local
+    UDP ports to play from (and that it is in the cameras' region); returns
+    the file's path."""
     folder = os.path.join(appdata, PROGRAM_FOLDER)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "Config.ini")
+    first, last = free_udp_range()
     with open(path, "w", encoding="utf-8") as f:
-        f.write("[Service]\nLoginHost=%s\nLoginPort=%d\nWebServer=%s\n" % (LOOPBACK, login_port, web_base))
+        f.write("[Service]\nLoginHost=%s\nLoginPort=%d\nWebServer=%s\nUdpPortFirst=%d\nUdpPortLast=%d\n"
+                % (LOOPBACK, login_port, web_base, first, last))
         f.write("[Config]\nLOCA=%s\n" % REGION)
     return path
 
@@ -357,14 +388,16 @@ def peer_log_files(folder):
 
 
 def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_index=None, card_files=None,
-                  peer_logs=None, mgr_extra=()):
+                  peer_logs=None, mgr_extra=(), route="both"):
     """Starts the media peers, the management server and the login server;
     returns their ports. `clips` maps each camera id to its clip (the first
     is also the stream of any other id). With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
     2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
     peer_log_files) keeps what the peers received; `mgr_extra` are more
-    options of the management server."""
+    options of the management server. `route` names the play routes the
+    management server offers: "both", or only the "lan-camera" or the
+    "video-server" (the other one is left unanswered)."""
     ports = {}
     media = ["--h264", next(iter(clips.values())), "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
     for camera, clip in clips.items():
@@ -378,9 +411,13 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
                                   ["--manifest", os.path.join(folder, "lan_camera.manifest")])
     ports["video"] = peers.start("video_server", "camsim.video_server",
                                  media + video_talk + ["--manifest", os.path.join(folder, "video_server.manifest")])
-    ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0", "--video-port", str(ports["video"]),
-                                                 "--camera-port", str(ports["camera"]), "--camera-file",
-                                                 os.path.join(folder, "camera_answers.json")] +
+    routes = []
+    if route != "lan-camera":
+        routes += ["--video-port", str(ports["video"])]
+    if route != "video-server":
+        routes += ["--camera-port", str(ports["camera"])]
+    ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0"] + routes +
+                                                ["--camera-file", os.path.join(folder, "camera_answers.json")] +
                                  (["--card-index", card_index] if card_index else []) +
                                  (["--card-files", str(card_files)] if card_files else []) + mgr_log +
                                  list(mgr_extra))
@@ -426,6 +463,9 @@ def parse_args(argv):
                         "in the cloud, as the user chooses)")
     p.add_argument("--mgr-fault", action="append", default=[], metavar="KIND:ID",
                    help="a fault of the management server's for one request, as its --fault takes it")
+    p.add_argument("--route", choices=("both", "lan-camera", "video-server"), default="both",
+                   help="the play routes offered: both (the default), or only the LAN camera's or the video "
+                        "server's, as for a camera on the user's network or one away from it")
     p.add_argument("--sign-in-by-hand", action="store_true",
                    help="leave the client signed out (by default its data folder remembers the account, so that "
                         "it signs in by itself)")
@@ -524,7 +564,7 @@ def run(args):
         clips = {camera["id"]: made[mount] for camera, mount in zip(cameras, mounts)}
         peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clips, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
-                              args.card_files, peer_logs, mgr_options(args))
+                              args.card_files, peer_logs, mgr_options(args), args.route)
         site = os.path.join(folder, "web")
         write_tables(site, args.picture_size)
         web = start_web_server(site)

@@ -1,6 +1,7 @@
 // depend_cli <command> [arguments]
 //
 //   init                 start up and print the folders
+//   init-beside          start up without counting running copies, print the folders
 //   hold <seconds>       start up, then stay alive (a running copy)
 //   count <name>         print QNCountProcess(name)
 //   log <text>...        start up and log each text as one call
@@ -48,7 +49,9 @@ void PrintFolders()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: depend_cli init|hold|count|log|log-twice|wlog|report|hostip|diskfree|country ...\n");
+    std::fprintf(
+        stderr,
+        "usage: depend_cli init|init-beside|hold|count|log|log-twice|wlog|report|hostip|diskfree|country ...\n");
     return 2;
 }
 
@@ -60,6 +63,12 @@ int main(int argc, char** argv)
     std::string command = argv[1];
     if (command == "init") {
         int result = Init();
+        if (result) PrintFolders();
+        return result ? 0 : 1;
+    }
+    if (command == "init-beside") {
+        int result = depend::StartWithoutCopyCheck();
+        std::printf("init=%d\n", result);
         if (result) PrintFolders();
         return result ? 0 : 1;
     }

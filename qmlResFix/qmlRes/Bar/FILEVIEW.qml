@@ -25,8 +25,10 @@ Item {
     readonly property int dayHeight: 30
     readonly property int monthTop: yearRowHeight + splitHeight
     readonly property int daysTop: monthTop + 2 * monthHeight - 1 + splitHeight
-    readonly property var englishMonths: [" 1-Jan.", " 2-Feb.", " 3-Mar.", " 4-Apr.", " 5-May", " 6-Jun.",
-        " 7-Jul.", " 8-Aug.", " 9-Sept.", "10-Oct.", "11-Nov.", "12-Dec."]
+    // The translator gives them in the user's language (a Korean start: Korean).
+    readonly property var englishMonths: [qsTr(" 1-Jan."), qsTr(" 2-Feb."), qsTr(" 3-Mar."), qsTr(" 4-Apr."),
+        qsTr(" 5-May"), qsTr(" 6-Jun."), qsTr(" 7-Jul."), qsTr(" 8-Aug."), qsTr(" 9-Sept."), qsTr("10-Oct."),
+        qsTr("11-Nov."), qsTr("12-Dec.")]
 
     signal monthChosen(int iYear, int iMonth)
     signal dayChosen(int iYear, int iMonth, int iDay)

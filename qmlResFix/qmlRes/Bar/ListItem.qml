@@ -39,7 +39,7 @@ Item {
         spacing: 2
         visible: NORMAL_READY && WifiDB > 0
         Text {
-            text: "Wifi:"
+            text: qsTr("Wifi:")
             font.pixelSize: 10
             color: UIControl.LIST_DEV_INFO
             anchors.bottom: parent.bottom

@@ -10,7 +10,9 @@ after the stream. --stray sends, from 127.0.0.2, a media block and a 40015
 first: the client must ignore both. --hold-connect never answers a 40013,
 so the client's connect-video times out. --any-camera serves the camera a
 client's 40001 names (with its own file when --camera-h264 names one);
---loop streams the file round after round.
+--loop streams the file round after round. A SIGUSR1 drops the stream that
+plays with a 40015 (camera id, 0), as a server that loses the camera does;
+the client's next connect-video starts it again.
 
 A 40001 from a new address begins a new session with that client (the
 stream of the previous one ends), and so does one from the same address once
@@ -20,6 +22,7 @@ from the client ends its stream, and its next connect-video starts the
 stream again.
 """
 
+import signal
 import socket
 import struct
 import sys
@@ -62,12 +65,21 @@ def main(argv=None):
     connected = False  # the client's session got past its connect-video
     streaming = None
     ended = threading.Event()
+    drop = threading.Event()
+    signal.signal(signal.SIGUSR1, lambda _number, _frame: drop.set())
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
         sock.bind(('127.0.0.1', args.port))
         sock.settimeout(0.2)
         media_peer.write_port(args.port_file, sock.getsockname()[1])
         while not stop.is_set():
+            if drop.is_set():
+                drop.clear()
+                if streaming is not None:
+                    ended.set()
+                    ended = threading.Event()
+                    streaming = None
+                    sock.sendto(media_blocks.fixed_answer(media_blocks.CLOSE_CHANNEL, camera, 0), client)
             try:
                 datagram, source = sock.recvfrom(65536)
             except socket.timeout:

@@ -94,10 +94,10 @@ protected:
     void SetUp() override
     {
         // A short clip of small pictures, so that a few seconds of play go
-        // round more than once; --seconds bounds the service should the test
-        // end early. The fourth camera is the PTZ dome.
+        // round more than once; the lifetime bounds the service should the
+        // test end early. The fourth camera is the PTZ dome.
         service_ = std::make_unique<testing_support::DemoService>(
-            folder_.Path(), "--cameras 4 --picture-size 256 --clip-seconds 2 --seconds 110");
+            folder_.Path(), "--cameras 4 --picture-size 256 --clip-seconds 2 " + testing_support::kServiceLifetime);
         ASSERT_TRUE(service_->Ready()) << service_->Output();
         facts_ = service_->Facts();
     }
@@ -120,7 +120,11 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     const auto host = platform::ReadIniValue(config, "Service", "LoginHost");
     const auto port = platform::ReadIniValue(config, "Service", "LoginPort");
     const auto web = platform::ReadIniValue(config, "Service", "WebServer");
-    ASSERT_TRUE(host && port && web) << Text(config);
+    // Local UDP ports of this service's own, free when it started.
+    const auto udpFirst = platform::ReadIniValue(config, "Service", "UdpPortFirst");
+    const auto udpLast = platform::ReadIniValue(config, "Service", "UdpPortLast");
+    ASSERT_TRUE(host && port && web && udpFirst && udpLast) << Text(config);
+    EXPECT_EQ(std::stoi(*udpLast) - std::stoi(*udpFirst), 39) << Text(config);
     EXPECT_EQ(*host, "127.0.0.1");
     EXPECT_EQ(*port, Member(facts_, "login"));
     const auto region = platform::ReadIniValue(config, "Config", "LOCA");
@@ -152,10 +156,10 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     // Sign-in and the camera list through the SDK.
     play_test::EventLog events;
     media_test::FrameSink live;
-    const int first = 30000 + (platform::CurrentProcessId() % 700) * 40;
-    ASSERT_EQ(QN_NET_SetServicePorts(static_cast<uint16_t>(std::stoi(*port)), static_cast<uint16_t>(first),
-                                     static_cast<uint16_t>(first + 39)),
-              1);
+    ASSERT_EQ(
+        QN_NET_SetServicePorts(static_cast<uint16_t>(std::stoi(*port)), static_cast<uint16_t>(std::stoi(*udpFirst)),
+                               static_cast<uint16_t>(std::stoi(*udpLast))),
+        1);
     QN_NET_SetMsgCallBack(&play_test::EventLog::On, nullptr, &events);
     ASSERT_EQ(QN_NET_Init(host->c_str()), 1);
     ASSERT_EQ(QN_NET_SetRealDataCallBack(&media_test::FrameSink::OnData, live.Value()), 1);
