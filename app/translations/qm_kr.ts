@@ -22,6 +22,10 @@
         <source>View</source>
         <translation>찾기</translation>
     </message>
+    <message>
+        <source>MP4</source>
+        <translation>MP4</translation>
+    </message>
 </context>
 <context>
     <name>FILEVIEW</name>
@@ -466,6 +470,14 @@ you can click play button to start play.</source>
     <message>
         <source>Connecting to server, Please login latter.</source>
         <translation>서버에 연결하는 중입니다. 잠시 후 로그인하십시오.</translation>
+    </message>
+    <message>
+        <source>Please choose an MP4 file:</source>
+        <translation>MP4 파일을 선택하십시오:</translation>
+    </message>
+    <message>
+        <source>MP4 files (*.mp4)</source>
+        <translation>MP4 파일 (*.mp4)</translation>
     </message>
 </context>
 <context>

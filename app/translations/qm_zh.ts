@@ -22,6 +22,10 @@
         <source>View</source>
         <translation>浏览</translation>
     </message>
+    <message>
+        <source>MP4</source>
+        <translation>MP4</translation>
+    </message>
 </context>
 <context>
     <name>FILEVIEW</name>
@@ -466,6 +470,14 @@ you can click play button to start play.</source>
     <message>
         <source>Connecting to server, Please login latter.</source>
         <translation>正在连接服务器，请稍后登录。</translation>
+    </message>
+    <message>
+        <source>Please choose an MP4 file:</source>
+        <translation>请选择 MP4 文件：</translation>
+    </message>
+    <message>
+        <source>MP4 files (*.mp4)</source>
+        <translation>MP4 文件 (*.mp4)</translation>
     </message>
 </context>
 <context>
