@@ -37,7 +37,7 @@ struct CodeText {
     const char* text;
 };
 
-const char* const kConnectFailure = QT_TRANSLATE_NOOP("ProjectDef", "Connect failure!");
+constexpr const char* kConnectFailure = QT_TRANSLATE_NOOP("ProjectDef", "Connect failure!");
 
 constexpr CodeText kCodeTexts[] = {
     {100, 100, QT_TRANSLATE_NOOP("ProjectDef", "The account has been registered.")},

@@ -10,16 +10,18 @@ option(OSTRELS_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 set(OSTRELS_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzzer runs after replaying its corpus under ctest")
 
 if(OSTRELS_SANITIZE STREQUAL "address")
-  # GCC reports false maybe-uninitialized warnings inside the standard library
-  # when sanitizers instrument it.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-                      -Wno-maybe-uninitialized)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(OSTRELS_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(NOT OSTRELS_SANITIZE STREQUAL "")
   message(FATAL_ERROR "OSTRELS_SANITIZE must be empty, address or thread")
+endif()
+if(OSTRELS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC reports false maybe-uninitialized warnings inside the standard library
+  # when sanitizers instrument it.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()
 
 if(OSTRELS_FUZZ)
@@ -31,16 +33,33 @@ if(OSTRELS_FUZZ)
 endif()
 
 # The suite links a few hundred programs and libraries; the GNU linker spends
-# seconds on each, gold (part of binutils) a fraction of that. The clang
-# libFuzzer build links few programs, and gold warns on each of its
-# sanitizer's outlined checks.
+# seconds on each. GCC builds link with gold (part of binutils), clang builds
+# with lld, each a fraction of that (gold warns on every outlined check of
+# clang's sanitizers).
+include(CheckLinkerFlag)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=gold OSTRELS_LINKER_GOLD)
   if(OSTRELS_LINKER_GOLD)
     add_link_options(-fuse-ld=gold)
   endif()
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  check_linker_flag(CXX -fuse-ld=lld OSTRELS_LINKER_LLD)
+  if(OSTRELS_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
+
+# ostrels_resolve_all_symbols(<shared library>)
+#
+# A deliverable library must resolve every symbol itself (or through the
+# libraries it names), which its link checks. Not where a sanitizer's runtime
+# comes with the executable instead: clang's sanitizer builds, the libFuzzer
+# build among them.
+function(ostrels_resolve_all_symbols target)
+  if(NOT (OSTRELS_FUZZ OR (OSTRELS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
 
 if(NOT TARGET thread_tests)
   add_custom_target(thread_tests)

@@ -34,7 +34,6 @@ fi
 # Every ctest run's output also goes to one log, so that the end can say how
 # many tests skipped themselves (an outside oracle that could not be had).
 ctest_log=$(mktemp)
-trap 'rm -f "$ctest_log"' EXIT
 run_ctest() { # [ctest args...]
     ctest "$@" | tee -a "$ctest_log"
 }
@@ -52,28 +51,70 @@ stage() { # <title>
     echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"
 }
 
+# Every build after the first runs behind the tests of the stage before it:
+# the tests leave the cores about half idle (they wait on peers, X servers and
+# child processes), and a build of low priority takes only what they leave.
+# A build behind runs in a process group of its own, its output in its own
+# log, shown when it fails.
+declare -A behind=()
+cleanup() {
+    rm -f "$ctest_log"
+    local pid
+    for pid in "${behind[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+build_behind() { # <dir> <niceness> [cmake --build args...]
+    local dir=$1 niceness=$2; shift 2
+    setsid -w nice -n "$niceness" cmake --build "$dir" -j "$jobs" "$@" >"$dir/build.log" 2>&1 &
+    behind[$dir]=$!
+}
+await_build() { # <dir>
+    local dir=$1 pid=${behind[$1]}
+    unset "behind[$1]"
+    if ! wait "$pid"; then
+        tail -n 60 "$dir/build.log"
+        echo "== the build in $dir failed (whole log: $dir/build.log)"
+        exit 1
+    fi
+    stage "$dir built"
+}
+
+# The program and its libraries are built with g++; the sanitizer builds use
+# clang, whose sanitizers are the reference ones and which compiles the
+# instrumented suite in well under half the time g++ takes.
+sanitizer_build() { # <dir> [cmake args...]
+    CC=clang CXX=clang++ configure "$@"
+}
+
 stage "normal build"
 configure build
 cmake --build build -j "$jobs"
-run_ctest --test-dir build --output-on-failure -j "$test_jobs"
+sanitizer_build build-asan -DOSTRELS_SANITIZE=address
+build_behind build-asan 19
 
-stage "ASan + UBSan build"
-configure build-asan -DOSTRELS_SANITIZE=address
-cmake --build build-asan -j "$jobs"
+stage "normal tests (the ASan + UBSan build behind them)"
+run_ctest --test-dir build --output-on-failure -j "$test_jobs"
+await_build build-asan
+
+# The TSan build comes first: its tests follow the ASan tests.
+sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
+sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
+build_behind build-tsan 10 --target thread_tests
+build_behind build-fuzz 19 --target fuzzers
+
+stage "ASan + UBSan tests (the TSan and libFuzzer builds behind them)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
+await_build build-tsan
 
-stage "TSan build (thread-heavy tests)"
-configure build-tsan -DOSTRELS_SANITIZE=thread
-cmake --build build-tsan -j "$jobs" --target thread_tests
+stage "TSan tests (thread-heavy tests)"
 # Live play starts and stops 200 times per kind here (20 in the normal run).
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
     run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+await_build build-fuzz
 
 stage "libFuzzer targets"
-CC=clang CXX=clang++ configure build-fuzz -DOSTRELS_FUZZ=ON
-cmake --build build-fuzz -j "$jobs" --target fuzzers
 run_ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
 stage "end"

@@ -22,6 +22,14 @@ int CardNothing(int32_t user)
     return user == RES_PACK_USER_IPCRCD ? 1 : 0;
 }
 
+// A card's recording has the quality it was recorded with: the quality entry
+// only checks the caller. It takes the arguments it is called with, since a
+// call through a pointer of another function type is undefined.
+int CardQuality(int32_t user, const char*)
+{
+    return CardNothing(user);
+}
+
 // A table entry that forwards to the hub's `Method`, or answers 0 while no
 // hub has handed out a table.
 template <auto Method>
@@ -80,7 +88,7 @@ void VLR_SYSTEM::FillCardEntries()
     cardModel_[2] = Entry<VLR_MODEL_SET_CAMERA>(&ToHub<&VLR_SYSTEM::CardSetCamera>::Call);
     cardModel_[3] = Entry<VLR_MODEL_PLAIN>(&CardNothing);
     cardModel_[4] = Entry<VLR_MODEL_PLAYBACK>(&ToHub<&VLR_SYSTEM::CardPlayBack>::Call);
-    cardModel_[5] = Entry<VLR_MODEL_PLAIN>(&CardNothing);
+    cardModel_[5] = Entry<VLR_MODEL_SET_QUALITY>(&CardQuality);
     cardModel_[6] = Entry<VLR_MODEL_PLAIN>(&ToHub<&VLR_SYSTEM::CardStop>::Call);
     cardModel_[7] = Entry<VLR_MODEL_SET_SPEED>(&ToHub<&VLR_SYSTEM::CardSetSpeed>::Call);
     cardModel_[8] = Entry<VLR_MODEL_RECORD_CONTROL>(&ToHub<&VLR_SYSTEM::CardRecordControl>::Call);
