@@ -87,11 +87,12 @@ protected:
     std::vector<std::string> Foreign(const std::vector<QString>& texts) const
     {
         // The product names of the UI variants, the close sign, and the
-        // words that are the same in every language.
+        // words that are the same in every language (a file format's name).
         static const std::set<QString> everyLanguage = {
             QStringLiteral("Ostrel S"), QStringLiteral("Oviant"), QStringLiteral("Tuvik"),
             QStringLiteral("Marest"),   QStringLiteral("X"),      QStringLiteral("MAC:"),
             QStringLiteral("MAC："),    QStringLiteral("Wi-Fi:"), QStringLiteral("WiFi："),
+            QStringLiteral("MP4"),
         };
         std::vector<std::string> foreign;
         for (const QString& text : texts) {
