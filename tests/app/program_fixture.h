@@ -299,6 +299,24 @@ inline bool ShowsTheVideoColourOnly(const ddshow_test::Bgr24Image& image)
 
 inline bool ShowsAPicture(const ddshow_test::Bgr24Image& image) { return Colours(image) > 100; }
 
+// A picture of a play moved on from an earlier one: the demo's ball, which
+// rolls round the room, covers a few hundred pixels of the video area and
+// changes them from one frame to the next, while a picture left standing
+// changes none. Every second pixel of every second row is looked at.
+inline bool MovedOn(const ddshow_test::Bgr24Image& earlier, const ddshow_test::Bgr24Image& later)
+{
+    if (earlier.width != later.width || earlier.height != later.height) return true;
+    constexpr size_t kChangedPixels = 16;
+    size_t changed = 0;
+    for (int y = 0; y < later.height; y += 2)
+        for (int x = 0; x < later.width; x += 2) {
+            const uint8_t *p = earlier.at(x, y), *q = later.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 && ++changed >= kChangedPixels)
+                return true;
+        }
+    return false;
+}
+
 // The video area's waiting box.
 constexpr int kWaitingBoxWidth = 100, kWaitingBoxHeight = 50;
 
@@ -393,7 +411,7 @@ protected:
                         if (!grab(video_, "video", first) || !playing(first)) return false;
                         keep(name, first);
                         if (!moves) return true;
-                        return grab(video_, "video", next) && playing(next) && Differs(first, next);
+                        return grab(video_, "video", next) && playing(next) && MovedOn(first, next);
                     },
                     5000, 100);
             },
