@@ -325,7 +325,11 @@ TEST(QnMp4CoderTest, RecordsFromTwoThreadsAndPlaysBackWhatWasRecorded)
     QnMp4Coder* coder = QnMp4Coder::getInstance();
     std::string path = folder.Path() + "/coder.mp4";
     ASSERT_TRUE(coder->startWrite(path.c_str()));
-    auto writeAll = [coder](const std::vector<const mp4_test::CameraFrame*>& frames) {
+    // A recording's sound starts with its first key frame, so the sound thread
+    // begins once that is written; from then on the two threads interleave as
+    // they come.
+    std::atomic<bool> keyWritten{false};
+    auto writeAll = [coder, &keyWritten](const std::vector<const mp4_test::CameraFrame*>& frames) {
         // Side units before the track exists only fill its sample description and report false; every
         // picture and audio block is taken.
         int refused = 0;
@@ -333,11 +337,15 @@ TEST(QnMp4CoderTest, RecordsFromTwoThreadsAndPlaysBackWhatWasRecorded)
             bool taken =
                 coder->writeFrame(frame->data.data(), int(frame->data.size()), frame->code, &mp4_test::kPicture);
             refused += !taken && frame->code <= QN_MP4_STREAM_FRAME_TYPE_A_G711;
+            if (taken && frame->code == QN_MP4_STREAM_FRAME_TYPE_I) keyWritten = true;
         }
         return refused;
     };
     int videoRefused = -1, audioRefused = -1;
-    std::thread audioThread([&] { audioRefused = writeAll(audio); });
+    std::thread audioThread([&] {
+        testing_support::WaitUntil([&] { return keyWritten.load(); });
+        audioRefused = writeAll(audio);
+    });
     videoRefused = writeAll(video);
     audioThread.join();
     // Neither thread loses a frame to the other.
