@@ -56,13 +56,18 @@ protected:
         EXPECT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
         return std::string(record.entry.deviceText, strnlen(record.entry.deviceText, sizeof record.entry.deviceText));
     }
-    // Records until the stopwatch reads `ms`, then stops; the path recorded.
+    // Records until the stopwatch reads `ms` and the window has shown that
+    // long's worth of pictures (25 a second: on a loaded machine they may
+    // come slower than the clock), then stops; the path recorded.
     std::string Record(int64_t ms)
     {
+        const auto shownBefore = view_->player()->framesShown();
         view_->rcdSlot(0, true);
         EXPECT_TRUE(Bar().getRcd());
         const std::string path = Bar().getFileName().toStdString();
-        EXPECT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= ms; })) << "no frame reached the recorder";
+        EXPECT_TRUE(qt_test::ProcessUntil([&] {
+            return Bar().getElapsed() >= ms && view_->player()->framesShown() - shownBefore >= ms / 40;
+        })) << "no frame reached the recorder";
         view_->rcdSlot(0, false);
         EXPECT_FALSE(Bar().getRcd());
         return path;
