@@ -263,7 +263,7 @@ protected:
                 const auto [count, last] = switches();
                 if (last == wanted) return true;
                 click(main_, kUnwrapX, kBarButtonY);
-                WaitUntil([&] { return switches().first > count; }, 8000, 100);
+                WaitUntil([&, before = count] { return switches().first > before; }, 8000, 100);
                 return switches().second == wanted;
             },
             kStartBoundMs, 0);
