@@ -98,8 +98,19 @@ TEST(BasekitLogFile, RelativeFoldersGoBelowTheCurrentDirectory) {
     fs::current_path(previous);
 }
 
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIBFAKETIME_HANGS_HERE 1
+#endif
+#endif
+
 // faketime moves only the helper process's clock.
 TEST(BasekitLogFile, DayChangeStartsANewFile) {
+#ifdef LIBFAKETIME_HANGS_HERE
+    // clang's AddressSanitizer reads the clock while it starts, before
+    // libfaketime is ready, and the helper hangs; the normal build runs this.
+    GTEST_SKIP() << "libfaketime cannot be preloaded into a program of clang's AddressSanitizer build";
+#endif
     TempDir dir;
     if (runShell("command -v faketime >/dev/null") != 0)
         GTEST_SKIP() << "faketime (Debian package faketime) is needed";
