@@ -58,7 +58,9 @@ protected:
     }
     // Records until the stopwatch reads `ms` and the window has shown that
     // long's worth of pictures (25 a second: on a loaded machine they may
-    // come slower than the clock), then stops; the path recorded.
+    // come slower than the clock) and two seconds more (what was received
+    // before the recording began may be shown after), then stops; the path
+    // recorded.
     std::string Record(int64_t ms)
     {
         const auto shownBefore = view_->player()->framesShown();
@@ -66,7 +68,7 @@ protected:
         EXPECT_TRUE(Bar().getRcd());
         const std::string path = Bar().getFileName().toStdString();
         EXPECT_TRUE(qt_test::ProcessUntil([&] {
-            return Bar().getElapsed() >= ms && view_->player()->framesShown() - shownBefore >= ms / 40;
+            return Bar().getElapsed() >= ms && view_->player()->framesShown() - shownBefore >= ms / 40 + 50;
         })) << "no frame reached the recorder";
         view_->rcdSlot(0, false);
         EXPECT_FALSE(Bar().getRcd());
