@@ -99,7 +99,7 @@ TEST(BasekitLogFile, RelativeFoldersGoBelowTheCurrentDirectory) {
 }
 
 #if defined(__clang__) && defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define LIBFAKETIME_HANGS_HERE 1
 #endif
 #endif
@@ -107,9 +107,9 @@ TEST(BasekitLogFile, RelativeFoldersGoBelowTheCurrentDirectory) {
 // faketime moves only the helper process's clock.
 TEST(BasekitLogFile, DayChangeStartsANewFile) {
 #ifdef LIBFAKETIME_HANGS_HERE
-    // clang's AddressSanitizer reads the clock while it starts, before
+    // clang's sanitizers read the clock while they start, before
     // libfaketime is ready, and the helper hangs; the normal build runs this.
-    GTEST_SKIP() << "libfaketime cannot be preloaded into a program of clang's AddressSanitizer build";
+    GTEST_SKIP() << "libfaketime cannot be preloaded into a program of clang's sanitizer builds";
 #endif
     TempDir dir;
     if (runShell("command -v faketime >/dev/null") != 0)
