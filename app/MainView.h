@@ -82,6 +82,9 @@ public:
     static constexpr int kTitleHeight = 60;
     static constexpr int kPlayBarHeight = 92;
     static constexpr int64_t kShortestSignInMs = 1500;
+    // The longest folder, in bytes of narrow text, the TF-card module opens
+    // or writes its conversions to.
+    static constexpr int kMaxCardFolderBytes = 259;
 
     // The clock paces the workers; tests give one that moves on its own.
     explicit MainView(QWidget* parent = nullptr, const platform::Clock& clock = platform::Clock::System());

@@ -28,7 +28,7 @@ namespace {
 // Indexes of the view-state words.
 enum PanoWord { kCentreX = 16, kCentreY, kRadius, kSourceWidth, kSourceHeight, kMountTilt, kRotate };
 
-const char kNoFolderAccess[] =
+const char kNoCaptureFolderAccess[] =
     QT_TRANSLATE_NOOP("MainView", "The application has no folder access,Please setting the capture path.");
 const QSize kInfoDialogSize(465, 285);
 // The menu opens below the item's top, as the device list places its rows.
@@ -104,7 +104,7 @@ void MainView::captureSlot()
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()) {
-        Q_EMIT tipMsgBoxSignal(folder + "\n" + tr(kNoFolderAccess));
+        Q_EMIT tipMsgBoxSignal(folder + "\n" + tr(kNoCaptureFolderAccess));
         return;
     }
     // The card's copies on this computer are named after the card's device;

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kLeastFreeMB = 200;
 const char kDiskLow[] =
     QT_TRANSLATE_NOOP("MainView", "The disk remaining empty less than 1G bytes, please clean up the disk.");
-constexpr int kMaxFolderBytes = 259;
 
 bool ReadDiskFreeMB(const QString& folder, uint32_t* freeMB)
 {
@@ -51,7 +50,7 @@ void MainView::showMP4ConvertViewSlot()
     }
     const QString folder = recordFolder();
     const QByteArray narrow = folder.toUtf8();
-    if (narrow.size() > kMaxFolderBytes) {
+    if (narrow.size() > kMaxCardFolderBytes) {
         QNLogPrint("%s(%d) output folder too long:%d\n", "MainView::showMP4ConvertViewSlot", __LINE__,
                    static_cast<int>(narrow.size()));
         // The settings' own words for a folder they cannot take.

@@ -28,8 +28,6 @@ namespace {
 constexpr int kFileBarWidth = 300;
 constexpr int kFileBarHeight = 320;
 constexpr int kFileBarAboveBottom = 411;
-// The longest folder, in bytes of narrow text, the TF-card module opens.
-constexpr int kMaxFolderBytes = 259;
 
 } // namespace
 
@@ -79,7 +77,7 @@ int MainView::CheckDir(const QString& folder)
     if (folder.size() < 2) return 0;
     const QByteArray path = folder.toUtf8();
     // A shortened folder would be another folder.
-    if (path.size() > kMaxFolderBytes) return 0;
+    if (path.size() > kMaxCardFolderBytes) return 0;
 
     streams::VQ_TF_CARD_INFO info{};
     if (vqCamOpenTFCard(path.constData(), &info, signedInAccount().c_str()) != streams::kTfOk) return 0;

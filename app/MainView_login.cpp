@@ -48,13 +48,6 @@ void CopyField(const QString& text, char* field, std::size_t size)
     std::memcpy(field, utf8.constData(), keep);
 }
 
-std::string FieldText(const char* field, std::size_t size)
-{
-    std::size_t length = 0;
-    while (length < size && field[length] != 0) ++length;
-    return std::string(field, length);
-}
-
 } // namespace
 
 void MainView::showLoginDlgSlot()
@@ -109,7 +102,7 @@ void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
 std::string MainView::signedInAccount()
 {
     std::lock_guard<std::mutex> hold(accountLock_);
-    return FieldText(account_.account, sizeof account_.account);
+    return platform::FieldText(account_.account, sizeof account_.account);
 }
 
 void MainView::saveUser(bool remember)
@@ -117,8 +110,8 @@ void MainView::saveUser(bool remember)
     std::string account, password;
     {
         std::lock_guard<std::mutex> hold(accountLock_);
-        account = FieldText(account_.account, sizeof account_.account);
-        password = FieldText(account_.password, sizeof account_.password);
+        account = platform::FieldText(account_.account, sizeof account_.account);
+        password = platform::FieldText(account_.password, sizeof account_.password);
     }
     if (account.empty()) return;
     const std::string name = Scrambled(account);

@@ -16,6 +16,7 @@
 
 #include "Depend/qn_log.h"
 #include "app/video_keys.h"
+#include "platform/text.h"
 #include "views/video_pwd_widget.h"
 
 namespace {
@@ -28,13 +29,6 @@ const char kCustomKeyPrompt[] = QT_TRANSLATE_NOOP("MainView", "Please enter the 
 const char kWrongKey[] = QT_TRANSLATE_NOOP("MainView", "Wrong encryption key, Decrytion failed!");
 const char kWrongAccount[] = QT_TRANSLATE_NOOP("MainView", "Wrong account, Decrytion failed!");
 const char kSettingFailed[] = QT_TRANSLATE_NOOP("MainView", "Setting failed!");
-
-std::string FieldText(const char* field, std::size_t size)
-{
-    std::size_t length = 0;
-    while (length < size && field[length] != 0) ++length;
-    return std::string(field, length);
-}
 
 bool AsksForAccount(int kind) { return kind == VQ_PLAY_STATE_NEED_DEFAULT || kind == VQ_PLAY_STATE_DEFAULT_WRONG; }
 
@@ -160,9 +154,9 @@ void MainView::autoSendPwdSlot(int eReturn)
     QnCameraRecord record;
     if (cameras_.Snapshot(camera, &record)) {
         const controller::AutomaticKey key = controller::ChooseAutomaticKey(
-            playMode_.load(), eReturn, FieldText(record.customKey, sizeof record.customKey),
-            FieldText(record.bindAccount, sizeof record.bindAccount),
-            FieldText(record.entry.deviceText, sizeof record.entry.deviceText));
+            playMode_.load(), eReturn, platform::FieldText(record.customKey, sizeof record.customKey),
+            platform::FieldText(record.bindAccount, sizeof record.bindAccount),
+            platform::FieldText(record.entry.deviceText, sizeof record.entry.deviceText));
         switch (key.send) {
         case controller::AutomaticKey::Send::StoredKey:
             // Cloud playback keeps its keys in the cloud player, not in the facade.
@@ -213,7 +207,7 @@ void MainView::submitPwdSlot(QString qsPwd)
         if (mode != controller::kLiveKeyMode && known && record.cloudFlag == 1) {
             vqCloudSetCustomPwd(camera, text.c_str());
         } else {
-            const std::string device = known ? FieldText(record.entry.deviceText, sizeof record.entry.deviceText) : "";
+            const std::string device = known ? platform::FieldText(record.entry.deviceText, sizeof record.entry.deviceText) : "";
             const controller::EnteredKey key = controller::EnteredKeyFor(mode, kind, text, device);
             set = vqSetSecurity(key.type, key.text.c_str()) == 1;
         }

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kTfDeviceIdCapacity = 64;
 
-const char kNoFolderAccess[] =
+const char kNoRecordFolderAccess[] =
     QT_TRANSLATE_NOOP("MainView", "The application has no folder access,Please setting the record path.");
 const char kFolderTooLong[] =
     QT_TRANSLATE_NOOP("MainView", "The record path is too long,Please setting the record path.");
@@ -59,7 +59,7 @@ void MainView::startRecording()
     const QFileInfo folderInfo(QString::fromStdString(folder));
     // The recorder will fail and say so; the tip tells why beforehand.
     if (!folderInfo.isDir() || !folderInfo.isWritable())
-        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + tr(kNoFolderAccess));
+        Q_EMIT tipMsgBoxSignal(QString::fromStdString(folder) + "\n" + tr(kNoRecordFolderAccess));
 
     const bool tfCard = playMode_.load() == kLocalFileMode;
     QnCameraRecord record{};

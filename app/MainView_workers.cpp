@@ -13,6 +13,7 @@
 #include "app/device_queries.h"
 #include "app/settings_files.h"
 #include "app/text_scramble.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ constexpr int64_t kClockIdleMs = 100;
 constexpr int64_t kClockSecondStepMs = 200;
 constexpr int kVersionSerial = 1001;
 constexpr int kOwnVersion = 20007;
-
-// The text of a fixed field, up to its first zero.
-std::string FieldText(const char* field, std::size_t size)
-{
-    std::size_t length = 0;
-    while (length < size && field[length] != 0) ++length;
-    return std::string(field, length);
-}
 
 } // namespace
 
@@ -143,7 +136,7 @@ void MainView::asyncSignIn()
     const bool success = result > 0;
     if (success) {
         char scrambled[sizeof account.account] = {};
-        scrambleText(FieldText(account.account, sizeof account.account - 1).c_str(), scrambled);
+        scrambleText(platform::FieldText(account.account, sizeof account.account - 1).c_str(), scrambled);
         netTime_.SetUser(scrambled);
     }
     signedIn_ = success;
@@ -252,7 +245,7 @@ void MainView::captureThumbnail()
     char images[260] = {};
     if (QNGetImagesPathA(images, sizeof images) != 1) return;
     const std::string path =
-        std::string(images) + DeviceFileName(FieldText(record.entry.deviceText, sizeof record.entry.deviceText)) + ".jpg";
+        std::string(images) + DeviceFileName(platform::FieldText(record.entry.deviceText, sizeof record.entry.deviceText)) + ".jpg";
     if (vqCapture(path.c_str()) == 1) {
         cameras_.SetThumbnail(camera, true);
         Q_EMIT updatePageSignal(camera);

@@ -1,6 +1,5 @@
 // The facade's video keys: the default key texts of a camera, made of an
 // account key and a camera part, and the keys the controller sets.
-#include <cstring>
 
 #include "app/facade_rules.h"
 #include "app/qnNetAPI.h"
@@ -12,11 +11,6 @@ constexpr std::size_t kKeyTextLimit = 31;
 const char kDefaultName[] = "security_default";
 const char kDefaultOldName[] = "security_default_old";
 
-std::string FieldText(const char* field, std::size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 } // namespace
 
 bool qnNetAPI::KeyOf(const CameraFacts& facts, std::string* accountKey)
@@ -27,7 +21,7 @@ bool qnNetAPI::KeyOf(const CameraFacts& facts, std::string* accountKey)
         return true;
     }
     // A shared camera's video is protected with its owner's key.
-    const std::string name = FieldText(facts.entry.name, sizeof(facts.entry.name));
+    const std::string name = platform::FieldText(facts.entry.name, sizeof(facts.entry.name));
     const std::size_t at = name.find('@');
     if (at == std::string::npos || at + 1 >= name.size()) return false;
     *accountKey = facade::AccountKey(std::string_view(name).substr(at + 1));
@@ -37,7 +31,7 @@ bool qnNetAPI::KeyOf(const CameraFacts& facts, std::string* accountKey)
 std::string qnNetAPI::KeyText(const std::string& accountKey, int32_t camera, const vqCameraEntry& entry, bool old)
 {
     const std::string part =
-        old ? FieldText(entry.deviceText, sizeof(entry.deviceText)) : std::to_string(camera);
+        old ? platform::FieldText(entry.deviceText, sizeof(entry.deviceText)) : std::to_string(camera);
     const std::string text = accountKey + part;
     return text.substr(0, platform::Utf8PrefixLength(text, kKeyTextLimit));
 }

@@ -15,13 +15,13 @@ namespace qn_dewarp {
 namespace {
 
 // The circle's bounding square clipped to the frame.
-struct Plane {
+struct CircleBox {
     int left = 0, right = 0, top = 0, bottom = 0;
     int width() const { return left + right; }
     int height() const { return top + bottom; }
 };
 
-Plane plane_of(const QN_PRO_ENGINE& e)
+CircleBox circle_box_of(const QN_PRO_ENGINE& e)
 {
     const float R = e.ref_r;
     return {rnd(std::min(R, e.ref_x)), rnd(std::min(R, e.ref_width - e.ref_x)), rnd(std::min(R, e.ref_y)),
@@ -34,7 +34,7 @@ public:
 
     int add(QN_PRO_ENGINE& e, ViewRecord& v, const QN_PRO_DST_CONFIG& config) override
     {
-        plane_ = plane_of(e);
+        plane_ = circle_box_of(e);
         // A circle centred outside the frame leaves no plane to stretch.
         if (plane_.width() <= 0 || plane_.height() <= 0) return 3;
         const auto& p = config.posi.stretch;
@@ -62,7 +62,7 @@ public:
 
     int position(QN_PRO_ENGINE& e, ViewRecord& v, QN_PRO_DST_POSI& posi) override
     {
-        plane_ = plane_of(e);
+        plane_ = circle_box_of(e);
         if (plane_.width() <= 0 || plane_.height() <= 0) return 3;
         if (whole_) return 0;
         auto& p = posi.stretch;
@@ -134,7 +134,7 @@ public:
     int aim_companion(QN_PRO_ENGINE& e, ViewRecord& v, ViewRecord& companion) override
     {
         auto* c = static_cast<StretchView*>(companion.kind_state.get());
-        c->plane_ = plane_of(e);
+        c->plane_ = circle_box_of(e);
         if (c->plane_.width() <= 0 || c->plane_.height() <= 0) return 3;
         // Plane points are kept from the circle's centre; the companion's
         // centre is measured from the plane's corner.
@@ -312,7 +312,7 @@ private:
         v.outline.has_plane = true;
     }
 
-    Plane plane_;
+    CircleBox plane_;
     bool whole_ = true;
     bool keep_aspect_ = false;
     float sx_ = 1, sy_ = 1, zoom_ = 1;

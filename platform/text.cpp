@@ -180,4 +180,11 @@ bool CopyIfFits(wchar_t* dst, std::size_t capacity, std::wstring_view src)
     return CopyBounded(dst, capacity, src);
 }
 
+std::string FieldText(const char* field, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size && field[length] != 0) ++length;
+    return std::string(field, length);
+}
+
 } // namespace platform

@@ -35,4 +35,8 @@ bool CopyBounded(wchar_t* dst, std::size_t capacity, std::wstring_view src);
 bool CopyIfFits(char* dst, std::size_t capacity, std::string_view src);
 bool CopyIfFits(wchar_t* dst, std::size_t capacity, std::wstring_view src);
 
+// The text of a fixed-size field of `size` bytes: up to its first zero, or
+// the whole field when it has none.
+std::string FieldText(const char* field, std::size_t size);
+
 } // namespace platform

@@ -22,7 +22,6 @@ constexpr int kMaxZoomSteps = 3;
 constexpr float kPinchDeadZone = 0.1f;
 constexpr float kPinchRate = 1.5f;
 
-double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
 int32_t RoundToEven(double v) { return int32_t(std::lround(v / 2.0)) * 2; }
 
@@ -181,9 +180,9 @@ void ViewControl::updateZoomView()
     pan_offset_ = std::clamp(pan_offset_, -pan_limit_, pan_limit_);
     tilt_offset_ = std::clamp(tilt_offset_, -tilt_limit_, tilt_limit_);
     const double tan_half = player::TanHalfFov(horizontal_fov_);
-    view_fov_ = float(2.0 * Degrees(std::atan(tan_half * visible)));
+    view_fov_ = float(2.0 * player::Degrees(std::atan(tan_half * visible)));
     const double aspect = out_width_ > 0 ? double(out_height_) / double(out_width_) : 1.0;
-    view_vertical_fov_ = float(2.0 * Degrees(std::atan(tan_half * visible * aspect)));
+    view_vertical_fov_ = float(2.0 * player::Degrees(std::atan(tan_half * visible * aspect)));
 }
 
 int ViewControl::outputFrame(_vm_screen* output, ViewCrop* crop)

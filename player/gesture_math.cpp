@@ -9,9 +9,6 @@
 namespace player {
 namespace {
 
-double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
-
 // Focal length in pixels of an output picture `width` wide.
 double FocalLength(int width, double fov) { return double(width) * 0.5 / TanHalfFov(fov); }
 

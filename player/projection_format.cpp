@@ -16,8 +16,6 @@ uint64_t Field(uint64_t code, int first, int bits)
     return (code >> first) & ((uint64_t(1) << bits) - 1);
 }
 
-double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-
 }  // namespace
 
 uint64_t LinkageLensType(uint64_t code)

@@ -4,6 +4,7 @@
 #define OSTRELS_PLAYER_PROJECTION_FORMAT_H
 
 #include <cstdint>
+#include <numbers>
 
 namespace player {
 
@@ -30,6 +31,9 @@ bool DecodeProjectionFormat(uint64_t code, ProjectionFormat* format);
 // tan(fov / 2) with the field of view kept below 180 degrees, where the
 // tangent would turn infinite or negative.
 double TanHalfFov(double fov_degrees);
+
+inline constexpr double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+inline constexpr double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 }  // namespace player
 

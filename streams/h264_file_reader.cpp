@@ -3,12 +3,12 @@
 #include "Depend/qn_depend.h"
 #include "Depend/qn_log.h"
 #include "platform/text.h"
+#include "streams/thread_stop_wait.h"
 
 namespace streams {
 
 namespace {
 constexpr std::size_t kPathCharacters = 260;
-constexpr int kStopWaitMs = 4000;
 } // namespace
 
 H264FileReader::H264FileReader()

@@ -21,6 +21,7 @@
 #include "streams/tf_card_folder.h"
 #include "streams/tf_convert.h"
 #include "streams/tf_play_plan.h"
+#include "streams/thread_stop_wait.h"
 #include "streams/tf_player.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
@@ -58,8 +59,6 @@ struct QNTf {
     const platform::Clock* clock = nullptr; // the system clock when null
     std::string lastOutputFolder;           // of the last conversion, for mode "down"
 };
-
-constexpr int kStopWaitMs = 4000;
 
 // The first play or conversion of a card makes its device the one being
 // played and sets the default key from the account and the device number.

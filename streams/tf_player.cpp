@@ -13,12 +13,12 @@
 #include "streams/tf_packet_parser.h"
 #include "streams/tf_play_plan.h"
 #include "streams/tf_segment_feed.h"
+#include "streams/thread_stop_wait.h"
 
 namespace streams {
 
 namespace {
 
-constexpr int kStopWaitMs = 4000;
 // An empty or full queue is looked at again when the other side changed it,
 // or after this at the latest. These waits are not pacing, so they are not
 // taken on the play clock.

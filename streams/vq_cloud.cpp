@@ -1,9 +1,9 @@
 #include "streams/vq_cloud.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/text.h"
 #include "streams/camera_entry.h"
 
 namespace streams {
@@ -16,11 +16,6 @@ const platform::Clock* g_clock = nullptr;
 
 constexpr int kNoObject = 7;
 constexpr int kNullPage = 5;
-
-std::string FieldText(const char* field, std::size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
 
 int Answer(int code, int* result)
 {
@@ -85,8 +80,8 @@ void vqCloudAddDevice(QnCameraEntry entry)
     if (player == nullptr) return;
     streams::CloudDevice device;
     device.cameraId = entry.cameraId;
-    device.deviceText = streams::FieldText(entry.deviceText, sizeof entry.deviceText);
-    device.ownerAccount = streams::FieldText(entry.name, sizeof entry.name);
+    device.deviceText = platform::FieldText(entry.deviceText, sizeof entry.deviceText);
+    device.ownerAccount = platform::FieldText(entry.name, sizeof entry.name);
     device.shared = entry.shared != 0;
     player->SetDevice(device);
 }

@@ -46,13 +46,13 @@ struct LiteWriter {
     void* eventUser = nullptr;
 };
 
-LiteWriter& Writer()
+LiteWriter& TheLiteWriter()
 {
     static LiteWriter writer;
     return writer;
 }
 
-qn_mp4::AacEncoderSettings EncoderSettings()
+qn_mp4::AacEncoderSettings LiteEncoderSettings()
 {
     qn_mp4::AacEncoderSettings settings;
     settings.mpegVersion = 0; // MPEG-4
@@ -341,7 +341,7 @@ bool CloseFile(LiteWriter& w)
 
 bool qn_MP4LiteStartWrite(const char* path)
 {
-    LiteWriter& w = Writer();
+    LiteWriter& w = TheLiteWriter();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     if (path == nullptr || w.file != nullptr) return false;
     w.videoStarted = w.audioHeaderSeen = false;
@@ -356,7 +356,7 @@ bool qn_MP4LiteStartWrite(const char* path)
     const uint8_t noMediaData[8] = {}; // the "mdat" header, written at the close
     if (!Write(w, fileType.Data().data(), fileType.Size()) || !qn_MP4LiteWriteFreeBox(w.file) ||
         !Write(w, noMediaData, sizeof noMediaData) || std::ftell(w.file) != long(qn_mp4::kLiteSampleDataOffset) ||
-        !w.encoder.Open(8000, 1, EncoderSettings())) {
+        !w.encoder.Open(8000, 1, LiteEncoderSettings())) {
         std::fclose(w.file);
         w.file = nullptr;
         return false;
@@ -368,7 +368,7 @@ bool qn_MP4LiteStartWrite(const char* path)
 
 bool qn_MP4LiteWriteFrame(const uint8_t* data, int length, int code, const QnMp4FrameInfo* info)
 {
-    LiteWriter& w = Writer();
+    LiteWriter& w = TheLiteWriter();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     if (!w.usable || w.stopped || data == nullptr || length <= 0) return false;
     return WriteFrameLocked(w, data, std::size_t(length), code, info);
@@ -376,7 +376,7 @@ bool qn_MP4LiteWriteFrame(const uint8_t* data, int length, int code, const QnMp4
 
 bool qn_MP4LiteStopWrite()
 {
-    LiteWriter& w = Writer();
+    LiteWriter& w = TheLiteWriter();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     if (w.stopped || w.file == nullptr) return false;
     w.encoder.Close();
@@ -398,7 +398,7 @@ bool qn_MP4LiteStopWrite()
 
 bool qn_MP4LiteSetWriteEvent(QnMp4EventCallback callback, void* user)
 {
-    LiteWriter& w = Writer();
+    LiteWriter& w = TheLiteWriter();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     w.eventCallback = callback;
     w.eventUser = user;

@@ -45,13 +45,13 @@ struct V2Writer {
     void* eventUser = nullptr;
 };
 
-V2Writer& Writer()
+V2Writer& TheV2Writer()
 {
     static V2Writer writer;
     return writer;
 }
 
-qn_mp4::AacEncoderSettings EncoderSettings()
+qn_mp4::AacEncoderSettings V2EncoderSettings()
 {
     qn_mp4::AacEncoderSettings settings;
     settings.mpegVersion = 0; // MPEG-4
@@ -250,7 +250,7 @@ bool AppendEndMarker(const std::string& path)
 
 bool qn_MP4V2StartWrite(const char* path)
 {
-    V2Writer& w = Writer();
+    V2Writer& w = TheV2Writer();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     if (path == nullptr || w.file.IsOpen()) return false;
     ResetStreamState(w);
@@ -262,7 +262,7 @@ bool qn_MP4V2StartWrite(const char* path)
         QNLogPrintW(L"%hs(%d) ERR_MP4FILE_CREATE\n", __func__, __LINE__);
         return false;
     }
-    if (!w.encoder.Open(8000, 1, EncoderSettings())) {
+    if (!w.encoder.Open(8000, 1, V2EncoderSettings())) {
         QNLogPrint("%s(%d) Failed to call faacEncOpen()\n", __func__, __LINE__);
         w.file.Close();
         std::remove(path);
@@ -288,7 +288,7 @@ bool qn_MP4V2StartWrite(const char* path)
 
 bool qn_MP4V2WriteFrame(const uint8_t* data, int length, int code, const QnMp4FrameInfo* info)
 {
-    V2Writer& w = Writer();
+    V2Writer& w = TheV2Writer();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     if (!w.usable || w.stopped || data == nullptr || length <= 0) return false;
     return WriteFrameLocked(w, data, std::size_t(length), code, info);
@@ -296,7 +296,7 @@ bool qn_MP4V2WriteFrame(const uint8_t* data, int length, int code, const QnMp4Fr
 
 bool qn_MP4V2StopWrite()
 {
-    V2Writer& w = Writer();
+    V2Writer& w = TheV2Writer();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     if (w.stopped) return false;
     // A key frame still waiting for its side units is the recording's last
@@ -314,7 +314,7 @@ bool qn_MP4V2StopWrite()
 
 bool qn_MP4V2SetWriteEvent(QnMp4EventCallback callback, void* user)
 {
-    V2Writer& w = Writer();
+    V2Writer& w = TheV2Writer();
     std::lock_guard<std::recursive_mutex> hold(w.lock);
     w.eventCallback = callback;
     w.eventUser = user;

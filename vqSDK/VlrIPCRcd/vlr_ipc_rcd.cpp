@@ -5,10 +5,8 @@
 
 namespace {
 
-constexpr int kUser = RES_PACK_USER_IPCRCD;
-
 const realplay::NetPlayModule::Traits kTraits{
-    kUser,
+    RES_PACK_USER_IPCRCD,
     IPCRCD_MARKS,
     {false, false},
     "PlayCtrl",
@@ -32,8 +30,8 @@ VlrIPCRcd::~VlrIPCRcd()
 
 void VlrIPCRcd::ReleaseCamera()
 {
-    Model<VLR_MODEL_SET_PLAYBACK_DATA>(12)(kUser, nullptr, nullptr, 0);
-    Model<VLR_MODEL_PLAIN>(3)(kUser);
+    Model<VLR_MODEL_SET_PLAYBACK_DATA>(12)(RES_PACK_USER_IPCRCD, nullptr, nullptr, 0);
+    Model<VLR_MODEL_PLAIN>(3)(RES_PACK_USER_IPCRCD);
     Pack()->owner = RES_PACK_USER_NONE;
 }
 
@@ -57,9 +55,9 @@ bool VlrIPCRcd::StopPacing()
 int VlrIPCRcd::LockCamera(const char* camera)
 {
     if (!ClaimPack()) return 0;
-    Model<VLR_MODEL_SET_RECORD_END>(11)(kUser, &OnRecordEnd, Self(), 0);
-    Model<VLR_MODEL_SET_PLAYBACK_DATA>(12)(kUser, &VlrIPCRcd::OnPlaybackData, this, 0);
-    if (Model<VLR_MODEL_SET_CAMERA>(2)(kUser, camera) != 1) {
+    Model<VLR_MODEL_SET_RECORD_END>(11)(RES_PACK_USER_IPCRCD, &OnRecordEnd, Self(), 0);
+    Model<VLR_MODEL_SET_PLAYBACK_DATA>(12)(RES_PACK_USER_IPCRCD, &VlrIPCRcd::OnPlaybackData, this, 0);
+    if (Model<VLR_MODEL_SET_CAMERA>(2)(RES_PACK_USER_IPCRCD, camera) != 1) {
         ReleaseCamera();
         callbacks_.Message("Lock a camera error");
         return 0;
@@ -86,8 +84,8 @@ int VlrIPCRcd::UnlockCamera()
     if (!MayReleasePack()) return 0;
     int result = 1;
     // No frame of this camera is queued once the hub forgets the callback.
-    Model<VLR_MODEL_SET_PLAYBACK_DATA>(12)(kUser, nullptr, nullptr, 0);
-    if (Model<VLR_MODEL_PLAIN>(3)(kUser) != 1) {
+    Model<VLR_MODEL_SET_PLAYBACK_DATA>(12)(RES_PACK_USER_IPCRCD, nullptr, nullptr, 0);
+    if (Model<VLR_MODEL_PLAIN>(3)(RES_PACK_USER_IPCRCD) != 1) {
         callbacks_.Message("Unkock a camera error");
         result = 0;
     }

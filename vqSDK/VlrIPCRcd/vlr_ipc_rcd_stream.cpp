@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kUser = RES_PACK_USER_IPCRCD;
-
 // The playback callback's frame types.
 constexpr int64_t kKeyFrame = 0;
 constexpr int64_t kOtherFrame = 1;
@@ -22,7 +20,7 @@ constexpr int64_t kNumberPrefix = 4;
 constexpr uint32_t kWholeFrame = 1;
 constexpr uint32_t kKeyMark = 0x10;
 
-bool Is(const char* kind, const char* name)
+bool IsKind(const char* kind, const char* name)
 {
     return std::strcmp(kind, name) == 0;
 }
@@ -61,8 +59,8 @@ int VlrIPCRcd::OnPacingOutput(const uint8_t* data, uint32_t length, const QN_STR
 
 int VlrIPCRcd::PacingOutput(const uint8_t* data, uint32_t length, const QN_STREAM_OUT_RECORD& record)
 {
-    const bool audio = Is(record.kind, "g711a");
-    if (!audio && !Is(record.kind, "h264_I") && !Is(record.kind, "h264_P")) return 1;
+    const bool audio = IsKind(record.kind, "g711a");
+    if (!audio && !IsKind(record.kind, "h264_I") && !IsKind(record.kind, "h264_P")) return 1;
     streams::Montage& platform = *channel_->platform;
     const int source = channel_->source;
     std::lock_guard<std::mutex> hold(released_);
@@ -80,16 +78,16 @@ int VlrIPCRcd::OnRateRequest(const QN_STREAM_RATE_REQUEST* request, void* user, 
 {
     auto* self = static_cast<VlrIPCRcd*>(user);
     if (self == nullptr || request == nullptr) return 1;
-    if (self->state_.load() & IPCRCD_RECORDING) self->Model<VLR_MODEL_SET_SPEED>(7)(kUser, request->frameRate);
+    if (self->state_.load() & IPCRCD_RECORDING) self->Model<VLR_MODEL_SET_SPEED>(7)(RES_PACK_USER_IPCRCD, request->frameRate);
     return 1;
 }
 
 void VlrIPCRcd::StreamFrame(const uint8_t* data, uint32_t length, const streams::MontOutputFrame& frame)
 {
     const char* kind = frame.kind;
-    const bool key = Is(kind, "h264_I");
-    const bool other = Is(kind, "h264_P");
-    const bool audio = Is(kind, "g711a");
+    const bool key = IsKind(kind, "h264_I");
+    const bool other = IsKind(kind, "h264_P");
+    const bool audio = IsKind(kind, "g711a");
     TrackHead(kind, data, length, sei_);
 
     if (key || other || audio) {
@@ -127,8 +125,8 @@ void VlrIPCRcd::Record(const uint8_t* data, uint32_t length, const streams::Mont
     const uint32_t word =
         (static_cast<uint32_t>(frame.frameRate) & 0xFFFF) | (static_cast<uint32_t>(frame.interval) & 0xFFFF) << 16;
     VLR_RECORD_FRAME record{typeCode, word, releasedNumber_, length, recordCopy_.data(), 0, 0};
-    const bool key = Is(frame.kind, "h264_I");
-    if (key || Is(frame.kind, "h264_P")) {
+    const bool key = IsKind(frame.kind, "h264_I");
+    if (key || IsKind(frame.kind, "h264_P")) {
         const realplay::RecordCrypt crypt =
             realplay::DecryptForRecord(keys_, recordCopy_.data(), length, key, sei_, output_.SeiSeen());
         if (crypt == realplay::RecordCrypt::Failed) {
@@ -140,8 +138,8 @@ void VlrIPCRcd::Record(const uint8_t* data, uint32_t length, const streams::Mont
             record.width = frame.width;
             record.height = frame.height;
         }
-    } else if (Is(frame.kind, "h264_SEI_QN")) {
+    } else if (IsKind(frame.kind, "h264_SEI_QN")) {
         channel_->platform->qn_mp_SetSeiValues(recordCopy_.data(), static_cast<int>(length), 0, 0);
     }
-    Model<VLR_MODEL_WRITE_FRAME>(9)(kUser, &record);
+    Model<VLR_MODEL_WRITE_FRAME>(9)(RES_PACK_USER_IPCRCD, &record);
 }

@@ -16,8 +16,6 @@ namespace qn_net {
 namespace {
 
 constexpr int kMgrTries = 2;
-constexpr int kConnectSeconds = 2;
-constexpr int kConnectTenths = 5;
 
 bool SentWhole(int result, const encoded_request& request)
 {

@@ -34,7 +34,6 @@ std::array<uint8_t, kTokenSize> Token()
 }
 
 uint32_t LoginNumber() { return last_login().login_number; }
-uint32_t UserId() { return global_set().user_id.load(); }
 
 // The common course of an account call up to its answer: open, send, wait.
 // On failure the code is set, the course traced and null returned.

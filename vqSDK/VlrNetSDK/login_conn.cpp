@@ -17,8 +17,6 @@ namespace qn_net {
 namespace {
 
 constexpr int kConnectTries = 2;
-constexpr int kConnectSeconds = 2;
-constexpr int kConnectTenths = 5;
 
 constexpr uint32_t kSaltRequest = 10030;
 constexpr uint32_t kShareSaltRequest = 10047;

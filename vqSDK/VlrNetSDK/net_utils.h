@@ -13,6 +13,11 @@
 
 namespace qn_net {
 
+// How long the SDK waits for a connection to one of the service's servers:
+// seconds and tenths, as connect_with_timeout takes them.
+inline constexpr int kConnectSeconds = 2;
+inline constexpr int kConnectTenths = 5;
+
 class utils {
 public:
     // send_msg_tcp's result for a connection the peer or the system aborted.

@@ -19,6 +19,10 @@ struct global_settings {
 };
 global_settings& global_set();
 
+// The signed-in user's id and the connection value, as messages carry them.
+inline uint32_t UserId() { return global_set().user_id.load(); }
+inline uint32_t ConnectionValue() { return static_cast<uint32_t>(global_set().connection_value.load()); }
+
 // The current connection's state.
 enum class conn_state : int32_t {
     none = 0,

@@ -48,6 +48,12 @@ using QN_STREAM_RATE_CALLBACK = int (*)(const QN_STREAM_RATE_REQUEST* request, v
 
 namespace realplay {
 
+// The queue kinds the controllers read, as the queue's calls take them.
+inline constexpr int kVideoKind = static_cast<int>(streams::QueueKind::Video);
+inline constexpr int kAudioKind = static_cast<int>(streams::QueueKind::Audio);
+// An audio frame the owner refuses is offered this many times in all.
+inline constexpr int kAudioTries = 8;
+
 // The record of a frame read from the queue with `stats`.
 QN_STREAM_OUT_RECORD OutRecord(const char* kind, const streams::StreamQueueStats& stats);
 

@@ -14,11 +14,8 @@ using namespace realplay;
 namespace {
 
 constexpr int64_t kIdleMs = 3;
-constexpr int kAudioTries = 8;
 constexpr int kStateEveryIdlePasses = 5;
 constexpr uint32_t kMaxCardAudioSleepMs = 2000;
-constexpr int kVideoKind = static_cast<int>(streams::QueueKind::Video);
-constexpr int kAudioKind = static_cast<int>(streams::QueueKind::Audio);
 
 uint32_t Clamp32(int64_t ms) { return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX)); }
 

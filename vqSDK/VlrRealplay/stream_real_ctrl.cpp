@@ -15,9 +15,6 @@ namespace {
 constexpr int64_t kVideoIdleMs = 10;
 constexpr int64_t kAudioIdleMs = 3;
 constexpr int64_t kAudioRetryMs = 10;
-constexpr int kAudioTries = 8;
-constexpr int kVideoKind = static_cast<int>(streams::QueueKind::Video);
-constexpr int kAudioKind = static_cast<int>(streams::QueueKind::Audio);
 
 // What a bind keeps of the control word; the rest starts over as at construction.
 constexpr uint32_t kKeptOnBind =

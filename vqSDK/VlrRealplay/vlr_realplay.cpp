@@ -5,10 +5,8 @@
 
 namespace {
 
-constexpr int kUser = RES_PACK_USER_REALPLAY;
-
 const realplay::NetPlayModule::Traits kTraits{
-    kUser,
+    RES_PACK_USER_REALPLAY,
     REALPLAY_MARKS,
     {true, true},
     "RealCtrl",
@@ -30,15 +28,15 @@ VLR_REALPLAY::~VLR_REALPLAY()
 
 void VLR_REALPLAY::ReleaseCamera()
 {
-    Model<VLR_MODEL_PLAIN>(35)(kUser);
+    Model<VLR_MODEL_PLAIN>(35)(RES_PACK_USER_REALPLAY);
     Pack()->owner = RES_PACK_USER_NONE;
 }
 
 int VLR_REALPLAY::LockCamera(const char* camera)
 {
     if (!ClaimPack()) return 0;
-    Model<VLR_MODEL_SET_RECORD_END>(41)(kUser, &OnRecordEnd, Self(), 0);
-    if (Model<VLR_MODEL_SET_CAMERA>(34)(kUser, camera) != 1) {
+    Model<VLR_MODEL_SET_RECORD_END>(41)(RES_PACK_USER_REALPLAY, &OnRecordEnd, Self(), 0);
+    if (Model<VLR_MODEL_SET_CAMERA>(34)(RES_PACK_USER_REALPLAY, camera) != 1) {
         ReleaseCamera();
         callbacks_.Message("Lock a camera error");
         return 0;
@@ -64,7 +62,7 @@ int VLR_REALPLAY::UnlockCamera()
 {
     if (!MayReleasePack()) return 0;
     int result = 1;
-    if (Model<VLR_MODEL_PLAIN>(35)(kUser) != 1) {
+    if (Model<VLR_MODEL_PLAIN>(35)(RES_PACK_USER_REALPLAY) != 1) {
         callbacks_.Message("UnlockCamera Unkock a camera error");
         result = 0;
     }

@@ -6,9 +6,7 @@
 
 namespace {
 
-constexpr int kUser = RES_PACK_USER_REALPLAY;
-
-bool Is(const char* command, const char* name)
+bool IsCommand(const char* command, const char* name)
 {
     return std::strcmp(command, name) == 0;
 }
@@ -16,7 +14,7 @@ bool Is(const char* command, const char* name)
 bool IsOwnerCommand(const char* command)
 {
     for (const char* name : {"set_quality", "start", "stop", "start_record", "stop_record"}) {
-        if (Is(command, name)) return true;
+        if (IsCommand(command, name)) return true;
     }
     return false;
 }
@@ -29,15 +27,15 @@ int VLR_REALPLAY::SendCtrl(const char* command, const char* value, void* argumen
     if (!HavePack()) return 0;
     if (IsOwnerCommand(command)) {
         const int32_t owner = Pack()->owner;
-        if (owner != kUser) {
+        if (owner != RES_PACK_USER_REALPLAY) {
             callbacks_.MessageF("pstrCommand:%s eUserID:%d errmsg=(eUserID != RES_PACK_USER_REALPLAY)", command, owner);
             return 0;
         }
         return OwnerCommand(command, value, argument);
     }
     if (IsSwitchCommand(command)) return SwitchCommand(command, value);
-    if (Is(command, "security_default") || Is(command, "security_default_old") || Is(command, "security_custom") ||
-        Is(command, "no_security")) {
+    if (IsCommand(command, "security_default") || IsCommand(command, "security_default_old") || IsCommand(command, "security_custom") ||
+        IsCommand(command, "no_security")) {
         return KeyCommand(command, value);
     }
     callbacks_.MessageF("Non-support command:%s", command);
@@ -47,12 +45,12 @@ int VLR_REALPLAY::SendCtrl(const char* command, const char* value, void* argumen
 int VLR_REALPLAY::OwnerCommand(const char* command, const char* value, void* argument)
 {
     bool done = true;
-    if (Is(command, "set_quality")) {
+    if (IsCommand(command, "set_quality")) {
         PausePacing();
-        done = Model<VLR_MODEL_SET_QUALITY>(37)(kUser, value) == 1;
+        done = Model<VLR_MODEL_SET_QUALITY>(37)(RES_PACK_USER_REALPLAY, value) == 1;
         ResumePacing();
         state_.fetch_and(~static_cast<uint32_t>(REALPLAY_QUALITY_MARKS));
-    } else if (Is(command, "start")) {
+    } else if (IsCommand(command, "start")) {
         // The new stream's frames may arrive before the start returns: the
         // heads and the output step are made ready for them first.
         // The channel plays before the model starts, so that the first key
@@ -61,22 +59,22 @@ int VLR_REALPLAY::OwnerCommand(const char* command, const char* value, void* arg
         heads_.Reset();
         output_.Reset();
         const uint32_t before = state_.exchange((state_.load() & ~static_cast<uint32_t>(REALPLAY_MARKS)) | REALPLAY_PLAYING);
-        done = Model<VLR_MODEL_START>(36)(kUser, static_cast<int32_t*>(argument)) == 1;
+        done = Model<VLR_MODEL_START>(36)(RES_PACK_USER_REALPLAY, static_cast<int32_t*>(argument)) == 1;
         if (!done) state_.store(before);
-    } else if (Is(command, "stop")) {
-        done = Model<VLR_MODEL_PLAIN>(38)(kUser) == 1;
+    } else if (IsCommand(command, "stop")) {
+        done = Model<VLR_MODEL_PLAIN>(38)(RES_PACK_USER_REALPLAY) == 1;
         if (done) {
             state_.fetch_and(~static_cast<uint32_t>(REALPLAY_PLAYING));
             output_.ClearSeiSeen();
             QNConsoleTrace("[%s %s %d], QueueStartstop  Idle\n", __FILE__, __FUNCTION__, __LINE__);
         }
-    } else if (Is(command, "start_record")) {
-        done = Model<VLR_MODEL_RECORD_CONTROL>(39)(kUser, value, 1, nullptr) == 1;
+    } else if (IsCommand(command, "start_record")) {
+        done = Model<VLR_MODEL_RECORD_CONTROL>(39)(RES_PACK_USER_REALPLAY, value, 1, nullptr) == 1;
         if (done) state_.fetch_or(REALPLAY_RECORDING);
-    } else if (Is(command, "stop_record")) {
+    } else if (IsCommand(command, "stop_record")) {
         // No frame is handed to the recorder once it is told to stop.
         state_.fetch_and(~static_cast<uint32_t>(REALPLAY_RECORDING));
-        done = Model<VLR_MODEL_RECORD_CONTROL>(39)(kUser, nullptr, 0, static_cast<int64_t*>(argument)) == 1;
+        done = Model<VLR_MODEL_RECORD_CONTROL>(39)(RES_PACK_USER_REALPLAY, nullptr, 0, static_cast<int64_t*>(argument)) == 1;
     }
     return done ? 1 : CommandFailed(command);
 }
@@ -85,7 +83,7 @@ int VLR_REALPLAY::OwnerCommand(const char* command, const char* value, void* arg
 int VLR_REALPLAY::KeyCommand(const char* command, const char* value)
 {
     int done;
-    if (Is(command, "no_security")) {
+    if (IsCommand(command, "no_security")) {
         done = streams::qnSetSecurityKey(keys_, "no_security", "no_security");
     } else {
         const char* slot = command + std::strlen("security_");

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr int kUser = RES_PACK_USER_REALPLAY;
-
-bool Is(const char* kind, const char* name)
+bool IsKind(const char* kind, const char* name)
 {
     return std::strcmp(kind, name) == 0;
 }
@@ -21,9 +19,9 @@ bool Is(const char* kind, const char* name)
 void VLR_REALPLAY::StreamFrame(const uint8_t* data, uint32_t length, const streams::MontOutputFrame& frame)
 {
     const char* kind = frame.kind;
-    const bool key = Is(kind, "h264_I");
-    const bool other = Is(kind, "h264_P");
-    const bool audio = Is(kind, "g711a");
+    const bool key = IsKind(kind, "h264_I");
+    const bool other = IsKind(kind, "h264_P");
+    const bool audio = IsKind(kind, "g711a");
     TrackHead(kind, data, length, recordSei_);
     if (audio) lastAudioNumber_ = frame.frameNumber;
 
@@ -52,8 +50,8 @@ void VLR_REALPLAY::Record(const uint8_t* data, uint32_t length, const streams::M
     if (typeCode == 0) return;
     recordCopy_.assign(data, data + length);
     VLR_RECORD_FRAME record{typeCode, 0, frame.frameNumber, length, recordCopy_.data(), 0, 0};
-    const bool key = Is(frame.kind, "h264_I");
-    if (key || Is(frame.kind, "h264_P")) {
+    const bool key = IsKind(frame.kind, "h264_I");
+    if (key || IsKind(frame.kind, "h264_P")) {
         int result = 0;
         const realplay::RecordCrypt crypt = realplay::DecryptForRecord(keys_, recordCopy_.data(), length, key,
                                                                        recordSei_, output_.SeiSeen(), &result);
@@ -72,10 +70,10 @@ void VLR_REALPLAY::Record(const uint8_t* data, uint32_t length, const streams::M
             record.width = frame.width;
             record.height = frame.height;
         }
-    } else if (Is(frame.kind, "g711a")) {
+    } else if (IsKind(frame.kind, "g711a")) {
         record.word = (static_cast<uint32_t>(frame.interval) & 0xFFFF) << 16;
-    } else if (Is(frame.kind, "h264_SEI_QN")) {
+    } else if (IsKind(frame.kind, "h264_SEI_QN")) {
         channel_->platform->qn_mp_SetSeiValues(recordCopy_.data(), static_cast<int>(length), 0, 0);
     }
-    Model<VLR_MODEL_WRITE_FRAME>(40)(kUser, &record);
+    Model<VLR_MODEL_WRITE_FRAME>(40)(RES_PACK_USER_REALPLAY, &record);
 }

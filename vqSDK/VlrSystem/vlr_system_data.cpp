@@ -9,7 +9,7 @@
 
 namespace {
 
-bool Is(const char* item, const char* name)
+bool IsItem(const char* item, const char* name)
 {
     return std::strcmp(item, name) == 0;
 }
@@ -36,7 +36,7 @@ void VLR_SYSTEM::montEventCBFun(int, int kind, uint32_t low, uint32_t high, cons
     if (self == nullptr || item == nullptr) return;
     // A number, or the address of a record valid during the call.
     void* const record = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint64_t>(high) << 32 | low));
-    if (Is(item, "Local_region")) {
+    if (IsItem(item, "Local_region")) {
         VLR_LOCAL_REGIONS regions{};
         const auto* given = static_cast<const int32_t*>(record);
         if (given != nullptr) {
@@ -51,11 +51,11 @@ void VLR_SYSTEM::montEventCBFun(int, int kind, uint32_t low, uint32_t high, cons
             }
         }
         self->PassOnGlItem(&regions, kind, item);
-    } else if (Is(item, "cam_original") || Is(item, "cam_middle")) {
+    } else if (IsItem(item, "cam_original") || IsItem(item, "cam_middle")) {
         self->PassOnGlItem(nullptr, kind, item);
-    } else if (Is(item, "cam_perspective")) {
+    } else if (IsItem(item, "cam_perspective")) {
         // The perspective view draws itself; the window needs nothing of it.
-    } else if (Is(item, "Support ori-model switch") || Is(item, "Unsupport ori-model switch")) {
+    } else if (IsItem(item, "Support ori-model switch") || IsItem(item, "Unsupport ori-model switch")) {
         std::printf("%s\n", item);
         self->PassOnGlItem(record, kind, item);
     } else {

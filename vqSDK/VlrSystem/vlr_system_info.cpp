@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kPanoInfoBytes = 64;
 
-bool Is(const char* name, const char* wanted)
+bool IsName(const char* name, const char* wanted)
 {
     return std::strcmp(name, wanted) == 0;
 }
@@ -22,11 +22,11 @@ int VLR_SYSTEM::SetInfo(const char* name, const char* item, const char* value)
     const char* const operation = name != nullptr ? name : "";
     const uint32_t state = state_.load();
     const bool ready = (state & VLR_STATE_READY) != 0;
-    if (Is(operation, "pre_init_data")) {
+    if (IsName(operation, "pre_init_data")) {
         if (!(state & VLR_STATE_PACK_BUILT)) return 1;
-    } else if (Is(operation, "pre_init_gl") || Is(operation, "opengl") || Is(operation, "play_info_set")) {
+    } else if (IsName(operation, "pre_init_gl") || IsName(operation, "opengl") || IsName(operation, "play_info_set")) {
         return 1;
-    } else if (Is(operation, "security")) {
+    } else if (IsName(operation, "security")) {
         if (ready) {
             // The platform knows no security names today, so this answers 0.
             return platform_->qn_mp_Ctrl(pack_.source, item, value) == 1 ? 1 : 0;
@@ -44,18 +44,18 @@ int VLR_SYSTEM::GetInfo(const char* name, const char* item, char* buffer, int le
     const uint32_t state = state_.load();
     const bool ready = (state & VLR_STATE_READY) != 0;
     const bool signedIn = (state & VLR_STATE_SIGNED_IN) != 0;
-    if (Is(operation, "pre_init_data")) return (state & VLR_STATE_PACK_BUILT) ? 0 : 1;
-    if (Is(operation, "pre_init_gl")) return platform_ && (state & VLR_STATE_PACK_BUILT) ? 1 : 0;
-    if (Is(operation, "opengl") || Is(operation, "ori_mode_get")) return 1;
-    if (Is(operation, "play_info_get")) {
+    if (IsName(operation, "pre_init_data")) return (state & VLR_STATE_PACK_BUILT) ? 0 : 1;
+    if (IsName(operation, "pre_init_gl")) return platform_ && (state & VLR_STATE_PACK_BUILT) ? 1 : 0;
+    if (IsName(operation, "opengl") || IsName(operation, "ori_mode_get")) return 1;
+    if (IsName(operation, "play_info_get")) {
         if (!ready || buffer == nullptr) return 0;
         return platform_->qn_mp_GetInfo(pack_.source, item, buffer, length);
     }
-    if (Is(operation, "pano_info_get")) {
+    if (IsName(operation, "pano_info_get")) {
         if (!platform_ || !ready || buffer == nullptr || length < kPanoInfoBytes) return 0;
         return platform_->qn_mp_GetInfo(pack_.source, item, buffer, kPanoInfoBytes);
     }
-    if (Is(operation, "security")) {
+    if (IsName(operation, "security")) {
         if (!platform_ || buffer == nullptr || length < kPanoInfoBytes) return 0;
         return platform_->qn_mp_GetInfo(pack_.source, item, buffer, kPanoInfoBytes);
     }

@@ -19,7 +19,7 @@ namespace {
 
 using namespace qn_net;
 
-constexpr int32_t kCamera = 9;
+constexpr int32_t kServedCamera = 9;
 
 struct Pushed {
     std::vector<int32_t> codes;
@@ -27,7 +27,7 @@ struct Pushed {
     static void On(void*, int32_t code, int32_t value1, int32_t, void* user)
     {
         auto* self = static_cast<Pushed*>(user);
-        if (value1 == kCamera) self->codes.push_back(code);
+        if (value1 == kServedCamera) self->codes.push_back(code);
         self->arrived.Set();
     }
 };
@@ -83,34 +83,34 @@ TEST_F(NetSdkMgrServer, EveryRequestWithAReplyIsAnsweredWithItsRecord)
         int32_t length;  // reply data handed to the waiter; 0: none
     } rows[] = {
         {"sign_in", r::sign_in(v), 0},
-        {"brightness", r::brightness(v, kCamera), 16},
-        {"get_install_state", r::get_install_state(v, kCamera), 0},
-        {"get_lan_type", r::get_lan_type(v, kCamera), 0},
-        {"get_zone_type", r::get_zone_type(v, kCamera), 0},
-        {"get_volume", r::get_volume(v, kCamera), 16},
-        {"get_talk_state", r::get_talk_state(v, kCamera), 0},
-        {"get_motion_dt", r::get_motion_dt(v, kCamera), 68},
-        {"get_wifi", r::get_wifi(v, kCamera), 116},
-        {"get_tf_info", r::get_tf_info(v, kCamera), 28},
-        {"ptz_get_dev_status", r::ptz_get_dev_status(v, kCamera, rec), 24},
-        {"get_sys_time", r::get_sys_time(v, kCamera), 20},
-        {"set_config", r::set_config(v, kCamera, rec), 12},
-        {"get_config", r::get_config(v, kCamera, 125), 204},
-        {"get_fw_params", r::get_fw_params(v, kCamera, 1), 16},
-        {"set_ap_password", r::set_ap_password(v, kCamera, rec), 72},
-        {"get_alarm_state", r::get_alarm_state(v, kCamera, 1), 16},
-        {"search_remote_file", r::search_remote_file(v, kCamera, rec), 2 * 164},
-        {"video_address", r::video_address(v, kCamera, 41), 0},
-        {"get_guard", r::get_guard(v, kCamera), 156},
-        {"get_alarm_switch", r::get_alarm_switch(v, kCamera), 152},
-        {"get_record_schedule", r::get_record_schedule(v, kCamera), 84},
-        {"get_lens_model", r::get_lens_model(v, kCamera), 100},
-        {"get_track_state", r::get_track_state(v, kCamera), 12},
-        {"cloud_get_time_from_camera", r::cloud_get_time_from_camera(v, kCamera), 220},
-        {"cloud_set_state", r::cloud_set_state(v, kCamera, 1), 216},
-        {"get_storage_location", r::get_storage_location(v, kCamera), 16},
-        {"cloud_get_time", r::cloud_get_time(v, kCamera, 1), 220},
-        {"cloud_get_sign", r::cloud_get_sign(v, kCamera, 1), 2344},
+        {"brightness", r::brightness(v, kServedCamera), 16},
+        {"get_install_state", r::get_install_state(v, kServedCamera), 0},
+        {"get_lan_type", r::get_lan_type(v, kServedCamera), 0},
+        {"get_zone_type", r::get_zone_type(v, kServedCamera), 0},
+        {"get_volume", r::get_volume(v, kServedCamera), 16},
+        {"get_talk_state", r::get_talk_state(v, kServedCamera), 0},
+        {"get_motion_dt", r::get_motion_dt(v, kServedCamera), 68},
+        {"get_wifi", r::get_wifi(v, kServedCamera), 116},
+        {"get_tf_info", r::get_tf_info(v, kServedCamera), 28},
+        {"ptz_get_dev_status", r::ptz_get_dev_status(v, kServedCamera, rec), 24},
+        {"get_sys_time", r::get_sys_time(v, kServedCamera), 20},
+        {"set_config", r::set_config(v, kServedCamera, rec), 12},
+        {"get_config", r::get_config(v, kServedCamera, 125), 204},
+        {"get_fw_params", r::get_fw_params(v, kServedCamera, 1), 16},
+        {"set_ap_password", r::set_ap_password(v, kServedCamera, rec), 72},
+        {"get_alarm_state", r::get_alarm_state(v, kServedCamera, 1), 16},
+        {"search_remote_file", r::search_remote_file(v, kServedCamera, rec), 2 * 164},
+        {"video_address", r::video_address(v, kServedCamera, 41), 0},
+        {"get_guard", r::get_guard(v, kServedCamera), 156},
+        {"get_alarm_switch", r::get_alarm_switch(v, kServedCamera), 152},
+        {"get_record_schedule", r::get_record_schedule(v, kServedCamera), 84},
+        {"get_lens_model", r::get_lens_model(v, kServedCamera), 100},
+        {"get_track_state", r::get_track_state(v, kServedCamera), 12},
+        {"cloud_get_time_from_camera", r::cloud_get_time_from_camera(v, kServedCamera), 220},
+        {"cloud_set_state", r::cloud_set_state(v, kServedCamera, 1), 216},
+        {"get_storage_location", r::get_storage_location(v, kServedCamera), 16},
+        {"cloud_get_time", r::cloud_get_time(v, kServedCamera, 1), 220},
+        {"cloud_get_sign", r::cloud_get_sign(v, kServedCamera, 1), 2344},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,13 +131,13 @@ TEST_F(NetSdkMgrServer, StalledShortAndRefusedRepliesEndTheWaitAsTheyShould)
     Start("--fault stall:20282 --fault short:20324 --fault error:20352 --fault error:20371");
     const request_values v = current_request_values();
     pending_request stalled("brightness");
-    EXPECT_EQ(Call(mgr_request::brightness(v, kCamera), stalled, 300), wait_outcome::timed_out);
+    EXPECT_EQ(Call(mgr_request::brightness(v, kServedCamera), stalled, 300), wait_outcome::timed_out);
     pending_request shortReply("getvolume");
-    EXPECT_EQ(Call(mgr_request::get_volume(v, kCamera), shortReply, 300), wait_outcome::timed_out);
+    EXPECT_EQ(Call(mgr_request::get_volume(v, kServedCamera), shortReply, 300), wait_outcome::timed_out);
     pending_request config("getconfigmsg");
-    EXPECT_EQ(Call(mgr_request::get_config(v, kCamera, 125), config), wait_outcome::refused);
+    EXPECT_EQ(Call(mgr_request::get_config(v, kServedCamera, 125), config), wait_outcome::refused);
     pending_request guard("get guard");
-    EXPECT_EQ(Call(mgr_request::get_guard(v, kCamera), guard), wait_outcome::refused);
+    EXPECT_EQ(Call(mgr_request::get_guard(v, kServedCamera), guard), wait_outcome::refused);
 }
 
 TEST_F(NetSdkMgrServer, PushedNoticesReachTheEventCallback)
@@ -145,7 +145,7 @@ TEST_F(NetSdkMgrServer, PushedNoticesReachTheEventCallback)
     Start();
     // One exchange first, so the server surely knows the connection.
     pending_request first("brightness");
-    ASSERT_EQ(Call(mgr_request::brightness(current_request_values(), kCamera), first), wait_outcome::replied);
+    ASSERT_EQ(Call(mgr_request::brightness(current_request_values(), kServedCamera), first), wait_outcome::replied);
     peer_->Command("push 20207 9");
     ASSERT_EQ(pushed_.arrived.Wait(testing_support::kEventBoundMs), 0);
     EXPECT_EQ(pushed_.codes, std::vector<int32_t>{QN_NET_EVENT_CAMERA_ONLINE});

@@ -14,7 +14,7 @@
 
 namespace {
 
-int32_t LastError()
+int32_t CheckedLastError()
 {
     int32_t code = 0;
     EXPECT_EQ(QN_NET_GetLastError(&code), 1);
@@ -27,16 +27,16 @@ void KeepTrace(const char* text) { g_traces.emplace_back(text); }
 TEST(NetSdkLife, CallsBeforeInitAndBadAddressesAreRefused)
 {
     EXPECT_EQ(QN_NET_SetRealDataCallBack(nullptr, 0), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_NOT_INIT);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_NOT_INIT);
     EXPECT_EQ(QN_NET_GetDeviceList(nullptr, nullptr), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_NOT_INIT);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_NOT_INIT);
     EXPECT_EQ(QN_NET_Logout(7), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_NOT_INIT);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_NOT_INIT);
 
     EXPECT_EQ(QN_NET_Init(nullptr), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_ILLEGAL_PARAM);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_ILLEGAL_PARAM);
     EXPECT_EQ(QN_NET_Init("login.example"), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_ILLEGAL_PARAM);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_ILLEGAL_PARAM);
     EXPECT_FALSE(qn_net::IsInitialised());
     EXPECT_FALSE(qn_net::session()->receiver.running());
 }
@@ -54,9 +54,9 @@ TEST(NetSdkLife, InitTwiceKeepsStateAndCleanupReturnsToTheThreadBaseline)
 
     // A failure's code outlives later successes.
     EXPECT_EQ(QN_NET_Logout(0), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_ILLEGAL_PARAM);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_ILLEGAL_PARAM);
     EXPECT_EQ(QN_NET_SetRealDataCallBack(nullptr, 3), 1);
-    EXPECT_EQ(LastError(), QN_NET_ERR_ILLEGAL_PARAM);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_ILLEGAL_PARAM);
 
     ASSERT_EQ(QN_NET_Cleanup(), 1);
     EXPECT_EQ(testing_support::ThreadCount(), baseline);
@@ -98,7 +98,7 @@ TEST(NetSdkLife, CleanupIsRefusedWhileSignedInAndLogoutNeedsAConnection)
 {
     ASSERT_EQ(QN_NET_Init("127.0.0.1"), 1);
     EXPECT_EQ(QN_NET_Logout(5001), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_NO_LINK);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_NO_LINK);
 
     // As a local connection that is on line.
     qn_net::set_current(*qn_net::session_hold(), qn_net::current_kind::local);
@@ -170,7 +170,7 @@ TEST(NetSdkLife, ServicePortsAndTheLocalUdpRange)
     EXPECT_EQ(qn_net::advance_local_udp_port(), 30012);
     EXPECT_EQ(qn_net::advance_local_udp_port(), 30010) << "wraps to the first";
     EXPECT_EQ(QN_NET_SetServicePorts(0, 40000, 30000), 0);
-    EXPECT_EQ(LastError(), QN_NET_ERR_ILLEGAL_PARAM);
+    EXPECT_EQ(CheckedLastError(), QN_NET_ERR_ILLEGAL_PARAM);
     QN_NET_Cleanup();
     QN_NET_SetServicePorts(0, 18050, 18100);
 }

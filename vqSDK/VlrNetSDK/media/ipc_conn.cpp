@@ -12,12 +12,6 @@
 #include "vqSDK/VlrNetSDK/sdk_state.h"
 
 namespace qn_net {
-namespace {
-
-uint32_t UserId() { return global_set().user_id.load(); }
-uint32_t ConnectionValue() { return static_cast<uint32_t>(global_set().connection_value.load()); }
-
-} // namespace
 
 ipc_conn::ipc_conn(process_recv& receiver)
     : receiver_(receiver),

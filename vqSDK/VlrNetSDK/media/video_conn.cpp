@@ -17,9 +17,6 @@
 namespace qn_net {
 namespace {
 
-uint32_t UserId() { return global_set().user_id.load(); }
-uint32_t ConnectionValue() { return static_cast<uint32_t>(global_set().connection_value.load()); }
-
 // The largest message this connection sends: a talk packet.
 constexpr std::size_t kLargestBody = kTalkHeadSize + kTalkPacketData;
 

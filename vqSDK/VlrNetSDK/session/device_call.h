@@ -20,6 +20,9 @@ constexpr int64_t kCameraTimeout = 0;
 // The clock, the PTZ status, the panorama and the alarm picture wait longer.
 constexpr int64_t kLongWaitMs = 4000;
 
+// A record the caller passes, as the bytes its request encodes.
+inline const uint8_t* Bytes(const void* record) { return static_cast<const uint8_t*>(record); }
+
 // After the start line: the argument check (14000 "illegal param"), then the
 // camera check ("parameter error", its code kept). The connection the call
 // goes over, held with its session, or none when a check failed.

@@ -14,8 +14,6 @@ namespace request = qn_net::mgr_request;
 
 namespace {
 
-const uint8_t* Bytes(const void* record) { return static_cast<const uint8_t*>(record); }
-
 } // namespace
 
 extern "C" int QN_NET_GetIpcGuard(int32_t camera, QN_NET_GUARD* guard)

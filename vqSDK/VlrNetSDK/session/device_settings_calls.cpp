@@ -15,8 +15,6 @@ namespace request = qn_net::mgr_request;
 
 namespace {
 
-const uint8_t* Bytes(const void* record) { return static_cast<const uint8_t*>(record); }
-
 constexpr int32_t kMaxBrightness = 100;
 constexpr int32_t kMaxBrightControl = 2;
 constexpr int32_t kMaxNetworkType = 32;
