@@ -197,8 +197,12 @@ function(ostrels_add_gtest name)
     set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${T_WHOLE_TIMEOUT} LABELS "${T_LABELS};whole"
       ${extra_properties} SKIP_RETURN_CODE 77 COST 100)
   else()
+    # The listing runs when ctest starts, while later builds may load the
+    # machine: a sanitizer binary that starts in a tenth of a second alone
+    # has taken over the default five seconds there.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${extra_properties} ${label_properties})
   endif()
 endfunction()

@@ -40,10 +40,13 @@ run_ctest() { # [ctest args...]
 
 # Line tables are all a failing test or a sanitizer report needs; full debug
 # information makes every compile and link of the suite markedly slower.
+# Each library's files are compiled together in batches (CMake's unity
+# build): most of a file's compile is parsing the standard and Qt headers it
+# includes, which a batch parses once.
 configure() { # <dir> [cmake args...]
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRELS_DEBUG_INFO=-g1 "${launcher[@]}" "$@" \
-        >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRELS_DEBUG_INFO=-g1 -DCMAKE_UNITY_BUILD=ON \
+        "${launcher[@]}" "$@" >/dev/null
 }
 
 # Each stage says when it starts, so that a log shows where the time went.
