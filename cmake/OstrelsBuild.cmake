@@ -121,7 +121,7 @@ function(_ostrels_test_flags target)
     OSTRELS_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# ostrels_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SINGLE] [WHOLE] [TIMEOUT s]
+# ostrels_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SINGLE] [WHOLE] [LONG] [TIMEOUT s]
 #                   [WHOLE_TIMEOUT s] [RESOURCE_LOCK name] [DEPENDS target...])
 #
 # One GoogleTest executable. Each test becomes its own CTest entry, unless SINGLE
@@ -135,9 +135,10 @@ endfunction()
 # test which passes only on its own, or only after state an earlier test left
 # behind, shows: the normal build runs such a binary only whole, the sanitizer
 # builds each test on its own, so both ways are covered without running every
-# test twice.
+# test twice. LONG marks a binary whose tests each run for a minute or more
+# under the sanitizers: they start before the short ones, as whole binaries do.
 function(ostrels_add_gtest name)
-  cmake_parse_arguments(T "SINGLE;WHOLE" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SINGLE;WHOLE;LONG" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -171,6 +172,10 @@ function(ostrels_add_gtest name)
   if(T_RESOURCE_LOCK)
     set(extra_properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  set(cost_properties)
+  if(T_LONG)
+    set(cost_properties COST 50)
+  endif()
   if("threads" IN_LIST T_LABELS)
     add_dependencies(thread_tests ${name})
   endif()
@@ -203,7 +208,7 @@ function(ostrels_add_gtest name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${extra_properties} ${label_properties})
+      PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${extra_properties} ${label_properties} ${cost_properties})
   endif()
 endfunction()
 
