@@ -69,9 +69,18 @@ if(NOT TARGET fuzzers)
 endif()
 
 # Test code is checked for what it asserts, not for its speed: -O1 compiles it
-# far faster than -O2 (the libraries under test keep their own level). Set
-# OSTRELS_TEST_OPTIMIZE empty to build tests like everything else.
-set(OSTRELS_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag for test code")
+# far faster than -O2 (the libraries under test keep their own level). In the
+# sanitizer builds clang spends most of a test file's compile optimising the
+# instrumented code; unoptimised, the suite compiles in half the time and
+# runs about as fast, its hot paths being the libraries and the test support
+# code, which stay optimised. Set OSTRELS_TEST_OPTIMIZE empty to build tests
+# like everything else.
+if(OSTRELS_SANITIZE)
+  set(test_optimize_default "-O0")
+else()
+  set(test_optimize_default "-O1")
+endif()
+set(OSTRELS_TEST_OPTIMIZE "${test_optimize_default}" CACHE STRING "Optimisation flag for test code")
 
 # ostrels_add_test_prelude(<name> <header> [LIBS ...])
 #
