@@ -185,6 +185,14 @@ function(ostrels_add_gtest name)
   if(T_LONG)
     set(cost_properties COST 50)
   endif()
+  # A binary named *_x_test drives a window on a private X server, most with
+  # the program, the demo service and ffmpeg beside it: it counts as two of the
+  # run's parallel slots, so that a small machine never runs more than two at
+  # once, where four of them under the sanitizers starved each other past their
+  # bounds.
+  if(name MATCHES "_x_test$")
+    list(APPEND cost_properties PROCESSORS 2)
+  endif()
   if("threads" IN_LIST T_LABELS)
     add_dependencies(thread_tests ${name})
   endif()
@@ -205,11 +213,11 @@ function(ostrels_add_gtest name)
     # A binary whose every test skipped itself (an outside oracle is missing)
     # shows as skipped, not as passed (tests/support/all_skipped_exit.cpp).
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ${label_properties} ${extra_properties}
-      SKIP_RETURN_CODE 77 COST 100)
+      SKIP_RETURN_CODE 77 ${cost_properties} COST 100)
   elseif(T_WHOLE AND NOT OSTRELS_SANITIZE)
     add_test(NAME ${name}.whole COMMAND ${name})
     set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${T_WHOLE_TIMEOUT} LABELS "${T_LABELS};whole"
-      ${extra_properties} SKIP_RETURN_CODE 77 COST 100)
+      ${extra_properties} SKIP_RETURN_CODE 77 ${cost_properties} COST 100)
   else()
     # The listing runs when ctest starts, while later builds may load the
     # machine: a sanitizer binary that starts in a tenth of a second alone

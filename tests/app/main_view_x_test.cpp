@@ -104,7 +104,9 @@ TEST_F(MainViewOnService, OffersEverySlotOfItsTableAndQueuesItsOwnSignalsToTheir
     for (const char* slot : kSlots) {
         const int index = meta.indexOfSlot(slot);
         EXPECT_GE(index, 0) << "no slot " << slot;
-        if (index >= 0) EXPECT_EQ(meta.method(index).access(), QMetaMethod::Public) << slot;
+        if (index >= 0) {
+            EXPECT_EQ(meta.method(index).access(), QMetaMethod::Public) << slot;
+        }
     }
     EXPECT_GE(meta.indexOfSignal("exitAppSignal()"), 0);
     // The view is not used after its connections are taken apart.
