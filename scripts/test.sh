@@ -9,9 +9,9 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs=$(nproc)
-# The normal and ASan tests leave the cores about half idle, waiting on
-# peers, X servers and child processes: two per core keep them busy. The
-# TSan tests keep theirs busy and run one per core.
+# The tests leave the cores about half idle, waiting on peers, X servers,
+# child processes and the time-outs they check: two per core keep them busy
+# (a test of a window on an X server counts as two, see ostrels_add_gtest).
 test_jobs=$((jobs * 2))
 export CTEST_OUTPUT_ON_FAILURE=1
 export OSTRELS_TRACE=0
@@ -110,15 +110,28 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 await_build build-tsan
-
-stage "TSan tests (thread-heavy tests)"
-# Live play starts and stops 200 times per kind here (20 in the normal run).
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
-    run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 await_build build-fuzz
 
-stage "libFuzzer targets"
-run_ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
+stage "TSan tests (thread-heavy tests), the libFuzzer targets beside them"
+# Each fuzzer runs for a set time, so they run beside the TSan tests at low
+# priority, in the time those leave idle; their log is shown after the TSan
+# tests'.
+fuzz_log=build-fuzz/ctest.log
+setsid -w nice -n 10 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz >"$fuzz_log" 2>&1 &
+behind[fuzz]=$!
+# Live play starts and stops 200 times per kind here (20 in the normal run).
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
+    run_ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
+
+stage "libFuzzer targets (their run beside the TSan tests)"
+fuzz_status=0
+wait "${behind[fuzz]}" || fuzz_status=$?
+unset "behind[fuzz]"
+tee -a "$ctest_log" <"$fuzz_log"
+if [ "$fuzz_status" -ne 0 ]; then
+    echo "== the libFuzzer targets failed"
+    exit 1
+fi
 
 stage "end"
 skipped=$(grep -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$ctest_log" || true)
