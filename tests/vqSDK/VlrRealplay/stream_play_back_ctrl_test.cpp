@@ -62,6 +62,14 @@ public:
         std::lock_guard<std::mutex> hold(requestsMutex);
         return requests;
     }
+    // Starts the threads and lets each reach its first wait, so that nothing is read before the test moves the
+    // time: a frame put while a thread still starts would leave at once, and the gaps after it would be off by an
+    // idle wait.
+    void PlayAndSettle()
+    {
+        ASSERT_EQ(ctrl.Play(), 1);
+        ASSERT_TRUE(clock.Settle(kThreads)) << "the threads did not reach their first wait";
+    }
     void Put(const FedFrame& frame, int kind)
     {
         ASSERT_EQ(ctrl.input(frame.bytes.data(), static_cast<uint32_t>(frame.bytes.size()), frame.head, kind), 1);
@@ -89,7 +97,7 @@ TEST(StreamPlayBackCtrl, VideoWithoutAudioLeavesAfterASecondAtTheFrameRate)
         CardCtrl<ManualClock> card;
         ASSERT_EQ(card.ctrl.setinfo("audio_run_over", c.runOver), 1);
         const int64_t start = card.clock.MonotonicMs();
-        ASSERT_EQ(card.ctrl.Play(), 1);
+        card.PlayAndSettle();
         card.PutVideo(1, 8, c.rateByte, 4);
         ASSERT_TRUE(card.clock.StepUntil([&] { return card.log.Video().size() == 8; }, kThreads));
         const auto video = card.log.Video();
@@ -108,7 +116,7 @@ TEST(StreamPlayBackCtrl, VideoWithoutAudioLeavesAfterASecondAtTheFrameRate)
 TEST(StreamPlayBackCtrl, VideoStaysBehindAudio)
 {
     CardCtrl<ManualClock> card;
-    ASSERT_EQ(card.ctrl.Play(), 1);
+    card.PlayAndSettle();
     // Video runs at twice the audio's pace; the audio holds it back.
     card.PutVideo(1, 20, 0, 10);
     card.PutAudio(1, 20);
@@ -148,7 +156,7 @@ TEST(StreamPlayBackCtrl, FastAndKeyFrameModesDropTheSound)
     for (const SpeedCase& c : cases) {
         CardCtrl<ManualClock> card;
         ASSERT_EQ(card.ctrl.setinfo("out_speed", c.mode), 1);
-        ASSERT_EQ(card.ctrl.Play(), 1);
+        card.PlayAndSettle();
         card.PutAudio(1, 5);
         card.PutVideo(1, 20, 25, 5);
         ASSERT_TRUE(card.clock.StepUntil([&] { return card.log.Video().size() == c.frames.size(); }, kThreads));
@@ -189,8 +197,7 @@ TEST(StreamPlayBackCtrl, QueueFillAsksForAnotherRateAtMostEvery1500Ms)
             ASSERT_EQ(card.ctrl.setinfo("pack_loss_rate", c.lossRate), 1);
         }
         const int64_t start = card.clock.MonotonicMs();
-        ASSERT_EQ(card.ctrl.Play(), 1);
-        ASSERT_TRUE(card.clock.Settle(kThreads));
+        card.PlayAndSettle();
         for (uint32_t n = 1; n <= c.frames; ++n) card.Put(VideoFrame(n, n == 1, 25, c.length), 1);
         ASSERT_TRUE(card.clock.StepUntil([&] { return card.Requests().size() >= 3; }, kThreads)) << c.what;
         const auto requests = card.Requests();
@@ -265,7 +272,7 @@ TEST(StreamPlayBackCtrlThreads, StopWhileTheThreadsWaitReturnsAndLeavesNoThread)
         // Once the first frames are out the time stands still: the threads stay in their waits until the stop
         // wakes them.
         CardCtrl<ManualClock> card;
-        ASSERT_EQ(card.ctrl.Play(), 1);
+        card.PlayAndSettle();
         card.PutVideo(1, 3, 31, 3); // one frame a second
         card.PutAudio(1, 3);
         ASSERT_TRUE(

@@ -40,6 +40,14 @@ public:
         EXPECT_EQ(ctrl.BindQueue(&queue), 1);
         ctrl.SetOutCallBack(&OutputLog::Callback, &log, 0);
     }
+    // Starts the threads and lets each reach its first wait, so that nothing is read before the test moves the
+    // time: a frame put while a thread still starts would leave at once, and the gaps after it would be off by an
+    // idle wait.
+    void PlayAndSettle()
+    {
+        ASSERT_EQ(ctrl.Play(), 1);
+        ASSERT_TRUE(clock.Settle(kThreads)) << "the threads did not reach their first wait";
+    }
     void Put(const FedFrame& frame, int kind)
     {
         ASSERT_EQ(ctrl.input(frame.bytes.data(), static_cast<uint32_t>(frame.bytes.size()), frame.head, kind), 1);
@@ -67,7 +75,7 @@ TEST(StreamRealCtrl, VideoLeavesAtTheFrameRate)
         LiveCtrl<ManualClock> live;
         const int64_t start = live.clock.MonotonicMs();
         live.ctrl.setinfo("need_cache", "n");
-        ASSERT_EQ(live.ctrl.Play(), 1);
+        live.PlayAndSettle();
         live.PutVideo(1, 12, c.rateByte, 6);
         ASSERT_TRUE(live.clock.StepUntil([&] { return live.log.Video().size() == 12; }, kThreads));
         const auto video = live.log.Video();
@@ -98,7 +106,7 @@ TEST(StreamRealCtrl, LatenessIsPaidBackFromLaterFrames)
             if (entry.frame == 1) live.clock.Advance(60);
             return 1;
         };
-        ASSERT_EQ(live.ctrl.Play(), 1);
+        live.PlayAndSettle();
         live.PutVideo(1, 5, 25, 5);
         ASSERT_TRUE(live.clock.StepUntil([&] { return live.log.Video().size() == 5; }, kThreads));
         const auto video = live.log.Video();
@@ -119,7 +127,7 @@ int64_t CatchUpIntervalMs(int64_t lagMs)
 TEST(StreamRealCtrl, FarBehindAudioOnlyKeyFramesLeaveThenVideoCatchesUp)
 {
     LiveCtrl<ManualClock> live;
-    ASSERT_EQ(live.ctrl.Play(), 1);
+    live.PlayAndSettle();
     live.PutAudio(1, 100);
     ASSERT_TRUE(live.clock.StepUntil([&] { return live.log.Audio().size() == 100; }, kThreads));
     // Frame 1 trails audio 100 by 3.96 s: key frames only, one every 10 ms, until frame 26 finds the lag at 3 s.
@@ -156,7 +164,7 @@ TEST(StreamRealCtrl, AudioLeavesAtItsSampleRate)
     for (const AudioCase& c : cases) {
         LiveCtrl<ManualClock> live;
         ASSERT_EQ(live.ctrl.setinfo("audio_run_over", c.runOver), 1);
-        ASSERT_EQ(live.ctrl.Play(), 1);
+        live.PlayAndSettle();
         if (c.videoAhead > 0) {
             live.PutVideo(1, c.videoAhead, 25, 25);
             ASSERT_TRUE(live.clock.StepUntil([&] { return live.log.Video().size() == c.videoAhead; }, kThreads));
@@ -175,7 +183,7 @@ TEST(StreamRealCtrl, RefusedAudioIsOfferedEightTimesThenDropped)
 {
     LiveCtrl<ManualClock> live;
     live.log.answer = [](const Released& entry) { return entry.kind == "g711a" && entry.frame == 1 ? 0 : 1; };
-    ASSERT_EQ(live.ctrl.Play(), 1);
+    live.PlayAndSettle();
     live.PutAudio(1, 2);
     ASSERT_TRUE(live.clock.StepUntil([&] { return live.log.Audio().size() == 9; }, kThreads));
     const auto audio = live.log.Audio();
@@ -199,7 +207,7 @@ TEST(StreamRealCtrl, FramesBeforeTheFirstKeyFrameAreDropped)
     for (const Case& c : {Case{"y", {4, 5, 6, 8, 9}}, Case{"n", {1, 2, 3, 4, 5, 6, 7, 8, 9}}}) {
         LiveCtrl<ManualClock> live;
         ASSERT_EQ(live.ctrl.setinfo("p_is_key", c.holdForKey), 1);
-        ASSERT_EQ(live.ctrl.Play(), 1);
+        live.PlayAndSettle();
         for (uint32_t n = 1; n <= 6; ++n) live.Put(VideoFrame(n, n == 4, 25), 1);
         ASSERT_TRUE(live.clock.StepUntil(
             [&] { return !live.log.Video().empty() && live.log.Video().back().frame == 6; }, kThreads));
@@ -312,7 +320,7 @@ TEST(StreamRealCtrlThreads, StopWhileTheThreadsWaitReturnsAndLeavesNoThread)
         // Once the first frames are out the time stands still: both threads stay in their waits until the stop wakes
         // them.
         LiveCtrl<ManualClock> live;
-        ASSERT_EQ(live.ctrl.Play(), 1);
+        live.PlayAndSettle();
         live.PutVideo(1, 3, 31, 3); // one frame a second
         live.PutAudio(1, 3);
         ASSERT_TRUE(
