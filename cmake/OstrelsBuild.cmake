@@ -171,7 +171,11 @@ function(ostrels_add_gtest name)
     string(TOUPPER ${program} macro)
     target_compile_definitions(${name} PRIVATE ${macro}_PATH="$<TARGET_FILE:${program}>")
   endforeach()
-  set(extra_properties)
+  # Tests run the interpreter the set-up provides (Debian's, with its numpy,
+  # OpenCV and botocore), not whichever one a PATH names first: a version
+  # manager's shim there runs a handful of shell scripts at every start, and
+  # the suite starts python3 some thousands of times.
+  set(extra_properties ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
   # An empty LABELS value would shift the properties after it by one, so it
   # is given only when there are labels.
   set(label_properties)
@@ -179,7 +183,7 @@ function(ostrels_add_gtest name)
     set(label_properties LABELS "${T_LABELS}")
   endif()
   if(T_RESOURCE_LOCK)
-    set(extra_properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    list(APPEND extra_properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   set(cost_properties)
   if(T_LONG)
