@@ -31,11 +31,14 @@ inline std::string FileText(const std::string& path)
     return text ? *text : std::string();
 }
 
-// The command line of the service with its files in `folder`.
+// The command line of the service with its files in `folder`. Its pictures
+// come from the clips the build made (tools/demo/CMakeLists.txt) where it
+// made them.
 inline std::string DemoServiceCommand(const std::string& folder, const std::string& options)
 {
     return "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/demo_service.py --folder " + folder +
-           "/service --info-file " + folder + "/info.json " + options;
+           "/service --clip-folder " OSTRELS_BINARY_DIR "/tools/demo/clips --info-file " + folder + "/info.json " +
+           options;
 }
 
 // The --seconds of a test's service: later than any test binary may run (the

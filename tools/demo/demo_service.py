@@ -8,7 +8,8 @@ data folder whose Config.ini points the client at all of it.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--picture-size PIXELS]
-                       [--clip-seconds S] [--seconds S] [--card-index MINUTES]
+                       [--clip-seconds S] [--clip-folder DIR] [--seconds S]
+                       [--card-index MINUTES]
                        [--card-files N] [--cloud-store FILE] [--cloud-only]
                        [--mgr-fault KIND:ID] [--route both|lan-camera|video-server]
                        [--info-file FILE]
@@ -174,22 +175,35 @@ class Protection:
         self.run("encrypt", self.key, clear, protected)
 
 
-def make_clip(folder, mount, size, seconds, protection=None):
+def room_clip(folder, mount, size, seconds, made_clips):
+    """The bytes of fisheye_room.py's clip of the room: the one in
+    `made_clips` (a folder of its "clips" command) when that holds it, else
+    made now."""
+    if made_clips:
+        made = os.path.join(made_clips, fisheye_room.clip_name(mount, size, seconds, FRAME_RATE))
+        if os.path.isfile(made):
+            with open(made, "rb") as f:
+                return f.read()
+    raw = os.path.join(folder, "%s_raw.h264" % mount)
+    fisheye_room.make_clip(mount, size, seconds, FRAME_RATE, raw)
+    with open(raw, "rb") as f:
+        data = f.read()
+    os.remove(raw)
+    return data
+
+
+def make_clip(folder, mount, size, seconds, protection=None, made_clips=None):
     """The camera's H.264 clip of the room (see fisheye_room.py) with 4-byte
     start codes, a key frame every second and the lens record before every
     key frame, protected with `protection` when given; returns its path."""
-    raw = os.path.join(folder, "%s_raw.h264" % mount)
-    fisheye_room.make_clip(mount, size, seconds, FRAME_RATE, raw)
+    data = room_clip(folder, mount, size, seconds, made_clips)
     security = protection.sei_security() if protection else None
     unit = stream_fixture.build_unit(sei_kind(mount), sei_fields(mount, size, security))
     if not stream_fixture.emulation_free(unit):
         raise SystemExit("the %s camera's SEI puts 00 00 0x into the unit" % mount)
-    with open(raw, "rb") as f:
-        data = f.read()
     clip = os.path.join(folder, "%s.h264" % mount)
     with open(clip, "wb") as f:
         f.write(stream_fixture.inject(stream_fixture.four_byte(data), bytes(unit)))
-    os.remove(raw)
     if protection is None:
         return clip
     protected = os.path.join(folder, "%s_protected.h264" % mount)
@@ -197,10 +211,11 @@ def make_clip(folder, mount, size, seconds, protection=None):
     return protected
 
 
-def make_clips(folder, mounts, size, seconds, protection=None):
+def make_clips(folder, mounts, size, seconds, protection=None, made_clips=None):
     """One clip per mount, made side by side; {mount: path}."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(mounts)) as pool:
-        made = {mount: pool.submit(make_clip, folder, mount, size, seconds, protection) for mount in mounts}
+        made = {mount: pool.submit(make_clip, folder, mount, size, seconds, protection, made_clips)
+                for mount in mounts}
         return {mount: future.result() for mount, future in made.items()}
 
 
@@ -448,6 +463,8 @@ def parse_args(argv):
                         "picture is as wide and 16:9" % PICTURE_SIZE)
     p.add_argument("--account", default="demo:demo360", help="NAME:PASSWORD (default demo:demo360)")
     p.add_argument("--clip-seconds", type=int, default=10, help="length of the picture that plays round after round")
+    p.add_argument("--clip-folder", metavar="DIR",
+                   help="take the pictures from the clips fisheye_room.py's \"clips\" made here, when it holds them")
     p.add_argument("--seconds", type=float, default=0, help="stop after this many seconds (default: on Ctrl-C)")
     p.add_argument("--card-index", metavar="MINUTES",
                    help='the minutes of every day that the cameras\' memory cards hold, as "0-4,30,1439" '
@@ -560,7 +577,8 @@ def run(args):
         firmware = "X_V3.7.00" if args.card_files else "X_V4.5.71"
         cameras_file, cameras = device_file(folder, args.cameras, firmware, 1 if args.cloud_only else 3)
         mounts = [mount for _name, _model, mount in CAMERAS[:args.cameras]]
-        made = make_clips(folder, sorted(set(mounts)), args.picture_size, args.clip_seconds, protection)
+        made = make_clips(folder, sorted(set(mounts)), args.picture_size, args.clip_seconds, protection,
+                          args.clip_folder)
         clips = {camera["id"]: made[mount] for camera, mount in zip(cameras, mounts)}
         peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clips, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,

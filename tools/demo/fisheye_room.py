@@ -22,6 +22,10 @@ usage:
   fisheye_room.py clip MOUNT SIZE SECONDS RATE OUT.h264
                                            an H.264 clip of it with the ball
                                            (as x264 writes it)
+  fisheye_room.py clips FOLDER RATE SIZE:SECONDS:MOUNT[,MOUNT...]...
+                                           such clips, made once for many
+                                           starts of the demo service, each
+                                           named by clip_name in FOLDER
 
 Only Python's standard library and ffmpeg are used.
 """
@@ -141,11 +145,34 @@ def make_clip(mount, size, seconds, rate, out):
              "-f", "h264", out])
 
 
+def clip_name(mount, size, seconds, rate):
+    """The name of a made clip in a folder of them (see the "clips" command)."""
+    return "%s-%dpx-%ds-%dfps.h264" % (mount, size, seconds, rate)
+
+
+def make_clips(folder, rate, specs):
+    """The clips of each SIZE:SECONDS:MOUNT[,MOUNT...] of `specs` in `folder`."""
+    wanted = []
+    for spec in specs:
+        size, seconds, mounts = spec.split(":")
+        wanted += [(mount, int(size), int(seconds)) for mount in mounts.split(",")]
+    for mount, size, _seconds in wanted:
+        check(mount, size)
+    os.makedirs(folder, exist_ok=True)
+    for mount, size, seconds in wanted:
+        out = os.path.join(folder, clip_name(mount, size, seconds, rate))
+        # A clip cut short must never pass for a made one.
+        make_clip(mount, size, seconds, rate, out + ".part")
+        os.replace(out + ".part", out)
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "still":
         make_still(argv[2], int(argv[3]), argv[4])
     elif len(argv) == 7 and argv[1] == "clip":
         make_clip(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), argv[6])
+    elif len(argv) >= 5 and argv[1] == "clips":
+        make_clips(argv[2], int(argv[3]), argv[4:])
     else:
         sys.stderr.write(__doc__)
         return 2
