@@ -11,7 +11,8 @@ bash scripts/setup.sh
 jobs=$(nproc)
 # The tests leave the cores about half idle, waiting on peers, X servers,
 # child processes and the time-outs they check: two per core keep them busy
-# (a test of a window on an X server counts as two, see ostrels_add_gtest).
+# (a test of a window on an X server counts as two, see ostrels_add_gtest;
+# the TSan tests run one per core).
 test_jobs=$((jobs * 2))
 export CTEST_OUTPUT_ON_FAILURE=1
 export OSTRELS_TRACE=0
@@ -120,8 +121,10 @@ fuzz_log=build-fuzz/ctest.log
 setsid -w nice -n 10 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz >"$fuzz_log" 2>&1 &
 behind[fuzz]=$!
 # Live play starts and stops 200 times per kind here (20 in the normal run).
+# One test per core: a TSan test's threads run several times slower than
+# they would alone, and two per core starved a UDP playback past its bound.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
-    run_ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
+    run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
 stage "libFuzzer targets (their run beside the TSan tests)"
 fuzz_status=0
