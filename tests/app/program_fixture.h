@@ -138,12 +138,13 @@ protected:
         data_ = home + "/OstrelS";
     }
 
-    // A user's session: the display, a runtime folder of its own, and Qt's
-    // messages marked with their kind (see QtWarnings).
+    // A user's session: the display, runtime and configuration folders of its
+    // own (Qt keeps a file dialog's history in the latter), and Qt's messages
+    // marked with their kind (see QtWarnings).
     std::string environment() const
     {
         return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR='" +
-               runtime_ + "' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
+               runtime_ + "' XDG_CONFIG_HOME='" + home_ + "/config' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
     }
     std::unique_ptr<ProgramCopy> start(const std::string& tag)
     {

@@ -48,6 +48,9 @@ PulseServer::PulseServer()
         return;
     }
     m_server = std::make_unique<testing_support::ScopedEnv>("PULSE_SERVER", ("unix:" + m_socket).c_str());
+    // A client of this process would otherwise make its cookie in the user's
+    // configuration folder.
+    m_cookie = std::make_unique<testing_support::ScopedEnv>("PULSE_COOKIE", (m_folder.Path() + "/cookie").c_str());
     if (Pactl("set-default-sink vs") != 0 || Pactl("set-default-source mic") != 0) {
         m_error = "pactl could not set the default devices";
     }

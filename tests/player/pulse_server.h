@@ -35,6 +35,7 @@ private:
 
     testing_support::TempFolder m_folder;
     std::unique_ptr<testing_support::ScopedEnv> m_server;
+    std::unique_ptr<testing_support::ScopedEnv> m_cookie;
     std::string m_socket;
     int m_pid = 0;
     std::string m_error;

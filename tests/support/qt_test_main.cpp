@@ -32,6 +32,11 @@ int main(int argc, char** argv)
     // Qt's runtime folder, of this run's own (mkdtemp makes it 0700, as Qt wants).
     testing_support::TempFolder runtime;
     testing_support::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    // Qt's own settings (a file dialog's history) and a sound client's cookie,
+    // of this process and the programs it starts, stay in it too, out of the
+    // user's configuration folder.
+    const std::string config = runtime.Path() + "/config";
+    testing_support::ScopedEnv configHome("XDG_CONFIG_HOME", config.c_str());
 #ifdef OSTRELS_QT_TEST_ON_X
     ddshow_test::XvfbServer xvfb("1280x800x24");
     if (xvfb.running()) {
