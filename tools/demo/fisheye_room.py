@@ -154,8 +154,11 @@ def make_clips(folder, rate, specs):
     """The clips of each SIZE:SECONDS:MOUNT[,MOUNT...] of `specs` in `folder`."""
     wanted = []
     for spec in specs:
-        size, seconds, mounts = spec.split(":")
-        wanted += [(mount, int(size), int(seconds)) for mount in mounts.split(",")]
+        try:
+            size, seconds, mounts = spec.split(":")
+            wanted += [(mount, int(size), int(seconds)) for mount in mounts.split(",")]
+        except ValueError:
+            raise SystemExit("a set of clips is SIZE:SECONDS:MOUNT[,MOUNT...], not %s" % spec) from None
     for mount, size, _seconds in wanted:
         check(mount, size)
     os.makedirs(folder, exist_ok=True)

@@ -284,4 +284,36 @@ TEST(DemoServiceRun, TheProgramGetsTheDataFolderAndTheServiceEndsWithIt)
     for (int pid : pids) EXPECT_FALSE(Running(pid)) << pid;
 }
 
+// A service takes a camera's clip from a folder of made clips when that holds
+// one of its mount, size and length, and makes only the others: with an
+// ffmpeg that always fails first on PATH, only the made clip lets it start.
+TEST(DemoServiceRun, AClipMadeBeforehandIsTakenFromTheClipFolder)
+{
+    testing_support::TempFolder folder;
+    const std::string clips = folder.Path() + "/clips";
+    ASSERT_EQ(testing_support::RunCommand("/usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/fisheye_room.py clips " +
+                                          clips + " 25 256:1:ceiling 2>&1")
+                  .exitCode,
+              0);
+    const std::string failing = folder.Path() + "/failing";
+    ASSERT_EQ(testing_support::RunCommand("mkdir " + failing + " && printf '#!/bin/sh\\nexit 1\\n' > " + failing +
+                                          "/ffmpeg && chmod +x " + failing + "/ffmpeg")
+                  .exitCode,
+              0);
+    struct Case {
+        int clipSeconds;
+        bool starts;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        const std::string out = folder.Path() + "/out" + std::to_string(c.clipSeconds) + ".txt";
+        // The last --clip-folder given is the one the service takes.
+        const auto result = testing_support::RunCommand(
+            "export PATH=" + failing + ":$PATH; " +
+            testing_support::DemoServiceCommand(folder.Path(), "--cameras 1 --picture-size 256 --clip-seconds " +
+                                                                   std::to_string(c.clipSeconds) + " --clip-folder " +
+                                                                   clips + " --run /bin/true > " + out + " 2>&1"));
+        EXPECT_EQ(result.exitCode == 0, c.starts) << c.clipSeconds << " s: " << Text(out);
+    }
+}
+
 } // namespace
