@@ -150,15 +150,15 @@ def clip_name(mount, size, seconds, rate):
     return "%s-%dpx-%ds-%dfps.h264" % (mount, size, seconds, rate)
 
 
-def make_clips(folder, rate, specs):
-    """The clips of each SIZE:SECONDS:MOUNT[,MOUNT...] of `specs` in `folder`."""
+def make_clips(folder, rate, clip_sets):
+    """The clips of each SIZE:SECONDS:MOUNT[,MOUNT...] of `clip_sets` in `folder`."""
     wanted = []
-    for spec in specs:
+    for clip_set in clip_sets:
         try:
-            size, seconds, mounts = spec.split(":")
+            size, seconds, mounts = clip_set.split(":")
             wanted += [(mount, int(size), int(seconds)) for mount in mounts.split(",")]
         except ValueError:
-            raise SystemExit("a set of clips is SIZE:SECONDS:MOUNT[,MOUNT...], not %s" % spec) from None
+            raise SystemExit("a set of clips is SIZE:SECONDS:MOUNT[,MOUNT...], not %s" % clip_set) from None
     for mount, size, _seconds in wanted:
         check(mount, size)
     os.makedirs(folder, exist_ok=True)
