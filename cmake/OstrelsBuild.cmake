@@ -134,7 +134,8 @@ endfunction()
 #                   [WHOLE_TIMEOUT s] [RESOURCE_LOCK name] [DEPENDS target...])
 #
 # One GoogleTest executable. Each test becomes its own CTest entry, unless SINGLE
-# is given: then the binary is one entry (for binaries slow to start). The label
+# is given: then the binary is one entry (for binaries slow to start). TIMEOUT
+# bounds each entry: 120 s, a SINGLE one 300 s, unless given. The label
 # `threads` marks tests that the ThreadSanitizer run covers. RESOURCE_LOCK keeps
 # tests that share something outside their temporary folder (a process name, a
 # shared-memory name) from running at the same time. DEPENDS names programs the
@@ -148,7 +149,12 @@ endfunction()
 # under the sanitizers: they start before the short ones, as whole binaries do.
 function(ostrels_add_gtest name)
   cmake_parse_arguments(T "SINGLE;WHOLE;LONG" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
-  if(NOT T_TIMEOUT)
+  # A SINGLE entry runs all of its binary's tests in one process: under a
+  # sanitizer on a loaded machine a binary of a few 30-second tests took over
+  # two minutes.
+  if(NOT T_TIMEOUT AND T_SINGLE)
+    set(T_TIMEOUT 300)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   if(NOT T_WHOLE_TIMEOUT)
