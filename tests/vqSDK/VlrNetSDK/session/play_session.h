@@ -42,13 +42,11 @@ constexpr uint32_t kUser = 5101;
 // the two routes can be told apart in one callback.
 constexpr uint32_t kLocalFrameBase = 1000;
 constexpr const char* kLocalNumbering = "--first-frame 1001 ";
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-// A sanitizer slows the receiver on a busy machine; a slower video server
-// keeps its frames inside their resend window.
+// A busy machine (a sanitizer too) slows the receiver; a video server that
+// sends a frame every 10 ms, not in a burst, keeps its frames inside their
+// resend window, and the last ones out of a full socket buffer, which no later
+// block would reveal as lost.
 constexpr const char* kVideoPace = "--frame-gap 0.01 ";
-#else
-constexpr const char* kVideoPace = "";
-#endif
 
 struct Event {
     int32_t code;
