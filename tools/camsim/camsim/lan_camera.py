@@ -44,6 +44,8 @@ def stream_blocks(conn, send_lock, stream, plan, camera, args, stop):
         for message in media_peer.paced(media_peer.rounds(stream, plan, camera, args.loop), args.frame_gap, stop):
             with send_lock:
                 conn.sendall(message)
+        if not stop.is_set():
+            media_peer.mark_sent(args)
     except OSError:
         pass  # the client went away
 

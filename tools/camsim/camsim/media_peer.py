@@ -37,6 +37,7 @@ def parser(prog):
                    help='serve whichever camera a client asks for, as if the file were that camera\'s')
     p.add_argument('--loop', action='store_true',
                    help='start the file again after its last frame, frame numbers and serials going on')
+    p.add_argument('--sent-file', help='made once a stream\'s last message went out')
     return p
 
 
@@ -104,6 +105,13 @@ def write_port(path, port):
     with open(temporary, 'w', encoding='ascii') as f:
         f.write('%d\n' % port)
     os.replace(temporary, path)
+
+
+def mark_sent(args):
+    """Makes --sent-file, if given: a client that saw nothing of a stream's
+    end (its datagrams dropped) can tell from it that the end went out."""
+    if args.sent_file:
+        open(args.sent_file, 'a').close()
 
 
 def stop_on_stdin_end(stop, limit):

@@ -12,7 +12,8 @@ so the client's connect-video times out. --any-camera serves the camera a
 client's 40001 names (with its own file when --camera-h264 names one);
 --loop streams the file round after round. A SIGUSR1 drops the stream that
 plays with a 40015 (camera id, 0), as a server that loses the camera does;
-the client's next connect-video starts it again.
+the client's next connect-video starts it again. --sent-file F is made once
+the stream's last block (and the stop notice) went out.
 
 A 40001 from a new address begins a new session with that client (the
 stream of the previous one ends), and so does one from the same address once
@@ -47,6 +48,7 @@ def stream_blocks(sock, client, stream, plan, camera, args, stop):
     if args.server_close is not None:
         time.sleep(0.3)
         sock.sendto(media_blocks.fixed_answer(media_blocks.CLOSE_CHANNEL, camera, args.server_close), client)
+    media_peer.mark_sent(args)
 
 
 def main(argv=None):

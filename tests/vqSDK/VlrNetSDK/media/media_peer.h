@@ -87,10 +87,11 @@ public:
         manifest_ = dir + "/manifest.jsonl";
         log_ = dir + "/messages.jsonl";
         talk_ = dir + "/talk.out";
+        sent_ = dir + "/sent";
         const std::string command = "PYTHONPATH=" OSTRELS_SOURCE_DIR "/tools/camsim exec /usr/bin/python3 -m camsim." +
                                     module + " --port-file " + portFile_ + " --h264 " + fixture.h264 + " --alaw " +
                                     fixture.alaw + " --manifest " + manifest_ + " --log " + log_ + " --talk-out " +
-                                    talk_ + " --max-seconds 600 " + options;
+                                    talk_ + " --sent-file " + sent_ + " --max-seconds 600 " + options;
         pipe_ = ::popen(command.c_str(), "w");
         if (pipe_ == nullptr) return;
         testing_support::WaitUntil([&] {
@@ -112,6 +113,8 @@ public:
     uint16_t Port() const { return static_cast<uint16_t>(port_); }
     const std::string& TalkFile() const { return talk_; }
     std::string Folder() const { return folder_.Path(); }
+    // Whether a stream's last message (a stop notice included) went out.
+    bool StreamSent() const { return std::ifstream(sent_).good(); }
 
     std::vector<ManifestFrame> Frames() const
     {
@@ -169,6 +172,7 @@ private:
     std::string manifest_;
     std::string log_;
     std::string talk_;
+    std::string sent_;
     FILE* pipe_ = nullptr;
     int port_ = 0;
 };

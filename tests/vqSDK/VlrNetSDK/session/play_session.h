@@ -246,7 +246,7 @@ protected:
         ASSERT_EQ(QN_NET_Base_connect(1, 0, 0, 0), 1);
     }
 
-    // Video frames of the live callback whose numbers lie in [first, last].
+    // Whether the live callback got the video frame of this number in time.
     bool WaitLiveFrame(uint32_t number, int ms)
     {
         return live.WaitVideo(
