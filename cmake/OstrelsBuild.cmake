@@ -196,12 +196,14 @@ function(ostrels_add_gtest name)
     set(cost_properties COST 50)
   endif()
   # A binary named *_x_test drives a window on a private X server, most with
-  # the program, the demo service and ffmpeg beside it: it counts as two of the
-  # run's parallel slots, so that a small machine never runs more than two at
-  # once, where four of them under the sanitizers starved each other past their
-  # bounds.
+  # the program, the demo service and ffmpeg beside it: four of them at once
+  # under the sanitizers starved each other past their bounds on two cores.
+  # Each takes one "display" of the test script's resource file (one per
+  # core). Counted as two parallel slots instead, they waited for two slots
+  # to come free at once, which a run of short tests never left, and all
+  # ended the stage together, two at a time, the cores half idle.
   if(name MATCHES "_x_test$")
-    list(APPEND cost_properties PROCESSORS 2)
+    list(APPEND cost_properties RESOURCE_GROUPS "display:1")
   endif()
   if("threads" IN_LIST T_LABELS)
     add_dependencies(thread_tests ${name})

@@ -10,12 +10,15 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 # The tests leave the cores about half idle, waiting on peers, X servers,
-# child processes and the time-outs they check: two per core keep them busy
-# (a test of a window on an X server counts as two, see ostrels_add_gtest;
-# the TSan tests run one per core).
+# child processes and the time-outs they check: two per core keep them busy.
 test_jobs=$((jobs * 2))
 export CTEST_OUTPUT_ON_FAILURE=1
 export OSTRELS_TRACE=0
+
+# At most one test of a window on an X server per core (they take a
+# "display" each, see ostrels_add_gtest).
+resources=$(mktemp)
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"display": [{"id": "0", "slots": %d}]}]}\n' "$jobs" >"$resources"
 
 # A compiler cache makes a second run on the same machine cheap; paths are
 # taken relative to the checkout, so another clone shares the cache.
@@ -36,7 +39,7 @@ fi
 # many tests skipped themselves (an outside oracle that could not be had).
 ctest_log=$(mktemp)
 run_ctest() { # [ctest args...]
-    ctest "$@" | tee -a "$ctest_log"
+    ctest --resource-spec-file "$resources" "$@" | tee -a "$ctest_log"
 }
 
 # Line tables are all a failing test or a sanitizer report needs; full debug
@@ -62,7 +65,7 @@ stage() { # <title>
 # log, shown when it fails.
 declare -A behind=()
 cleanup() {
-    rm -f "$ctest_log"
+    rm -f "$ctest_log" "$resources"
     local pid
     for pid in "${behind[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
@@ -121,10 +124,8 @@ fuzz_log=build-fuzz/ctest.log
 setsid -w nice -n 10 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz >"$fuzz_log" 2>&1 &
 behind[fuzz]=$!
 # Live play starts and stops 200 times per kind here (20 in the normal run).
-# One test per core: a TSan test's threads run several times slower than
-# they would alone, and two per core starved a UDP playback past its bound.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
-    run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+    run_ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
 
 stage "libFuzzer targets (their run beside the TSan tests)"
 fuzz_status=0
