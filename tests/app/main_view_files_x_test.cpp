@@ -103,9 +103,11 @@ protected:
         view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
         ASSERT_EQ(view_->playingCamera(), kFirstCamera);
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
+        const auto shownBefore = view_->player()->framesShown();
         view_->rcdSlot(0, true);
         *path = Bar().getFileName().toStdString();
-        ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= ms; })) << "no frame reached the recorder";
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return RecordedFor(ms, shownBefore); }))
+            << "no frame reached the recorder";
         view_->rcdSlot(0, false);
         view_->playSlot(0, false);
         ASSERT_EQ(view_->playingCamera(), -1);

@@ -38,6 +38,7 @@
 #include "support/qt_test_env.h"
 #include "views/DataModel.h"
 #include "views/ListBarView.h"
+#include "views/status_bar.h"
 #include "views/user_info_widget.h"
 
 namespace main_view_test {
@@ -207,6 +208,19 @@ protected:
             },
             testing_support::kEventBoundMs, 0);
         return tips.isEmpty() ? QString() : tips.last().at(0).toString();
+    }
+
+    // Whether a recording begun when the window had shown `shownBefore`
+    // pictures has run `ms` by the status bar's stopwatch and the window has
+    // shown that long's worth of pictures (25 a second) and two seconds more
+    // since: the stopwatch starts at the first frame the recorder gets, and
+    // on a loaded machine a stream that stalls leaves a recording of that
+    // length without its first key frame, and so without a picture. What was
+    // received before the recording began may be shown after it, hence the
+    // two seconds.
+    bool RecordedFor(int64_t ms, int64_t shownBefore) const
+    {
+        return view_->statusBar()->getElapsed() >= ms && view_->player()->framesShown() - shownBefore >= ms / 40 + 50;
     }
 
     // Settings a suite wants in place when the controller reads them.

@@ -56,20 +56,15 @@ protected:
         EXPECT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
         return std::string(record.entry.deviceText, strnlen(record.entry.deviceText, sizeof record.entry.deviceText));
     }
-    // Records until the stopwatch reads `ms` and the window has shown that
-    // long's worth of pictures (25 a second: on a loaded machine they may
-    // come slower than the clock) and two seconds more (what was received
-    // before the recording began may be shown after), then stops; the path
-    // recorded.
+    // Records for `ms` (see RecordedFor), then stops; the path recorded.
     std::string Record(int64_t ms)
     {
         const auto shownBefore = view_->player()->framesShown();
         view_->rcdSlot(0, true);
         EXPECT_TRUE(Bar().getRcd());
         const std::string path = Bar().getFileName().toStdString();
-        EXPECT_TRUE(qt_test::ProcessUntil([&] {
-            return Bar().getElapsed() >= ms && view_->player()->framesShown() - shownBefore >= ms / 40 + 50;
-        })) << "no frame reached the recorder";
+        EXPECT_TRUE(qt_test::ProcessUntil([&] { return RecordedFor(ms, shownBefore); }))
+            << "no frame reached the recorder";
         view_->rcdSlot(0, false);
         EXPECT_FALSE(Bar().getRcd());
         return path;
@@ -177,9 +172,10 @@ TEST_F(MainViewRecording, KeepsEarlierFilesAndDeletesARecordingWithoutFrames)
     EXPECT_GT(ProbedFrames(Probe(path)), 0) << Probe(path);
 
     // A play that stops finishes its recording first.
+    const auto shownBefore = view_->player()->framesShown();
     view_->rcdSlot(0, true);
     const std::string cutShort = Bar().getFileName().toStdString();
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getElapsed() >= kWithAPictureMs; }));
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return RecordedFor(kWithAPictureMs, shownBefore); }));
     view_->playSlot(0, false);
     EXPECT_FALSE(Bar().getRcd());
     EXPECT_EQ(Last(tips), "Record file location:\n" + cutShort);
