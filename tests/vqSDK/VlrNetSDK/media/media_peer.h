@@ -34,22 +34,28 @@ inline void WriteFile(const std::string& path, const std::string& data)
 }
 
 // Four seconds of 640x360 H.264 at 25 frames per second, a key frame every
-// 25, and four seconds of 8 kHz A-law, made in the test's own folder.
+// 25, and four seconds of 8 kHz A-law (make_media.sh). The build makes them
+// once (target netsdk_media_fixture): making them is most of a media test's
+// start, and under the sanitizers each test starts on its own. A test built
+// alone, without them, makes them in its own folder. Tests only read them,
+// and put what they derive from them in `folder`.
 struct MediaFixture {
     MediaFixture()
     {
-        h264 = folder.Path() + "/live.264";
-        alaw = folder.Path() + "/talk.alaw";
-        const std::string video = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 "
-                                  "-g 25 -bf 0 -f h264 " + h264;
-        const std::string audio = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 4 "
-                                  "-c:a pcm_alaw -f alaw " + alaw;
-        ok = testing_support::RunCommand(video).exitCode == 0 && testing_support::RunCommand(audio).exitCode == 0;
+        const std::string made = OSTRELS_BINARY_DIR "/tests/vqSDK/VlrNetSDK/media/fixture";
+        std::string from = made;
+        if (!std::ifstream(made + "/live.264").good() || !std::ifstream(made + "/talk.alaw").good()) {
+            from = folder.Path();
+            ok = testing_support::RunCommand("sh " OSTRELS_SOURCE_DIR "/tests/vqSDK/VlrNetSDK/media/make_media.sh " +
+                                             from).exitCode == 0;
+        }
+        h264 = from + "/live.264";
+        alaw = from + "/talk.alaw";
     }
     testing_support::TempFolder folder;
     std::string h264;
     std::string alaw;
-    bool ok = false;
+    bool ok = true;
 };
 
 struct ManifestFrame {
