@@ -196,14 +196,15 @@ function(ostrels_add_gtest name)
     set(cost_properties COST 50)
   endif()
   # A binary named *_x_test drives a window on a private X server, most with
-  # the program, the demo service and ffmpeg beside it: four of them at once
-  # under the sanitizers starved each other past their bounds on two cores.
-  # Each takes one "display" of the test script's resource file (one per
-  # core). Counted as two parallel slots instead, they waited for two slots
-  # to come free at once, which a run of short tests never left, and all
-  # ended the stage together, two at a time, the cores half idle.
+  # the program, the demo service and ffmpeg beside it: it counts as two of the
+  # run's parallel slots, so that a small machine never runs more than two at
+  # once, where four of them under the sanitizers starved each other past their
+  # bounds. CTest starts such a test only when two slots are free at once,
+  # which a run of short tests seldom leaves, so they mostly run at the end of
+  # a stage, with nothing else: taking one slot each, beside other tests, the
+  # timing checks of the recording and talk tests failed on two cores.
   if(name MATCHES "_x_test$")
-    list(APPEND cost_properties RESOURCE_GROUPS "display:1")
+    list(APPEND cost_properties PROCESSORS 2)
   endif()
   if("threads" IN_LIST T_LABELS)
     add_dependencies(thread_tests ${name})

@@ -10,15 +10,11 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 # The tests leave the cores about half idle, waiting on peers, X servers,
-# child processes and the time-outs they check: two per core keep them busy.
+# child processes and the time-outs they check: two per core keep them busy
+# (a test of a window on an X server counts as two, see ostrels_add_gtest).
 test_jobs=$((jobs * 2))
 export CTEST_OUTPUT_ON_FAILURE=1
 export OSTRELS_TRACE=0
-
-# At most one test of a window on an X server per core (they take a
-# "display" each, see ostrels_add_gtest).
-resources=$(mktemp)
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"display": [{"id": "0", "slots": %d}]}]}\n' "$jobs" >"$resources"
 
 # A compiler cache makes a second run on the same machine cheap; paths are
 # taken relative to the checkout, so another clone shares the cache.
@@ -39,7 +35,7 @@ fi
 # many tests skipped themselves (an outside oracle that could not be had).
 ctest_log=$(mktemp)
 run_ctest() { # [ctest args...]
-    ctest --resource-spec-file "$resources" "$@" | tee -a "$ctest_log"
+    ctest "$@" | tee -a "$ctest_log"
 }
 
 # Line tables are all a failing test or a sanitizer report needs; full debug
@@ -65,7 +61,7 @@ stage() { # <title>
 # log, shown when it fails.
 declare -A behind=()
 cleanup() {
-    rm -f "$ctest_log" "$resources"
+    rm -f "$ctest_log"
     local pid
     for pid in "${behind[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
