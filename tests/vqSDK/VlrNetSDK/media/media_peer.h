@@ -34,7 +34,8 @@ inline void WriteFile(const std::string& path, const std::string& data)
 }
 
 // Four seconds of 640x360 H.264 at 25 frames per second, a key frame every
-// 25, and four seconds of 8 kHz A-law (make_media.sh). The build makes them
+// 25, the digests of its pictures, and four seconds of 8 kHz A-law
+// (make_media.sh). The build makes them
 // once (target netsdk_media_fixture): making them is most of a media test's
 // start, and under the sanitizers each test starts on its own. A test built
 // alone, without them, makes them in its own folder. Tests only read them,
@@ -44,16 +45,19 @@ struct MediaFixture {
     {
         const std::string made = OSTRELS_BINARY_DIR "/tests/vqSDK/VlrNetSDK/media/fixture";
         std::string from = made;
-        if (!std::ifstream(made + "/live.264").good() || !std::ifstream(made + "/talk.alaw").good()) {
+        if (!std::ifstream(made + "/live.264").good() || !std::ifstream(made + "/live.framemd5").good() ||
+            !std::ifstream(made + "/talk.alaw").good()) {
             from = folder.Path();
             ok = testing_support::RunCommand("sh " OSTRELS_SOURCE_DIR "/tests/vqSDK/VlrNetSDK/media/make_media.sh " +
                                              from).exitCode == 0;
         }
         h264 = from + "/live.264";
+        digests = from + "/live.framemd5";
         alaw = from + "/talk.alaw";
     }
     testing_support::TempFolder folder;
     std::string h264;
+    std::string digests;  // ffmpeg's framemd5 of h264's pictures
     std::string alaw;
     bool ok = true;
 };
@@ -183,16 +187,22 @@ private:
     int port_ = 0;
 };
 
-// The framemd5 lines of a file, comments left out.
-inline std::vector<std::string> FrameDigests(const std::string& path)
+// The lines of a framemd5 text, comments left out.
+inline std::vector<std::string> DigestLines(std::istream& in)
 {
-    auto result = testing_support::RunCommand("ffmpeg -v error -i " + path + " -f framemd5 - 2>/dev/null");
     std::vector<std::string> lines;
-    std::istringstream in(result.output);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line[0] != '#') lines.push_back(line);
     }
     return lines;
+}
+
+// The framemd5 lines of a file ffmpeg decodes.
+inline std::vector<std::string> FrameDigests(const std::string& path)
+{
+    const auto decoded = testing_support::RunCommand("ffmpeg -v error -i " + path + " -f framemd5 - 2>/dev/null");
+    std::istringstream in(decoded.output);
+    return DigestLines(in);
 }
 
 // The picture digest: the last field of a framemd5 line.
@@ -228,7 +238,8 @@ inline std::size_t CheckDeliveredVideo(const std::vector<DeliveredFrame>& video,
     EXPECT_EQ(testing_support::Chomp(count.output), std::to_string(video.size()));
     // Each delivered frame decodes to the picture its source frame gives.
     auto decoded = FrameDigests(out);
-    auto original = FrameDigests(fixture.h264);
+    std::ifstream digests(fixture.digests);
+    const auto original = DigestLines(digests);
     EXPECT_EQ(original.size(), manifest.size());
     EXPECT_EQ(decoded.size(), video.size());
     for (std::size_t i = 0; i < decoded.size() && i < video.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "formats/wire_bytes.h"
@@ -95,6 +96,32 @@ protected:
     qn_net::frame_deck deck;
 };
 
+// Resends race the clock: a sanitizer or a busy machine can slow the
+// receiver so much that a resent block comes after the next key frame came
+// whole, and the deck then rightly gives up the frame that lost it and, as
+// they depend on it, the rest of its group of pictures. Nothing else may be
+// missing, and resends must have saved frames.
+void ExpectOnlyGivenUpFramesMissing(const std::vector<media_test::ManifestFrame>& manifest,
+                                    const std::vector<media_test::DeliveredFrame>& video)
+{
+    std::set<uint32_t> delivered;
+    for (const auto& frame : video) delivered.insert(frame.number);
+    std::size_t saved = 0;
+    bool givenUp = false;
+    for (const auto& frame : manifest) {
+        if (frame.type == 0) givenUp = false;
+        if (delivered.count(frame.number) != 0) {
+            EXPECT_FALSE(givenUp) << "frame " << frame.number << " came after a gap in its group of pictures";
+            saved += frame.intact ? 0 : 1;
+            continue;
+        }
+        EXPECT_TRUE(givenUp || !frame.intact)
+            << "frame " << frame.number << " was sent whole after whole frames, yet never delivered";
+        givenUp = true;
+    }
+    EXPECT_GT(saved, 0u) << "no frame that lost a block was saved by a resend";
+}
+
 TEST_F(VideoConn, RecoversTheStreamFromLossReorderingAndRepeats)
 {
     MediaPeer peer("video_server", fixture, "--loss 0.05 --reorder 4 --dup 0.02 --seed 11 --stray --server-close 5");
@@ -123,14 +150,11 @@ TEST_F(VideoConn, RecoversTheStreamFromLossReorderingAndRepeats)
         },
         30000, 20));
     const uint64_t dropped = testing_support::UdpReceiveDrops(port);
-    // Resends race the clock: a sanitizer or a busy machine can slow the
-    // receiver so much that a frame outlives its resend window, which the deck
-    // then rightly skips, and dropped datagrams may take more. Whatever
-    // arrives must still be whole and decodable.
-    const std::size_t mustRecover = dropped == 0 ? manifest.size() - 5 : 1;
-    EXPECT_GE(media_test::CheckDeliveredVideo(sink.Video(), fixture, manifest, peer.Folder() + "/out.264"),
-              mustRecover)
+    // Whatever arrives must be whole and decodable, dropped datagrams or not.
+    const auto video = sink.Video();
+    EXPECT_GE(media_test::CheckDeliveredVideo(video, fixture, manifest, peer.Folder() + "/out.264"), 1u)
         << "the kernel dropped " << dropped << " datagrams of the stream";
+    if (dropped == 0) ExpectOnlyGivenUpFramesMissing(manifest, video);
 
     // Audio has no second chance: what arrives must be the source's.
     const std::string alaw = media_test::ReadFile(fixture.alaw);
