@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait_until.h"
+
 namespace testing_support {
 
 // The peak resident memory of this process so far, in KiB, from the
@@ -32,10 +34,15 @@ inline int ThreadCount()
 
 // The thread count to compare with once a test's own threads are gone. A
 // sanitizer brings up a helper thread with the first thread a process starts
-// and keeps it, so one thread is started and joined before counting.
+// and keeps it, so one thread is started and joined before counting. The
+// kernel wakes the joiner before it takes an ended thread off the count, so
+// on a loaded machine the helper could still be counted: the count is read
+// once its task has gone.
 inline int SettledThreadCount()
 {
-    std::thread([] {}).join();
+    std::filesystem::path helper;
+    std::thread([&helper] { helper = "/proc" / std::filesystem::read_symlink("/proc/thread-self"); }).join();
+    WaitUntil([&helper] { return !std::filesystem::exists(helper); });
     return ThreadCount();
 }
 
