@@ -133,20 +133,25 @@ endfunction()
 # ostrels_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SINGLE] [WHOLE] [LONG] [TIMEOUT s]
 #                   [WHOLE_TIMEOUT s] [RESOURCE_LOCK name] [DEPENDS target...])
 #
-# One GoogleTest executable. Each test becomes its own CTest entry, unless SINGLE
-# is given: then the binary is one entry (for binaries slow to start). TIMEOUT
-# bounds each entry: 120 s, a SINGLE one 300 s, unless given. The label
-# `threads` marks tests that the ThreadSanitizer run covers. RESOURCE_LOCK keeps
-# tests that share something outside their temporary folder (a process name, a
-# shared-memory name) from running at the same time. DEPENDS names programs the
-# tests run; each is built first and its path reaches the test as the macro
-# <TARGET>_PATH (upper case). WHOLE runs the binary whole in one process, as
-# the entry <name>.whole (within WHOLE_TIMEOUT, 600 s unless given), so that a
-# test which passes only on its own, or only after state an earlier test left
-# behind, shows: the normal build runs such a binary only whole, the sanitizer
-# builds each test on its own, so both ways are covered without running every
-# test twice. LONG marks a binary whose tests each run for a minute or more
-# under the sanitizers: they start before the short ones, as whole binaries do.
+# One GoogleTest executable. It runs test by test, each test its own CTest
+# entry and process, in one build and whole, in one process, as the entry
+# <name>.whole (within WHOLE_TIMEOUT, 600 s unless given), in another. So a
+# test that passes only on its own, or only after state an earlier test left
+# behind, shows, without running every test twice. WHOLE binaries run whole in
+# the normal build, the others whole in the ASan build, where a process's
+# start and its leak check at exit cost a fifth of a second each. The TSan
+# build runs every binary test by test: it keys its lock-order graph on mutex
+# addresses, and a std::mutex ends without telling it, so the objects of two
+# tests at one stack address made up a cycle. SINGLE makes the binary one entry
+# <name> in every build (for binaries slow to start). TIMEOUT bounds each
+# entry: 120 s, a SINGLE one 300 s, unless given. The label `threads` marks
+# tests that the ThreadSanitizer run covers. RESOURCE_LOCK keeps tests that
+# share something outside their temporary folder (a process name, a
+# shared-memory name) from running at the same time. DEPENDS names programs
+# the tests run; each is built first and its path reaches the test as the
+# macro <TARGET>_PATH (upper case). LONG marks a binary whose tests each run
+# for a minute or more under the sanitizers: they start before the short
+# ones, as whole binaries do.
 function(ostrels_add_gtest name)
   cmake_parse_arguments(T "SINGLE;WHOLE;LONG" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   # A SINGLE entry runs all of its binary's tests in one process: under a
@@ -191,21 +196,36 @@ function(ostrels_add_gtest name)
   if(T_RESOURCE_LOCK)
     list(APPEND extra_properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  set(cost_properties)
+  # CTest starts the tests of highest COST first (a fresh build has no
+  # timings of its own to order by).
+  set(cost 0)
   if(T_LONG)
-    set(cost_properties COST 50)
+    set(cost 50)
+  endif()
+  # A whole binary runs far longer than one test: started first, it does not
+  # end the run alone after every short test has finished.
+  set(run_whole OFF)
+  if((T_WHOLE AND NOT OSTRELS_SANITIZE) OR (NOT T_WHOLE AND OSTRELS_SANITIZE STREQUAL "address"))
+    set(run_whole ON)
+  endif()
+  if(T_SINGLE OR run_whole)
+    set(cost 100)
   endif()
   # A binary named *_x_test drives a window on a private X server, most with
   # the program, the demo service and ffmpeg beside it: it counts as two of the
   # run's parallel slots, so that a small machine never runs more than two at
   # once, where four of them under the sanitizers starved each other past their
-  # bounds. CTest starts such a test only when two slots are free at once,
-  # which a run of short tests seldom leaves, so they mostly run at the end of
-  # a stage, with nothing else: taking one slot each, beside other tests, the
-  # timing checks of the recording and talk tests failed on two cores.
+  # bounds; taking one slot each, beside other tests, the timing checks of the
+  # recording and talk tests failed on two cores. Such a test starts only when
+  # two slots are free at once, which a run of short tests seldom leaves, so
+  # they all start first: two of them leave the cores about half idle, which
+  # the build behind the stage takes, while at a stage's end nothing would.
+  set(slots 1)
   if(name MATCHES "_x_test$")
-    list(APPEND cost_properties PROCESSORS 2)
+    set(slots 2)
+    set(cost 200)
   endif()
+  set(schedule_properties PROCESSORS ${slots} COST ${cost})
   if("threads" IN_LIST T_LABELS)
     add_dependencies(thread_tests ${name})
   endif()
@@ -218,19 +238,16 @@ function(ostrels_add_gtest name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  # A whole binary runs far longer than one test: started first, it does not
-  # end the run alone after every short test has finished (a fresh build has
-  # no timings of its own for CTest to order by).
   if(T_SINGLE)
     add_test(NAME ${name} COMMAND ${name})
     # A binary whose every test skipped itself (an outside oracle is missing)
     # shows as skipped, not as passed (tests/support/all_skipped_exit.cpp).
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ${label_properties} ${extra_properties}
-      SKIP_RETURN_CODE 77 ${cost_properties} COST 100)
-  elseif(T_WHOLE AND NOT OSTRELS_SANITIZE)
+      SKIP_RETURN_CODE 77 ${schedule_properties})
+  elseif(run_whole)
     add_test(NAME ${name}.whole COMMAND ${name})
     set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${T_WHOLE_TIMEOUT} LABELS "${T_LABELS};whole"
-      ${extra_properties} SKIP_RETURN_CODE 77 ${cost_properties} COST 100)
+      ${extra_properties} SKIP_RETURN_CODE 77 ${schedule_properties})
   else()
     # The listing runs when ctest starts, while later builds may load the
     # machine: a sanitizer binary that starts in a tenth of a second alone
@@ -238,7 +255,7 @@ function(ostrels_add_gtest name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${extra_properties} ${label_properties} ${cost_properties})
+      PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${extra_properties} ${label_properties} ${schedule_properties})
   endif()
 endfunction()
 

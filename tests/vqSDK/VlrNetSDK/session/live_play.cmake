@@ -18,4 +18,5 @@ ostrels_add_gtest(netsdk_live_play_cycles_test
   LIBS qn_net_session test_support
   LABELS threads
   TIMEOUT 900
-  WHOLE WHOLE_TIMEOUT 1800)
+  WHOLE WHOLE_TIMEOUT 1800
+  LONG)
