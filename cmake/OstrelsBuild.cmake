@@ -149,8 +149,8 @@ endfunction()
 # share something outside their temporary folder (a process name, a
 # shared-memory name) from running at the same time. DEPENDS names programs
 # the tests run; each is built first and its path reaches the test as the
-# macro <TARGET>_PATH (upper case). LONG marks a binary whose tests each run
-# for a minute or more under the sanitizers: they start before the short
+# macro <TARGET>_PATH (upper case). LONG marks a binary with tests that run
+# for half a minute or more under the sanitizers: they start before the short
 # ones, as whole binaries do.
 function(ostrels_add_gtest name)
   cmake_parse_arguments(T "SINGLE;WHOLE;LONG" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
@@ -216,14 +216,14 @@ function(ostrels_add_gtest name)
   # run's parallel slots, so that a small machine never runs more than two at
   # once, where four of them under the sanitizers starved each other past their
   # bounds; taking one slot each, beside other tests, the timing checks of the
-  # recording and talk tests failed on two cores. Such a test starts only when
-  # two slots are free at once, which a run of short tests seldom leaves, so
-  # they all start first: two of them leave the cores about half idle, which
-  # the build behind the stage takes, while at a stage's end nothing would.
+  # recording and talk tests failed on two cores. CTest starts such a test only
+  # when two slots are free at once, which a run of short tests seldom leaves,
+  # so they mostly run at the end of a stage, with nothing else. Started first
+  # instead, the last of them ran beside the heaviest tests, and the talk test
+  # lost its tone on two cores.
   set(slots 1)
   if(name MATCHES "_x_test$")
     set(slots 2)
-    set(cost 200)
   endif()
   set(schedule_properties PROCESSORS ${slots} COST ${cost})
   if("threads" IN_LIST T_LABELS)

@@ -106,7 +106,13 @@ build_behind build-tsan 10 --target thread_tests
 build_behind build-fuzz 19 --target fuzzers
 
 stage "ASan + UBSan tests (the TSan and libFuzzer builds behind them)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# clang 14's runtime takes a dynamic TLS block that malloc placed at a certain
+# page offset for one with an old glibc's header and reads a bogus range from
+# before it: the leak check at exit then crashed now and then ("Tracer caught
+# signal 11") in a test that had passed. The check needs no interception of
+# __tls_get_addr to see such blocks: each is a heap chunk that the thread's
+# vector of blocks points to.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 await_build build-tsan
