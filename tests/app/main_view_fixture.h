@@ -185,8 +185,7 @@ protected:
         }
         vqDestroy();
         if (threadsBefore_ != 0) {
-            EXPECT_TRUE(testing_support::WaitUntil(
-                [&] { return testing_support::ThreadCount() <= threadsBefore_; }))
+            EXPECT_TRUE(testing_support::ThreadCountFallsTo(threadsBefore_))
                 << "a thread outlived the controller: " << ThreadList();
         }
     }

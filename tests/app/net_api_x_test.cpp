@@ -166,10 +166,8 @@ protected:
             vqSignOut();
             EXPECT_EQ(vqDestroy(), 0);
         }
-        // The kernel takes a joined thread off the count a moment after the
-        // join returns.
         if (threadsBefore_ != 0) {
-            EXPECT_TRUE(testing_support::WaitUntil([&] { return testing_support::ThreadCount() <= threadsBefore_; }))
+            EXPECT_TRUE(testing_support::ThreadCountFallsTo(threadsBefore_))
                 << testing_support::ThreadCount() << " threads, " << threadsBefore_ << " before: a thread outlived "
                 << "the facade";
         }

@@ -46,6 +46,13 @@ inline int SettledThreadCount()
     return ThreadCount();
 }
 
+// Whether the thread count comes down to `count`: the kernel takes a joined
+// thread off the count a moment after the join returns.
+inline bool ThreadCountFallsTo(int count)
+{
+    return WaitUntil([count] { return ThreadCount() <= count; });
+}
+
 // The threads of this process by id, each with the name the kernel keeps
 // for it (at most 15 bytes; a thread nobody named has its process's name).
 inline std::map<int, std::string> ThreadNames()

@@ -35,11 +35,11 @@ inline void WriteFile(const std::string& path, const std::string& data)
 
 // Four seconds of 640x360 H.264 at 25 frames per second, a key frame every
 // 25, the digests of its pictures, and four seconds of 8 kHz A-law
-// (make_media.sh). The build makes them
-// once (target netsdk_media_fixture): making them is most of a media test's
-// start, and under the sanitizers each test starts on its own. A test built
-// alone, without them, makes them in its own folder. Tests only read them,
-// and put what they derive from them in `folder`.
+// (make_media.sh). The build makes them once (target netsdk_media_fixture):
+// making them is most of a media test's start, and under the sanitizers each
+// test starts on its own. A test built alone, without them, makes them in its
+// own folder. Tests only read them, and put what they derive from them in
+// `folder`.
 struct MediaFixture {
     MediaFixture()
     {
