@@ -50,15 +50,29 @@ configure() { # <dir> [cmake args...]
 }
 
 # Each stage says when it starts, so that a log shows where the time went.
+run_start=$(date +%s)
 stage() { # <title>
-    echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"
+    local at=$(($(date +%s) - run_start))
+    echo "== $1 (at $((at / 60)) min $((at % 60)) s)"
+}
+
+# clang and lld allocate through malloc; with its memory on transparent huge
+# pages (which the kernel may offer only on request) a clang compile takes a
+# tenth less time, spent mostly in page faults. GCC's compiler keeps its own
+# heap and is unaffected.
+build() { # <dir> [cmake --build args...]
+    local dir=$1; shift
+    GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 \
+        cmake --build "$dir" -j "$jobs" "$@"
 }
 
 # Every build after the first runs behind the tests of the stage before it:
 # the tests leave the cores about half idle (they wait on peers, X servers and
 # child processes), and a build of low priority takes only what they leave.
-# A build behind runs in a process group of its own, its output in its own
-# log, shown when it fails.
+# Tests that need nothing else start behind too, as soon as their build is
+# done, still at low priority: they fill what the end of the stage in front,
+# its window tests, leaves idle. A job behind runs in a process group of its
+# own, its output in a log of its own, shown when the stage in front ends.
 declare -A behind=()
 cleanup() {
     rm -f "$ctest_log"
@@ -66,20 +80,33 @@ cleanup() {
     for pid in "${behind[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-build_behind() { # <dir> <niceness> [cmake --build args...]
-    local dir=$1 niceness=$2; shift 2
-    setsid -w nice -n "$niceness" cmake --build "$dir" -j "$jobs" "$@" >"$dir/build.log" 2>&1 &
-    behind[$dir]=$!
-}
-await_build() { # <dir>
-    local dir=$1 pid=${behind[$1]}
-    unset "behind[$1]"
-    if ! wait "$pid"; then
+build_then_run() { # <dir> <build target> [command...]
+    local dir=$1 target=$2; shift 2
+    if ! build "$dir" --target "$target" >"$dir/build.log" 2>&1; then
         tail -n 60 "$dir/build.log"
         echo "== the build in $dir failed (whole log: $dir/build.log)"
+        return 1
+    fi
+    stage "$dir built${1:+, its tests start}"
+    [ $# -eq 0 ] || "$@"
+}
+run_behind() { # <dir> <niceness> <build target> [command...]
+    local dir=$1 niceness=$2
+    shift 2
+    export jobs run_start
+    setsid -w nice -n "$niceness" bash -c "$(declare -f stage build build_then_run); build_then_run \"\$@\"" \
+        _ "$dir" "$@" >"$dir/behind.log" 2>&1 &
+    behind[$dir]=$!
+}
+await_behind() { # <dir>
+    local dir=$1 pid=${behind[$1]} status=0
+    wait "$pid" || status=$?
+    unset "behind[$1]"
+    tee -a "$ctest_log" <"$dir/behind.log"
+    if [ "$status" -ne 0 ]; then
+        echo "== what ran behind in $dir failed"
         exit 1
     fi
-    stage "$dir built"
 }
 
 # The program and its libraries are built with g++; the sanitizer builds use
@@ -91,21 +118,26 @@ sanitizer_build() { # <dir> [cmake args...]
 
 stage "normal build"
 configure build
-cmake --build build -j "$jobs"
+build build
 sanitizer_build build-asan -DOSTRELS_SANITIZE=address
-build_behind build-asan 19
+run_behind build-asan 19 all
 
 stage "normal tests (the ASan + UBSan build behind them)"
 run_ctest --test-dir build --output-on-failure -j "$test_jobs"
-await_build build-asan
+await_behind build-asan
 
-# The TSan build comes first: its tests follow the ASan tests.
+# The TSan tests follow the ASan tests; each fuzzer runs for a set time, in
+# whatever the tests in front leave idle (corpus replay, then a few seconds of
+# fuzzing).
 sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
 sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
-build_behind build-tsan 10 --target thread_tests
-build_behind build-fuzz 19 --target fuzzers
+# Live play starts and stops 200 times per kind here (20 in the normal run).
+run_behind build-tsan 10 thread_tests \
+    env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
+    ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
+run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
-stage "ASan + UBSan tests (the TSan and libFuzzer builds behind them)"
+stage "ASan + UBSan tests (behind them the TSan tests and the libFuzzer targets, each once built)"
 # clang 14's runtime takes a dynamic TLS block that malloc placed at a certain
 # page offset for one with an old glibc's header and reads a bogus range from
 # before it: the leak check at exit then crashed now and then ("Tracer caught
@@ -115,29 +147,10 @@ stage "ASan + UBSan tests (the TSan and libFuzzer builds behind them)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
-await_build build-tsan
-await_build build-fuzz
 
-stage "TSan tests (thread-heavy tests), the libFuzzer targets beside them"
-# Each fuzzer runs for a set time, so they run beside the TSan tests at low
-# priority, in the time those leave idle; their log is shown after the TSan
-# tests'.
-fuzz_log=build-fuzz/ctest.log
-setsid -w nice -n 10 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz >"$fuzz_log" 2>&1 &
-behind[fuzz]=$!
-# Live play starts and stops 200 times per kind here (20 in the normal run).
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
-    run_ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
-
-stage "libFuzzer targets (their run beside the TSan tests)"
-fuzz_status=0
-wait "${behind[fuzz]}" || fuzz_status=$?
-unset "behind[fuzz]"
-tee -a "$ctest_log" <"$fuzz_log"
-if [ "$fuzz_status" -ne 0 ]; then
-    echo "== the libFuzzer targets failed"
-    exit 1
-fi
+stage "ASan + UBSan tests done; the TSan tests and the libFuzzer targets behind them follow"
+await_behind build-tsan
+await_behind build-fuzz
 
 stage "end"
 skipped=$(grep -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$ctest_log" || true)
