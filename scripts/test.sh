@@ -5,6 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+run_start=$(date +%s)
 
 bash scripts/setup.sh
 
@@ -49,8 +50,8 @@ configure() { # <dir> [cmake args...]
         "${launcher[@]}" "$@" >/dev/null
 }
 
-# Each stage says when it starts, so that a log shows where the time went.
-run_start=$(date +%s)
+# Each stage says when it starts (counted from the start of the set-up), so
+# that a log shows where the time went.
 stage() { # <title>
     local at=$(($(date +%s) - run_start))
     echo "== $1 (at $((at / 60)) min $((at % 60)) s)"
