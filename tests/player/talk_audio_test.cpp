@@ -10,6 +10,7 @@
 #include "TalkManager.h"
 #include "formats/QnMp4Helper/g711_alaw.h"
 #include "support/run_command.h"
+#include "support/start_over.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
 
@@ -113,6 +114,17 @@ std::vector<double> BandShares(const std::string& folder, const std::vector<char
     return shares;
 }
 
+// The private server's sink among the outputs Qt offers: its audio engine
+// reached the server.
+bool QtAudioSeesTheServer()
+{
+    for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
+        if (device.deviceName() == "vs") return true;
+    return false;
+}
+
+constexpr char kStartedOver[] = "OSTRELS_TALK_AUDIO_STARTED_OVER";
+
 class TalkAudio : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -125,7 +137,14 @@ protected:
         static char* argv[] = {name, nullptr};
         static QCoreApplication* application = new QCoreApplication(argc, argv);
         (void)application;
-        QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+        // Qt's audio engine connects to the sound server when first used and
+        // never again. That connect failed now and then on a loaded machine
+        // ("pa_context_connect() failed") though the server had just answered
+        // pactl; a process whose engine missed the server starts over, once.
+        if (!QtAudioSeesTheServer() && !testing_support::HasStartedOver(kStartedOver)) {
+            delete s_pulse; // its daemon ends with it
+            testing_support::StartOver(kStartedOver);
+        }
     }
     static void TearDownTestSuite()
     {
