@@ -70,10 +70,10 @@ build() { # <dir> [cmake --build args...]
 # Every build after the first runs behind the tests of the stage before it:
 # the tests leave the cores about half idle (they wait on peers, X servers and
 # child processes), and a build of low priority takes only what they leave.
-# Tests that need nothing else start behind too, as soon as their build is
-# done, still at low priority: they fill what the end of the stage in front,
-# its window tests, leaves idle. A job behind runs in a process group of its
-# own, its output in a log of its own, shown when the stage in front ends.
+# The fuzzers start behind too, as soon as their build is done, still at low
+# priority: they fill what the end of the stage in front, its window tests,
+# leaves idle. A job behind runs in a process group of its own, its output in
+# a log of its own, shown when the stage in front ends.
 declare -A behind=()
 cleanup() {
     rm -f "$ctest_log"
@@ -127,18 +127,17 @@ stage "normal tests (the ASan + UBSan build behind them)"
 run_ctest --test-dir build --output-on-failure -j "$test_jobs"
 await_behind build-asan
 
-# The TSan tests follow the ASan tests; each fuzzer runs for a set time, in
-# whatever the tests in front leave idle (corpus replay, then a few seconds of
-# fuzzing).
+# The TSan tests follow the ASan tests, in front: started behind them, their
+# peers (children of a low-priority run) starved, and a live-play start ran
+# past its time-out on a loaded 8-core machine. Each fuzzer runs for a set
+# time, so the fuzzers start behind, in whatever the tests in front leave idle
+# (corpus replay, then a few seconds of fuzzing).
 sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
 sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
-# Live play starts and stops 200 times per kind here (20 in the normal run).
-run_behind build-tsan 10 thread_tests \
-    env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
-    ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
+run_behind build-tsan 10 thread_tests
 run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
-stage "ASan + UBSan tests (behind them the TSan tests and the libFuzzer targets, each once built)"
+stage "ASan + UBSan tests (the TSan build behind them, and the libFuzzer targets once built)"
 # clang 14's runtime takes a dynamic TLS block that malloc placed at a certain
 # page offset for one with an old glibc's header and reads a bogus range from
 # before it: the leak check at exit then crashed now and then ("Tracer caught
@@ -148,9 +147,12 @@ stage "ASan + UBSan tests (behind them the TSan tests and the libFuzzer targets,
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
-
-stage "ASan + UBSan tests done; the TSan tests and the libFuzzer targets behind them follow"
 await_behind build-tsan
+
+stage "TSan tests (thread-heavy tests)"
+# Live play starts and stops 200 times per kind here (20 in the normal run).
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
+    run_ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
 await_behind build-fuzz
 
 stage "end"
