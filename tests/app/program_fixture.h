@@ -213,20 +213,32 @@ protected:
     }
     // Waits until the window shows more than a blank face, and keeps its
     // picture. The window's own picture: a shot of the whole screen shows
-    // windows of another visual than the screen's black.
-    bool shootWhenDrawn(const std::string& name, const WindowBox& box) const
+    // windows of another visual than the screen's black. A window that never
+    // shows one is reported with what the last look found.
+    ::testing::AssertionResult shootWhenDrawn(const std::string& name, const WindowBox& box) const
     {
         const std::string dump = dir_.Path() + "/" + name + ".xwd";
         ddshow_test::Bgr24Image image;
+        bool read = false;
+        size_t colours = 0;
         const bool drawn = WaitUntil(
             [&] {
-                return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image) &&
-                       Colours(image) > kDrawnColours;
+                read = ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image);
+                colours = read ? Colours(image) : 0;
+                return read && colours > kDrawnColours;
             },
             kStartBoundMs, 50);
         if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR"))
             ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
-        return drawn;
+        if (drawn) return ::testing::AssertionSuccess();
+        const std::string state =
+            RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1").output;
+        auto failure = ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") ";
+        if (read)
+            failure << "still showed " << colours << " colours";
+        else
+            failure << "could not be read";
+        return failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
     }
     std::string setting(const std::string& section, const std::string& key) const
     {

@@ -125,7 +125,7 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
         for (const WindowBox& box : windows(mine))
             if (box.id == dialog.id) return false;
         return true;
-    }, kStartBoundMs)) << "the dialog stayed: the sign-in failed (" << shootWhenDrawn("program_sign_in_failed", dialog)
+    }, kStartBoundMs)) << "the dialog stayed: the sign-in failed (" << bool(shootWhenDrawn("program_sign_in_failed", dialog))
                        << ")\n" << program->output();
 
     // The first camera's card, under the list's title, played by a double click
