@@ -96,10 +96,10 @@ int FeedAll(Montage& montage, int id, const Bytes& stream, std::size_t piece)
 TEST(MontageCache, TheCacheThreadPassesEveryByteOnInOrder)
 {
     const int threadsBefore = testing_support::SettledThreadCount();
+    Collector out; // outlives the montage, whose cache thread calls it
     Montage montage;
     ASSERT_EQ(montage.qn_mp_Create(), 1);
     int id = montage.qn_mp_AddSource("single", "h264&g711a");
-    Collector out;
     montage.qn_mp_SetStreamCallBack(id, &Collector::OnFrame, &out, 0);
     ASSERT_EQ(montage.qn_mp_Ctrl(id, "buff_cache_size", "1048576"), 1);
     ASSERT_EQ(montage.qn_mp_Play(id), 1);
@@ -130,11 +130,11 @@ TEST(MontageCache, RemovingOrDestroyingAPlayingSourceJoinsItsThreadFirst)
 {
     const int threadsBefore = testing_support::SettledThreadCount();
     for (int round = 0; round < 5; ++round) {
+        Collector out; // outlives the montage, whose cache thread calls it
         Montage montage;
         ASSERT_EQ(montage.qn_mp_Create(), 1);
         int id = montage.qn_mp_AddSource("single", "h264&g711a");
         int other = montage.qn_mp_AddSource("streamparse", "h264&g711a");
-        Collector out;
         montage.qn_mp_SetStreamCallBack(id, &Collector::OnFrame, &out, 0);
         montage.qn_mp_SetStreamCallBack(other, &Collector::OnFrame, &out, 0);
         for (int source : {id, other}) {
@@ -155,10 +155,10 @@ TEST(MontageCache, RemovingOrDestroyingAPlayingSourceJoinsItsThreadFirst)
 
 TEST(MontageCache, PauseHoldsTheCacheAndPlayResumesIt)
 {
+    Collector out; // outlives the montage, whose cache thread calls it
     Montage montage;
     ASSERT_EQ(montage.qn_mp_Create(), 1);
     int id = montage.qn_mp_AddSource("single", "h264&g711a");
-    Collector out;
     out.clearOnFirst = &montage;
     montage.qn_mp_SetStreamCallBack(id, &Collector::OnFrame, &out, 0);
     ASSERT_EQ(montage.qn_mp_Ctrl(id, "buff_cache_size", "1048576"), 1);
