@@ -274,12 +274,16 @@ TEST(HubLive, AQualitySwitchMidStreamGoesOnFromTheNextKeyFrame)
     };
     // Halfway through the first group of pictures (a key frame every 25).
     ASSERT_TRUE(waitFrames(10));
+    // The switch is asked for while no frame can be delivered, so that the
+    // frames counted before it are all that came before it: on a loaded
+    // machine the hub's worker may otherwise feed several queued frames
+    // between the count and the switch.
     std::size_t switched = 0;
     {
         std::lock_guard<std::mutex> lock(delivered.mutex);
         switched = delivered.kinds.size();
+        ASSERT_EQ(setQuality(1, "fluency"), 1);
     }
-    ASSERT_EQ(setQuality(1, "fluency"), 1);
     // The stream's key frames come every 25 frames, the last at frame 75.
     bool keyAfter = false;
     {
@@ -294,12 +298,12 @@ TEST(HubLive, AQualitySwitchMidStreamGoesOnFromTheNextKeyFrame)
     EXPECT_EQ(setQuality(1, "no such quality"), 1) << "any other text asks for high definition";
     EXPECT_EQ(stop(1), 1);
     std::lock_guard<std::mutex> lock(delivered.mutex);
-    // A frame the worker was already feeding, and one that came out while the
-    // switch was being asked for, may still be of the old stream; after them
-    // the stream goes on only from a key frame.
+    // The frame the worker was feeding when the switch was asked for (it
+    // waited for the count's lock) may be of the old stream; after it the
+    // stream goes on only from a key frame.
     const auto next = std::find(delivered.kinds.begin() + static_cast<long>(switched), delivered.kinds.end(), "h264_I");
     ASSERT_NE(next, delivered.kinds.end());
-    EXPECT_LE(next - (delivered.kinds.begin() + static_cast<long>(switched)), 2)
+    EXPECT_LE(next - (delivered.kinds.begin() + static_cast<long>(switched)), 1)
         << "frames of the old stream went on after the switch";
 }
 
