@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/file_bytes.h"
 
 namespace testing_support {
 
@@ -18,8 +18,7 @@ bool HasStartedOver(const char* marker) { return std::getenv(marker) != nullptr;
 void StartOver(const char* marker)
 {
     // The kernel keeps the arguments as they were given, each ended by a NUL.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadFileText("/proc/self/cmdline");
     std::vector<char*> arguments;
     for (size_t at = 0; at < text.size();) {
         arguments.push_back(const_cast<char*>(text.c_str() + at));
