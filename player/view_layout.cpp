@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "Depend/qn_log.h"
@@ -124,6 +125,9 @@ void ReadPosition(KeyScanner& scan, const std::string& prefix, int kind, QN_PRO_
         if (!scan.Number((prefix + std::to_string(k + 1) + ":").c_str(), v)) continue;
         const PositionField& f = kf.fields[k];
         if (f.engineFloat) {
+            // A number past a float's range has no float: it is skipped as an
+            // unreadable one is, and the field keeps what it held.
+            if (std::fabs(v) > std::numeric_limits<float>::max()) continue;
             float x = static_cast<float>(v);
             std::memcpy(&posi.words[f.word], &x, sizeof x);
         } else {

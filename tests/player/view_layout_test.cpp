@@ -162,6 +162,14 @@ TEST(ViewLayout, RefusesAndLimits)
     EXPECT_EQ(std::string(layout->model), longModel.substr(0, QN_LAYOUT_MODEL_CHARS - 1));
     EXPECT_EQ(layout->view_count, QN_LAYOUT_MAX_VIEWS);
     EXPECT_EQ(layout->views[255].kind, 3);
+
+    // A pan past a float's range is skipped, as an unreadable number is.
+    ASSERT_TRUE(QnParseLayout("Model ID: F\nDSN: 1\nSD_000:\n\tSDT_000: 5\n"
+                              "\tSDPI_000_5_4: 1e300;SDPI_000_5_5: -1e300;SDPI_000_5_6: 2.000;\n",
+                              *layout));
+    EXPECT_EQ(layout->views[0].posi.dptz.pan, 0.0f);
+    EXPECT_EQ(layout->views[0].posi.dptz.tilt, 0.0f);
+    EXPECT_FLOAT_EQ(layout->views[0].posi.dptz.zoom, 2.0f);
 }
 
 TEST(ViewPresets, RoundTripAndModelMatch)
