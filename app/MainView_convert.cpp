@@ -75,7 +75,7 @@ void MainView::updateProgressSlot(int iProgress, int iTotal)
     convertDialog->setProValue(iProgress, iTotal);
     if (iProgress == iTotal) {
         // Done: the dialog offers a new conversion when it opens again.
-        convertDialog->stopConvertSlot();
+        convertDialog->finishConvertSlot();
         convertDialog->resetProgress();
         convertDialog->hide();
     }

@@ -105,7 +105,8 @@ std::function<void(const VQ_PANO_PARAM&)> PanoramaKeeper(QNTf* tf)
 void ConvertThread(void* parameter)
 {
     auto* tf = static_cast<QNTf*>(parameter);
-    tf->convertResult = ConvertTfSpan(tf->convertRequest, tf->convertMap, tf->convertThread.run);
+    tf->convertResult =
+        ConvertTfSpan(tf->convertRequest, tf->convertMap, tf->convertThread.run, std::move(tf->convertResult));
 }
 
 std::once_flag gCreated;
@@ -368,12 +369,19 @@ int vqCamTFConvertMP4(int start, VQ_TF_TIME* time, const char* outputFolder)
     tf->convertWake.Reset();
     request.progress = [tf](int done, int total) { tf->callbacks.Progress(done, total); };
     request.recordCallback = [tf](int code) { tf->callbacks.Converted(code); };
+    // A span without a recorded minute would leave an empty file.
+    if (streams::CountTfMinuteFiles(map, request.startMinute, request.endMinute) == 0) return 0;
     // A conversion takes the place of a play: both would write the one MP4 recording.
     tf->player.Stop();
     tf->convertMap = map;
     tf->lastOutputFolder = outputFolder;
-    tf->convertResult = {};
-    return QNThreadStart(&tf->convertThread, &streams::ConvertThread, tf) ? 1 : 0;
+    // The answer says whether the folder took the first file.
+    tf->convertResult = streams::StartTfConversion(request);
+    if (tf->convertResult.failed) return 0;
+    if (QNThreadStart(&tf->convertThread, &streams::ConvertThread, tf)) return 1;
+    streams::CancelTfConversion(&tf->convertResult);
+    tf->convertResult.failed = true;
+    return 0;
 }
 
 int vqCamStartTFLPlay(const char* mode, VQ_TF_TIME* time)

@@ -22,15 +22,33 @@ namespace streams {
 
 namespace {
 
+// A part that cannot be opened fails the conversion; the name was a free
+// one, so whatever a failed start left under it is removed.
 bool OpenPart(const TfConvertRequest& r, TfConvertResult* result)
 {
     char now[32] = "";
     QNGetDateTimeText(now, sizeof now);
     const std::string name = TfConvertFileName(r.outputFolder, r.deviceId, now,
                                                [](const std::string& path) { return platform::PathExists(path); });
-    if (!QnMp4Coder::getInstance()->startWrite(name.c_str())) return false;
+    if (!QnMp4Coder::getInstance()->startWrite(name.c_str())) {
+        platform::RemoveFile(name);
+        result->failed = true;
+        return false;
+    }
     result->files.push_back(name);
     return true;
+}
+
+// A part that could not be written whole, or got no frame, is removed; one
+// that could not be written fails the conversion.
+bool ClosePart(TfConvertResult* result)
+{
+    const int written = QnMp4Coder::getInstance()->stopWrite();
+    if (written > 0) return true;
+    platform::RemoveFile(result->files.back());
+    result->files.pop_back();
+    if (written < 0) result->failed = true;
+    return written == 0;
 }
 
 constexpr int kPasswordRetryMs = 1000;
@@ -98,14 +116,30 @@ private:
 
 } // namespace
 
-TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& map, const std::atomic<int>& run)
+TfConvertResult StartTfConversion(const TfConvertRequest& request)
 {
     TfConvertResult result;
+    OpenPart(request, &result);
+    return result;
+}
+
+void CancelTfConversion(TfConvertResult* started)
+{
+    if (!started->files.empty()) ClosePart(started);
+}
+
+TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& map, const std::atomic<int>& run,
+                              TfConvertResult started)
+{
+    TfConvertResult result = std::move(started);
+    if (result.failed) return result;
+    bool open = !result.files.empty();
     const int total = CountTfMinuteFiles(map, r.startMinute, r.endMinute);
     if (r.progress) r.progress(0, total);
     clQnhParse parser;
     if (!parser.Create(r.parserSize)) {
         if (r.error) r.error(kTfParserFailed, "clQnhParse.Create failed.");
+        CancelTfConversion(&result);
         result.failed = true;
         return result;
     }
@@ -114,17 +148,14 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         if (packet.payloadLength > 0) writer.Write(packet);
         return true;
     };
-    bool open = false;
     for (int minute = r.startMinute; minute < r.endMinute && minute < 24 * 60 && run; ++minute) {
         if (map.slots[minute * 6] == 0) continue;
-        if (result.minuteFiles % std::max(r.filesPerPart, 1) == 0) {
-            if (open && QnMp4Coder::getInstance()->stopWrite() < 0) result.failed = true;
-            open = OpenPart(r, &result);
-            if (!open) {
-                result.failed = true;
-                break;
-            }
+        if (open && result.minuteFiles > 0 && result.minuteFiles % std::max(r.filesPerPart, 1) == 0) {
+            ClosePart(&result);
+            open = false;
+            if (result.failed) break;
         }
+        if (!open && !(open = OpenPart(r, &result))) break;
         if (r.progress) r.progress(result.minuteFiles, total);
         ++result.minuteFiles;
         TfSegmentFeed feed(parser, TfSegmentPath(r.cardFolder, r.year, r.month, r.day, minute));
@@ -132,7 +163,7 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         }
     }
     EndTfSpan(parser, write);
-    if (open && QnMp4Coder::getInstance()->stopWrite() < 0) result.failed = true;
+    if (open) ClosePart(&result);
     if (r.progress) r.progress(total, total);
     return result;
 }

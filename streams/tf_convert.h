@@ -52,11 +52,22 @@ struct TfConvertRequest {
 
 struct TfConvertResult {
     int minuteFiles = 0;
-    std::vector<std::string> files; // the MP4 files written, in order
-    bool failed = false;            // a file could not be opened or closed
+    std::vector<std::string> files; // the MP4 files written whole, in order
+    bool failed = false;            // a file could not be opened or written
 };
 
-// Runs while `run` stays set.
-TfConvertResult ConvertTfSpan(const TfConvertRequest& request, const VQ_TF_DAY_MAP& map, const std::atomic<int>& run);
+// Opens the first MP4 file before the conversion runs, so that a folder that
+// cannot take it is told at once: the result holds the open file, or is
+// failed with nothing left behind.
+TfConvertResult StartTfConversion(const TfConvertRequest& request);
+// Closes and removes the file of a started conversion that is not run.
+void CancelTfConversion(TfConvertResult* started);
+
+// Runs while `run` stays set, into the file `started` holds (one of its own
+// when it holds none). A file that could not be written whole, or got no
+// frame, is removed; a failure ends the conversion. The last progress report
+// comes either way: the result tells how it ended.
+TfConvertResult ConvertTfSpan(const TfConvertRequest& request, const VQ_TF_DAY_MAP& map, const std::atomic<int>& run,
+                              TfConvertResult started = {});
 
 } // namespace streams

@@ -117,11 +117,18 @@ void MP4ConvertWidget::proValueThreadSlot(int percent)
     counter_->setText(QString::asprintf("%d/%d", done_.load(), total_.load()));
 }
 
-void MP4ConvertWidget::stop()
+bool MP4ConvertWidget::stop()
 {
-    conversion_.convert(0, nullptr, "");
+    const bool written = conversion_.convert(0, nullptr, "") == 1;
     converting_ = false;
     convert_->setText(tr("Convert"));
+    return written;
+}
+
+void MP4ConvertWidget::reportFailure()
+{
+    QNLogPrint("%s(%d) convert failed: %s\n", "MP4ConvertWidget", __LINE__, folder_.toUtf8().constData());
+    warn(tr("Convert failed."));
 }
 
 void MP4ConvertWidget::btnConvertSlot()
@@ -147,9 +154,10 @@ void MP4ConvertWidget::btnConvertSlot()
     QNLogPrint(" %s(%d) TIME RANGE{%d:%d:%d-%d:%d:%d}\n", __FUNCTION__, __LINE__, span.startHour, span.startMinute,
                span.startSecond, span.endHour, span.endMinute, span.endSecond);
     const QByteArray folder = folder_.toUtf8();
-    // A conversion that did not start leaves the button as it was.
+    // A conversion that did not start (a folder that cannot take its file,
+    // a stretch without recordings) leaves the button as it was.
     if (conversion_.convert(1, &time, folder.constData()) != 1) {
-        warn(tr("Convert failed."));
+        reportFailure();
         return;
     }
     converting_ = true;
@@ -160,6 +168,14 @@ void MP4ConvertWidget::stopConvertSlot()
 {
     stop();
     showLocation(tr("Output location:"), folder_);
+}
+
+void MP4ConvertWidget::finishConvertSlot()
+{
+    const bool running = converting_;
+    const bool written = stop();
+    showLocation(tr("Output location:"), folder_);
+    if (running && !written) reportFailure();
 }
 
 void MP4ConvertWidget::warn(const QString& text) { QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok); }

@@ -54,6 +54,9 @@ public Q_SLOTS:
     void proValueThreadSlot(int percent);
     void btnConvertSlot();
     void stopConvertSlot();
+    // The conversion's last progress arrived: it is stopped, and one that
+    // wrote nothing whole says so.
+    void finishConvertSlot();
 
 protected:
     // The box for a stretch that ends before it begins; a seam for tests.
@@ -62,7 +65,9 @@ protected:
 private:
     void buildForm();
     void showLocation(const QString& caption, const QString& path);
-    void stop();
+    // True when the conversion's files were written whole.
+    bool stop();
+    void reportFailure();
 
     Mp4Conversion conversion_;
     QLabel* output_ = nullptr;

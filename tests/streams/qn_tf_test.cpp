@@ -89,7 +89,13 @@ TEST(QnTf, CardSearchesAndRecordingThroughTheFlatFunctions)
     VQ_TF_TIME span = streams::PackTfSpan({2024, 5, 1, 9, 58, 0, 10, 1, 0});
     const std::string out = temp.Path() + "/out";
     EXPECT_EQ(vqCamTFConvertMP4(1, &span, out.c_str()), 0); // no such folder
+    // A folder no one can create a file in, root included: refused before anything runs.
+    EXPECT_EQ(vqCamTFConvertMP4(1, &span, "/proc/self"), 0);
     std::filesystem::create_directories(out);
+    // A stretch that holds no recorded minute (the nearest one, 10:00, lies past its end).
+    VQ_TF_TIME early = streams::PackTfSpan({2024, 5, 1, 8, 0, 0, 9, 0, 0});
+    EXPECT_EQ(vqCamTFConvertMP4(1, &early, out.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(out));
     ASSERT_EQ(vqCamTFConvertMP4(1, &span, out.c_str()), 1);
     EXPECT_TRUE(testing_support::WaitUntil([&] { return progressCounts_[1] == 1 && progressCounts_[0] == 1; }));
     EXPECT_EQ(vqCamTFConvertMP4(0, nullptr, nullptr), 1);

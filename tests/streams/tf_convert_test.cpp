@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "stream_fixture.h"
 #include "streams/tf_card_folder.h"
 #include "streams/tf_convert.h"
@@ -69,6 +71,70 @@ TEST(TfConvert, SplitsTheSpanIntoPartsThatDecodeAsTheSource)
     }
     EXPECT_EQ(packets, 5 * 25);
     EXPECT_EQ(converted, once + once + once + once + once);
+}
+
+// The MP4 files of a folder.
+std::vector<std::string> Mp4sIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".mp4") found.push_back(entry.path().string());
+    return found;
+}
+
+TEST(TfConvert, NothingHalfWrittenStays)
+{
+    testing_support::TempFolder temp;
+    auto source = streams_test::MakeTfSource(temp.Path());
+    ASSERT_FALSE(source.video.empty());
+    const std::string card = temp.Path() + "/card";
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2024-05-01", "10:00,10:01"), "");
+    TfCardFolder folder;
+    VQ_TF_CARD_INFO info{};
+    ASSERT_EQ(folder.Open(card.c_str(), &info, "account"), kTfOk);
+    // The second minute's segment, listed in the day's map, has lost its packets since.
+    const VQ_TF_DAY_MAP map = folder.DayMap(2024, 5, 1);
+    ASSERT_TRUE(platform::WriteWholeFile(TfSegmentPath(folder.Folder(), 2024, 5, 1, 601), std::string(4096, 'x')));
+    const std::string out = temp.Path() + "/out";
+    std::filesystem::create_directories(out);
+
+    TfConvertRequest request;
+    request.cardFolder = folder.Folder();
+    request.year = 2024;
+    request.month = 5;
+    request.day = 1;
+    request.startMinute = 600;
+    request.endMinute = 602;
+    request.outputFolder = out;
+    request.deviceId = folder.RecInfo().deviceId;
+    request.filesPerPart = 1;
+    std::atomic<int> run{1};
+
+    // A folder no one can create a file in, root included: told before anything runs.
+    TfConvertRequest nowhere = request;
+    nowhere.outputFolder = "/proc/self";
+    const TfConvertResult refused = StartTfConversion(nowhere);
+    EXPECT_TRUE(refused.failed);
+    EXPECT_TRUE(refused.files.empty());
+
+    // A started conversion that is not run leaves no file.
+    TfConvertResult started = StartTfConversion(request);
+    ASSERT_FALSE(started.failed);
+    ASSERT_EQ(started.files.size(), 1u);
+    EXPECT_EQ(Mp4sIn(out), started.files);
+    CancelTfConversion(&started);
+    EXPECT_TRUE(Mp4sIn(out).empty());
+
+    // Run from its start: the minute that gave no frame leaves no part.
+    const TfConvertResult result = ConvertTfSpan(request, map, run, StartTfConversion(request));
+    EXPECT_EQ(result.minuteFiles, 2);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(Mp4sIn(out), result.files);
+    auto counted = testing_support::RunCommand(
+        "ffprobe -v error -select_streams v -count_packets -show_entries "
+        "stream=nb_read_packets -of csv=p=0 " +
+        result.files[0]);
+    EXPECT_EQ(testing_support::Chomp(counted.output), "25");
 }
 
 } // namespace

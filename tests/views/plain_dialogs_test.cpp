@@ -219,6 +219,31 @@ TEST_F(Mp4Convert, AConversionThatDoesNotStartKeepsConvert)
     EXPECT_EQ(dialog.warnings.size(), 1);
 }
 
+TEST_F(Mp4Convert, AConversionThatEndsWithoutItsFilesSaysSoAndAStopByTheUserDoesNot)
+{
+    setTimes(QTime(9, 0, 0), QTime(9, 5, 0));
+    // The user stops it; the module says nothing was written whole.
+    dialog.convertButton()->click();
+    g_log.answer = 0;
+    dialog.convertButton()->click();
+    EXPECT_TRUE(dialog.warnings.isEmpty());
+    // It ends by itself: written, then not written.
+    for (int written : {1, 0}) {
+        g_log.answer = 1;
+        dialog.convertButton()->click();
+        ASSERT_TRUE(dialog.isConverting());
+        g_log.answer = written;
+        dialog.finishConvertSlot();
+        EXPECT_FALSE(dialog.isConverting());
+        EXPECT_EQ(dialog.convertButton()->text(), "Convert");
+    }
+    EXPECT_EQ(dialog.warnings, QStringList{"Convert failed."});
+    // The end reported again after the stop changes nothing.
+    dialog.finishConvertSlot();
+    EXPECT_EQ(dialog.warnings.size(), 1);
+    EXPECT_EQ(g_log.starts, (std::vector<int>{1, 0, 1, 0, 1, 0, 0}));
+}
+
 TEST_F(Mp4Convert, ProgressFromTheConversionThreadReachesTheBar)
 {
     {
