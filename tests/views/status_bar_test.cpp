@@ -516,4 +516,27 @@ TEST_F(PlayBar, ButtonsSendTheirRequests)
     EXPECT_EQ(controller_.last("showTFViewSlot"), std::vector<int>{1});
 }
 
+// The controller names a split model (0-6); the hidden row's button of that
+// model is the selected one, and model 6 (36 windows) has none.
+TEST_F(PlayBar, TheSplitModelSelectsItsButton)
+{
+    const int windows[] = {1, 4, 9, 10, 16, 25};
+    const auto selected = [&] {
+        std::vector<int> found;
+        for (int count : windows) {
+            std::vector<QQuickItem*> buttons;
+            views_x_test::FindItems(view_->contentItem(), "splitButton" + QString::number(count), buttons);
+            EXPECT_EQ(buttons.size(), 1u) << count;
+            if (!buttons.empty() && buttons[0]->property("bSelect").toBool()) found.push_back(count);
+        }
+        return found;
+    };
+    EXPECT_EQ(selected(), std::vector<int>{1}) << "one window before the controller says";
+    for (int model = 0; model <= 6; ++model) {
+        bar_.setSplitModel(model);
+        EXPECT_EQ(selected(), model < 6 ? std::vector<int>{windows[model]} : std::vector<int>{}) << "model " << model;
+    }
+    EXPECT_EQ(item("splitButton1"), nullptr) << "the row is never shown";
+}
+
 } // namespace

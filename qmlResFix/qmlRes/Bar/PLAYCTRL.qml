@@ -18,7 +18,7 @@ Rectangle {
     // 0 the camera's card, 1 cloud storage.
     property int recordModel: 0
     property int tfAndCloud: 0
-    property int splitModel: 1
+    property int splitModel: 0
     property color modelColor: UIControl.PLAYBACK_MODEL_COLOR
     property color fileColor: UIControl.PLAYBACK_COLOR
     property int iupDate: 0
@@ -277,12 +277,15 @@ Rectangle {
         }
 
         // Split-screen choices: kept for the controller's calls, not shown.
+        // The controller names a split model (0-6); button i stands for model
+        // i, whose window count it lists.
         Row {
             visible: false
             Repeater {
                 model: [1, 4, 9, 10, 16, 25]
                 BarButton {
-                    bSelect: playBar.splitModel === modelData
+                    objectName: "splitButton" + modelData
+                    bSelect: playBar.splitModel === index
                 }
             }
         }
