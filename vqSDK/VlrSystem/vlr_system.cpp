@@ -36,7 +36,9 @@ int ResPackUsable(const RESPACK* pack)
                : 0;
 }
 
-VLR_SYSTEM::VLR_SYSTEM()
+// The linkage object lives as long as the hub; a union run creates and
+// destroys only its context.
+VLR_SYSTEM::VLR_SYSTEM() : ptzLink_(std::make_unique<QN_PTZLINK>())
 {
     pack_.tag = kPackTag;
     pack_.owner = RES_PACK_USER_NONE;

@@ -55,7 +55,6 @@ void VLR_SYSTEM::OnLinkError(uint64_t, const char* text, uint64_t)
 
 int VLR_SYSTEM::StartPtzUnion(const VLR_PTZ_UNION_START& start)
 {
-    if (!ptzLink_) ptzLink_ = std::make_unique<QN_PTZLINK>();
     QN_PTZLINK& link = *ptzLink_;
     const uint64_t self = reinterpret_cast<uintptr_t>(this);
     if (link.Create() != 1 || link.SetErrorCallBack(&VLR_SYSTEM::OnLinkError, self) != 1 ||
@@ -106,7 +105,6 @@ int VLR_SYSTEM::StartPtzUnion(const VLR_PTZ_UNION_START& start)
 
 int VLR_SYSTEM::StopPtzUnion()
 {
-    if (!ptzLink_) return 0;
     // The library waits for its workers itself, and their last events take
     // the hub's mutex: it must not be held here.
     const int shutDown = ptzLink_->ShutDownProcess();
@@ -139,7 +137,7 @@ int VLR_SYSTEM::SendCtrl(const char* command, const VLR_PTZ_UNION_START* start, 
             ReportText(kInputError);
             return 0;
         }
-        const QNPL_GET_NEXT_RES next = ptzLink_ ? ptzLink_->GetNextPTZ("next", point) : QNPL_NEXT_REFUSED;
+        const QNPL_GET_NEXT_RES next = ptzLink_->GetNextPTZ("next", point);
         result = next == QNPL_NEXT_POSITION ? 1 : next == QNPL_NEXT_ALL_HANDED_OUT ? 2 : 0;
     } else {
         ReportText(kUnknownCommand);
@@ -176,7 +174,7 @@ int VLR_SYSTEM::InputPtzImage(_vm_screen* picture, const _qnpl_ptz_jpg_tail_* he
         return 0;
     }
     char* ready = nullptr;
-    if (!ptzLink_ || ptzLink_->GetInfo("ready_for_input", &ready, nullptr) != 1 || ready == nullptr ||
+    if (ptzLink_->GetInfo("ready_for_input", &ready, nullptr) != 1 || ready == nullptr ||
         std::strcmp(ready, "y") != 0) {
         ReportText(kNotReady);
         return 0;
@@ -222,7 +220,6 @@ int VLR_SYSTEM::CheckPtzDuplicate(const _qnpl_ptz_jpg_tail_* head)
         ReportText(kInputError);
         return 0;
     }
-    if (!ptzLink_) return 0;
     _qnpl_ptz_jpg_tail_ tail = *head;
     return ptzLink_->CheckDuplicate(&tail) >= 5.0f ? 1 : 0;
 }
@@ -233,7 +230,6 @@ int VLR_SYSTEM::GetUnionImage(UnionImage* image)
         ReportText(kInputError);
         return 0;
     }
-    if (!ptzLink_) return 0;
     _qnpl_jpg_tail_ptz_pano_ tail{};
     // The engine keeps its picture until Destory: the caller gets a copy.
     const _vm_screen* picture = ptzLink_->GetUnionImage(nullptr, &tail);
