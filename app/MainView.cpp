@@ -17,6 +17,7 @@
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
 #include "app/QNSplitfunc.h"
+#include "app/service_endpoints.h"
 #include "app/settings_files.h"
 #include "player/TalkManager.h"
 #include "views/ListBarView.h"
@@ -69,7 +70,7 @@ QRect AvailableDesktop()
 } // namespace
 
 MainView::MainView(QWidget* parent, const platform::Clock& clock)
-    : QWidget(parent), clock_(clock), tip_(this), netTime_({}, clock)
+    : QWidget(parent), clock_(clock), tip_(this), netTime_(ReadTimeServers(), clock)
 {
     setObjectName("MainFormUI");
     resize(1000, 700);

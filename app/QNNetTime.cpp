@@ -1,5 +1,6 @@
 #include "app/QNNetTime.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Depend/qn_folders.h"
@@ -59,16 +60,23 @@ std::string DefaultDataFolder()
 
 } // namespace
 
-QNNetTime::QNNetTime(std::vector<std::string> servers, const platform::Clock& clock, std::string dataFolder)
-    : clock_(clock), servers_(std::move(servers)), dataFolder_(dataFolder.empty() ? DefaultDataFolder() : dataFolder)
+QNNetTime::QNNetTime(std::vector<TimeServer> servers, const platform::Clock& clock, std::string dataFolder,
+                     int64_t answerWaitMs)
+    : clock_(clock),
+      servers_(servers.begin(), servers.begin() + std::min(servers.size(), kMaxTimeServers)),
+      dataFolder_(dataFolder.empty() ? DefaultDataFolder() : dataFolder),
+      answerWaitMs_(answerWaitMs)
 {
-    if (servers_.size() > 3) servers_.resize(3);
     QNThreadInit(&timerThread_);
     QNThreadInit(&tickThread_);
+    QNThreadInit(&askThread_);
     // Made here, so that calls before Start are kept for the worker.
     for (platform::Event& event : events_) event.Create(true, false);
     tickWake_.Create(true, false);
+    askNow_.Create(false, false);
     lastActivity_ = clock_.MonotonicMs();
+    // Without a server the computer's clock counts from the start.
+    timeKnown_ = servers_.empty();
 }
 
 QNNetTime::~QNNetTime()
@@ -76,7 +84,7 @@ QNNetTime::~QNNetTime()
     Stop();
 }
 
-std::string QNNetTime::RecordPath(const std::string& name) const
+std::string QNNetTime::RecordPathIn(const std::string& dataFolder, const std::string& name)
 {
     // Any byte may be in a user name; hexadecimal keeps it one plain file name.
     static const char digits[] = "0123456789abcdef";
@@ -85,27 +93,25 @@ std::string QNNetTime::RecordPath(const std::string& name) const
         file += digits[c >> 4];
         file += digits[c & 15];
     }
-    return dataFolder_ + "/User/" + file;
+    return dataFolder + "/User/" + file;
 }
 
 void QNNetTime::Start()
 {
     if (started_.exchange(true)) return;
     const int64_t wall = clock_.WallNow().seconds;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        startTime_ = platform::ToLocalTime(wall);
-    }
     // The UTC time read as a local one lies the zone's offset away.
     platform::CivilTime utc = platform::ToUtcTime(wall);
     utc.isDst = -1;
     const auto shifted = platform::FromLocalTime(utc);
     QNLogPrint("TimeZone:%d\n", shifted ? static_cast<int>((wall - *shifted) / 3600) : 0);
+    if (servers_.empty()) QNLogPrint("%s(%d) no time server: the computer's clock counts\n", __FUNCTION__, __LINE__);
     // A restart after Stop begins without the quit of the last run.
     events_[kQuit].Reset();
     tickWake_.Reset();
     QNThreadStart(&timerThread_, &QNNetTime::TimerThread, this);
     QNThreadStart(&tickThread_, &QNNetTime::TickThread, this);
+    if (!servers_.empty()) QNThreadStart(&askThread_, &QNNetTime::AskThread, this);
 }
 
 void QNNetTime::Stop()
@@ -115,6 +121,8 @@ void QNNetTime::Stop()
     tickWake_.Set();
     QNThreadStop(&timerThread_, 1000);
     QNThreadStop(&tickThread_, 1000);
+    // A look-up under way is waited for: the resolver cannot be interrupted.
+    QNThreadStop(&askThread_, 1000);
     started_ = false;
 }
 
@@ -128,10 +136,11 @@ void QNNetTime::SetCallback(NoticeCallback callback, void* user)
 void QNNetTime::SetUser(const std::string& name)
 {
     {
+        // Until its record is read, an answer of a server leaves the user's file alone.
         std::lock_guard<std::mutex> lock(mutex_);
         user_ = name.substr(0, 127);
+        recordLoaded_ = false;
     }
-    recordLoaded_ = false;
     signedIn_ = true;
     events_[kLoadUser].Set();
 }
@@ -188,6 +197,8 @@ void QNNetTime::TickThread(void* self)
     static_cast<QNNetTime*>(self)->OnTickWork();
 }
 
+void QNNetTime::AskThread(void* self) { static_cast<QNNetTime*>(self)->OnAskWork(); }
+
 void QNNetTime::OnTickWork()
 {
     ticks_ = 0;
@@ -215,13 +226,7 @@ void QNNetTime::Tick()
             if (dayTotal_.load() + (now - start) > kDailyLimitMs) callback(kNoticePlayLimit, user);
         }
     }
-    if (!timeKnown_.load() && ++ticks_ % 5 == 0) {
-        if (!hostsResolved_.load()) {
-            events_[kResolve].Set();
-        } else if (addressesReady_.load()) {
-            events_[kAskNtp].Set();
-        }
-    }
+    if (!timeKnown_.load() && ++ticks_ % 5 == 0) askNow_.Set();
     // A new day while the program runs starts a new total.
     if (signedIn_.load() && recordLoaded_.load()) {
         const platform::CivilTime today = LocalNowWithOffset();
@@ -243,8 +248,6 @@ void QNNetTime::ResetForDate(const platform::CivilTime& now)
 {
     dayTotal_ = 0;
     record_.watchedMs = 0;
-    dayRecord_ = now;
-    dayRecordSet_ = true;
     SetRecordTime(&record_, now);
 }
 
@@ -254,78 +257,85 @@ void QNNetTime::OnTimerWork()
     for (platform::Event& event : events_) set.Add(event);
     while (timerThread_.run.load() != 0) {
         const int index = set.WaitAny(platform::Event::kInfinite);
-        if (index < 0 || index >= kEventCount) break;
+        // The quit stays set: the ask worker waits on it too.
+        if (index <= kQuit || index >= kEventCount) break;
         events_[index].Reset();
         switch (index) {
-        case kResolve: ResolveHosts(); break;
-        case kAskNtp: AskNtp(); break;
-        case kLoadUser: LoadUserRecord(); break;
-        case kPlayStart: PlayStarted(); break;
-        case kPlayStop: PlayStopped(); break;
-        default: return;
+            case kLoadUser: LoadUserRecord(); break;
+            case kPlayStart: PlayStarted(); break;
+            case kPlayStop: PlayStopped(); break;
         }
     }
 }
 
-void QNNetTime::ResolveHosts()
+void QNNetTime::OnAskWork()
 {
-    hostsResolved_ = true;
-    std::vector<std::string> found;
-    for (const std::string& server : servers_) {
-        std::string host;
-        uint16_t port = 0;
-        if (!SplitTimeServer(server, &host, &port)) continue;
+    platform::EventSet set;
+    set.Add(events_[kQuit]);
+    set.Add(askNow_);
+    while (askThread_.run.load() != 0 && set.WaitAny(platform::Event::kInfinite) == 1) Attempt();
+}
+
+void QNNetTime::Attempt()
+{
+    if (timeKnown_.load()) return;
+    if (addresses_.empty()) addresses_ = ResolveServers();
+    if (addresses_.empty()) {
+        attempts_.NoAddress();
+    } else {
+        const ServerAddress& address = addresses_[attempts_.Next(addresses_.size())];
+        if (const auto seconds = AskNtpTime(address.ipv4, address.port, answerWaitMs_)) {
+            ApplyAnswer(*seconds);
+            return;
+        }
+        LogFailureOnce("GetTime Failed:%s\n", address.server);
+        attempts_.NoAnswer(addresses_.size());
+    }
+    if (attempts_.GaveUp()) {
+        QNLogPrint("%s(%d) no time server answered in %d attempts: the computer's clock counts\n", __FUNCTION__,
+                   __LINE__, attempts_.Failures());
+        timeKnown_ = true;
+    }
+}
+
+std::vector<QNNetTime::ServerAddress> QNNetTime::ResolveServers()
+{
+    std::vector<ServerAddress> found;
+    for (const TimeServer& server : servers_) {
         char addresses[10][32] = {};
         int count = 0;
-        if (QNGetHostIp(host.c_str(), addresses, &count) == 0) {
-            QNLogPrint("QNGetHostIp Failed:%s\n", host.c_str());
+        if (QNGetHostIp(server.host.c_str(), addresses, &count) == 0) {
+            LogFailureOnce("QNGetHostIp Failed:%s\n", server.host);
             continue;
         }
-        for (int i = 0; i < count && found.size() < 10; ++i) {
-            found.push_back(std::string(addresses[i]) + ":" + std::to_string(port));
-        }
+        for (int i = 0; i < count && found.size() < 10; ++i)
+            found.push_back({addresses[i], server.port, server.Text()});
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        addresses_ = std::move(found);
-    }
-    addressesReady_ = true;
+    return found;
 }
 
-void QNNetTime::AskNtp()
+void QNNetTime::LogFailureOnce(const char* format, const std::string& server)
 {
-    std::string address;
+    if (serversLogged_.insert(format + server).second) QNLogPrint(format, server.c_str());
+}
+
+void QNNetTime::ApplyAnswer(int64_t seconds)
+{
+    ntpOffset_ = seconds - clock_.WallNow().seconds;
+    const platform::CivilTime answer = platform::ToLocalTime(seconds);
+    QNLogPrint("%s(%d) time server's time %d-%02d-%02d %02d:%02d:%02d\n", __FUNCTION__, __LINE__, answer.year,
+               answer.month, answer.day, answer.hour, answer.minute, answer.second);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (addressIndex_ < static_cast<int>(addresses_.size())) address = addresses_[addressIndex_];
-    }
-    std::string host;
-    uint16_t port = 0;
-    if (address.size() <= 3 || !SplitTimeServer(address, &host, &port)) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        addressIndex_ = (addressIndex_ + 1) % 10;
-        return;
-    }
-    const auto seconds = AskNtpTime(host, port, kNtpWaitMs);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!seconds) {
-        ++failures_;
-        if (failures_ > kMaxNtpFailures) timeKnown_ = true;
-        if (failures_ % 2 == 0) addressIndex_ = (addressIndex_ + 1) % 10;
-        return;
-    }
-    ntpOffset_ = *seconds - clock_.WallNow().seconds;
-    const platform::CivilTime answer = platform::ToLocalTime(*seconds);
-    dayRecord_ = answer;
-    dayRecordSet_ = true;
-    if (signedIn_.load() && !user_.empty()) {
-        // The whole date is compared: the same day of another month is another day.
-        if (!SameDate(record_, answer)) {
-            dayTotal_ = 0;
-            record_.watchedMs = 0;
+        if (recordLoaded_.load() && !user_.empty()) {
+            // The whole date is compared: the same day of another month is another day.
+            if (!SameDate(record_, answer)) {
+                dayTotal_ = 0;
+                record_.watchedMs = 0;
+            }
+            SetRecordTime(&record_, answer);
+            SaveTime();
         }
-        SetRecordTime(&record_, answer);
-        SaveTime();
     }
     timeKnown_ = true;
 }
@@ -341,15 +351,13 @@ void QNNetTime::LoadUserRecord()
                                GetU32(b + 12), GetU32(b + 16)};
         dayTotal_ = record_.watchedMs;
     }
-    if (!timeKnown_.load() || !dayRecordSet_) {
-        dayRecord_ = startTime_;
-        dayRecordSet_ = true;
-    }
-    if (!SameDate(record_, dayRecord_)) {
+    // The day by the time server once one answered, else by the local clock.
+    const platform::CivilTime today = LocalNowWithOffset();
+    if (!SameDate(record_, today)) {
         dayTotal_ = 0;
         record_.watchedMs = 0;
     }
-    SetRecordTime(&record_, dayRecord_);
+    SetRecordTime(&record_, today);
     SaveTime();
     recordLoaded_ = true;
 }

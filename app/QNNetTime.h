@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Depend/qn_thread.h"
+#include "app/time_servers.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 
@@ -33,14 +35,16 @@ public:
     static constexpr int64_t kShortestCountedMs = 10001;
     static constexpr int64_t kLongestCountedMs = 1809999;
     static constexpr int64_t kTickMs = 200;
+    // An attempt every fifth tick while the time is unknown; after this many
+    // failed ones the local clock counts.
     static constexpr int kMaxNtpFailures = 20;
     static constexpr int64_t kNtpWaitMs = 500;
 
-    // Up to three servers as "host[:port]"; no server is built in. The play
-    // records lie in "<dataFolder>/User/" (the program's data folder when
-    // empty).
-    QNNetTime(std::vector<std::string> servers, const platform::Clock& clock = platform::Clock::System(),
-              std::string dataFolder = {});
+    // Up to three servers; with none the local clock counts and nothing is
+    // asked. The play records lie in "<dataFolder>/User/" (the program's data
+    // folder when empty). A server gets `answerWaitMs` to answer a request.
+    QNNetTime(std::vector<TimeServer> servers, const platform::Clock& clock = platform::Clock::System(),
+              std::string dataFolder = {}, int64_t answerWaitMs = kNtpWaitMs);
     ~QNNetTime();
     QNNetTime(const QNNetTime&) = delete;
     QNNetTime& operator=(const QNNetTime&) = delete;
@@ -60,7 +64,8 @@ public:
     // 1 while the day's total is at most the daily limit.
     int GetPlayLimit() const;
 
-    // For the controller's status and for tests.
+    // For the controller's status and for tests. The time is known once a
+    // server answered, or the asking gave up and the local clock counts.
     bool TimeKnown() const { return timeKnown_.load(); }
     int64_t DayTotalMs() const { return dayTotal_.load(); }
     bool RecordLoaded() const { return recordLoaded_.load(); }
@@ -68,18 +73,32 @@ public:
     // The tick at which the current play started; 0 until the worker took it.
     int64_t PlayStartTick() const { return playStart_.load(); }
     // The play record file of a user name.
-    std::string RecordPath(const std::string& name) const;
+    std::string RecordPath(const std::string& name) const { return RecordPathIn(dataFolder_, name); }
+    static std::string RecordPathIn(const std::string& dataFolder, const std::string& name);
 
 private:
-    enum EventIndex { kResolve, kAskNtp, kLoadUser, kPlayStart, kPlayStop, kQuit, kEventCount };
+    // The quit comes first: every worker waits on it.
+    enum EventIndex { kQuit, kLoadUser, kPlayStart, kPlayStop, kEventCount };
+
+    struct ServerAddress {
+        std::string ipv4; // dotted
+        uint16_t port;
+        std::string server; // the server's "host:port", as the log names it
+    };
 
     static void TimerThread(void* self);
     static void TickThread(void* self);
+    static void AskThread(void* self);
     void OnTimerWork();
     void OnTickWork();
+    void OnAskWork();
     void Tick();
-    void ResolveHosts();
-    void AskNtp();
+    // One attempt to learn the time: the names are resolved while no address
+    // is known, then one address is asked.
+    void Attempt();
+    std::vector<ServerAddress> ResolveServers();
+    void ApplyAnswer(int64_t seconds);
+    void LogFailureOnce(const char* format, const std::string& server);
     void LoadUserRecord();
     void PlayStarted();
     void PlayStopped();
@@ -88,12 +107,11 @@ private:
     platform::CivilTime LocalNowWithOffset() const;
 
     const platform::Clock& clock_;
-    std::vector<std::string> servers_;
-    std::string dataFolder_;
+    const std::vector<TimeServer> servers_;
+    const std::string dataFolder_;
+    const int64_t answerWaitMs_;
 
     std::atomic<bool> started_{false};
-    std::atomic<bool> hostsResolved_{false};
-    std::atomic<bool> addressesReady_{false};
     std::atomic<bool> timeKnown_{false};
     std::atomic<bool> signedIn_{false};
     std::atomic<bool> playing_{false};
@@ -106,17 +124,17 @@ private:
     std::atomic<int64_t> ntpOffset_{0}; // NTP seconds minus wall-clock seconds
     int ticks_ = 0;                     // the tick thread's own
 
-    // Owned by the event worker once started; the mutex covers the user name
-    // and the record, which the controller's calls also touch.
+    // The user name and the record, under the mutex: the controller's calls,
+    // the event worker and an answer of a server all reach them.
     mutable std::mutex mutex_;
     std::string user_;
     QnPlayRecord record_{};
-    platform::CivilTime dayRecord_{};
-    bool dayRecordSet_ = false;
-    platform::CivilTime startTime_{};
-    std::vector<std::string> addresses_; // "a.b.c.d:port"
-    int addressIndex_ = 0;
-    int failures_ = 0;
+
+    // The ask worker's own: a slow look-up or a silent server holds up no
+    // sign-in and no play.
+    std::vector<ServerAddress> addresses_;
+    TimeServerAttempts attempts_{kMaxNtpFailures};
+    std::set<std::string> serversLogged_;
 
     std::mutex callbackMutex_;
     NoticeCallback callback_ = nullptr;
@@ -124,6 +142,8 @@ private:
 
     platform::Event events_[kEventCount];
     platform::Event tickWake_;
+    platform::Event askNow_; // auto-reset: an attempt still running is not asked for twice
     QNThread timerThread_;
     QNThread tickThread_;
+    QNThread askThread_;
 };

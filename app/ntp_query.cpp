@@ -1,6 +1,5 @@
 #include "app/ntp_query.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/clock.h"
@@ -12,21 +11,6 @@ constexpr int64_t kNtpToUnix = 2208988800LL;
 constexpr std::size_t kNtpPacket = 48;
 
 } // namespace
-
-bool SplitTimeServer(const std::string& text, std::string* host, uint16_t* port)
-{
-    const std::size_t colon = text.rfind(':');
-    *port = 123;
-    *host = text.substr(0, colon);
-    if (colon != std::string::npos) {
-        const std::string digits = text.substr(colon + 1);
-        char* end = nullptr;
-        const long value = std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || *end != '\0' || value < 1 || value > 65535) return false;
-        *port = static_cast<uint16_t>(value);
-    }
-    return !host->empty();
-}
 
 std::optional<int64_t> NtpReplySeconds(const uint8_t* reply, std::size_t length)
 {

@@ -5,10 +5,6 @@
 #include <optional>
 #include <string>
 
-// Splits "host[:port]" (port 123 when left out); false for an empty host or a
-// port outside 1-65535.
-bool SplitTimeServer(const std::string& text, std::string* host, uint16_t* port);
-
 // Seconds since 1970 from the transmit time of a 48-byte reply (NTP seconds
 // below 2^31 are read in the era that starts in 2036); empty for a short
 // reply or a zero time.

@@ -1,5 +1,6 @@
-// Network time and the daily play limit: time from a Python NTP responder on
-// loopback, plays measured on a clock the test moves by hand.
+// Network time and the daily play limit: the time servers of the settings,
+// time from a Python NTP responder on loopback or no answer from a socket the
+// test holds, plays measured on a clock the test moves by hand.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,9 @@
 
 #include "app/QNNetTime.h"
 #include "app/ntp_query.h"
+#include "app/time_servers.h"
 #include "platform/files.h"
+#include "silent_time_server.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -40,6 +43,17 @@ public:
 private:
     std::atomic<int64_t> now_{5000000};
     std::atomic<int64_t> wall_;
+};
+
+// Ticks a hundred times as fast as the system's: the attempts to reach a time
+// server follow each other as fast as the servers let them.
+class QuickTicks : public HandClock {
+public:
+    using HandClock::HandClock;
+    bool WaitFor(platform::Event& wake, int64_t ms) const override
+    {
+        return wake.Wait(ms / 100) == platform::Event::kSignalled;
+    }
 };
 
 int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
@@ -104,10 +118,11 @@ std::string PythonRecord(const std::string& path)
 
 class PlayLimit : public ::testing::Test {
 protected:
-    void StartTimer(std::vector<std::string> servers, int64_t wallSeconds)
+    template <typename ClockType = HandClock>
+    void StartTimer(std::vector<TimeServer> servers, int64_t wallSeconds, int64_t answerWaitMs = QNNetTime::kNtpWaitMs)
     {
-        clock_ = std::make_unique<HandClock>(wallSeconds);
-        timer_ = std::make_unique<QNNetTime>(std::move(servers), *clock_, data_.Path());
+        clock_ = std::make_unique<ClockType>(wallSeconds);
+        timer_ = std::make_unique<QNNetTime>(std::move(servers), *clock_, data_.Path(), answerWaitMs);
         notices_.timer = timer_.get();
         timer_->SetCallback(&Notices::On, &notices_);
         timer_->Start();
@@ -155,21 +170,63 @@ TEST(NtpReply, TransmitSecondsAreReadInTheirEra)
     EXPECT_FALSE(NtpReplySeconds(reply, 48));
     put(3918153600u);
     EXPECT_FALSE(NtpReplySeconds(reply, 47));
-    std::string host;
-    uint16_t port = 0;
-    EXPECT_TRUE(SplitTimeServer("127.0.0.1:12345", &host, &port));
-    EXPECT_EQ(host, "127.0.0.1");
-    EXPECT_EQ(port, 12345);
-    EXPECT_TRUE(SplitTimeServer("time.example", &host, &port));
-    EXPECT_EQ(port, 123);
-    EXPECT_FALSE(SplitTimeServer("host:70000", &host, &port));
-    EXPECT_FALSE(SplitTimeServer(":5", &host, &port));
+}
+
+TEST(TimeServers, TheSettingsListIsReadEntryByEntry)
+{
+    using Servers = std::vector<TimeServer>;
+    using Texts = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        Servers servers;
+        Texts refused;
+    } cases[] = {
+        {"", {}, {}},
+        {" , ,", {}, {}},
+        {kDefaultTimeServers, {{"0.pool.ntp.org", 123}, {"1.pool.ntp.org", 123}, {"2.pool.ntp.org", 123}}, {}},
+        {" 127.0.0.1:12345 ,time.example\t", {{"127.0.0.1", 12345}, {"time.example", 123}}, {}},
+        {"a,,b:1,", {{"a", 123}, {"b", 1}}, {}},
+        {"a,b,c,d,e", {{"a", 123}, {"b", 123}, {"c", 123}}, {"d", "e"}},
+        {"host:0,host:65536,host:,:5,a:b:c,host:12x,my host:9,host:065535,host:65535",
+         {{"host", 65535}},
+         {"host:0", "host:65536", "host:", ":5", "a:b:c", "host:12x", "my host:9", "host:065535"}},
+        {"x:1,bad:port,y:2,z:3,w:4", {{"x", 1}, {"y", 2}, {"z", 3}}, {"bad:port", "w:4"}},
+    };
+    for (const Case& c : cases) {
+        const TimeServerList list = ParseTimeServers(c.text);
+        EXPECT_EQ(list.servers, c.servers) << c.text;
+        EXPECT_EQ(list.refused, c.refused) << c.text;
+    }
+    EXPECT_EQ((TimeServer{"time.example", 123}).Text(), "time.example:123");
+}
+
+TEST(TimeServers, EveryFailedAttemptCountsAndEachAddressIsAskedTwice)
+{
+    TimeServerAttempts attempts(QNNetTime::kMaxNtpFailures);
+    // No name resolved: the attempts count, and no address is passed over.
+    attempts.NoAddress();
+    attempts.NoAddress();
+    EXPECT_EQ(attempts.Failures(), 2);
+    std::vector<std::size_t> asked;
+    while (!attempts.GaveUp()) {
+        asked.push_back(attempts.Next(3));
+        attempts.NoAnswer(3);
+    }
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(attempts.Failures(), QNNetTime::kMaxNtpFailures);
+    // Fewer addresses than a turn had: the next one is among them.
+    TimeServerAttempts fewer(QNNetTime::kMaxNtpFailures);
+    for (int i = 0; i < 6; ++i) fewer.NoAnswer(10);
+    EXPECT_EQ(fewer.Next(10), 3u);
+    EXPECT_EQ(fewer.Next(2), 1u);
 }
 
 TEST_F(PlayLimit, PlaysCountOnlyWithinTheirBoundsAndNeverOnTheLocalRoute)
 {
     const int threads = testing_support::SettledThreadCount();
     StartTimer({}, LocalSeconds(2026, 12, 11, 9, 0, 0));
+    // Without a server the computer's clock counts at once.
+    EXPECT_TRUE(timer_->TimeKnown());
     // A stop and a restart keep the two threads to one run.
     timer_->Stop();
     EXPECT_EQ(testing_support::SettledThreadCount(), threads);
@@ -254,13 +311,14 @@ TEST_F(PlayLimit, TheTimeServersAnswerDecidesTheDay)
     testing_support::TempFolder state;
     // The server's day is 2024-03-05; the local clock says 2026-12-11.
     const int64_t served = LocalSeconds(2024, 3, 5, 10, 20, 30);
-    const std::string command = "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/timesim/ntp_responder.py " +
-                                state.Path() + " " + std::to_string(served);
+    const std::string command = "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/timesim/ntp_responder.py --time " +
+                                std::to_string(served) + " --port-file " + state.Path() + "/port.txt --count-file " +
+                                state.Path() + "/requests.txt";
     testing_support::PeerProcess responder(command, state.Path() + "/port.txt", 30);
     ASSERT_TRUE(responder.Ready()) << "the NTP responder did not start";
     const std::string port = *platform::ReadWholeFile(state.Path() + "/port.txt");
     std::filesystem::create_directories(data_.Path() + "/User");
-    StartTimer({"", "127.0.0.1:" + port}, LocalSeconds(2026, 12, 11, 9, 0, 0));
+    StartTimer({{"127.0.0.1", static_cast<uint16_t>(std::stoi(port))}}, LocalSeconds(2026, 12, 11, 9, 0, 0));
     // The record from the server's day keeps its total once the server answered.
     platform::WriteWholeFile(timer_->RecordPath("dave"), RecordBytes(2024, 3, 5, 7000));
     SignIn("dave");
@@ -277,6 +335,30 @@ TEST_F(PlayLimit, TheTimeServersAnswerDecidesTheDay)
     SignIn("erin");
     EXPECT_EQ(timer_->DayTotalMs(), 7000);
     EXPECT_EQ(PythonRecord(timer_->RecordPath("erin")), "(2024, 3, 5, 10, 20, 30, 0, 7000)");
+}
+
+TEST_F(PlayLimit, ASilentServerIsAskedTwentyTimesAndThenTheLocalClockCounts)
+{
+    app_test::SilentTimeServer silent;
+    ASSERT_NE(silent.Port(), 0) << "no loopback port";
+    const int threads = testing_support::SettledThreadCount();
+    StartTimer<QuickTicks>({{"127.0.0.1", silent.Port()}}, LocalSeconds(2026, 12, 11, 9, 0, 0), 20);
+    // A user signs in and plays while the server is being asked.
+    std::filesystem::create_directories(data_.Path() + "/User");
+    platform::WriteWholeFile(timer_->RecordPath("frank"), RecordBytes(2026, 12, 11, 4000));
+    SignIn("frank");
+    EXPECT_EQ(timer_->DayTotalMs(), 4000);
+    Play(20000);
+    EXPECT_EQ(timer_->DayTotalMs(), 24000);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return timer_->TimeKnown(); })) << "the asking never ended";
+    // Each attempt sent its one request before it counted: all are in.
+    const std::vector<std::string> requests = silent.Requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(QNNetTime::kMaxNtpFailures));
+    for (const std::string& request : requests) EXPECT_EQ(request, app_test::NtpClientRequest());
+    EXPECT_EQ(PythonRecord(timer_->RecordPath("frank")), "(2026, 12, 11, 9, 0, 0, 0, 24000)");
+    timer_->Stop();
+    EXPECT_EQ(testing_support::SettledThreadCount(), threads);
+    EXPECT_TRUE(silent.Requests().empty()) << "asked again after giving up";
 }
 
 } // namespace

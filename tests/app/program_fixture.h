@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "support/run_command.h"
@@ -146,11 +147,20 @@ protected:
         return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR='" +
                runtime_ + "' XDG_CONFIG_HOME='" + home_ + "/config' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
     }
-    std::unique_ptr<ProgramCopy> start(const std::string& tag)
+    // `executable`: what starts in the program's place (a script that starts
+    // it in surroundings of its own); the program when empty.
+    std::unique_ptr<ProgramCopy> start(const std::string& tag, const std::string& executable = {})
     {
         const std::string folder = dir_.Path() + "/" + tag;
         fs::create_directories(folder);
-        return std::make_unique<ProgramCopy>(program_, environment(), folder);
+        // A test asks no time server outside this machine: a data folder
+        // that names none (the demo service's names its own) asks none.
+        const std::string config = data_ + "/Config.ini";
+        if (!platform::ReadIniValue(config, "Service", "TimeServers")) {
+            fs::create_directories(data_);
+            EXPECT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", ""));
+        }
+        return std::make_unique<ProgramCopy>(executable.empty() ? program_ : executable, environment(), folder);
     }
 
     std::string xdotool(const std::string& args) const

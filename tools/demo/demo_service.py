@@ -3,8 +3,10 @@
 without an account: the login server with a demo account, three fisheye
 cameras (ceiling, wall, desk) and a PTZ dome, the management server, a LAN
 camera and a video server streaming each camera's picture with its private
-lens record, a web server with the camera-type and lens tables, and a fresh
-data folder whose Config.ini points the client at all of it.
+lens record, a web server with the camera-type and lens tables, a time server
+(tools/timesim) that answers with this machine's clock, and a fresh data
+folder whose Config.ini points the client at all of it, so that the client
+asks no outside host.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--picture-size PIXELS]
@@ -294,17 +296,17 @@ def free_udp_range():
     raise SystemExit("no free range of %d UDP ports" % UDP_PORTS)
 
 
-def write_endpoint_section(appdata, login_port, web_base):
-    """The Config.ini that tells the client where the service is, which local
-    UDP ports to play from (and that it is in the cameras' region); returns
-    the file's path."""
+def write_endpoint_section(appdata, login_port, web_base, time_port):
+    """The Config.ini that tells the client where the service and its time
+    server are, which local UDP ports to play from (and that it is in the
+    cameras' region); returns the file's path."""
     folder = os.path.join(appdata, PROGRAM_FOLDER)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "Config.ini")
     first, last = free_udp_range()
     with open(path, "w", encoding="utf-8") as f:
         f.write("[Service]\nLoginHost=%s\nLoginPort=%d\nWebServer=%s\nUdpPortFirst=%d\nUdpPortLast=%d\n"
-                % (LOOPBACK, login_port, web_base, first, last))
+                "TimeServers=%s:%d\n" % (LOOPBACK, login_port, web_base, first, last, LOOPBACK, time_port))
         f.write("[Config]\nLOCA=%s\n" % REGION)
     return path
 
@@ -326,7 +328,7 @@ class Peers:
         port_file = os.path.join(self.folder, name + ".port")
         command = [sys.executable, "-m", module] + arguments + ["--port-file", port_file,
                                                                "--max-seconds", str(self.max_seconds)]
-        env = dict(os.environ, PYTHONPATH=os.path.join(TOOLS, "camsim"))
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.join(TOOLS, tool) for tool in ("camsim", "timesim")))
         with open(os.path.join(self.folder, name + ".log"), "wb") as errors:
             process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=errors, stderr=errors,
                                        env=env, start_new_session=True)
@@ -404,8 +406,8 @@ def peer_log_files(folder):
 
 def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_index=None, card_files=None,
                   peer_logs=None, mgr_extra=(), route="both"):
-    """Starts the media peers, the management server and the login server;
-    returns their ports. `clips` maps each camera id to its clip (the first
+    """Starts the media peers, the management server, the login server and
+    the time server; returns their ports. `clips` maps each camera id to its clip (the first
     is also the stream of any other id). With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
     2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
@@ -438,7 +440,13 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
                                  list(mgr_extra))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
+    ports["time"] = peers.start("time_server", "ntp_responder", ["--count-file", time_requests_file(folder)])
     return ports
+
+
+def time_requests_file(folder):
+    """Where the time server keeps the number of requests it answered."""
+    return os.path.join(folder, "time_server.requests")
 
 
 # The run ---------------------------------------------------------------------
@@ -525,6 +533,7 @@ def report(info):
     log("  video server     UDP port %d" % info["ports"]["video"])
     log("  LAN camera       TCP port %d" % info["ports"]["camera"])
     log("  web tables       %s/Index/showCameraType, /Index/getLensConfig" % info["web"])
+    log("  time server      UDP port %d" % info["ports"]["time"])
     for camera in info["cameras"]:
         log("  camera %d  %-8s %s" % (camera["id"], camera["name"], camera["model"]))
     log("  APPDATA=%s" % info["appdata"])
@@ -588,11 +597,12 @@ def run(args):
         web = start_web_server(site)
         web_base = "http://%s:%d" % (LOOPBACK, web.server_address[1])
         appdata = os.path.join(folder, "appdata")
-        config = write_endpoint_section(appdata, ports["login"], web_base)
+        config = write_endpoint_section(appdata, ports["login"], web_base, ports["time"])
         if not args.sign_in_by_hand:
             saved_user.write_saved_user(os.path.dirname(config), name, password)
         info = {"ports": ports, "web": web_base, "account": name, "password": password, "appdata": appdata,
                 "config": config, "clip": clips[cameras[0]["id"]], "pid": os.getpid(),
+                "time_requests": time_requests_file(folder),
                 "peers": {peer: process.pid for peer, process in peers.processes},
                 "cameras": [{"id": c["id"], "name": c["name"], "model": c["model"], "mount": mount,
                              "clip": clips[c["id"]], "type_code": str(type_code(mount, args.picture_size))}

@@ -2,6 +2,6 @@
 # its endpoint section, web tables, sign-in, camera list and live play.
 ostrels_add_gtest(netsdk_demo_service_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_service_test.cpp
-  LIBS qn_net_session qn_app_net qn_streams test_support
+  LIBS qn_net_session qn_app_net qn_net_time qn_streams test_support
   LABELS threads
   TIMEOUT 120)

@@ -13,6 +13,7 @@
 
 #include "app/camera_tables.h"
 #include "app/http_get.h"
+#include "app/ntp_query.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -127,6 +128,13 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     EXPECT_EQ(std::stoi(*udpLast) - std::stoi(*udpFirst), 39) << Text(config);
     EXPECT_EQ(*host, "127.0.0.1");
     EXPECT_EQ(*port, Member(facts_, "login"));
+    // The time server is the service's own, and answers with this machine's clock.
+    const std::string timePort = Member(facts_, "time");
+    EXPECT_EQ(platform::ReadIniValue(config, "Service", "TimeServers"), "127.0.0.1:" + timePort) << Text(config);
+    const auto served = AskNtpTime("127.0.0.1", static_cast<uint16_t>(std::stoi(timePort)), 5000);
+    ASSERT_TRUE(served) << "the time server did not answer";
+    EXPECT_NEAR(static_cast<double>(*served), static_cast<double>(platform::WallNow().seconds), 60);
+    EXPECT_EQ(Text(Member(facts_, "time_requests")), "1");
     const auto region = platform::ReadIniValue(config, "Config", "LOCA");
     ASSERT_TRUE(region) << Text(config);
 
@@ -259,7 +267,7 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
 
     // Ctrl-C: the script ends every process it started, then itself.
     std::vector<int> pids = PeerPids(facts_);
-    ASSERT_EQ(pids.size(), 4u) << facts_;
+    ASSERT_EQ(pids.size(), 5u) << facts_;
     pids.push_back(std::stoi(Member(facts_, "pid")));
     for (int pid : pids) EXPECT_TRUE(Running(pid)) << pid;
     ASSERT_EQ(testing_support::RunCommand("kill -INT " + Member(facts_, "pid")).exitCode, 0);
@@ -280,7 +288,7 @@ TEST(DemoServiceRun, TheProgramGetsTheDataFolderAndTheServiceEndsWithIt)
     const std::string facts = Text(folder.Path() + "/info.json");
     EXPECT_EQ(Text(seen), Member(facts, "appdata"));
     const std::vector<int> pids = PeerPids(facts);
-    EXPECT_EQ(pids.size(), 4u) << facts;
+    EXPECT_EQ(pids.size(), 5u) << facts;
     for (int pid : pids) EXPECT_FALSE(Running(pid)) << pid;
 }
 

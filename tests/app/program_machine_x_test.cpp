@@ -1,0 +1,276 @@
+// What the program meets on the user's machine, driven as the user drives
+// it against the demo service on a private Xvfb: the time servers named in
+// Config.ini, which answer with a day of their own or not at all, and a
+// record folder that nothing can be written into.
+#include <cstdio>
+#include <optional>
+#include <tuple>
+
+#include "../streams/tf_card_fixture.h"
+#include "app/QNNetTime.h"
+#include "app/text_scramble.h"
+#include "program_fixture.h"
+#include "silent_time_server.h"
+#include "support/daily_log.h"
+#include "support/demo_service.h"
+#include "support/peer_process.h"
+
+namespace {
+
+using namespace program_test;
+
+// The daily play record of the demo account as the program keeps it.
+struct PlayRecord {
+    int year = 0, month = 0, day = 0;
+    uint32_t watchedMs = 0;
+};
+
+std::string RecordPath(const std::string& data) { return QNNetTime::RecordPathIn(data, scrambleText("demo")); }
+
+std::optional<PlayRecord> ReadPlayRecord(const std::string& path)
+{
+    const std::string bytes = ReadText(path);
+    if (bytes.size() < 20) return std::nullopt;
+    const auto u16 = [&](int at) { return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8; };
+    uint32_t watched = 0;
+    for (int i = 3; i >= 0; --i) watched = watched << 8 | uint8_t(bytes[16 + i]);
+    return PlayRecord{u16(0), u16(2), u16(4), watched};
+}
+
+void WritePlayRecord(const std::string& path, const platform::CivilTime& day, uint32_t watchedMs)
+{
+    char bytes[20] = {};
+    const int fields[6] = {day.year, day.month, day.day, day.hour, day.minute, day.second};
+    for (int i = 0; i < 6; ++i) {
+        bytes[2 * i] = char(fields[i]);
+        bytes[2 * i + 1] = char(fields[i] >> 8);
+    }
+    for (int i = 0; i < 4; ++i) bytes[16 + i] = char(watchedMs >> (8 * i));
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes, sizeof bytes);
+}
+
+bool SameDay(const PlayRecord& record, const platform::CivilTime& day)
+{
+    return record.year == day.year && record.month == day.month && record.day == day.day;
+}
+
+// How often a text stands in the program's daily logs.
+std::size_t Count(const std::string& text, const std::string& in)
+{
+    std::size_t found = 0;
+    for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++found;
+    return found;
+}
+
+class ProgramOnTheMachine : public ProgramDay {
+protected:
+    void setTimeServers(const std::string& servers)
+    {
+        ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Service TimeServers '" + servers + "'").exitCode,
+                  0);
+    }
+    // Signed in by itself: the first camera plays from a double click.
+    bool playsTheFirstCamera(const std::string& name)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
+                return videoShows(name, ShowsTheRoom, 5000);
+            },
+            kStartBoundMs, 0);
+    }
+    // The video window's picture moves on from one look to the next: the play goes on.
+    bool playGoesOn(const std::string& name)
+    {
+        ddshow_test::Bgr24Image first;
+        return grab(video_, name, first) && videoShows(name, [&](const ddshow_test::Bgr24Image& next) {
+                   return ShowsTheRoom(next) && MovedOn(first, next);
+               });
+    }
+    std::unique_ptr<ProgramCopy> startAndShowTheWindow(const std::string& tag, const std::string& launcher = {})
+    {
+        auto program = start(tag, launcher);
+        mine_ = "--pid " + program->pid();
+        EXPECT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program->output();
+        EXPECT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program->output();
+        return program;
+    }
+};
+
+// A time server a day ahead of this machine: once it answered, the day of
+// the play limit is its day, and the user's day, used up by the machine's
+// clock, starts again from 0. The play counts (the video server's route), so
+// a used-up day would stop it at once.
+TEST_F(ProgramOnTheMachine, TheTimeServersDayIsTheDayOfThePlayLimit)
+{
+    testing_support::DemoService service(dir_.Path(),
+                                         "--cameras 1 --picture-size 512 --clip-seconds 2 "
+                                         "--route video-server " +
+                                             testing_support::kServiceLifetime);
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+    const std::string state = dir_.Path() + "/time_server";
+    fs::create_directories(state);
+    testing_support::PeerProcess responder("exec /usr/bin/python3 " OSTRELS_SOURCE_DIR
+                                           "/tools/timesim/ntp_responder.py --offset 86400 --port-file " +
+                                               state + "/port --count-file " + state + "/requests",
+                                           state + "/port", 30);
+    ASSERT_TRUE(responder.Ready()) << "the time server did not start";
+    setTimeServers("127.0.0.1:" + Chomp(ReadText(state + "/port")));
+    const std::string record = RecordPath(data_);
+    const platform::CivilTime today = platform::LocalNow();
+    WritePlayRecord(record, today, QNNetTime::kDailyLimitMs + 1);
+
+    auto program = startAndShowTheWindow("ahead");
+    // The record is of the server's day, a day after the machine's, and its
+    // total starts from 0.
+    std::optional<PlayRecord> kept;
+    ASSERT_TRUE(WaitUntil([&] {
+        kept = ReadPlayRecord(record);
+        const platform::CivilTime tomorrow = platform::ToLocalTime(platform::WallNow().seconds + 86400);
+        return kept && SameDay(*kept, tomorrow);
+    })) << "the record kept "
+        << (kept ? std::to_string(kept->year) + "-" + std::to_string(kept->month) + "-" + std::to_string(kept->day) +
+                       ", " + std::to_string(kept->watchedMs) + " ms"
+                 : std::string("nothing"))
+        << "\n"
+        << program->output();
+    EXPECT_EQ(kept->watchedMs, 0u);
+    EXPECT_GE(std::stoi("0" + Chomp(ReadText(state + "/requests"))), 1) << "the time server saw no request";
+
+    // The day is not used up: the camera plays, and goes on playing.
+    ASSERT_TRUE(playsTheFirstCamera("ahead_live")) << "no camera picture\n" << program->output();
+    EXPECT_TRUE(playGoesOn("ahead_goes_on")) << "the play stopped\n" << program->output();
+    shoot("ahead_playing", main_);
+    program.reset();
+}
+
+// A time server that never answers (a port whose socket the test holds):
+// signing in and playing wait for nothing, and the asking ends after 20
+// attempts, each one request, with one line of the daily log for the server.
+TEST_F(ProgramOnTheMachine, ATimeServerThatNeverAnswersHoldsUpNothingAndIsAskedTwentyTimes)
+{
+    app_test::SilentTimeServer silent;
+    ASSERT_NE(silent.Port(), 0) << "no loopback port";
+    testing_support::DemoService service(
+        dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 " + testing_support::kServiceLifetime);
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+    const std::string server = "127.0.0.1:" + std::to_string(silent.Port());
+    setTimeServers(server);
+
+    auto program = startAndShowTheWindow("silent");
+    ASSERT_TRUE(playsTheFirstCamera("silent_live")) << "no camera picture\n" << program->output();
+    // The attempts follow each other a second apart.
+    const std::string gaveUp = "no time server answered in 20 attempts";
+    ASSERT_TRUE(WaitUntil([&] { return Count(gaveUp, testing_support::DailyLogText(data_)) > 0; },
+                          3 * testing_support::kEventBoundMs + 20000, 100))
+        << silent.Requests().size() << " requests\n"
+        << program->output();
+    // Each attempt sent its request before it counted: all of them are in.
+    const std::vector<std::string> requests = silent.Requests();
+    EXPECT_EQ(requests.size(), static_cast<std::size_t>(QNNetTime::kMaxNtpFailures));
+    for (const std::string& request : requests) EXPECT_EQ(request, app_test::NtpClientRequest());
+    const std::string log = testing_support::DailyLogText(data_);
+    EXPECT_EQ(Count("GetTime Failed:" + server + "\n", log), 1u) << log;
+    EXPECT_EQ(Count(gaveUp, log), 1u);
+    EXPECT_TRUE(playGoesOn("silent_goes_on")) << "the play stopped\n" << program->output();
+    shoot("silent_playing", main_);
+    program.reset();
+    EXPECT_TRUE(silent.Requests().empty()) << "asked again after giving up";
+}
+
+// The copied card's one day holds 08:00 and 08:01.
+constexpr int kCopiedCardHour = 8;
+// The local-file mode's conversion button, in the time line's date column at
+// the play-control bar's right end, in its upper half.
+constexpr int kMp4ButtonRight = 23, kMp4ButtonY = kPlayBarTop + 32 + 14;
+// In the conversion dialog: the end time's hours and the Convert button.
+constexpr int kEndHourX = 152, kEndHourY = 150, kConvertX = 327, kConvertY = 216;
+
+// A conversion into a record folder that nothing can be written into: the
+// dialog says "Convert failed." at once, and nothing is left in the folder.
+// Root writes into a folder whatever its mode, so for root the folder is a
+// read-only bind mount in a mount namespace of the program's own; for
+// anybody else its mode is 0555.
+TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLeavesNothing)
+{
+    for (const char* tool : {"ffprobe", "ffmpeg"})
+        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::string records = dir_.Path() + "/records";
+    fs::create_directories(records);
+    std::string launcher;
+    const bool root = Chomp(RunCommand("id -u").output) == "0";
+    if (root) {
+        if (RunCommand("unshare --mount true 2>&1").exitCode != 0)
+            GTEST_SKIP() << "as root, and no private mount namespace can be made here";
+        launcher = dir_.Path() + "/read_only_records.sh";
+        std::ofstream(launcher) << "#!/bin/sh\nexec unshare --mount sh -c \"mount --bind '" << records << "' '"
+                                << records << "' && mount -o remount,bind,ro '" << records << "' && exec '" << program_
+                                << "'\"\n";
+        fs::permissions(launcher, fs::perms::owner_all);
+    } else {
+        fs::permissions(records, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+    testing_support::DemoService service(
+        dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 " + testing_support::kServiceLifetime);
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+    // A copied card, as the last folder the user chose in the local-file mode.
+    const std::string copies = dir_.Path() + "/copies";
+    fs::create_directories(copies);
+    const auto source = streams_test::MakeTfSource(copies);
+    ASSERT_FALSE(source.video.empty());
+    const std::string card = copies + "/card";
+    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01"), "");
+    for (const auto& [section, key, value] :
+         {std::tuple<const char*, const char*, std::string>{"Config", "LASTRCD", card}, {"Setting", "Record", records}})
+        ASSERT_EQ(
+            RunCommand("crudini --set '" + data_ + "/Config.ini' " + section + " " + key + " '" + value + "'").exitCode,
+            0);
+
+    auto program = startAndShowTheWindow("convert", launcher);
+    // The local-file mode brings the copied card's day to the time line. A
+    // click before the bar took the mouse is clicked again, as a user would.
+    const bool shown = WaitUntil(
+        [&] {
+            click(main_, ModeX(2), kModeY);
+            return WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); }, 3000, 100);
+        },
+        kStartBoundMs, 0);
+    shoot("convert_file_mode", main_);
+    ASSERT_TRUE(shown) << "the copied card's records did not reach the time line\n" << program->output();
+    // The conversion dialog from the bar's MP4 button: the whole day, 00:00 to 23:00.
+    WindowBox dialog;
+    const std::string title = mine_ + " --name '^H264 Convert$'";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            click(main_, main_.width - kMp4ButtonRight, kMp4ButtonY);
+            return waitForWindow(title, dialog, 0, 0, 3000);
+        },
+        kStartBoundMs, 0))
+        << "the conversion dialog did not open\n"
+        << program->output();
+    EXPECT_TRUE(shootWhenDrawn("convert_dialog", dialog));
+    click(dialog, kEndHourX, kEndHourY, "click 1 type --delay 50 23");
+    shoot("convert_times", dialog);
+    click(dialog, kConvertX, kConvertY);
+
+    // It says so, and the dialog stays open for another try.
+    WindowBox warning;
+    ASSERT_TRUE(waitForWindow(mine_ + " --name '^Warning$'", warning))
+        << "no warning: the conversion went on as if it could write\n"
+        << program->output();
+    EXPECT_TRUE(shootWhenDrawn("convert_failed", warning));
+    EXPECT_EQ(Count("convert failed: " + records, testing_support::DailyLogText(data_)), 1u);
+    EXPECT_TRUE(fs::is_empty(records)) << "something was written into " << records;
+    key(warning, "Return");
+    EXPECT_TRUE(gone(mine_ + " --name '^Warning$'"));
+    EXPECT_FALSE(windows(title).empty()) << "the dialog closed as if the conversion had ended";
+    program.reset();
+    if (!root) fs::permissions(records, fs::perms::owner_all);
+}
+
+} // namespace
