@@ -232,14 +232,22 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
             0);
 
     auto program = startAndShowTheWindow("convert", launcher);
-    // The local-file mode brings the copied card's day to the time line. A
-    // click before the bar took the mouse is clicked again, as a user would.
-    const bool shown = WaitUntil(
+    // Signed in by itself first: the camera plays. (The local-file mode's
+    // time line was seen emptied by a sign-in that ended while it was up.)
+    ASSERT_TRUE(playsTheFirstCamera("convert_live")) << "no camera picture\n" << program->output();
+    // The local-file mode shows the file bar and brings the copied card's day
+    // to the time line. A click the bar did not take is clicked again, as a
+    // user would.
+    WindowBox fileBar;
+    ASSERT_TRUE(WaitUntil(
         [&] {
             click(main_, ModeX(2), kModeY);
-            return WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); }, 3000, 100);
+            return waitForWindow(mine_, fileBar, 300, 320, 3000);
         },
-        kStartBoundMs, 0);
+        kStartBoundMs, 0))
+        << "the file bar did not show\n"
+        << program->output();
+    const bool shown = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); });
     shoot("convert_file_mode", main_);
     ASSERT_TRUE(shown) << "the copied card's records did not reach the time line\n" << program->output();
     // The conversion dialog from the bar's MP4 button: the whole day, 00:00 to 23:00.

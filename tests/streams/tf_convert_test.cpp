@@ -17,43 +17,59 @@ namespace {
 
 using namespace streams;
 
-TEST(TfConvert, SplitsTheSpanIntoPartsThatDecodeAsTheSource)
-{
-    testing_support::TempFolder temp;
-    auto source = streams_test::MakeTfSource(temp.Path());
-    ASSERT_FALSE(source.video.empty());
-    const std::string card = temp.Path() + "/card";
-    // Five recorded minutes between 10:00 and 10:07, one empty; 10:07 is the end.
-    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2024-05-01", "10:00,10:01,10:02,10:04,10:05,10:07"), "");
-    TfCardFolder folder;
-    VQ_TF_CARD_INFO info{};
-    ASSERT_EQ(folder.Open(card.c_str(), &info, "account"), kTfOk);
+// A copied card of minutes of 2024-05-01, opened, and the request that
+// converts a span of it.
+class TfConvert : public ::testing::Test {
+protected:
+    void LayOut(const std::string& minutes)
+    {
+        source_ = streams_test::MakeTfSource(temp_.Path());
+        ASSERT_FALSE(source_.video.empty());
+        const std::string card = temp_.Path() + "/card";
+        ASSERT_NE(streams_test::LayOutTfCard(source_, card, "2024-05-01", minutes), "");
+        VQ_TF_CARD_INFO info{};
+        ASSERT_EQ(folder_.Open(card.c_str(), &info, "account"), kTfOk);
+    }
+    TfConvertRequest Request(int startMinute, int endMinute, const std::string& outputFolder, int filesPerPart)
+    {
+        TfConvertRequest request;
+        request.cardFolder = folder_.Folder();
+        request.year = 2024;
+        request.month = 5;
+        request.day = 1;
+        request.startMinute = startMinute;
+        request.endMinute = endMinute;
+        request.outputFolder = outputFolder;
+        request.deviceId = folder_.RecInfo().deviceId;
+        request.filesPerPart = filesPerPart;
+        return request;
+    }
 
-    TfConvertRequest request;
-    request.cardFolder = folder.Folder();
-    request.year = 2024;
-    request.month = 5;
-    request.day = 1;
-    request.startMinute = 600;
-    request.endMinute = 607;
-    request.outputFolder = temp.Path();
-    request.deviceId = folder.RecInfo().deviceId;
-    request.filesPerPart = 2;
+    testing_support::TempFolder temp_;
+    streams_test::TfSource source_;
+    TfCardFolder folder_;
+};
+
+TEST_F(TfConvert, SplitsTheSpanIntoPartsThatDecodeAsTheSource)
+{
+    // Five recorded minutes between 10:00 and 10:07, one empty; 10:07 is the end.
+    ASSERT_NO_FATAL_FAILURE(LayOut("10:00,10:01,10:02,10:04,10:05,10:07"));
+    TfConvertRequest request = Request(600, 607, temp_.Path(), 2);
     std::vector<std::pair<int, int>> progress;
     request.progress = [&](int done, int total) { progress.emplace_back(done, total); };
     int keyFrames = 0;
     request.recordCallback = [&](int code) { keyFrames += code == 11; };
     std::atomic<int> run{1};
-    TfConvertResult result = ConvertTfSpan(request, folder.DayMap(2024, 5, 1), run);
+    TfConvertResult result = ConvertTfSpan(request, folder_.DayMap(2024, 5, 1), run);
     EXPECT_FALSE(result.failed);
     EXPECT_EQ(result.minuteFiles, 5);
     ASSERT_EQ(result.files.size(), 3u); // 2 + 2 + 1 minute files
     EXPECT_EQ(keyFrames, 5);
     EXPECT_EQ(progress.front(), std::make_pair(0, 5));
     EXPECT_EQ(progress.back(), std::make_pair(5, 5));
-    EXPECT_EQ(result.files[0].find(temp.Path() + "/CAM0000000001_"), 0u);
+    EXPECT_EQ(result.files[0].find(temp_.Path() + "/CAM0000000001_"), 0u);
 
-    const std::string once = streams_test::FrameHashes(streams_test::FrameMd5(source.video));
+    const std::string once = streams_test::FrameHashes(streams_test::FrameMd5(source_.video));
     ASSERT_EQ(std::count(once.begin(), once.end(), '\n'), 25);
     std::string converted;
     int packets = 0;
@@ -82,32 +98,15 @@ std::vector<std::string> Mp4sIn(const std::string& folder)
     return found;
 }
 
-TEST(TfConvert, NothingHalfWrittenStays)
+TEST_F(TfConvert, NothingHalfWrittenStays)
 {
-    testing_support::TempFolder temp;
-    auto source = streams_test::MakeTfSource(temp.Path());
-    ASSERT_FALSE(source.video.empty());
-    const std::string card = temp.Path() + "/card";
-    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2024-05-01", "10:00,10:01"), "");
-    TfCardFolder folder;
-    VQ_TF_CARD_INFO info{};
-    ASSERT_EQ(folder.Open(card.c_str(), &info, "account"), kTfOk);
+    ASSERT_NO_FATAL_FAILURE(LayOut("10:00,10:01"));
     // The second minute's segment, listed in the day's map, has lost its packets since.
-    const VQ_TF_DAY_MAP map = folder.DayMap(2024, 5, 1);
-    ASSERT_TRUE(platform::WriteWholeFile(TfSegmentPath(folder.Folder(), 2024, 5, 1, 601), std::string(4096, 'x')));
-    const std::string out = temp.Path() + "/out";
+    const VQ_TF_DAY_MAP map = folder_.DayMap(2024, 5, 1);
+    ASSERT_TRUE(platform::WriteWholeFile(TfSegmentPath(folder_.Folder(), 2024, 5, 1, 601), std::string(4096, 'x')));
+    const std::string out = temp_.Path() + "/out";
     std::filesystem::create_directories(out);
-
-    TfConvertRequest request;
-    request.cardFolder = folder.Folder();
-    request.year = 2024;
-    request.month = 5;
-    request.day = 1;
-    request.startMinute = 600;
-    request.endMinute = 602;
-    request.outputFolder = out;
-    request.deviceId = folder.RecInfo().deviceId;
-    request.filesPerPart = 1;
+    const TfConvertRequest request = Request(600, 602, out, 1);
     std::atomic<int> run{1};
 
     // A folder no one can create a file in, root included: told before anything runs.
