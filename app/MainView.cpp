@@ -17,7 +17,6 @@
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
 #include "app/QNSplitfunc.h"
-#include "app/service_endpoints.h"
 #include "app/settings_files.h"
 #include "player/TalkManager.h"
 #include "views/ListBarView.h"

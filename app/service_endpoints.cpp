@@ -5,9 +5,6 @@
 #include "Depend/ini_config.h"
 #include "Depend/qn_log.h"
 #include "Depend/qn_system.h"
-#include "platform/ini.h"
-#include "platform/paths.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -85,18 +82,4 @@ std::string LoginServerAddress(const ServiceEndpoints& endpoints, const std::str
         return {};
     }
     return addresses[0];
-}
-
-std::vector<TimeServer> ReadTimeServers()
-{
-    IniConfig config;
-    // A key with an empty value is no missing key: it turns network time off.
-    const auto text = platform::ReadIniValue(platform::NormalizePath(platform::WideToUtf8(config.FullPath())),
-                                             "Service", "TimeServers");
-    TimeServerList list = ParseTimeServers(text ? *text : kDefaultTimeServers);
-    for (const std::string& entry : list.refused) {
-        QNLogPrint("%s(%d) TimeServers: \"%s\" left out (up to three host[:port])\n", __FUNCTION__, __LINE__,
-                   entry.c_str());
-    }
-    return list.servers;
 }

@@ -1,16 +1,12 @@
 // Where the client finds the camera service: the login host, the web
 // server's base URL, the region domain and the ports, read from the
-// "Service" section of Config.ini in the data folder. No real host of the
-// service is built in: where the section leaves a host empty, it stays
-// empty. The time servers are the public ones unless the section names
-// others.
+// "Service" section of Config.ini in the data folder. No real host is built
+// in: where the section leaves a host empty, it stays empty. (The section's
+// time servers: app/time_servers.h.)
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "app/time_servers.h"
 
 struct ServiceEndpoints {
     std::string loginHost;    // "LoginHost": used as it is when set
@@ -29,9 +25,3 @@ ServiceEndpoints ReadServiceEndpoints();
 // name is looked up and its first address taken. Empty when there is no name
 // or the look-up fails.
 std::string LoginServerAddress(const ServiceEndpoints& endpoints, const std::string& region);
-
-// "TimeServers": up to three "host[:port]" separated by commas (port 123 by
-// default); without the key the public pool's kDefaultTimeServers, with an
-// empty value none (the computer's clock counts). Each entry left out is
-// logged.
-std::vector<TimeServer> ReadTimeServers();

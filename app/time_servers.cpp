@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "Depend/ini_config.h"
+#include "Depend/qn_log.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -53,6 +59,19 @@ TimeServerList ParseTimeServers(const std::string& text)
         }
     }
     return list;
+}
+
+std::vector<TimeServer> ReadTimeServers()
+{
+    // A key with an empty value is no missing key: it turns network time off.
+    const auto text = platform::ReadIniValue(platform::NormalizePath(platform::WideToUtf8(IniConfig().FullPath())),
+                                             "Service", "TimeServers");
+    const TimeServerList list = ParseTimeServers(text ? *text : kDefaultTimeServers);
+    for (const std::string& entry : list.refused) {
+        QNLogPrint("%s(%d) TimeServers: \"%s\" left out (up to three host[:port])\n", __FUNCTION__, __LINE__,
+                   entry.c_str());
+    }
+    return list.servers;
 }
 
 void TimeServerAttempts::NoAnswer(std::size_t addresses)

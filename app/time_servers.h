@@ -35,6 +35,12 @@ struct TimeServerList {
 // ignored, so an empty text names no server.
 TimeServerList ParseTimeServers(const std::string& text);
 
+// The servers of Config.ini in the data folder, section "Service", key
+// "TimeServers", beside the service's other endpoints (app/service_endpoints.h):
+// kDefaultTimeServers without the key, none when its value is empty (the
+// computer's clock counts). Each entry left out is logged.
+std::vector<TimeServer> ReadTimeServers();
+
 // Which of the known addresses to ask next, and when to stop asking: every
 // failed attempt counts, whether there was no address to ask or no answer;
 // each address is asked twice before the next one, round and round.

@@ -6,15 +6,19 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/QNNetTime.h"
 #include "app/ntp_query.h"
 #include "app/time_servers.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "silent_time_server.h"
+#include "support/daily_log.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
+#include "support/started_data_folder.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
@@ -198,6 +202,25 @@ TEST(TimeServers, TheSettingsListIsReadEntryByEntry)
         EXPECT_EQ(list.refused, c.refused) << c.text;
     }
     EXPECT_EQ((TimeServer{"time.example", 123}).Text(), "time.example:123");
+}
+
+TEST(TimeServers, ConfigIniNamesThemAndWithoutTheKeyThePoolIsAsked)
+{
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
+    const std::string config = data + "/Config.ini";
+    const std::vector<TimeServer> pool = ParseTimeServers(kDefaultTimeServers).servers;
+    ASSERT_EQ(pool.size(), 3u);
+    struct Case {
+        std::optional<std::string> value; // none: the key is missing
+        std::vector<TimeServer> servers;
+    } cases[] = {{std::nullopt, pool}, {"", {}}, {" 127.0.0.1:5 , bad:port ", {{"127.0.0.1", 5}}}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::WriteWholeFile(config, "[Service]\nLoginHost=127.0.0.1\n"));
+        if (c.value) ASSERT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", *c.value));
+        EXPECT_EQ(ReadTimeServers(), c.servers) << c.value.value_or("(missing)");
+    }
+    EXPECT_NE(testing_support::DailyLogText(data).find("TimeServers: \"bad:port\" left out"), std::string::npos);
 }
 
 TEST(TimeServers, EveryFailedAttemptCountsAndEachAddressIsAskedTwice)
