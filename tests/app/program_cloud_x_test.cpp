@@ -136,13 +136,7 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program->output();
 
     // The camera chosen in the list (it plays live), then its records of today.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            click(main_, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
-            return videoShows("live", ShowsTheRoom, 5000);
-        },
-        kStartBoundMs, 0))
-        << program->output();
+    ASSERT_TRUE(playsFirstCameraLive("live")) << program->output();
     click(main_, ModeX(1), kModeY);
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCloudHour); }))
         << "the cloud segments did not reach the time line\n"
