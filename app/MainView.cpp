@@ -262,6 +262,8 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::clockSecondSignal, statusBar_, &StatusBar::playbackAdd, queued);
     connect(this, &MainView::imageResizeSignal, this, &MainView::imageResizeSlot, queued);
     connect(this, &MainView::tfPositionSignal, statusBar_, &StatusBar::updatePos, queued);
+    connect(this, &MainView::cloudPositionSignal, statusBar_, &StatusBar::updatePos, queued);
+    connect(this, &MainView::cloudPlayEndSignal, this, &MainView::cloudPlayEndSlot, queued);
     connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
     connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);

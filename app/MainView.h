@@ -704,7 +704,8 @@ private:
     // A new play's record is asked afresh.
     void resetCloudPictures(int cameraType);
     void resetTfPictures();
-    void cloudDrawPicture(const _vm_screen* picture);
+    // False while the picture waits for its stream's record.
+    bool cloudDrawPicture(const _vm_screen* picture);
     void tfDrawPicture(const _vm_screen* picture);
     void closeWaitingOnPicture();
     static void tfOverlay(void* owner, QN_DDR_CANVAS* canvas, int32_t dstWidth, int32_t dstHeight, int32_t picWidth,
@@ -722,9 +723,28 @@ private:
     // ---- End of cloud and TF-card pictures.
 
     // ---- Cloud playback of a camera's records.
+Q_SIGNALS:
+    // The cloud play numbered `play` has played its last segment.
+    void cloudPlayEndSignal(int play);
+    // The time of the cloud picture drawn, for the time line.
+    void cloudPositionSignal(int iHour, int iMinute, int iSecond);
+
+public Q_SLOTS:
+    void cloudPlayEndSlot(int play);
+
 private:
-    bool cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record);
+    enum class CloudStart { Started, NoSegment, Failed };
+    // Starts the play; a moment after the day's last segment has nothing to
+    // play, which the user is told.
+    CloudStart cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record);
     bool stopCloudPlayback(int cameraId);
+    // The cloud player's threads: a segment's end, a picture drawn.
+    void cloudSegmentEnded(int segmentsLeft);
+    void followCloudPicture(const VQ_FRAME_INFO& frame);
+    // Counts the plays started, so that the end of one that was replaced is
+    // told apart from the end of the one that runs.
+    std::atomic<int> cloudPlayNumber_{0};
+    int cloudShownSecond_ = -1; // of the day; the cloud output thread's while a play runs
     // ---- End of cloud playback.
 };
 Q_DECLARE_METATYPE(VQ_FILE_SEARCH)

@@ -184,7 +184,7 @@ void MainView::videoLostSlot(int iCameraID)
         }
         playPositionSet_ = false;
         hideWaiting();
-        Q_EMIT tipMsgBoxSignal(tr("Playback over!"));
+        Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackOver));
     }
 }
 

@@ -19,5 +19,7 @@ inline constexpr char kNoRecordFile[] = QT_TRANSLATE_NOOP("MainView", "No record
 inline constexpr char kNoVideoFiles[] = QT_TRANSLATE_NOOP("MainView", "No video files in the directory.");
 inline constexpr char kPlaybackFailed[] = QT_TRANSLATE_NOOP("MainView", "Playback failed, Please try again.");
 inline constexpr char kSearchFailed[] = QT_TRANSLATE_NOOP("MainView", "Search failed.");
+inline constexpr char kNoFileAtMoment[] = QT_TRANSLATE_NOOP("MainView", "There is no video file at this moment!");
+inline constexpr char kPlaybackOver[] = QT_TRANSLATE_NOOP("MainView", "Playback over!");
 
 } // namespace notices

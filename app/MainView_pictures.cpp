@@ -130,6 +130,7 @@ void MainView::resetCloudPictures(int cameraType)
 {
     cloudPictures_->restart();
     cloudCameraType_ = cameraType;
+    cloudShownSecond_ = -1;
 }
 
 void MainView::resetTfPictures()
@@ -146,7 +147,7 @@ int MainView::cloudVideoCallback(VQ_FRAME_INFO* frame, void* owner, int)
     if (self == nullptr || !IsVideoFrame(frame)) return 0;
     const _vm_screen* picture =
         self->cloudPictures_->decode(frame->key == 0, frame->queueValue, VideoUnits(*frame), VideoUnitsLength(*frame));
-    if (picture != nullptr) self->cloudDrawPicture(picture);
+    if (picture != nullptr && self->cloudDrawPicture(picture)) self->followCloudPicture(*frame);
     return 0;
 }
 
@@ -194,11 +195,11 @@ void MainView::closeWaitingOnPicture()
     if (waitingShown_.exchange(false)) Q_EMIT closeWaitingSignal();
 }
 
-void MainView::cloudDrawPicture(const _vm_screen* picture)
+bool MainView::cloudDrawPicture(const _vm_screen* picture)
 {
     PictureDrawer& drawer = *cloudPictures_;
     const bool known = drawer.knowsPanorama(&vqCloudGetPanoParam);
-    if (WaitsForPanorama(cloudCameraType_.load()) && !known) return;
+    if (WaitsForPanorama(cloudCameraType_.load()) && !known) return false;
     const bool turn = hMarkedPlaying_.load();
     // With the unwrap switch on, a panorama stream's pictures go through the
     // video window's own views, which the mouse steers as in live play.
@@ -212,6 +213,7 @@ void MainView::cloudDrawPicture(const _vm_screen* picture)
         if (drawn != nullptr) capture_->serve(*drawn);
     }
     closeWaitingOnPicture();
+    return true;
 }
 
 void MainView::tfDrawPicture(const _vm_screen* picture)
@@ -275,6 +277,8 @@ void MainView::EventCallback(VQ_EVENT_INFO* event, void* owner, int)
     const int code = event->code;
     if (code == kCloudDecrypted || code == kCloudKeyRefused) {
         self->CloudSecurityCheck(code);
+    } else if (code == streams::kCloudEventSegmentEnd) {
+        self->cloudSegmentEnded(event->value);
     } else if (!IsQuietCloudEvent(code)) {
         QNLogPrint("%s(%d) Other lEventID:%d\n", "MainView::EventCallback", __LINE__, code);
     }

@@ -216,8 +216,8 @@ bool MainView::playback(int cameraId, bool on)
     // A replay goes on where the time line was left.
     if (playPositionSet_) SetRecordStart(&entry, playPosition());
     streamAlive_ = false;
-    const bool started =
-        record.cloudFlag == 1 ? cloudPlay(cameraId, entry, record) : startCardPlayback(cameraId, entry);
+    const bool started = record.cloudFlag == 1 ? cloudPlay(cameraId, entry, record) == CloudStart::Started
+                                               : startCardPlayback(cameraId, entry);
     if (!started) return false;
     const QN_NET_TIME6 start = RecordStart(entry);
     statusBar_->updatePos(start.hour, start.minute, start.second);

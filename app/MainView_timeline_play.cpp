@@ -37,7 +37,7 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     const QN_NET_TIME6 moment{day.year, day.month, day.day, iHour, iMinute, iSecond};
     const int found = records::FileAt(files_.data(), static_cast<int>(files_.size()), moment);
     if (found == -1) {
-        Q_EMIT msgBoxSignal(tr("There is no video file at this moment!"));
+        Q_EMIT msgBoxSignal(tr(notices::kNoFileAtMoment));
         return;
     }
     fileIndex_ = found;
@@ -50,10 +50,13 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
 
     QN_NET_REMOTE_FILE entry = files_[found];
     bool started = false;
+    bool told = false; // the user was told why nothing plays
     if (record.cloudFlag == 1) {
         // The cloud plays from the moment itself, not from the segment's start.
         SetRecordStart(&entry, moment);
-        started = cloudPlay(camera, entry, record);
+        const CloudStart cloud = cloudPlay(camera, entry, record);
+        started = cloud == CloudStart::Started;
+        told = cloud == CloudStart::NoSegment;
         if (started) {
             setPlayClock(iHour, iMinute, iSecond);
             playPositionSet_ = true;
@@ -69,7 +72,7 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     } else {
         statusBar_->setPlayBack(false);
         netTime_.SetStop();
-        Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
+        if (!told) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
     }
     QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
                RecordName(entry).c_str(), found);

@@ -302,9 +302,14 @@ void QNPlayer::setUnwrapEnable(bool on)
 {
     std::lock_guard<std::recursive_mutex> lock(windowLock_);
     if (!on && pano_) closeUnwrap();
+    const bool switchedOff = unwrapEnable_ && !on;
     if (on != unwrapEnable_) refusal_ = UnwrapRefusal::None;
     unwrapEnable_ = on;
     showTime_ = on;
+    // The views go with the switch, also when no picture follows to replace
+    // them (a play that ended or stalls); a play that runs draws its next
+    // picture as it is.
+    if (switchedOff) clearPicture();
 }
 
 void QNPlayer::setUnwrap(int layoutModel)

@@ -33,7 +33,8 @@ using vqCloudMsgCallback = void (*)(void* message, void* user, int value);
 
 namespace streams {
 
-// Event codes.
+// Event codes. A segment's end carries the number of listed segments still
+// to play: 0 says the play has come to its end.
 enum : int {
     kCloudEventSegmentEnd = 11,
     kCloudEventNoFrame = 12,
@@ -134,7 +135,7 @@ private:
     bool OpenSegment(int32_t camera);
     static int ReaderCallback(char* data, int32_t type, int32_t frameNumber, int32_t length);
     int TakeFrame(const uint8_t* data, int32_t type, int32_t length);
-    void SendEvent(int code, const char* text);
+    void SendEvent(int code, const char* text, int value = 0);
     // Sleeps up to `ms` unless a stop wakes it.
     void Idle(platform::Event& wake, int ms);
     int PacingMs() const;

@@ -75,7 +75,7 @@ void CloudPlayer::SetRecordCallback(vqCloudRecordCallback function, void* user, 
     record_ = {function, user, value};
 }
 
-void CloudPlayer::SendEvent(int code, const char* text)
+void CloudPlayer::SendEvent(int code, const char* text, int value)
 {
     CloudCallback<vqEventCallback> event;
     {
@@ -83,7 +83,7 @@ void CloudPlayer::SendEvent(int code, const char* text)
         event = event_;
     }
     if (event.function == nullptr) return;
-    VQ_EVENT_INFO info{code, camera_, text != nullptr ? text : "", 0};
+    VQ_EVENT_INFO info{code, camera_, text != nullptr ? text : "", value};
     event.function(&info, event.user, event.value);
 }
 
@@ -314,8 +314,9 @@ void CloudPlayer::RunPlay()
             segmentFrames_ = 0;
             reader_.Reset();
             reopen_ = true;
-            ++played_;
-            SendEvent(kCloudEventSegmentEnd, "");
+            const int played = ++played_;
+            // A list cleared by a stop meanwhile leaves a count below 0, never a false end.
+            SendEvent(kCloudEventSegmentEnd, "", static_cast<int>(SegmentCount()) - played);
         }
         for (int64_t left = interval - (clock.MonotonicMs() - begun); left > 0 && !playStop_;
              left = interval - (clock.MonotonicMs() - begun)) {

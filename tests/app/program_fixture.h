@@ -392,6 +392,18 @@ protected:
         return shown;
     }
 
+    // Double-clicks the list's first camera until it plays live: the video
+    // window shows the demo's room.
+    bool playsFirstCameraLive(const std::string& name)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
+                return videoShows(name, ShowsTheRoom, 5000);
+            },
+            kStartBoundMs, 0);
+    }
+
     // The time line's hour band marks a record at the hour: the records'
     // colour, a blue green, where the band's grey would be.
     bool timeLineShowsFile(const WindowBox& main, int hour) const

@@ -472,10 +472,17 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     std::vector<int> slots;
     for (int k = 0; k < kSegments; ++k) {
         const int slot = kCloudHour * 360 + k;
-        ASSERT_TRUE(fixture.MakeSegment(k, cloud_test::PackedSeiTime(today, kCloudHour, 0, 10 * k), picture) &&
+        ASSERT_TRUE(fixture.MakeSegment(k, cloud_test::PackedSeiTime(today, kCloudHour, k / 6, k % 6 * 10), picture) &&
                     fixture.PutSegment(*store, today, slot, "seg" + std::to_string(k) + ".264"))
             << "segment " << k;
         slots.push_back(slot);
+    }
+    // The same segments once more in the next slots: the play, which stops
+    // after its last segment, outlasts the views' check on a loaded machine.
+    for (int k = 0; k < kSegments; ++k) {
+        ASSERT_TRUE(
+            fixture.PutSegment(*store, today, kCloudHour * 360 + kSegments + k, "seg" + std::to_string(k) + ".264"));
+        slots.push_back(kCloudHour * 360 + kSegments + k);
     }
     ASSERT_TRUE(fixture.PutDayIndex(*store, today, slots));
 
@@ -498,6 +505,13 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     ASSERT_EQ(views.size(), 5u) << log();
     EXPECT_TRUE(viewsAgree("cloud_views", views, cloudFiles.File("src0.h264"), 90)) << log();
     shoot("cloud_unwrapped", main_);
+
+    // The play ends with its last segment; the switch off after it leaves
+    // no views on the screen.
+    EXPECT_TRUE(videoShows("cloud_ended", ShowsTheVideoColourOnly, kStartBoundMs)) << "the play did not end\n" << log();
+    ASSERT_TRUE(switchUnwrap(false));
+    EXPECT_TRUE(videoShows("cloud_unwrap_off", ShowsTheVideoColourOnly)) << "the views stayed\n" << log();
+    shoot("cloud_unwrap_off", main_);
     endProgram();
 }
 

@@ -505,6 +505,27 @@ TEST_F(PlayerOnX, WithoutTheStreamsRecordTheUnwrapSwitchShowsThePictureAsItIs)
     EXPECT_LT(ddshow_test::psnr(grab("record_came"), raw), 20.0) << "the views, not the circle";
 }
 
+// A stream that stopped sending leaves its last views standing; the switch
+// off takes them away, with no picture that replaces them: the window shows
+// the video colour (or the picture as it is, should a frame still come).
+TEST_F(PlayerOnX, TheSwitchOffTakesTheViewsAwayWhenNoPictureFollows)
+{
+    start(90, 0);
+    if (HasFatalFailure()) return;
+    Bgr24Image raw;
+    ASSERT_TRUE(ddshow_test::writeFile(dir_.file("raw.yuv"), stream_->firstFrame));
+    ASSERT_TRUE(ddshow_test::ffmpegToBgr24(dir_.file("raw.yuv"), kWidth, kHeight, "", dir_.file("raw.bgr"), raw, kWidth,
+                                           kHeight));
+    ASSERT_LT(ddshow_test::psnr(grab("views_left"), raw), 20.0) << "the views, not the circle";
+
+    player_->setUnwrapEnable(false);
+    Bgr24Image shot;
+    EXPECT_TRUE(ProcessUntil([&] {
+        shot = grab("views_switched_off");
+        return Idle(shot) || ddshow_test::psnr(shot, raw) >= 40.0;
+    })) << "the views stayed";
+}
+
 // Without unwrapping the picture is shown as it is; a stream of another size
 // clears the ring, and the display is made afresh at the new size; stopped,
 // the window goes back to the video colour.

@@ -53,6 +53,7 @@ struct Collected {
     std::vector<std::string> keyTimes;
     std::vector<int> events;
     std::vector<std::string> noFrameTexts; // of event 12
+    std::vector<int> segmentsLeft;         // of event 11
 
     static int OnVideo(VQ_FRAME_INFO* frame, void* user, int)
     {
@@ -81,6 +82,7 @@ struct Collected {
         std::lock_guard<std::mutex> hold(self->mutex);
         self->events.push_back(event->code);
         if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
+        if (event->code == streams::kCloudEventSegmentEnd) self->segmentsLeft.push_back(event->value);
     }
     int Count(int code)
     {
@@ -253,6 +255,8 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
         EXPECT_EQ(got_.keyTimes,
                   (std::vector<std::string>{"2026-03-14 10:00:00", "2026-03-14 10:00:10", "2026-03-14 10:00:20"}));
         EXPECT_EQ(got_.audioFrames, kAudioDelivered);
+        // Each segment's end says how many are left: 0 is the end of the play.
+        EXPECT_EQ(got_.segmentsLeft, (std::vector<int>{2, 1, 0}));
     }
     VQ_PANO_PARAM pano{};
     EXPECT_EQ(vqCloudGetPanoParam(&pano), 1);
@@ -324,6 +328,7 @@ TEST_F(CloudPlay, AMissingSegmentIsSkippedAfterOneCredentialRefresh)
         std::lock_guard<std::mutex> hold(got_.mutex);
         ASSERT_EQ(got_.noFrameTexts.size(), 1u);
         EXPECT_EQ(got_.noFrameTexts[0], CameraFolder() + SegmentName(15, kSlots[1]));
+        EXPECT_EQ(got_.segmentsLeft, (std::vector<int>{2, 1, 0})) << "a skipped segment counts as played";
     }
     EXPECT_EQ(CredentialRequests(), 2) << "the first fetch and one refresh for the refused segment, no more";
     EXPECT_FALSE(platform::PathExists(CameraFolder() + SegmentName(15, kSlots[1])));

@@ -2,7 +2,7 @@
 """An S3 object store on loopback that checks every request's signature, for
 the cloud-storage tests.
 
-usage: moto_fixture.py STATE_DIR
+usage: moto_fixture.py [--lifetime SECONDS] STATE_DIR
 
 Starts moto's server (in this interpreter) on a free loopback port with INITIAL_NO_AUTH_ACTION_COUNT
 set, so that only the set-up below runs unauthenticated: an IAM role with an
@@ -15,6 +15,7 @@ Runs until its standard input closes (or at most --lifetime seconds, 900 by
 default), then stops the server. Nothing secret is printed; the server's own
 log goes to STATE_DIR/moto.log.
 """
+import argparse
 import json
 import os
 import select
@@ -23,13 +24,6 @@ import subprocess
 import sys
 import time
 import urllib.request
-
-try:
-    import boto3
-    from botocore.config import Config
-except ImportError as missing:
-    sys.stderr.write("missing Python module %s (the set-up puts moto, boto3 and botocore in .oracles/venv: bash scripts/oracles.sh)\n" % missing.name)
-    sys.exit(3)
 
 REGION = "us-east-1"
 BUCKET = "camera-bucket"
@@ -56,6 +50,8 @@ def wait_until_up(endpoint, server, deadline):
 
 
 def client(kind, endpoint):
+    import boto3
+    from botocore.config import Config
     return boto3.client(kind, endpoint_url=endpoint, region_name=REGION, aws_access_key_id=SETUP_KEYS[0],
                         aws_secret_access_key=SETUP_KEYS[1], config=Config(s3={"addressing_style": "path"}))
 
@@ -102,16 +98,29 @@ def write_state(state_dir, endpoint, credentials):
     os.rename(temporary, os.path.join(state_dir, "store.txt"))
 
 
+def parse(argv):
+    summary, _, details = __doc__.partition("\n\n")
+    details = details.partition("\n\n")[2]  # the usage line is argparse's
+    parser = argparse.ArgumentParser(prog=os.path.basename(argv[0]), description=summary, epilog=details,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("state_dir", metavar="STATE_DIR", help="an existing folder for store.txt and moto.log")
+    parser.add_argument("--lifetime", type=float, default=900.0, metavar="SECONDS",
+                        help="stop after this many seconds at most (default 900)")
+    options = parser.parse_args(argv[1:])
+    if not os.path.isdir(options.state_dir):
+        parser.error("no such folder: %s" % options.state_dir)
+    return options
+
+
 def main(argv):
-    lifetime = 900.0
-    if "--lifetime" in argv:
-        at = argv.index("--lifetime")
-        lifetime = float(argv[at + 1])
-        del argv[at:at + 2]
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    state_dir = argv[1]
+    options = parse(argv)
+    try:
+        import boto3  # noqa: F401 (the set-up below needs it)
+    except ImportError as missing:
+        sys.stderr.write("missing Python module %s (the set-up puts moto, boto3 and botocore in .oracles/venv: "
+                         "bash scripts/oracles.sh)\n" % missing.name)
+        return 3
+    state_dir, lifetime = options.state_dir, options.lifetime
     port = free_port()
     endpoint = "http://127.0.0.1:%d" % port
     environment = dict(os.environ, INITIAL_NO_AUTH_ACTION_COUNT="1000", AWS_DEFAULT_REGION=REGION)

@@ -24,6 +24,36 @@ std::string Pattern(std::size_t length)
     return bytes;
 }
 
+// The store's own tool, as a person starts it by hand: --help prints the
+// usage and starts nothing; a missing or wrong folder says what is wrong.
+// Run with Debian's interpreter: asking for help needs no moto.
+TEST(MotoFixtureTool, SaysHowToUseItInsteadOfStartingAStore)
+{
+    const cloud_test::TempFolder cwd;
+    const struct {
+        std::string arguments;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"--help", 0, "usage: moto_fixture.py [-h] [--lifetime SECONDS] STATE_DIR"},
+        {"-h", 0, "STATE_DIR           an existing folder for store.txt and moto.log"},
+        {"", 2, "error: the following arguments are required: STATE_DIR"},
+        {"no-such-folder", 2, "error: no such folder: no-such-folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string output;
+        EXPECT_EQ(cloud_test::Run("cd " + cloud_test::Quote(cwd.Path()) + " && /usr/bin/python3 " +
+                                      cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/moto_fixture.py")) +
+                                      " " + c.arguments + " 2>&1",
+                                  &output),
+                  c.exitCode);
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
+        EXPECT_TRUE(cloud_test::fs::is_empty(cwd.Path())) << "the tool wrote into the folder it was started in";
+    }
+}
+
 TEST_F(MotoStoreTest, UploadsAndDownloadsObjectsByteForByte)
 {
     // Blanks travel percent-encoded. (Other reserved characters are checked
