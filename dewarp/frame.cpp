@@ -104,11 +104,10 @@ void render_records(QN_PRO_ENGINE& e, const std::vector<RecordRender>& records, 
         tallest = std::max(tallest, r.view->screen.height);
     }
     // One thread renders each view whole. Otherwise a few bands per thread
-    // even out views of different cost; bands stay even so that each holds
-    // whole chroma rows.
-    constexpr int kBandsPerThread = 4, kMinBandRows = 16;
-    const int band_rows =
-        threads == 1 ? tallest : std::max(kMinBandRows, (rows / (threads * kBandsPerThread) + 1) & ~1);
+    // even out views of different cost; bands hold whole rows of the gather
+    // plans' tiles (and so whole chroma rows).
+    constexpr int kBandsPerThread = 4, kBandRows = GatherPlan::kBandRows;
+    const int band_rows = threads == 1 ? tallest : (rows / (threads * kBandsPerThread) / kBandRows + 1) * kBandRows;
     std::vector<Band> bands;
     for (const RecordRender& r : records) {
         if (!r.map) continue;

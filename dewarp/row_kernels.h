@@ -31,13 +31,60 @@ struct RowSource {
 using BilinearRow = void (*)(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out,
                              int n);
 
+// Views render in tiles of kTileSide x kTileSide samples, a line of
+// kTileSide samples at a time: a tile's lines are its rows, or its columns
+// for views that walk down the source's columns. A line is two blocks of
+// kBlockSamples samples, and each block reads its taps from a window of the
+// source: kWindowWidth samples of the rows base, base + stride, ... up to
+// `rows` + 1 strides below the block's base offset. A sample's selector holds
+// the column of its upper-left tap in the window (low four bits) and that
+// tap's row (the next two); kGreySelector renders 128. Lines whose taps
+// spread wider are gathered: their sixteen offsets are listed apart, from
+// base[0] on, and render as a bilinear row.
+inline constexpr int kTileSide = 16;
+inline constexpr int kTileSamples = kTileSide * kTileSide;
+inline constexpr int kBlockSamples = 8;
+inline constexpr int kWindowWidth = 16;
+inline constexpr int kMaxWindowRows = 3;
+inline constexpr uint8_t kGreySelector = 0xff;
+inline constexpr uint8_t kGatheredLine = 0xff;
+
+struct WindowLine {
+    int32_t base[2];
+    uint8_t rows; // 0..kMaxWindowRows, or kGatheredLine
+};
+
+// The planes a tile reads: one, or Cb and Cr (of one stride) through the
+// same windows and selectors.
+struct TilePlanes {
+    const uint8_t* pixels[2];
+    int count;
+    int32_t stride;
+    int32_t wide_limit; // as RowSource's, for gathered lines
+};
+
+// Renders a tile's kTileSide lines: line l of plane p into out[p] + l x
+// out_stride. `selectors` and `phases` hold kTileSide per line.
+using WindowTile = void (*)(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                            const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+
+// Writes the tile `in` (kTileSide lines of kTileSide bytes) with lines and
+// samples exchanged: in[l x kTileSide + i] to out[i x out_stride + l].
+using TransposeTile = void (*)(const uint8_t* in, uint8_t* out, int32_t out_stride);
+
 struct RowKernels {
     const char* name;
     BilinearRow bilinear_row;
+    WindowTile window_tile;
+    TransposeTile transpose_tile;
 };
 
 // The wide_limit of a plane of `rows` rows of `width` samples.
 int32_t wide_read_limit(int rows, int width, int32_t stride);
+
+// The offsets a window line reads, as a bilinear row takes them.
+void window_line_offsets(const WindowLine& line, const uint8_t* selectors, const int32_t* gathered, int32_t stride,
+                         int32_t* offsets);
 
 // The fastest kernels this processor runs, chosen on first use.
 const RowKernels& row_kernels();
@@ -52,9 +99,17 @@ RowKernelList available_row_kernels();
 
 // The variants, each in its own file built with its own instruction set.
 void bilinear_row_c(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
+void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors, const uint16_t* phases,
+                   const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void transpose_tile_c(const uint8_t* in, uint8_t* out, int32_t out_stride);
 #ifdef QN_DEWARP_X86_KERNELS
 void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
+void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
+void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
 #endif
 
 }  // namespace qn_dewarp

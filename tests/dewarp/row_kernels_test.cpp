@@ -84,6 +84,117 @@ TEST(RowKernels, TheChosenKernelIsAvailable)
 {
     const RowKernelList kernels = available_row_kernels();
     EXPECT_EQ(row_kernels().bilinear_row, kernels.items[kernels.count - 1].bilinear_row);
+    EXPECT_EQ(row_kernels().window_tile, kernels.items[kernels.count - 1].window_tile);
+}
+
+// A tile of window lines of every height, with bases up to the last window
+// the plane holds, and gathered lines between them.
+struct RandomTile {
+    std::vector<WindowLine> lines;
+    std::vector<uint8_t> selectors;
+    std::vector<uint16_t> phases;
+    std::vector<int32_t> gathered;
+};
+
+RandomTile random_tile(const Plane& plane, std::mt19937& random)
+{
+    RandomTile t;
+    t.phases = random_phases(kTileSamples, random);
+    t.selectors.assign(kTileSamples, kGreySelector);
+    const int64_t last_sample = int64_t(plane.rows - 1) * plane.stride + plane.width - 1;
+    std::uniform_int_distribution<int> kind(0, kMaxWindowRows + 1), column(0, kWindowWidth - 2), pick(0, 7);
+    for (int l = 0; l < kTileSide; ++l) {
+        WindowLine line{};
+        const int rows = kind(random);
+        const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (kWindowWidth - 1);
+        if (rows > kMaxWindowRows || last_base < 0) {
+            line.rows = kGatheredLine;
+            line.base[0] = static_cast<int32_t>(t.gathered.size());
+            const std::vector<int32_t> offsets = random_offsets(plane, kTileSide, random);
+            t.gathered.insert(t.gathered.end(), offsets.begin(), offsets.end());
+            t.lines.push_back(line);
+            continue;
+        }
+        line.rows = static_cast<uint8_t>(rows);
+        std::uniform_int_distribution<int64_t> base(0, last_base);
+        for (int32_t& b : line.base) b = static_cast<int32_t>(pick(random) == 0 ? last_base : base(random));
+        std::uniform_int_distribution<int> row(0, rows);
+        for (int i = 0; i < kTileSide; ++i)
+            if (pick(random) != 0)
+                t.selectors[l * kTileSide + i] = static_cast<uint8_t>(column(random) | (row(random) << 4));
+        t.lines.push_back(line);
+    }
+    return t;
+}
+
+TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(77);
+    struct Shape {
+        int width, rows, padding;
+    };
+    // The smallest planes hold few windows or none: their lines are gathered.
+    const Shape shapes[] = {{64, 48, 0}, {40, 9, 5}, {16, 5, 0}, {17, 3, 0}, {8, 8, 2}};
+    constexpr int32_t kOutStride = kTileSide + 5;
+    for (const Shape& shape : shapes) {
+        const int32_t stride = shape.width + shape.padding;
+        const Plane cb(shape.width, shape.rows, stride, random), cr(shape.width, shape.rows, stride, random);
+        for (int count : {1, 2}) {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                const RandomTile t = random_tile(cb, random);
+                const TilePlanes planes{{cb.bytes.data(), cr.bytes.data()}, count, stride, cb.source().wide_limit};
+                auto render = [&](WindowTile kernel) {
+                    std::vector<uint8_t> out(2 * kTileSide * kOutStride, 0xee); // bytes between lines stay as they were
+                    uint8_t* const into[2] = {out.data(), out.data() + kTileSide * kOutStride};
+                    kernel(planes, t.lines.data(), t.selectors.data(), t.phases.data(), t.gathered.data(), into,
+                           kOutStride);
+                    return out;
+                };
+                const std::vector<uint8_t> expected = render(window_tile_c);
+                for (int k = 1; k < kernels.count; ++k)
+                    EXPECT_EQ(expected, render(kernels.items[k].window_tile))
+                        << kernels.items[k].name << ", plane " << shape.width << "x" << shape.rows << ", " << count
+                        << " planes";
+            }
+        }
+    }
+}
+
+// The C window kernel reads each sample's taps where its selector points.
+TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
+{
+    const WindowLine line{{100, 500}, 2};
+    uint8_t selectors[kTileSide];
+    for (int i = 0; i < kTileSide; ++i) selectors[i] = static_cast<uint8_t>((i % 15) | ((i % 3) << 4));
+    selectors[3] = kGreySelector;
+    int32_t offsets[kTileSide];
+    window_line_offsets(line, selectors, nullptr, 64, offsets);
+    EXPECT_EQ(offsets[0], 100);
+    EXPECT_EQ(offsets[3], kGreyOffset);
+    EXPECT_EQ(offsets[7], 100 + 64 + 7);     // row 1, column 7
+    EXPECT_EQ(offsets[8], 500 + 2 * 64 + 8); // the second block's window
+    const int32_t gathered[2 * kTileSide] = {0, 0, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37};
+    window_line_offsets({{2, 0}, kGatheredLine}, selectors, gathered, 64, offsets);
+    EXPECT_EQ(offsets[0], 7);
+    EXPECT_EQ(offsets[15], 37);
+}
+
+TEST(RowKernels, EveryTransposeGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(3);
+    std::vector<uint8_t> tile(kTileSamples);
+    for (uint8_t& b : tile) b = static_cast<uint8_t>(random());
+    constexpr int32_t kOutStride = kTileSide + 3;
+    std::vector<uint8_t> expected(kTileSide * kOutStride, 0xee);
+    transpose_tile_c(tile.data(), expected.data(), kOutStride);
+    EXPECT_EQ(expected[2 * kOutStride + 5], tile[5 * kTileSide + 2]);
+    for (int k = 1; k < kernels.count; ++k) {
+        std::vector<uint8_t> actual(kTileSide * kOutStride, 0xee);
+        kernels.items[k].transpose_tile(tile.data(), actual.data(), kOutStride);
+        EXPECT_EQ(expected, actual) << kernels.items[k].name;
+    }
 }
 
 // Samples with no source are 128 and taps read exactly the four samples.
