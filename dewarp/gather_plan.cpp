@@ -17,21 +17,6 @@ bool is_grey(const int32_t* entry) { return entry[0] == kGreyEntry && entry[1] =
 
 uint16_t phases(int fx, int fy) { return static_cast<uint16_t>(fx | (fy << 8)); }
 
-// A chroma tap pair along one axis, from the luma coordinate `v` (1/128).
-// The render's taps are i and i + 1 held inside 0..size-1; where both fall on
-// the same sample, the pair (i - 1, i) with phase 128 gives that sample
-// exactly, since (d x 128) >> 7 == d.
-struct TapPair {
-    int first, phase;
-};
-TapPair chroma_taps(int32_t v, int size)
-{
-    const int i = v >> 8, phase = (v >> 1) & 127;
-    const int a = clamp_int(i, 0, size - 1), b = clamp_int(i + 1, 0, size - 1);
-    if (b == a + 1) return {a, phase};
-    return a >= 1 ? TapPair{a - 1, 128} : TapPair{a, 0};
-}
-
 // Where a sample reads: its upper-left tap and the phases; row < 0 for grey.
 struct Tap {
     int32_t column = 0, row = -1;

@@ -72,11 +72,44 @@ using WindowTile = void (*)(const TilePlanes& planes, const WindowLine* lines, c
 // samples exchanged: in[l x kTileSide + i] to out[i x out_stride + l].
 using TransposeTile = void (*)(const uint8_t* in, uint8_t* out, int32_t out_stride);
 
+// A view that turns and scales the source about the view's centre (the
+// disc) needs no plan: the map entry of the sample at (dx, dy) from the
+// centre is (X >> 3, Y >> 3), in 1/128 reference pixel, with
+//   X = x + ((((dx sn - dy cs) q) >> 15) r >> 4),
+//   Y = y + ((((dx cs + dy sn) q) >> 15) r >> 4)
+// in 1/1024 reference pixel.
+struct TurnedScale {
+    int32_t sn, cs, q, r;
+    int64_t x, y;
+};
+void turned_point(const TurnedScale& turn, int64_t dx, int64_t dy, int64_t* x, int64_t* y);
+
+// A turned map's taps in one source: entries brought to the source as the
+// plans bring them (source_coordinates.h), to luma taps, or to the taps of
+// the half-size chroma planes.
+struct TurnedTaps {
+    TurnedScale turn;
+    int32_t scale_x, scale_y; // source_scale()
+    int source_width, source_height;
+    bool chroma;
+};
+// Whether a kernel may work in 32 bits on samples up to max_dx and max_dy
+// from the centre (each side).
+bool turned_taps_fit(const TurnedTaps& taps, int max_dx, int max_dy);
+// The offsets and phases of n samples (dx, dy), (dx + step, dy), ...
+void turned_row_taps(const TurnedTaps& taps, int32_t stride, int dx, int dy, int step, int n, int32_t* offsets,
+                     uint16_t* phases);
+
+// Renders n samples (dx, dy), (dx + step, dy), ... of each plane into out[p].
+using TurnedRow = void (*)(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                           uint8_t* const* out);
+
 struct RowKernels {
     const char* name;
     BilinearRow bilinear_row;
     WindowTile window_tile;
     TransposeTile transpose_tile;
+    TurnedRow turned_row;
 };
 
 // The wide_limit of a plane of `rows` rows of `width` samples.
@@ -85,6 +118,12 @@ int32_t wide_read_limit(int rows, int width, int32_t stride);
 // The offsets a window line reads, as a bilinear row takes them.
 void window_line_offsets(const WindowLine& line, const uint8_t* selectors, const int32_t* gathered, int32_t stride,
                          int32_t* offsets);
+
+// A window tile, and a turned row, through a bilinear row kernel.
+void window_tile_by(BilinearRow row, const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                    const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void turned_row_by(BilinearRow row, const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                   uint8_t* const* out);
 
 // The fastest kernels this processor runs, chosen on first use.
 const RowKernels& row_kernels();
@@ -102,14 +141,20 @@ void bilinear_row_c(const RowSource& source, const int32_t* offsets, const uint1
 void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors, const uint16_t* phases,
                    const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
 void transpose_tile_c(const uint8_t* in, uint8_t* out, int32_t out_stride);
+void turned_row_c(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                  uint8_t* const* out);
 #ifdef QN_DEWARP_X86_KERNELS
 void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
                       const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
 void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride);
+void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out);
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
                       const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out);
 #endif
 
 }  // namespace qn_dewarp

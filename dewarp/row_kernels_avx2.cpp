@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "row_kernels.h"
 
@@ -113,15 +114,19 @@ inline void window_line(const TilePlanes& planes, const WindowLine& line, const 
         store_samples(out[p] + at, window_samples<Rows>(planes.pixels[p], planes.stride, line, s, phase));
 }
 
-// A gathered line: sixteen offsets, the same for every plane.
-inline void gathered_line(const TilePlanes& planes, const int32_t* offsets, const uint16_t* phases, uint8_t* const* out,
-                          ptrdiff_t at)
+// Sixteen samples of each plane from their offsets (two vectors of eight,
+// each a tap pair's left tap or kGreyOffset) and phases.
+inline void render_offsets(const TilePlanes& planes, __m256i first, __m256i second, __m256i phase, uint8_t* const* out,
+                           ptrdiff_t at)
 {
     const __m256i limit = _mm256_set1_epi32(planes.wide_limit);
     const __m256i grey = _mm256_set1_epi32(kGreyOffset);
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8));
     if (!block_reads_inside(first, limit, grey) || !block_reads_inside(second, limit, grey)) {
+        alignas(32) int32_t offsets[kTileSide];
+        alignas(32) uint16_t phases[kTileSide];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 8), second);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(phases), phase);
         for (int p = 0; p < planes.count; ++p)
             bilinear_row_c({planes.pixels[p], planes.stride, planes.wide_limit}, offsets, phases, out[p] + at,
                            kTileSide);
@@ -129,7 +134,6 @@ inline void gathered_line(const TilePlanes& planes, const int32_t* offsets, cons
     }
     const __m256i take_first = _mm256_xor_si256(_mm256_cmpeq_epi32(first, grey), _mm256_set1_epi32(-1));
     const __m256i take_second = _mm256_xor_si256(_mm256_cmpeq_epi32(second, grey), _mm256_set1_epi32(-1));
-    const __m256i phase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases));
     for (int p = 0; p < planes.count; ++p) {
         const uint8_t* upper_row = planes.pixels[p];
         const uint8_t* lower_row = upper_row + planes.stride;
@@ -139,6 +143,88 @@ inline void gathered_line(const TilePlanes& planes, const int32_t* offsets, cons
             in_order(gather_pairs(lower_row, first, take_first), gather_pairs(lower_row, second, take_second));
         store_samples(out[p] + at, blend_pairs(u, l, phase));
     }
+}
+
+// A gathered line: sixteen offsets, the same for every plane.
+inline void gathered_line(const TilePlanes& planes, const int32_t* offsets, const uint16_t* phases, uint8_t* const* out,
+                          ptrdiff_t at)
+{
+    render_offsets(planes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)),
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8)),
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases)), out, at);
+}
+
+// A turned map's constants, one in each lane.
+struct TurnedLanes {
+    __m256i q, r, centre_x, centre_y, scale_x, scale_y, held_x, held_y;
+    // Chroma: the last tap pair's first tap and phase, per axis.
+    __m256i last_pair_x, last_pair_y, edge_first_x, edge_first_y, edge_phase_x, edge_phase_y;
+    __m256i stride;
+};
+
+TurnedLanes turned_lanes(const TurnedTaps& taps, int32_t stride)
+{
+    const int chroma_width = taps.source_width / 2, chroma_height = taps.source_height / 2;
+    auto lanes = [](int64_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); };
+    return {lanes(taps.turn.q),
+            lanes(taps.turn.r),
+            lanes(taps.turn.x),
+            lanes(taps.turn.y),
+            lanes(taps.scale_x),
+            lanes(taps.scale_y),
+            lanes((int64_t(taps.source_width) - 2) * 128),
+            lanes((int64_t(taps.source_height) - 2) * 128),
+            lanes(chroma_width - 2),
+            lanes(chroma_height - 2),
+            lanes(chroma_width >= 2 ? chroma_width - 2 : 0),
+            lanes(chroma_height >= 2 ? chroma_height - 2 : 0),
+            lanes(chroma_width >= 2 ? 128 : 0),
+            lanes(chroma_height >= 2 ? 128 : 0),
+            lanes(stride)};
+}
+
+// A turned coordinate on one axis, from the turned offset (dx sn - dy cs, or
+// dx cs + dy sn): the map entry brought to the source and held inside it.
+inline __m256i turned_axis(__m256i turned, const TurnedLanes& c, __m256i centre, __m256i scale, __m256i held)
+{
+    const __m256i scaled = _mm256_srai_epi32(_mm256_mullo_epi32(turned, c.q), 15);
+    const __m256i entry =
+        _mm256_srai_epi32(_mm256_add_epi32(centre, _mm256_srai_epi32(_mm256_mullo_epi32(scaled, c.r), 4)), 3);
+    const __m256i source = _mm256_srai_epi32(_mm256_mullo_epi32(entry, scale), 10);
+    return _mm256_min_epi32(_mm256_max_epi32(source, _mm256_setzero_si256()), held);
+}
+
+// A chroma tap pair's first tap and phase on one axis (chroma_taps()).
+inline void chroma_axis(__m256i v, __m256i last_pair, __m256i edge_first, __m256i edge_phase, __m256i& first,
+                        __m256i& phase)
+{
+    const __m256i i = _mm256_srai_epi32(v, 8);
+    const __m256i edge = _mm256_cmpgt_epi32(i, last_pair);
+    first = _mm256_blendv_epi8(i, edge_first, edge);
+    phase = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi32(v, 1), _mm256_set1_epi32(127)), edge_phase, edge);
+}
+
+struct LaneTaps {
+    __m256i offset, phase; // phase in the low 16 bits of each lane
+};
+
+inline LaneTaps turned_taps(__m256i turned_x, __m256i turned_y, const TurnedLanes& c, bool chroma)
+{
+    const __m256i x = turned_axis(turned_x, c, c.centre_x, c.scale_x, c.held_x);
+    const __m256i y = turned_axis(turned_y, c, c.centre_y, c.scale_y, c.held_y);
+    if (!chroma) {
+        const __m256i offset =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, 7), c.stride), _mm256_srai_epi32(x, 7));
+        const __m256i fraction = _mm256_set1_epi32(127);
+        const __m256i phase =
+            _mm256_or_si256(_mm256_and_si256(x, fraction), _mm256_slli_epi32(_mm256_and_si256(y, fraction), 8));
+        return {offset, phase};
+    }
+    __m256i column, column_phase, row, row_phase;
+    chroma_axis(x, c.last_pair_x, c.edge_first_x, c.edge_phase_x, column, column_phase);
+    chroma_axis(y, c.last_pair_y, c.edge_first_y, c.edge_phase_y, row, row_phase);
+    return {_mm256_add_epi32(_mm256_mullo_epi32(row, c.stride), column),
+            _mm256_or_si256(column_phase, _mm256_slli_epi32(row_phase, 8))};
 }
 
 }  // namespace
@@ -166,6 +252,38 @@ void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const ui
         store_samples(out + x, blend_pairs(u, l, p));
     }
     bilinear_row_c(source, offsets + x, phase + x, out + x, n - x);
+}
+
+void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out)
+{
+    const TurnedLanes c = turned_lanes(taps, planes.stride);
+    const int32_t sn = taps.turn.sn, cs = taps.turn.cs;
+    // dx of each lane, then the turned offsets of the first eight samples.
+    const __m256i lane_dx = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+    __m256i turned_x =
+        _mm256_add_epi32(_mm256_set1_epi32(dx * sn - dy * cs), _mm256_mullo_epi32(lane_dx, _mm256_set1_epi32(sn)));
+    __m256i turned_y =
+        _mm256_add_epi32(_mm256_set1_epi32(dx * cs + dy * sn), _mm256_mullo_epi32(lane_dx, _mm256_set1_epi32(cs)));
+    const __m256i next_x = _mm256_set1_epi32(8 * step * sn), next_y = _mm256_set1_epi32(8 * step * cs);
+    for (int done = 0; done < n; done += kTileSide) {
+        const LaneTaps first = turned_taps(turned_x, turned_y, c, taps.chroma);
+        turned_x = _mm256_add_epi32(turned_x, next_x);
+        turned_y = _mm256_add_epi32(turned_y, next_y);
+        const LaneTaps second = turned_taps(turned_x, turned_y, c, taps.chroma);
+        turned_x = _mm256_add_epi32(turned_x, next_x);
+        turned_y = _mm256_add_epi32(turned_y, next_y);
+        const __m256i phase = in_order(first.phase, second.phase);
+        if (n - done >= kTileSide) {
+            render_offsets(planes, first.offset, second.offset, phase, out, done);
+            continue;
+        }
+        // The row's tail, through a tile of its own.
+        alignas(16) uint8_t tail[2][kTileSide];
+        uint8_t* const into[2] = {tail[0], tail[1]};
+        render_offsets(planes, first.offset, second.offset, phase, into, 0);
+        for (int p = 0; p < planes.count; ++p) std::memcpy(out[p] + done, tail[p], n - done);
+    }
 }
 
 static_assert(kMaxWindowRows == 3, "one case for each window height");

@@ -45,13 +45,14 @@ void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const ui
 void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
                       const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride)
 {
-    for (int l = 0; l < kTileSide; ++l) {
-        int32_t offsets[kTileSide];
-        window_line_offsets(lines[l], selectors + l * kTileSide, gathered, planes.stride, offsets);
-        for (int p = 0; p < planes.count; ++p)
-            bilinear_row_sse2({planes.pixels[p], planes.stride, planes.wide_limit}, offsets, phases + l * kTileSide,
-                              out[p] + static_cast<ptrdiff_t>(l) * out_stride, kTileSide);
-    }
+    window_tile_by(bilinear_row_sse2, planes, lines, selectors, phases, gathered, out, out_stride);
+}
+
+// Without a 32-bit multiply, turned rows work their taps out one by one too.
+void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out)
+{
+    turned_row_by(bilinear_row_sse2, planes, taps, dx, dy, step, n, out);
 }
 
 // Four rounds of interleaving, each doubling the run of one column's

@@ -3,6 +3,7 @@
 // limit and phases at both ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -195,6 +196,75 @@ TEST(RowKernels, EveryTransposeGivesTheCKernelsBytes)
         kernels.items[k].transpose_tile(tile.data(), actual.data(), kOutStride);
         EXPECT_EQ(expected, actual) << kernels.items[k].name;
     }
+}
+
+// Turned rows at every angle and a range of scales, luma and chroma, with
+// tails, over sources of even and odd sizes: every kernel gives the C
+// kernel's bytes, which are the taps turned_row_taps() lists.
+TEST(RowKernels, EveryTurnedRowKernelGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(12);
+    struct Shape {
+        int width, rows, padding;
+    };
+    const Shape shapes[] = {{320, 240, 0}, {97, 61, 3}, {4, 4, 0}};
+    std::uniform_int_distribution<int> degrees(0, 359), length(0, 70), offset(-200, 200);
+    std::uniform_real_distribution<double> reach(0.05, 3.0);
+    for (const Shape& shape : shapes) {
+        const Plane luma(shape.width, shape.rows, shape.width + shape.padding, random);
+        const int cw = shape.width / 2, ch = shape.rows / 2;
+        const Plane cb(cw, ch, cw + shape.padding, random), cr(cw, ch, cw + shape.padding, random);
+        for (int repeat = 0; repeat < 40; ++repeat) {
+            const double a = degrees(random) * M_PI / 180, k = reach(random);
+            // A turn about the frame's centre; the reference frame a little
+            // smaller than the source, so that the scale is not one.
+            TurnedTaps taps{};
+            taps.turn = {static_cast<int32_t>(std::lround(std::sin(a) * 1024)),
+                         static_cast<int32_t>(std::lround(std::cos(a) * 1024)),
+                         static_cast<int32_t>(std::lround(k * 128)),
+                         16 * 100,
+                         int64_t(shape.width) * 1024 * 3 / 8,
+                         int64_t(shape.rows) * 1024 * 3 / 8};
+            taps.scale_x = 1365;
+            taps.scale_y = 1300;
+            taps.source_width = shape.width;
+            taps.source_height = shape.rows;
+            taps.chroma = repeat % 2 == 1;
+            const Plane& first = taps.chroma ? cb : luma;
+            const TilePlanes planes{
+                {first.bytes.data(), cr.bytes.data()}, taps.chroma ? 2 : 1, first.stride, first.source().wide_limit};
+            ASSERT_TRUE(turned_taps_fit(taps, 400, 400));
+            const int n = length(random), dx = offset(random), dy = offset(random), step = taps.chroma ? 2 : 1;
+            auto render = [&](TurnedRow kernel) {
+                std::vector<uint8_t> out(2 * (n + 1), 0xee); // the byte past each row stays as it was
+                uint8_t* const into[2] = {out.data(), out.data() + n + 1};
+                kernel(planes, taps, dx, dy, step, n, into);
+                return out;
+            };
+            const std::vector<uint8_t> expected = render(turned_row_c);
+            for (int i = 1; i < kernels.count; ++i)
+                EXPECT_EQ(expected, render(kernels.items[i].turned_row))
+                    << kernels.items[i].name << ", plane " << shape.width << "x" << shape.rows << ", "
+                    << (taps.chroma ? "chroma" : "luma") << ", " << n << " samples from (" << dx << ", " << dy << ")";
+        }
+    }
+}
+
+// The turn is the map's own formula; values past 32 bits are refused.
+TEST(RowKernels, TurnedPointsAndTheirRange)
+{
+    const TurnedScale turn{1024, 0, 70, 12288, 1024 * 1024, 768 * 1024};
+    int64_t x = 0, y = 0;
+    turned_point(turn, 100, -50, &x, &y);
+    // ((100 x 1024 x 70) >> 15) = 218, x 12288 >> 4 = 167424.
+    EXPECT_EQ(x, 1024 * 1024 + 167424);
+    EXPECT_EQ(y, 768 * 1024 + (((-50 * 1024 * 70) >> 15) * 12288 >> 4));
+    TurnedTaps taps{turn, 1365, 1365, 2048, 2048, false};
+    EXPECT_TRUE(turned_taps_fit(taps, 2000, 2000));
+    EXPECT_FALSE(turned_taps_fit(taps, 40000, 10)) << "dx sn q is past 32 bits";
+    taps.scale_x = 1 << 20;
+    EXPECT_FALSE(turned_taps_fit(taps, 100, 100)) << "the entry times the scale is";
 }
 
 // Samples with no source are 128 and taps read exactly the four samples.
