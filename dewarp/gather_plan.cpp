@@ -36,9 +36,13 @@ struct EncodedLine {
     WindowLine line;
     uint8_t selectors[kTileSide];
     int32_t offsets[kTileSide]; // for a gathered line
-    // Rough cost in loads: a window row per row, a gathered line about as
-    // much as eight.
-    int cost() const { return line.rows == kGatheredLine ? 10 : line.rows + 2; }
+    // Rough cost in loads: a window row per row (two loads a row for four
+    // blocks), a gathered line about as much as ten.
+    int cost() const
+    {
+        if (line.rows == kGatheredLine) return 10;
+        return (line.rows + 2) * line.blocks / 2 + (line.blocks == 4);
+    }
 };
 
 int32_t offset_of(const Tap& t, int32_t stride) { return t.grey() ? kGreyOffset : t.row * stride + t.column; }
@@ -51,47 +55,59 @@ EncodedLine gathered_line(const Tap* const* taps, PlaneShape plane)
     return e;
 }
 
-// The line as two windows, or gathered when a block's taps spread over more
-// columns or rows than a window holds, or a window would read past the plane.
-EncodedLine encode_line(const Tap* const* taps, PlaneShape plane)
+// The line as `blocks` windows; false when a block's taps spread over more
+// columns or rows than its window holds, or a window would read past the
+// plane.
+bool encode_windows(const Tap* const* taps, PlaneShape plane, int blocks, EncodedLine& e)
 {
     struct Extent {
         int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
-    } block[2];
+    } block[4];
+    const int samples = kTileSide / blocks, width = 2 * samples;
     for (int i = 0; i < kTileSide; ++i) {
         const Tap& t = *taps[i];
         if (t.grey()) continue;
-        Extent& b = block[i / kBlockSamples];
+        Extent& b = block[i / samples];
         b.left = std::min(b.left, t.column);
         b.right = std::max(b.right, t.column);
         b.top = std::min(b.top, t.row);
         b.bottom = std::max(b.bottom, t.row);
     }
     int rows = 0;
-    for (const Extent& b : block) {
-        if (b.right < 0) continue;
+    for (int b = 0; b < blocks; ++b) {
+        if (block[b].right < 0) continue;
         // A tap pair takes its column and the next.
-        if (b.right - b.left > kWindowWidth - 2) return gathered_line(taps, plane);
-        rows = std::max(rows, b.bottom - b.top);
+        if (block[b].right - block[b].left > width - 2) return false;
+        rows = std::max(rows, block[b].bottom - block[b].top);
     }
-    if (rows > kMaxWindowRows) return gathered_line(taps, plane);
+    if (rows > kMaxWindowRows) return false;
     const int64_t last_sample = int64_t(plane.rows - 1) * plane.stride + plane.width - 1;
-    EncodedLine e{};
+    e = EncodedLine{};
     e.line.rows = static_cast<uint8_t>(rows);
-    for (int b = 0; b < 2; ++b) {
-        // A block without a source reads the other block's window, or the
+    e.line.blocks = static_cast<uint8_t>(blocks);
+    const Extent* with_source = std::find_if(block, block + blocks, [](const Extent& b) { return b.right >= 0; });
+    for (int b = 0; b < blocks; ++b) {
+        // A block without a source reads another block's window, or the
         // plane's first one.
-        const Extent& own = block[b].right >= 0 ? block[b] : block[1 - b];
-        const int64_t base = own.right >= 0 ? int64_t(own.top) * plane.stride + own.left : 0;
-        if (base + int64_t(rows + 1) * plane.stride + kWindowWidth - 1 > last_sample) return gathered_line(taps, plane);
+        const Extent& own = block[b].right >= 0 ? block[b] : *with_source;
+        const int64_t base = with_source != block + blocks ? int64_t(own.top) * plane.stride + own.left : 0;
+        if (base + int64_t(rows + 1) * plane.stride + width - 1 > last_sample) return false;
         e.line.base[b] = static_cast<int32_t>(base);
     }
     for (int i = 0; i < kTileSide; ++i) {
         const Tap& t = *taps[i];
-        const Extent& b = block[i / kBlockSamples];
+        const Extent& b = block[i / samples];
         e.selectors[i] = t.grey() ? kGreySelector : static_cast<uint8_t>((t.column - b.left) | ((t.row - b.top) << 4));
     }
-    return e;
+    return true;
+}
+
+// The line as two windows, else as four, else gathered.
+EncodedLine encode_line(const Tap* const* taps, PlaneShape plane)
+{
+    EncodedLine e;
+    if (encode_windows(taps, plane, 2, e) || encode_windows(taps, plane, 4, e)) return e;
+    return gathered_line(taps, plane);
 }
 
 // Lays the tiles of a w x h plane out from tap_of(x, y).

@@ -35,7 +35,8 @@ void window_line_offsets(const WindowLine& line, const uint8_t* selectors, const
     }
     for (int i = 0; i < kTileSide; ++i) {
         const uint8_t s = selectors[i];
-        offsets[i] = s == kGreySelector ? kGreyOffset : line.base[i / kBlockSamples] + (s >> 4) * stride + (s & 15);
+        offsets[i] =
+            s == kGreySelector ? kGreyOffset : line.base[i * line.blocks / kTileSide] + (s >> 4) * stride + (s & 15);
     }
 }
 

@@ -34,24 +34,24 @@ using BilinearRow = void (*)(const RowSource& source, const int32_t* offsets, co
 // Views render in tiles of kTileSide x kTileSide samples, a line of
 // kTileSide samples at a time: a tile's lines are its rows, or its columns
 // for views that walk down the source's columns. A line is two blocks of
-// kBlockSamples samples, and each block reads its taps from a window of the
-// source: kWindowWidth samples of the rows base, base + stride, ... up to
-// `rows` + 1 strides below the block's base offset. A sample's selector holds
-// the column of its upper-left tap in the window (low four bits) and that
-// tap's row (the next two); kGreySelector renders 128. Lines whose taps
-// spread wider are gathered: their sixteen offsets are listed apart, from
-// base[0] on, and render as a bilinear row.
+// eight samples, or four of four, and each block reads its taps from a
+// window of the source: twice as many samples as the block has (16 or 8) of
+// the rows base, base + stride, ... up to `rows` + 1 strides below the
+// block's base offset. A sample's selector holds the column of its upper-left
+// tap in the window (low four bits) and that tap's row (the next two);
+// kGreySelector renders 128. Lines whose taps spread wider are gathered:
+// their sixteen offsets are listed apart, from base[0] on, and render as a
+// bilinear row.
 inline constexpr int kTileSide = 16;
 inline constexpr int kTileSamples = kTileSide * kTileSide;
-inline constexpr int kBlockSamples = 8;
-inline constexpr int kWindowWidth = 16;
 inline constexpr int kMaxWindowRows = 3;
 inline constexpr uint8_t kGreySelector = 0xff;
 inline constexpr uint8_t kGatheredLine = 0xff;
 
 struct WindowLine {
-    int32_t base[2];
-    uint8_t rows; // 0..kMaxWindowRows, or kGatheredLine
+    int32_t base[4];
+    uint8_t rows;   // 0..kMaxWindowRows, or kGatheredLine
+    uint8_t blocks; // 2 or 4
 };
 
 // The planes a tile reads: one, or Cb and Cr (of one stride) through the

@@ -4,8 +4,8 @@
 // the limit go through the C kernel.
 //
 // Window lines need no gathers: each block's window rows are loaded whole,
-// one block in each 128-bit half, and byte shuffles pick every sample's tap
-// pair out of them.
+// a block in each 128-bit half (or two blocks of four), and byte shuffles
+// pick every sample's tap pair out of them.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -69,33 +69,49 @@ struct Selection {
     __m256i grey;       // all ones for samples with no source
 };
 
+// Each 128-bit half holds the windows of two blocks of four: the second
+// block's samples index its window eight bytes on.
+template <int Blocks>
 inline Selection read_selectors(const uint8_t* selectors)
 {
     const __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(selectors)));
-    const __m256i column = _mm256_and_si256(s, _mm256_set1_epi16(15));
+    __m256i column = _mm256_and_si256(s, _mm256_set1_epi16(15));
+    if (Blocks == 4)
+        column = _mm256_add_epi16(column, _mm256_setr_epi16(0, 0, 0, 0, 8, 8, 8, 8, 0, 0, 0, 0, 8, 8, 8, 8));
     return {_mm256_add_epi16(_mm256_mullo_epi16(column, _mm256_set1_epi16(0x0101)), _mm256_set1_epi16(0x0100)),
             _mm256_srli_epi16(s, 4), _mm256_cmpeq_epi16(s, _mm256_set1_epi16(kGreySelector))};
 }
 
-// Row k of both blocks' windows: the first block's in the low half.
-inline __m256i window_row(const uint8_t* first, const uint8_t* second, ptrdiff_t offset)
+// One row of the line's windows, `offset` past each block's base: the first
+// half of the blocks in the low 128 bits.
+template <int Blocks>
+inline __m256i window_row(const uint8_t* pixels, const WindowLine& line, ptrdiff_t offset)
 {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offset));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + offset));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    auto at = [&](int b) { return pixels + line.base[b] + offset; };
+    if (Blocks == 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(0)));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(1)));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    }
+    auto two = [&](int b) {
+        const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(b))));
+        return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(at(b + 1))));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
 }
 
 // One plane's sixteen samples of a window line with `Rows` + 2 window rows.
-template <int Rows>
+template <int Blocks, int Rows>
 inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const WindowLine& line, const Selection& s,
                               __m256i phase)
 {
-    const uint8_t* first = pixels + line.base[0];
-    const uint8_t* second = pixels + line.base[1];
     __m256i pairs[Rows + 2];
+#pragma GCC unroll 8
     for (int k = 0; k < Rows + 2; ++k)
-        pairs[k] = _mm256_shuffle_epi8(window_row(first, second, static_cast<ptrdiff_t>(k) * stride), s.pair_index);
+        pairs[k] =
+            _mm256_shuffle_epi8(window_row<Blocks>(pixels, line, static_cast<ptrdiff_t>(k) * stride), s.pair_index);
     __m256i upper = pairs[0], lower = pairs[1];
+#pragma GCC unroll 8
     for (int k = 1; k <= Rows; ++k) {
         const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
         upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
@@ -104,14 +120,14 @@ inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const Windo
     return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
 }
 
-template <int Rows>
+template <int Blocks, int Rows>
 inline void window_line(const TilePlanes& planes, const WindowLine& line, const uint8_t* selectors,
                         const uint16_t* phases, uint8_t* const* out, ptrdiff_t at)
 {
-    const Selection s = read_selectors(selectors);
+    const Selection s = read_selectors<Blocks>(selectors);
     const __m256i phase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases));
     for (int p = 0; p < planes.count; ++p)
-        store_samples(out[p] + at, window_samples<Rows>(planes.pixels[p], planes.stride, line, s, phase));
+        store_samples(out[p] + at, window_samples<Blocks, Rows>(planes.pixels[p], planes.stride, line, s, phase));
 }
 
 // Sixteen samples of each plane from their offsets (two vectors of eight,
@@ -286,7 +302,7 @@ void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
     }
 }
 
-static_assert(kMaxWindowRows == 3, "one case for each window height");
+static_assert(kMaxWindowRows == 3, "one case for each window height and number of blocks");
 
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
                       const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride)
@@ -294,11 +310,15 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
     for (int l = 0; l < kTileSide; ++l, selectors += kTileSide, phases += kTileSide) {
         const WindowLine& line = lines[l];
         const ptrdiff_t at = static_cast<ptrdiff_t>(l) * out_stride;
-        switch (line.rows) {
-            case 0: window_line<0>(planes, line, selectors, phases, out, at); break;
-            case 1: window_line<1>(planes, line, selectors, phases, out, at); break;
-            case 2: window_line<2>(planes, line, selectors, phases, out, at); break;
-            case 3: window_line<3>(planes, line, selectors, phases, out, at); break;
+        switch (line.rows == kGatheredLine ? -1 : line.blocks * 8 + line.rows) {
+            case 16: window_line<2, 0>(planes, line, selectors, phases, out, at); break;
+            case 17: window_line<2, 1>(planes, line, selectors, phases, out, at); break;
+            case 18: window_line<2, 2>(planes, line, selectors, phases, out, at); break;
+            case 19: window_line<2, 3>(planes, line, selectors, phases, out, at); break;
+            case 32: window_line<4, 0>(planes, line, selectors, phases, out, at); break;
+            case 33: window_line<4, 1>(planes, line, selectors, phases, out, at); break;
+            case 34: window_line<4, 2>(planes, line, selectors, phases, out, at); break;
+            case 35: window_line<4, 3>(planes, line, selectors, phases, out, at); break;
             default: gathered_line(planes, gathered + line.base[0], phases, out, at);
         }
     }

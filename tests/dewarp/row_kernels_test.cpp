@@ -88,8 +88,8 @@ TEST(RowKernels, TheChosenKernelIsAvailable)
     EXPECT_EQ(row_kernels().window_tile, kernels.items[kernels.count - 1].window_tile);
 }
 
-// A tile of window lines of every height, with bases up to the last window
-// the plane holds, and gathered lines between them.
+// A tile of window lines of every height and both block sizes, with bases
+// up to the last window the plane holds, and gathered lines between them.
 struct RandomTile {
     std::vector<WindowLine> lines;
     std::vector<uint8_t> selectors;
@@ -103,11 +103,11 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
     t.phases = random_phases(kTileSamples, random);
     t.selectors.assign(kTileSamples, kGreySelector);
     const int64_t last_sample = int64_t(plane.rows - 1) * plane.stride + plane.width - 1;
-    std::uniform_int_distribution<int> kind(0, kMaxWindowRows + 1), column(0, kWindowWidth - 2), pick(0, 7);
+    std::uniform_int_distribution<int> kind(0, kMaxWindowRows + 1), pick(0, 7);
     for (int l = 0; l < kTileSide; ++l) {
         WindowLine line{};
-        const int rows = kind(random);
-        const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (kWindowWidth - 1);
+        const int rows = kind(random), blocks = pick(random) < 4 ? 2 : 4, width = 2 * kTileSide / blocks;
+        const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (width - 1);
         if (rows > kMaxWindowRows || last_base < 0) {
             line.rows = kGatheredLine;
             line.base[0] = static_cast<int32_t>(t.gathered.size());
@@ -117,9 +117,11 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
             continue;
         }
         line.rows = static_cast<uint8_t>(rows);
+        line.blocks = static_cast<uint8_t>(blocks);
         std::uniform_int_distribution<int64_t> base(0, last_base);
-        for (int32_t& b : line.base) b = static_cast<int32_t>(pick(random) == 0 ? last_base : base(random));
-        std::uniform_int_distribution<int> row(0, rows);
+        for (int b = 0; b < blocks; ++b)
+            line.base[b] = static_cast<int32_t>(pick(random) == 0 ? last_base : base(random));
+        std::uniform_int_distribution<int> column(0, width - 2), row(0, rows);
         for (int i = 0; i < kTileSide; ++i)
             if (pick(random) != 0)
                 t.selectors[l * kTileSide + i] = static_cast<uint8_t>(column(random) | (row(random) << 4));
@@ -165,7 +167,7 @@ TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
 // The C window kernel reads each sample's taps where its selector points.
 TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
 {
-    const WindowLine line{{100, 500}, 2};
+    const WindowLine line{{100, 500}, 2, 2};
     uint8_t selectors[kTileSide];
     for (int i = 0; i < kTileSide; ++i) selectors[i] = static_cast<uint8_t>((i % 15) | ((i % 3) << 4));
     selectors[3] = kGreySelector;
@@ -175,8 +177,12 @@ TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
     EXPECT_EQ(offsets[3], kGreyOffset);
     EXPECT_EQ(offsets[7], 100 + 64 + 7);     // row 1, column 7
     EXPECT_EQ(offsets[8], 500 + 2 * 64 + 8); // the second block's window
+    const WindowLine quad{{100, 200, 300, 400}, 2, 4};
+    window_line_offsets(quad, selectors, nullptr, 64, offsets);
+    EXPECT_EQ(offsets[5], 200 + 2 * 64 + 5); // the second block of four
+    EXPECT_EQ(offsets[14], 400 + 2 * 64 + 14);
     const int32_t gathered[2 * kTileSide] = {0, 0, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37};
-    window_line_offsets({{2, 0}, kGatheredLine}, selectors, gathered, 64, offsets);
+    window_line_offsets({{2}, kGatheredLine, 0}, selectors, gathered, 64, offsets);
     EXPECT_EQ(offsets[0], 7);
     EXPECT_EQ(offsets[15], 37);
 }
