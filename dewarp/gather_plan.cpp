@@ -17,112 +17,13 @@ bool is_grey(const int32_t* entry) { return entry[0] == kGreyEntry && entry[1] =
 
 uint16_t phases(int fx, int fy) { return static_cast<uint16_t>(fx | (fy << 8)); }
 
-// Where a sample reads: its upper-left tap and the phases; row < 0 for grey.
-struct Tap {
-    int32_t column = 0, row = -1;
-    uint16_t phase = 0;
-    bool grey() const { return row < 0; }
-};
 constexpr Tap kGreyTap{};
-
-// The source plane a tile reads.
-struct PlaneShape {
-    int width, rows;
-    int32_t stride;
-};
-
-// One line of a tile, encoded.
-struct EncodedLine {
-    WindowLine line;
-    uint8_t selectors[kTileSide];
-    int32_t offsets[kTileSide]; // for a gathered line
-    // Rough cost in loads: a window row per row (two loads a row for four
-    // blocks), a gathered line about as much as ten.
-    int cost() const
-    {
-        if (line.rows == kGatheredLine) return 10;
-        return (line.rows + 2) * line.blocks / 2 + (line.blocks == 4);
-    }
-};
-
-int32_t offset_of(const Tap& t, int32_t stride) { return t.grey() ? kGreyOffset : t.row * stride + t.column; }
-
-EncodedLine gathered_line(const Tap* const* taps, PlaneShape plane)
-{
-    EncodedLine e{};
-    e.line.rows = kGatheredLine;
-    for (int i = 0; i < kTileSide; ++i) e.offsets[i] = offset_of(*taps[i], plane.stride);
-    return e;
-}
-
-// The line as `blocks` windows; false when a block's taps spread over more
-// columns or rows than its window holds, or a window would read past the
-// plane.
-bool encode_windows(const Tap* const* taps, PlaneShape plane, int blocks, EncodedLine& e)
-{
-    struct Extent {
-        int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
-    } block[4];
-    const int samples = kTileSide / blocks, width = 2 * samples;
-    for (int i = 0; i < kTileSide; ++i) {
-        const Tap& t = *taps[i];
-        if (t.grey()) continue;
-        Extent& b = block[i / samples];
-        b.left = std::min(b.left, t.column);
-        b.right = std::max(b.right, t.column);
-        b.top = std::min(b.top, t.row);
-        b.bottom = std::max(b.bottom, t.row);
-    }
-    int rows = 0;
-    for (int b = 0; b < blocks; ++b) {
-        if (block[b].right < 0) continue;
-        // A tap pair takes its column and the next.
-        if (block[b].right - block[b].left > width - 2) return false;
-        rows = std::max(rows, block[b].bottom - block[b].top);
-    }
-    if (rows > kMaxWindowRows) return false;
-    const int64_t last_sample = int64_t(plane.rows - 1) * plane.stride + plane.width - 1;
-    e = EncodedLine{};
-    e.line.rows = static_cast<uint8_t>(rows);
-    e.line.blocks = static_cast<uint8_t>(blocks);
-    const Extent* with_source = std::find_if(block, block + blocks, [](const Extent& b) { return b.right >= 0; });
-    for (int b = 0; b < blocks; ++b) {
-        // A block without a source reads another block's window, or the
-        // plane's first one.
-        const Extent& own = block[b].right >= 0 ? block[b] : *with_source;
-        const int64_t base = with_source != block + blocks ? int64_t(own.top) * plane.stride + own.left : 0;
-        if (base + int64_t(rows + 1) * plane.stride + width - 1 > last_sample) return false;
-        e.line.base[b] = static_cast<int32_t>(base);
-    }
-    for (int i = 0; i < kTileSide; ++i) {
-        const Tap& t = *taps[i];
-        const Extent& b = block[i / samples];
-        e.selectors[i] = t.grey() ? kGreySelector : static_cast<uint8_t>((t.column - b.left) | ((t.row - b.top) << 4));
-    }
-    return true;
-}
-
-// The line as two windows, else as four, else gathered.
-EncodedLine encode_line(const Tap* const* taps, PlaneShape plane)
-{
-    EncodedLine e;
-    if (encode_windows(taps, plane, 2, e) || encode_windows(taps, plane, 4, e)) return e;
-    return gathered_line(taps, plane);
-}
 
 // Lays the tiles of a w x h plane out from tap_of(x, y).
 template <class TapOf>
-void build_tiles(GatherPlan::TiledPlane& t, int w, int h, PlaneShape plane, TapOf tap_of)
+void build_tiles(TiledPlane& t, int w, int h, PlaneShape source, TapOf tap_of)
 {
-    t.width = w;
-    t.height = h;
-    t.tiles_across = (w + kTileSide - 1) / kTileSide;
-    const int tiles = t.tiles_across * ((h + kTileSide - 1) / kTileSide);
-    t.columns.assign(tiles, 0);
-    t.lines.resize(size_t(tiles) * kTileSide);
-    t.selectors.resize(size_t(tiles) * kTileSamples);
-    t.phases.resize(t.selectors.size());
-    t.gathered.clear();
+    t.reset(w, h);
     int tile = 0;
     for (int y0 = 0; y0 < h; y0 += kTileSide) {
         for (int x0 = 0; x0 < w; x0 += kTileSide, ++tile) {
@@ -130,35 +31,7 @@ void build_tiles(GatherPlan::TiledPlane& t, int w, int h, PlaneShape plane, TapO
             for (int y = 0; y < kTileSide; ++y)
                 for (int x = 0; x < kTileSide; ++x)
                     taps[y][x] = (x0 + x < w && y0 + y < h) ? tap_of(x0 + x, y0 + y) : kGreyTap;
-            EncodedLine by_rows[kTileSide], by_columns[kTileSide];
-            int rows_cost = 0, columns_cost = 0;
-            for (int l = 0; l < kTileSide; ++l) {
-                const Tap* row[kTileSide];
-                const Tap* column[kTileSide];
-                for (int i = 0; i < kTileSide; ++i) {
-                    row[i] = &taps[l][i];
-                    column[i] = &taps[i][l];
-                }
-                by_rows[l] = encode_line(row, plane);
-                by_columns[l] = encode_line(column, plane);
-                rows_cost += by_rows[l].cost();
-                columns_cost += by_columns[l].cost();
-            }
-            const bool columns = columns_cost < rows_cost;
-            t.columns[tile] = columns;
-            const EncodedLine* chosen = columns ? by_columns : by_rows;
-            for (int l = 0; l < kTileSide; ++l) {
-                const size_t line = size_t(tile) * kTileSide + l;
-                WindowLine& out = t.lines[line];
-                out = chosen[l].line;
-                if (out.rows == kGatheredLine) {
-                    out.base[0] = static_cast<int32_t>(t.gathered.size());
-                    t.gathered.insert(t.gathered.end(), chosen[l].offsets, chosen[l].offsets + kTileSide);
-                }
-                std::copy_n(chosen[l].selectors, kTileSide, t.selectors.begin() + line * kTileSide);
-                for (int i = 0; i < kTileSide; ++i)
-                    t.phases[line * kTileSide + i] = columns ? taps[i][l].phase : taps[l][i].phase;
-            }
+            lay_out_tile(taps, source, t, tile);
         }
     }
 }

@@ -2,10 +2,9 @@
 // sample, where it reads the source and with which phases. While a view's map
 // stays the same, a frame is then only a gather and a blend per sample.
 //
-// The plan is laid out in tiles for the window kernels (row_kernels.h): per
-// sample a selector byte and the phases, per line of a tile two window
-// offsets; a tile's lines run along its rows or, where the view walks down
-// the source's columns, along its columns, whichever reads fewer window rows.
+// The plan is laid out in tiles for the window kernels (tile_layout.h): per
+// sample a selector byte and the phases, per line of a tile its windows'
+// offsets.
 #ifndef QN_DEWARP_GATHER_PLAN_H
 #define QN_DEWARP_GATHER_PLAN_H
 
@@ -14,6 +13,7 @@
 
 #include "remap.h"
 #include "row_kernels.h"
+#include "tile_layout.h"
 #include "vm_screen.h"
 
 namespace qn_dewarp {
@@ -41,17 +41,7 @@ public:
     // Luma rows of a row of chroma tiles.
     static constexpr int kBandRows = 2 * kTileSide;
 
-    // One plane's tiles, row of tiles after row of tiles. Public for the
-    // tests' look at how a view was laid out.
-    struct TiledPlane {
-        int width = 0, height = 0; // samples
-        int tiles_across = 0;
-        std::vector<uint8_t> columns;   // per tile: its lines are columns
-        std::vector<WindowLine> lines;  // kTileSide per tile
-        std::vector<uint8_t> selectors; // kTileSamples per tile, line by line
-        std::vector<uint16_t> phases;   // the same
-        std::vector<int32_t> gathered;  // kTileSide offsets per gathered line
-    };
+    // The luma plane's layout, for the tests' look at how a view was laid out.
     const TiledPlane& luma_tiles() const { return luma_; }
 
 private:

@@ -186,7 +186,7 @@ TEST(GatherPlan, TilesFollowTheWayTheViewWalksTheSource)
     for (const Expectation& e : expectations) {
         GatherPlan plan;
         expect_walk_same_as_remap(c, e.walk, plan, random);
-        const GatherPlan::TiledPlane& luma = plan.luma_tiles();
+        const qn_dewarp::TiledPlane& luma = plan.luma_tiles();
         const double tiles = static_cast<double>(luma.columns.size());
         const double column_tiles = std::count(luma.columns.begin(), luma.columns.end(), 1) / tiles;
         const double gathered =
