@@ -125,7 +125,9 @@ void RenderPool::run(int count, int threads, const std::function<void(int)>& tas
         open_ = true;
         ++generation_;
     }
-    wake_.notify_all();
+    // Only the workers wanted are woken; one still busy with the last run
+    // finds this one open when it comes back to wait.
+    for (int i = 0; i < helpers; ++i) wake_.notify_one();
     take_tasks(task, count);
     // Every task has been taken: workers that wake from now on stay out, and
     // the ones that joined finish theirs.
