@@ -10,13 +10,6 @@ namespace {
 struct Extent {
     int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
     bool any() const { return right >= 0; }
-    void add(const Tap& t)
-    {
-        left = std::min(left, t.column);
-        right = std::max(right, t.column);
-        top = std::min(top, t.row);
-        bottom = std::max(bottom, t.row);
-    }
     void add(const Extent& e)
     {
         left = std::min(left, e.left);
@@ -59,7 +52,7 @@ bool fit_windows(const Extent* block, int blocks, PlaneShape source, LineShape& 
     for (int b = 0; b < blocks; ++b) {
         // A block without a source reads another block's window, or the
         // plane's first one.
-        Extent own = block[b].any() ? block[b] : (with_source ? *with_source : Extent{0, 0, 0, 0});
+        const Extent own = block[b].any() ? block[b] : (with_source ? *with_source : Extent{0, 0, 0, 0});
         const int64_t base = int64_t(own.top) * source.stride + own.left;
         if (base + int64_t(rows + 1) * source.stride + width - 1 > last_sample) return false;
         shape.block[b] = own;
