@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine.h"
 #include "fixed_point.h"
@@ -101,20 +102,38 @@ public:
             return 2;
         }
         const int64_t limit = disc_limit(v);
+        // Each row's entries with a source make one span: the map is its
+        // turn, and renders without a plan.
+        TurnedMap& turned = map->turned;
+        turned.valid = true;
+        turned.turn = turn(e, square_);
+        turned.centre_x = v.centre_x;
+        turned.centre_y = v.centre_y;
+        try {
+            turned.rows.assign(v.height, {});
+        } catch (const std::bad_alloc&) {
+            turned.valid = false;
+        }
         int32_t* entry = map->entries.data();
         for (int y = 0; y < v.height; ++y) {
+            TurnedMap::Span span{v.width, 0};
+            int with_source = 0;
             for (int x = 0; x < v.width; ++x, entry += 2) {
                 entry[0] = entry[1] = kNoSource;
                 if (x < square_.x0 || x >= square_.x1 || y < square_.y0 || y >= square_.y1) continue;
                 const int dx = x - v.centre_x, dy = y - v.centre_y;
                 if (int64_t(dx) * dx + int64_t(dy) * dy > limit) continue;
                 int64_t L, K;
-                forward(e, square_, dx, dy, L, K);
+                turned_point(turned.turn, dx, dy, &L, &K);
                 if (L > 1023 && (L >> 10) < e.ref_width - 2 && K > 1023 && (K >> 10) < e.ref_height - 2) {
                     entry[0] = static_cast<int32_t>(L >> 3);
                     entry[1] = static_cast<int32_t>(K >> 3);
+                    span = {std::min(span.first, x), x + 1};
+                    ++with_source;
                 }
             }
+            if (with_source != span.end - span.first && with_source > 0) turned.valid = false;
+            if (turned.valid) turned.rows[y] = with_source > 0 ? span : TurnedMap::Span{};
         }
         map_end_write(v, map);
         return 0;
@@ -189,14 +208,18 @@ private:
         cs = rnd(std::cos(theta) * 1024);
     }
 
-    // View offset from the centre to the source point in 1/1024 pixel.
-    void forward(const QN_PRO_ENGINE& e, const Square& sq, int64_t dx, int64_t dy, int64_t& sx, int64_t& sy) const
+    // The turn and scale from the view's square to the circle.
+    TurnedScale turn(const QN_PRO_ENGINE& e, const Square& sq) const
     {
         int sn, cs;
         rotation_terms(sn, cs);
-        const int64_t q = rnd(32768.0 / sq.rho), r16 = rnd(e.ref_r * 16.0);
-        sx = rnd64(e.ref_x * 1024.0) + ((((dx * sn - dy * cs) * q) >> 15) * r16 >> 4);
-        sy = rnd64(e.ref_y * 1024.0) + ((((dx * cs + dy * sn) * q) >> 15) * r16 >> 4);
+        return {sn, cs, rnd(32768.0 / sq.rho), rnd(e.ref_r * 16.0), rnd64(e.ref_x * 1024.0), rnd64(e.ref_y * 1024.0)};
+    }
+
+    // View offset from the centre to the source point in 1/1024 pixel.
+    void forward(const QN_PRO_ENGINE& e, const Square& sq, int64_t dx, int64_t dy, int64_t& sx, int64_t& sy) const
+    {
+        turned_point(turn(e, sq), dx, dy, &sx, &sy);
     }
 
     OutlineProjection projection_into(const QN_PRO_ENGINE& e, const ViewRecord& v) const

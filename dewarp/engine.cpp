@@ -75,6 +75,14 @@ int lens_of_preset(int family, int variant)
     return kCustomLens;
 }
 
+// The process's render threads, as many as this engine may take of them.
+bool join_render_pool(QN_PRO_ENGINE& e)
+{
+    e.render_pool = shared_render_pool();
+    e.render_threads = render_thread_count();
+    return e.render_pool != nullptr;
+}
+
 void destroy(QN_PRO_ENGINE* e)
 {
     {
@@ -149,9 +157,7 @@ int qn_pro_CreateEngine(QN_PRO_ENGINE** engine, const QN_PRO_ENGINE_PARA* para)
     }
     e->keep_source = para->keep_source != 0;
     set_mount(*e, para->mount_angle);
-    if (!colour_ring()) return QN_PRO_ERR_ALLOCATION;
-    e->render_pool.reset(new (std::nothrow) RenderPool(render_thread_count()));
-    if (!e->render_pool) return QN_PRO_ERR_ALLOCATION;
+    if (!colour_ring() || !join_render_pool(*e)) return QN_PRO_ERR_ALLOCATION;
     *engine = e.release();
     return QN_PRO_OK;
 }
@@ -211,9 +217,7 @@ int qn_pro_CreateEngineEx(QN_PRO_ENGINE** engine, const QN_PRO_ENGINE_PARA_EX* p
     }
     e->keep_source = para->keep_source != 0;
     set_mount(*e, para->mount_angle);
-    if (!colour_ring()) return QN_PRO_ERR_ALLOCATION;
-    e->render_pool.reset(new (std::nothrow) RenderPool(render_thread_count()));
-    if (!e->render_pool) return QN_PRO_ERR_ALLOCATION;
+    if (!colour_ring() || !join_render_pool(*e)) return QN_PRO_ERR_ALLOCATION;
     *engine = e.release();
     return QN_PRO_OK;
 }

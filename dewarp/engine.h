@@ -12,6 +12,7 @@
 #include "gather_plan.h"
 #include "qn_dewarp.h"
 #include "render_pool.h"
+#include "turned_render.h"
 #include "view_kind.h"
 
 namespace qn_dewarp {
@@ -27,6 +28,8 @@ struct CoordinateMap {
     bool busy = false;
     int64_t sequence = -1; // -1: never written
     uint64_t stamp = 0;    // unique to each writing of any map in the process
+    // The turn and scale the entries come from, when the writer made them so.
+    qn_dewarp::TurnedMap turned;
 };
 
 struct Colour {
@@ -142,9 +145,11 @@ struct QN_PRO_ENGINE {
     const int32_t* projection = nullptr;
 
     std::vector<int32_t> sharpen_scratch;
-    // The threads a frame's views render on, in bands of rows; only frame
-    // processing uses it, under the lock.
-    std::unique_ptr<qn_dewarp::RenderPool> render_pool;
+    // The threads a frame's views render on, in bands of rows, shared with
+    // the process's other engines; this engine takes at most render_threads
+    // of them.
+    std::shared_ptr<qn_dewarp::RenderPool> render_pool;
+    int render_threads = 1;
 
     int views() const { return static_cast<int>(records.size() / 2); }
     qn_dewarp::ViewRecord* view(int n)

@@ -55,6 +55,7 @@ struct RecordRender {
     ViewRecord* view = nullptr;
     CoordinateMap* map = nullptr; // held for reading until finished; null: nothing to render
     Interpolation mode = Interpolation::Bilinear;
+    bool turned = false;         // from the map's turn, without a plan
     bool planned = false;        // through the view's gather plan
     bool border_after = false;   // a video map that has not settled yet
     bool sharpen_after = false;
@@ -83,10 +84,16 @@ RecordRender begin_record(QN_PRO_ENGINE& e, ViewRecord& v, const _vm_screen& sou
         return r;
     }
     const ReferenceFrame reference{e.ref_width, e.ref_height};
-    r.planned = r.mode == Interpolation::Bilinear &&
+    const bool bilinear = r.mode == Interpolation::Bilinear;
+    r.turned = bilinear && turned_render_fits(r.map->turned, source, reference, v.screen);
+    r.planned = bilinear && !r.turned &&
                 v.gather_plan.prepare(source, reference, r.map->entries.data(), r.map->stamp, v.screen);
     return r;
 }
+
+// A frame of fewer view pixels than this per thread renders on fewer
+// threads: waking a worker costs more than its share of a small frame.
+constexpr int64_t kPixelsPerThread = 64 * 1024;
 
 // Renders the records' views in bands of rows, spread over the engine's
 // threads; rows are independent, so the bytes do not depend on the split.
@@ -96,19 +103,20 @@ void render_records(QN_PRO_ENGINE& e, const std::vector<RecordRender>& records, 
         const RecordRender* record;
         int first, end;
     };
-    const int threads = e.render_pool->threads();
     int rows = 0, tallest = 2;
+    int64_t pixels = 0;
     for (const RecordRender& r : records) {
         if (!r.map) continue;
         rows += r.view->screen.height;
         tallest = std::max(tallest, r.view->screen.height);
+        pixels += int64_t(r.view->screen.width) * r.view->screen.height;
     }
+    const int threads = static_cast<int>(std::clamp<int64_t>(pixels / kPixelsPerThread, 1, e.render_threads));
     // One thread renders each view whole. Otherwise a few bands per thread
-    // even out views of different cost; bands stay even so that each holds
-    // whole chroma rows.
-    constexpr int kBandsPerThread = 4, kMinBandRows = 16;
-    const int band_rows =
-        threads == 1 ? tallest : std::max(kMinBandRows, (rows / (threads * kBandsPerThread) + 1) & ~1);
+    // even out views of different cost; bands hold whole rows of the gather
+    // plans' tiles (and so whole chroma rows).
+    constexpr int kBandsPerThread = 4, kBandRows = GatherPlan::kBandRows;
+    const int band_rows = threads == 1 ? tallest : (rows / (threads * kBandsPerThread) / kBandRows + 1) * kBandRows;
     std::vector<Band> bands;
     for (const RecordRender& r : records) {
         if (!r.map) continue;
@@ -117,10 +125,13 @@ void render_records(QN_PRO_ENGINE& e, const std::vector<RecordRender>& records, 
             bands.push_back({&r, first, std::min(first + band_rows, height)});
     }
     const ReferenceFrame reference{e.ref_width, e.ref_height};
-    e.render_pool->run(static_cast<int>(bands.size()), [&](int i) {
+    e.render_pool->run(static_cast<int>(bands.size()), threads, [&](int i) {
         const Band& band = bands[i];
         const ViewRecord& v = *band.record->view;
-        if (band.record->planned)
+        if (band.record->turned)
+            render_turned_rows(band.record->map->turned, source, reference, v.screen, v.effect.blend, band.first,
+                               band.end);
+        else if (band.record->planned)
             v.gather_plan.render_rows(source, v.screen, v.effect.blend, band.first, band.end);
         else
             remap_rows(source, reference, band.record->map->entries.data(), v.screen, band.record->mode,

@@ -12,33 +12,43 @@ namespace qn_dewarp {
 namespace {
 
 constexpr int32_t kGreyEntry = 128; // (128, 128): no source
-constexpr int32_t kGrey = kGreyOffset;
 
 bool is_grey(const int32_t* entry) { return entry[0] == kGreyEntry && entry[1] == kGreyEntry; }
 
 uint16_t phases(int fx, int fy) { return static_cast<uint16_t>(fx | (fy << 8)); }
 
-// A chroma tap pair along one axis, from the luma coordinate `v` (1/128).
-// The render's taps are i and i + 1 held inside 0..size-1; where both fall on
-// the same sample, the pair (i - 1, i) with phase 128 gives that sample
-// exactly, since (d x 128) >> 7 == d.
-struct TapPair {
-    int first, phase;
-};
-TapPair chroma_taps(int32_t v, int size)
+constexpr Tap kGreyTap{};
+
+// Lays the tiles of a w x h plane out from tap_of(x, y).
+template <class TapOf>
+void build_tiles(TiledPlane& t, int w, int h, PlaneShape source, TapOf tap_of)
 {
-    const int i = v >> 8, phase = (v >> 1) & 127;
-    const int a = clamp_int(i, 0, size - 1), b = clamp_int(i + 1, 0, size - 1);
-    if (b == a + 1) return {a, phase};
-    return a >= 1 ? TapPair{a - 1, 128} : TapPair{a, 0};
+    t.reset(w, h);
+    int tile = 0;
+    for (int y0 = 0; y0 < h; y0 += kTileSide) {
+        for (int x0 = 0; x0 < w; x0 += kTileSide, ++tile) {
+            Tap taps[kTileSide][kTileSide]; // [row][column]; samples past the view read nothing
+            for (int y = 0; y < kTileSide; ++y)
+                for (int x = 0; x < kTileSide; ++x)
+                    taps[y][x] = (x0 + x < w && y0 + y < h) ? tap_of(x0 + x, y0 + y) : kGreyTap;
+            lay_out_tile(taps, source, t, tile);
+        }
+    }
 }
 
-// A value laid over what the view holds, as the direct remap does it.
-template <bool Blend>
-inline void put(uint8_t& out, int v, int blend)
+// Lays a rendered tile's rows first..end - 1 (of the tile) and its first n
+// columns over the view's plane at `to`, as the direct remap does it.
+void lay_tile(const uint8_t* tile, uint8_t* to, int32_t stride, int first, int end, int n, uint8_t blend)
 {
-    if (Blend) v += ((out - v) * blend) >> 8;
-    out = clamp_u8(v);
+    for (int y = first; y < end; ++y) {
+        const uint8_t* from = tile + y * kTileSide;
+        uint8_t* out = to + static_cast<ptrdiff_t>(y) * stride;
+        if (blend == 0) {
+            std::copy_n(from, n, out);
+            continue;
+        }
+        for (int x = 0; x < n; ++x) out[x] = clamp_u8(from[x] + (((out[x] - from[x]) * blend) >> 8));
+    }
 }
 
 }  // namespace
@@ -46,77 +56,76 @@ inline void put(uint8_t& out, int v, int blend)
 void GatherPlan::build(const Key& key, const int32_t* map)
 {
     const int w = key.view_width, h = key.view_height;
-    const int cw = w / 2, ch = h / 2;
     const int32_t scale_x = source_scale(key.source_width, key.reference_width);
     const int32_t scale_y = source_scale(key.source_height, key.reference_height);
-    const int chroma_width = key.source_width / 2, chroma_height = key.source_height / 2;
     auto entry = [&](int x, int y) { return map + (static_cast<ptrdiff_t>(y) * w + x) * 2; };
 
-    luma_offset_.resize(static_cast<size_t>(w) * h);
-    luma_phase_.resize(luma_offset_.size());
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            const int32_t* e = entry(x, y);
-            if (is_grey(e)) {
-                luma_offset_[i] = kGrey;
-                luma_phase_[i] = 0;
-                continue;
-            }
-            const int32_t sx = held_coordinate(scaled_coordinate(e[0], scale_x), key.source_width);
-            const int32_t sy = held_coordinate(scaled_coordinate(e[1], scale_y), key.source_height);
-            luma_offset_[i] = (sy >> 7) * key.luma_stride + (sx >> 7);
-            luma_phase_[i] = phases(sx & 127, sy & 127);
-        }
-    }
+    build_tiles(luma_, w, h, {key.source_width, key.source_height, key.luma_stride}, [&](int x, int y) {
+        const int32_t* e = entry(x, y);
+        if (is_grey(e)) return kGreyTap;
+        const int32_t sx = held_coordinate(scaled_coordinate(e[0], scale_x), key.source_width);
+        const int32_t sy = held_coordinate(scaled_coordinate(e[1], scale_y), key.source_height);
+        return Tap{sx >> 7, sy >> 7, phases(sx & 127, sy & 127)};
+    });
 
-    cb_offset_.resize(static_cast<size_t>(cw) * ch);
-    // The usual source has one chroma stride: Cr then reads through Cb's offsets.
-    const bool own_cr_offsets = key.cr_stride != key.cb_stride;
-    cr_offset_.resize(own_cr_offsets ? cb_offset_.size() : 0);
-    chroma_phase_.resize(cb_offset_.size());
-    for (int y = 0; y < ch; ++y) {
-        for (int x = 0; x < cw; ++x) {
-            const size_t i = static_cast<size_t>(y) * cw + x;
-            // Chroma comes from the 2 x 2 block's bottom-right entry.
-            const int32_t* e = entry(std::min(2 * x + 1, w - 1), std::min(2 * y + 1, h - 1));
-            if (is_grey(e)) {
-                cb_offset_[i] = kGrey;
-                if (own_cr_offsets) cr_offset_[i] = kGrey;
-                chroma_phase_[i] = 0;
-                continue;
-            }
-            const int32_t sx = held_coordinate(scaled_coordinate(e[0], scale_x), key.source_width);
-            const int32_t sy = held_coordinate(scaled_coordinate(e[1], scale_y), key.source_height);
-            const TapPair col = chroma_taps(sx, chroma_width), row = chroma_taps(sy, chroma_height);
-            cb_offset_[i] = row.first * key.cb_stride + col.first;
-            if (own_cr_offsets) cr_offset_[i] = row.first * key.cr_stride + col.first;
-            chroma_phase_[i] = phases(col.phase, row.phase);
-        }
-    }
+    const int chroma_width = key.source_width / 2, chroma_height = key.source_height / 2;
+    auto chroma_tap = [&](int x, int y) {
+        // Chroma comes from the 2 x 2 block's bottom-right entry.
+        const int32_t* e = entry(std::min(2 * x + 1, w - 1), std::min(2 * y + 1, h - 1));
+        if (is_grey(e)) return kGreyTap;
+        const int32_t sx = held_coordinate(scaled_coordinate(e[0], scale_x), key.source_width);
+        const int32_t sy = held_coordinate(scaled_coordinate(e[1], scale_y), key.source_height);
+        const TapPair column = chroma_taps(sx, chroma_width), row = chroma_taps(sy, chroma_height);
+        return Tap{column.first, row.first, phases(column.phase, row.phase)};
+    };
+    build_tiles(chroma_, w / 2, h / 2, {chroma_width, chroma_height, key.cb_stride}, chroma_tap);
+    // The usual source has one chroma stride: Cr then reads through Cb's windows.
+    if (key.cr_stride != key.cb_stride)
+        build_tiles(cr_, w / 2, h / 2, {chroma_width, chroma_height, key.cr_stride}, chroma_tap);
+    else
+        cr_ = TiledPlane{};
     key_ = key;
     built_ = true;
 }
 
-void GatherPlan::render_plane(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out,
-                              int32_t out_stride, int w, Band rows, uint8_t blend) const
+void GatherPlan::render_plane(const TiledPlane& t, const TilePlanes& source, uint8_t* const* out,
+                              const int32_t* out_stride, Band rows, uint8_t blend)
 {
-    const BilinearRow row_kernel = row_kernels().bilinear_row;
-    offsets += static_cast<ptrdiff_t>(rows.first) * w;
-    phase += static_cast<ptrdiff_t>(rows.first) * w;
-    out += static_cast<ptrdiff_t>(rows.first) * out_stride;
-    for (int y = rows.first; y < rows.end; ++y, out += out_stride, offsets += w, phase += w) {
-        if (blend == 0) {
-            row_kernel(source, offsets, phase, out, w);
-            continue;
-        }
-        // Blended views render a piece at a time and lay it over what is there.
-        constexpr int kPiece = 256;
-        uint8_t values[kPiece];
-        for (int x = 0; x < w; x += kPiece) {
-            const int n = std::min(kPiece, w - x);
-            row_kernel(source, offsets + x, phase + x, values, n);
-            for (int i = 0; i < n; ++i) put<true>(out[x + i], values[i], blend);
+    const RowKernels& kernels = row_kernels();
+    // Whole tiles go straight to the view when its planes' rows are alike.
+    const bool one_stride = source.count == 1 || out_stride[0] == out_stride[1];
+    for (int y0 = rows.first / kTileSide * kTileSide; y0 < rows.end; y0 += kTileSide) {
+        const int first = std::max(rows.first, y0) - y0, end = std::min(rows.end, y0 + kTileSide) - y0;
+        const bool whole_rows = first == 0 && end == kTileSide && blend == 0 && one_stride;
+        size_t tile = size_t(y0 / kTileSide) * t.tiles_across;
+        for (int x0 = 0; x0 < t.width; x0 += kTileSide, ++tile) {
+            const WindowLine* lines = t.lines.data() + tile * kTileSide;
+            const uint8_t* selectors = t.selectors.data() + tile * kTileSamples;
+            const uint16_t* phases = t.phases.data() + tile * kTileSamples;
+            uint8_t* at[2];
+            for (int p = 0; p < source.count; ++p) at[p] = out[p] + static_cast<ptrdiff_t>(y0) * out_stride[p] + x0;
+            const int n = std::min(kTileSide, t.width - x0);
+            const bool whole = whole_rows && n == kTileSide;
+            if (whole && !t.columns[tile]) {
+                kernels.window_tile(source, lines, selectors, phases, t.gathered.data(), at, out_stride[0]);
+                continue;
+            }
+            alignas(16) uint8_t rendered[2][kTileSamples];
+            uint8_t* const into[2] = {rendered[0], rendered[1]};
+            kernels.window_tile(source, lines, selectors, phases, t.gathered.data(), into, kTileSide);
+            for (int p = 0; p < source.count; ++p) {
+                const uint8_t* tile_rows = rendered[p];
+                alignas(16) uint8_t turned[kTileSamples];
+                if (t.columns[tile]) {
+                    if (whole) {
+                        kernels.transpose_tile(rendered[p], at[p], out_stride[p]);
+                        continue;
+                    }
+                    kernels.transpose_tile(rendered[p], turned, kTileSide);
+                    tile_rows = turned;
+                }
+                lay_tile(tile_rows, at[p], out_stride[p], first, end, n, blend);
+            }
         }
     }
 }
@@ -139,21 +148,32 @@ void GatherPlan::render_rows(const _vm_screen& source, const _vm_screen& view, u
     const int w = view.width, h = view.height;
     end_row = std::min(end_row, h);
     if (first_row >= end_row) return;
-    const RowSource luma{source.planar.plane[0], key_.luma_stride,
-                         wide_read_limit(key_.source_height, key_.source_width, key_.luma_stride)};
-    render_plane(luma, luma_offset_.data(), luma_phase_.data(), view.planar.plane[0], view.planar.stride[0], w,
-                 {first_row, end_row}, blend);
+    const TilePlanes luma{{source.planar.plane[0], nullptr},
+                          1,
+                          key_.luma_stride,
+                          wide_read_limit(key_.source_height, key_.source_width, key_.luma_stride)};
+    uint8_t* const luma_out[2] = {view.planar.plane[0], nullptr};
+    const int32_t luma_stride[2] = {view.planar.stride[0], 0};
+    render_plane(luma_, luma, luma_out, luma_stride, {first_row, end_row}, blend);
 
     // Chroma row r sits under luma rows 2r and 2r + 1; an odd view's last
     // luma row has none.
-    const int cw = w / 2, ch = h / 2;
-    const Band chroma_rows{first_row / 2, std::min(end_row / 2, ch)};
+    const Band chroma_rows{first_row / 2, std::min(end_row / 2, h / 2)};
+    if (chroma_rows.first >= chroma_rows.end || w < 2) return;
     const int chroma_width = key_.source_width / 2, chroma_height = key_.source_height / 2;
-    const RowSource cb{cb_plane(source), key_.cb_stride, wide_read_limit(chroma_height, chroma_width, key_.cb_stride)};
-    render_plane(cb, cb_offset_.data(), chroma_phase_.data(), cb_plane(view), cb_stride(view), cw, chroma_rows, blend);
-    const RowSource cr{cr_plane(source), key_.cr_stride, wide_read_limit(chroma_height, chroma_width, key_.cr_stride)};
-    const int32_t* cr_offsets = cr_offset_.empty() ? cb_offset_.data() : cr_offset_.data();
-    render_plane(cr, cr_offsets, chroma_phase_.data(), cr_plane(view), cr_stride(view), cw, chroma_rows, blend);
+    const int32_t cb_limit = wide_read_limit(chroma_height, chroma_width, key_.cb_stride);
+    uint8_t* const chroma_out[2] = {cb_plane(view), cr_plane(view)};
+    const int32_t chroma_stride[2] = {cb_stride(view), cr_stride(view)};
+    if (cr_.lines.empty()) {
+        const TilePlanes both{{cb_plane(source), cr_plane(source)}, 2, key_.cb_stride, cb_limit};
+        render_plane(chroma_, both, chroma_out, chroma_stride, chroma_rows, blend);
+        return;
+    }
+    const TilePlanes cb{{cb_plane(source), nullptr}, 1, key_.cb_stride, cb_limit};
+    render_plane(chroma_, cb, chroma_out, chroma_stride, chroma_rows, blend);
+    const TilePlanes cr{
+        {cr_plane(source), nullptr}, 1, key_.cr_stride, wide_read_limit(chroma_height, chroma_width, key_.cr_stride)};
+    render_plane(cr_, cr, chroma_out + 1, chroma_stride + 1, chroma_rows, blend);
 }
 
 bool GatherPlan::render(const _vm_screen& source, ReferenceFrame reference, const int32_t* map, uint64_t map_stamp,

@@ -32,7 +32,11 @@ CoordinateMap* map_begin_write(ViewRecord& view)
             if (!m.busy && (!chosen || m.sequence < chosen->sequence)) chosen = &m;
         }
     }
-    if (chosen) chosen->busy = true;
+    if (chosen) {
+        chosen->busy = true;
+        // Only a writer that turned and scaled the source says so anew.
+        chosen->turned.valid = false;
+    }
     return chosen;
 }
 

@@ -31,13 +31,99 @@ struct RowSource {
 using BilinearRow = void (*)(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out,
                              int n);
 
+// Views render in tiles of kTileSide x kTileSide samples, a line of
+// kTileSide samples at a time: a tile's lines are its rows, or its columns
+// for views that walk down the source's columns. A line is two blocks of
+// eight samples, or four of four, and each block reads its taps from a
+// window of the source: twice as many samples as the block has (16 or 8) of
+// the rows base, base + stride, ... up to `rows` + 1 strides below the
+// block's base offset. A sample's selector holds the column of its upper-left
+// tap in the window (low four bits) and that tap's row (the next two);
+// kGreySelector renders 128. Lines whose taps spread wider are gathered:
+// their sixteen offsets are listed apart, from base[0] on, and render as a
+// bilinear row.
+inline constexpr int kTileSide = 16;
+inline constexpr int kTileSamples = kTileSide * kTileSide;
+inline constexpr int kMaxWindowRows = 3;
+inline constexpr uint8_t kGreySelector = 0xff;
+inline constexpr uint8_t kGatheredLine = 0xff;
+
+struct WindowLine {
+    int32_t base[4];
+    uint8_t rows;   // 0..kMaxWindowRows, or kGatheredLine
+    uint8_t blocks; // 2 or 4
+};
+
+// The planes a tile reads: one, or Cb and Cr (of one stride) through the
+// same windows and selectors.
+struct TilePlanes {
+    const uint8_t* pixels[2];
+    int count;
+    int32_t stride;
+    int32_t wide_limit; // as RowSource's, for gathered lines
+};
+
+// Renders a tile's kTileSide lines: line l of plane p into out[p] + l x
+// out_stride. `selectors` and `phases` hold kTileSide per line.
+using WindowTile = void (*)(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                            const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+
+// Writes the tile `in` (kTileSide lines of kTileSide bytes) with lines and
+// samples exchanged: in[l x kTileSide + i] to out[i x out_stride + l].
+using TransposeTile = void (*)(const uint8_t* in, uint8_t* out, int32_t out_stride);
+
+// A view that turns and scales the source about the view's centre (the
+// disc) needs no plan: the map entry of the sample at (dx, dy) from the
+// centre is (X >> 3, Y >> 3), in 1/128 reference pixel, with
+//   X = x + ((((dx sn - dy cs) q) >> 15) r >> 4),
+//   Y = y + ((((dx cs + dy sn) q) >> 15) r >> 4)
+// in 1/1024 reference pixel.
+struct TurnedScale {
+    int32_t sn, cs, q, r;
+    int64_t x, y;
+};
+void turned_point(const TurnedScale& turn, int64_t dx, int64_t dy, int64_t* x, int64_t* y);
+
+// A turned map's taps in one source: entries brought to the source as the
+// plans bring them (source_coordinates.h), to luma taps, or to the taps of
+// the half-size chroma planes.
+struct TurnedTaps {
+    TurnedScale turn;
+    int32_t scale_x, scale_y; // source_scale()
+    int source_width, source_height;
+    bool chroma;
+};
+// Whether a kernel may work in 32 bits on samples up to max_dx and max_dy
+// from the centre (each side).
+bool turned_taps_fit(const TurnedTaps& taps, int max_dx, int max_dy);
+// The offsets and phases of n samples (dx, dy), (dx + step, dy), ...
+void turned_row_taps(const TurnedTaps& taps, int32_t stride, int dx, int dy, int step, int n, int32_t* offsets,
+                     uint16_t* phases);
+
+// Renders n samples (dx, dy), (dx + step, dy), ... of each plane into out[p].
+using TurnedRow = void (*)(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                           uint8_t* const* out);
+
 struct RowKernels {
     const char* name;
     BilinearRow bilinear_row;
+    WindowTile window_tile;
+    TransposeTile transpose_tile;
+    TurnedRow turned_row;
 };
 
 // The wide_limit of a plane of `rows` rows of `width` samples.
 int32_t wide_read_limit(int rows, int width, int32_t stride);
+
+// The offsets a window line reads, as a bilinear row takes them.
+void window_line_offsets(const WindowLine& line, const uint8_t* selectors, const int32_t* gathered, int32_t stride,
+                         int32_t* offsets);
+
+// A window tile, and a turned row, through a bilinear row kernel.
+void window_tile_by(BilinearRow row, const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                    const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void turned_row_by(BilinearRow row, const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                   uint8_t* const* out);
 
 // The fastest kernels this processor runs, chosen on first use.
 const RowKernels& row_kernels();
@@ -52,9 +138,23 @@ RowKernelList available_row_kernels();
 
 // The variants, each in its own file built with its own instruction set.
 void bilinear_row_c(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
+void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors, const uint16_t* phases,
+                   const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void transpose_tile_c(const uint8_t* in, uint8_t* out, int32_t out_stride);
+void turned_row_c(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                  uint8_t* const* out);
 #ifdef QN_DEWARP_X86_KERNELS
 void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
+void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride);
+void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out);
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
+void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out);
 #endif
 
 }  // namespace qn_dewarp

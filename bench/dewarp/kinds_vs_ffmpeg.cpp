@@ -28,7 +28,9 @@
 
 #include "bench/support/frame_timing.h"
 #include "platform/processes.h"
+#include "platform/system_info.h"
 #include "qn_dewarp.h"
+#include "support/run_command.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -245,6 +247,18 @@ struct Samples {
     double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
+// The machine's load average over the last minute, five and fifteen.
+std::string load_average()
+{
+    return testing_support::Chomp(testing_support::RunCommand("cut -d' ' -f1-3 /proc/loadavg").output);
+}
+
+// Whether every run of a set-up gave a time (the engine was made, FFmpeg ran).
+bool all_measured(const Samples& s)
+{
+    return std::all_of(s.values.begin(), s.values.end(), [](double v) { return v >= 0; });
+}
+
 void print_samples(const char* label, const Samples& s)
 {
     std::printf("  %-26s %7.2f ms  (%.2f .. %.2f)\n", label, s.median(), s.low(), s.high());
@@ -287,6 +301,7 @@ int main()
                       {QN_PRO_DST_DPTZ, ptz(270, 40)}},
                      960, 540, four, {}, {}});
 
+    const std::string load_at_start = load_average();
     const GatherOffsets offsets = ptz_offsets(1920, 1080, 30, 40, 90);
     Samples reading[2], one_tap, four_taps;
     const int threads[2] = {1, 4};
@@ -302,10 +317,20 @@ int main()
         std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, kRepetitions);
     }
 
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    std::printf("%ld cores; %d-frame clip, %d timed frames per run; medians of per-frame medians (and their range)"
-                " over %d interleaved repetitions\n",
-                cores, kClipFrames, kTimedFrames, kRepetitions);
+    for (const Case& c : cases)
+        for (int t = 0; t < 2; ++t)
+            if (!all_measured(c.engine[t]) || !all_measured(c.ffmpeg[t]) || !all_measured(reading[t])) {
+                std::fprintf(stderr, "%s, %d threads: the engine or FFmpeg failed to run\n", c.name, threads[t]);
+                return 1;
+            }
+
+    const platform::ProcessorInfo processor = platform::QueryProcessor();
+    std::printf("%s, %d cores; load average %s at the start, %s at the end\n", processor.name.c_str(), processor.count,
+                load_at_start.c_str(), load_average().c_str());
+    std::printf(
+        "%d-frame clip, %d timed frames per run; medians of per-frame medians (and their range)"
+        " over %d interleaved repetitions\n",
+        kClipFrames, kTimedFrames, kRepetitions);
     std::printf("FFmpeg input reading per frame: 1 thread %.2f ms, 4 threads %.2f ms (subtracted below)\n\n",
                 reading[0].median(), reading[1].median());
     for (Case& c : cases) {

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "dewarp_test_support.h"
+#include "drawing.h"
 #include "engine.h"
+#include "remap.h"
 #include "support/temp_folder.h"
 
 using namespace dewarp_test;
@@ -111,6 +113,46 @@ TEST_F(Disc, InscribedSquare)
     EXPECT_NEAR(out.y, 360, 1);
     QN_PRO_POINT corner{0, 0, 1280, 720};
     EXPECT_EQ(qn_pro_GetDstAngle(engine, 0, &corner, &out), 2);
+}
+
+// The disc renders from its turn, without a plan: the bytes of the direct
+// bilinear remap of its map, in every shape, turned, blended, from a source
+// of another size than the reference frame and of swapped planes.
+TEST_F(Disc, RendersTheBytesOfItsMap)
+{
+    struct Shape {
+        int width, height, rotation, blend;
+    };
+    const Shape shapes[] = {{720, 720, 0, 0},    {412, 260, 37, 0},  {261, 413, 200, 0},
+                            {301, 199, 300, 90}, {1280, 720, 90, 0}, {33, 17, 45, 0}};
+    for (const int format : {VM_FMT_YUV420, VM_FMT_YVU420})
+        for (const int source_width : {1280, 1000}) {
+            Yuv source(source_width, 720 * source_width / 1280, format);
+            for (size_t i = 0; i < source.y.size(); ++i) source.y[i] = static_cast<uint8_t>((i * 7) ^ (i >> 8));
+            for (size_t i = 0; i < source.u.size(); ++i) {
+                source.u[i] = static_cast<uint8_t>(i * 3 + (i >> 7));
+                source.v[i] = static_cast<uint8_t>(255 - i);
+            }
+            for (const Shape& shape : shapes) {
+                Yuv& view = add(QN_PRO_DST_ORIGINAL, shape.width, shape.height, rotated(shape.rotation));
+                QN_PRO_DST_EFFECT effect{};
+                effect.blend = static_cast<uint8_t>(shape.blend);
+                ASSERT_EQ(qn_pro_SetDstEffectNo(engine, &effect, 0), 0);
+                for (int frame = 0; frame < 3; ++frame)
+                    ASSERT_EQ(qn_pro_ProcessVideo(engine, &source.screen, &table, &records), 0);
+                const CoordinateMap& map = engine->view(0)->maps.front();
+                const ReferenceFrame reference{engine->ref_width, engine->ref_height};
+                ASSERT_TRUE(turned_render_fits(map.turned, source.screen, reference, view.screen));
+                Yuv expected(shape.width, shape.height, format);
+                if (shape.blend != 0) fill_planar(expected.screen, 128); // what a video frame clears to
+                remap_view(source.screen, reference, map.entries.data(), expected.screen, Interpolation::Bilinear,
+                           effect.blend);
+                EXPECT_TRUE(expected.y == view.y && expected.u == view.u && expected.v == view.v)
+                    << shape.width << "x" << shape.height << ", " << shape.rotation << " degrees, source "
+                    << source_width << ", format " << format;
+                qn_pro_DelDstImage(engine, 0);
+            }
+        }
 }
 
 // ImageMagick's scale-rotate-translate of the source is the disc view.

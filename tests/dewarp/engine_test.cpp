@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "dewarp_test_support.h"
@@ -10,8 +11,10 @@
 #include "lens_model.h"
 #include "picture.h"
 #include "qn_dewarp.h"
-#include "tables.h"
+#include "render_pool.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "tables.h"
 
 using namespace dewarp_test;
 using namespace qn_dewarp;
@@ -90,6 +93,50 @@ TEST(Engine, WarmUpAndSharedTables)
         EXPECT_EQ(qn_pro_DestroyEngine(e), 0);
     }
     EXPECT_EQ(projection_table(2), before) << "one table per lens for the whole process";
+}
+
+// The engines of a process render on one set of threads, kept while any of
+// them lives.
+TEST(Engine, EnginesShareOneRenderPoolWhileAnyLives)
+{
+    QN_PRO_ENGINE_PARA p = engine_para(0x10000, 1280, 720, 640, 360, 360);
+    QN_PRO_ENGINE *first = nullptr, *second = nullptr, *third = nullptr;
+    ASSERT_EQ(qn_pro_CreateEngine(&first, &p), 0);
+    ASSERT_EQ(qn_pro_CreateEngine(&second, &p), 0);
+    ASSERT_NE(first->render_pool, nullptr);
+    EXPECT_EQ(first->render_pool, second->render_pool);
+    const std::weak_ptr<RenderPool> pool = first->render_pool;
+    EXPECT_EQ(qn_pro_DestroyEngine(first), 0);
+    ASSERT_EQ(qn_pro_CreateEngine(&third, &p), 0);
+    EXPECT_EQ(third->render_pool, pool.lock());
+    EXPECT_EQ(qn_pro_DestroyEngine(second), 0);
+    EXPECT_EQ(qn_pro_DestroyEngine(third), 0);
+    EXPECT_TRUE(pool.expired()) << "the last engine ends the pool";
+}
+
+// Waking workers costs more than a small frame's share of work: such frames
+// render on the caller's thread; large ones spread over the threads.
+TEST(Engine, SmallFramesRenderOnTheCallersThread)
+{
+    const testing_support::ScopedEnv library_choice(kRenderThreadsVariable, nullptr);
+    QN_PRO_ENGINE_PARA p = engine_para(0x10000, 1280, 720, 640, 360, 360);
+    QN_PRO_ENGINE* e = nullptr;
+    ASSERT_EQ(qn_pro_CreateEngine(&e, &p), 0);
+    Yuv source(1280, 720), small(96, 64), large(1280, 720);
+    QN_PRO_DST_CONFIG c = zoom_config(96, 64, &small);
+    ASSERT_EQ(qn_pro_AddDstImage(e, &c, nullptr), 0);
+    QN_PRO_DST_INFO* table = nullptr;
+    int records = 0;
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(qn_pro_ProcessVideo(e, &source.screen, &table, &records), 0);
+    EXPECT_EQ(e->render_pool->workers(), 0);
+    c = zoom_config(1280, 720, &large, 2);
+    ASSERT_EQ(qn_pro_AddDstImage(e, &c, nullptr), 0);
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(qn_pro_ProcessVideo(e, &source.screen, &table, &records), 0);
+    const int threads = e->render_threads;
+    const int workers = e->render_pool->workers();
+    qn_pro_DestroyEngine(e);
+    if (threads == 1) GTEST_SKIP() << "this process may use one processor only";
+    EXPECT_GT(workers, 0);
 }
 
 TEST(Engine, PackedCodeEngines)

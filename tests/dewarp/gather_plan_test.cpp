@@ -2,6 +2,8 @@
 // whatever the map, source size, strides, plane order and blend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -105,6 +107,103 @@ TEST(GatherPlan, GivesTheDirectRemapsBytes)
         GatherPlan plan;
         expect_same_as_remap(c, plan, 1, random);
     }
+}
+
+// A map as views make them: the source walked `step` pixels a view pixel in
+// the direction `degrees`, bent a little, with a grey rim, and held off the
+// reference frame's edges by `margin` pixels (negative: past them).
+struct Walk {
+    double step, degrees, bend = 0.1, margin = 2;
+};
+
+std::vector<int32_t> walking_map(int w, int h, ReferenceFrame reference, Walk walk)
+{
+    std::vector<int32_t> map(size_t(2) * w * ((h + 3) & ~3), 128);
+    const double c = std::cos(walk.degrees * M_PI / 180), s = std::sin(walk.degrees * M_PI / 180);
+    const double rim = 0.45 * std::hypot(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = x - w / 2.0, v = y - h / 2.0;
+            if (std::hypot(u, v) > rim) continue;
+            const double sx = reference.width / 2.0 + walk.step * (u * c - v * s) + walk.bend * v * v / h;
+            const double sy = reference.height / 2.0 + walk.step * (u * s + v * c) + walk.bend * u * u / w;
+            auto held = [&](double p, int size) { return std::clamp(p, walk.margin, size - 1 - walk.margin); };
+            map[2 * (size_t(y) * w + x)] = static_cast<int32_t>(std::lround(held(sx, reference.width) * 128));
+            map[2 * (size_t(y) * w + x) + 1] = static_cast<int32_t>(std::lround(held(sy, reference.height) * 128));
+        }
+    return map;
+}
+
+void expect_walk_same_as_remap(const Case& c, Walk walk, GatherPlan& plan, std::mt19937& random)
+{
+    PaddedPicture source(c.source_w, c.source_h, c.padding, c.format, c.third_extra);
+    source.fill_random(random);
+    const std::vector<int32_t> map = walking_map(c.view_w, c.view_h, c.reference, walk);
+    PaddedPicture expected(c.view_w, c.view_h, 3, c.format), actual(c.view_w, c.view_h, 3, c.format);
+    expected.fill_random(random);
+    actual.bytes = expected.bytes;
+    qn_dewarp::remap_view(source.screen, c.reference, map.data(), expected.screen, Interpolation::Bilinear, c.blend);
+    ASSERT_TRUE(plan.render(source.screen, c.reference, map.data(), 1, actual.screen, c.blend));
+    ASSERT_EQ(expected.bytes, actual.bytes) << "step " << walk.step << ", " << walk.degrees << " degrees, view "
+                                            << c.view_w << "x" << c.view_h << ", blend " << int(c.blend);
+}
+
+// Views that enlarge the source read it through windows, in tiles of rows or
+// of columns; views that shrink it gather. Every way gives the direct
+// remap's bytes, up to the source's edges.
+TEST(GatherPlan, WalksInEveryDirectionGiveTheDirectRemapsBytes)
+{
+    std::mt19937 random(41);
+    const Case views[] = {
+        {320, 240, 0, 96, 80, VM_FMT_YUV420, {320, 240}, 0},
+        {320, 240, 9, 83, 45, VM_FMT_YVU420, {256, 192}, 0},    // scaled source, odd view, tail tiles
+        {320, 240, 1, 64, 48, VM_FMT_YUV420, {320, 240}, 90},   // blended
+        {320, 240, 1, 50, 34, VM_FMT_YUV420, {320, 240}, 0, 7}, // Cr rows wider than Cb rows
+    };
+    const Walk walks[] = {
+        {0.4, 0},        {0.4, 90}, {0.55, 45},      {0.9, 200}, {1.2, 270, 0.3},
+        {0.25, 10, 0.5}, {3.0, 30}, {0.5, 0, 0, -40}}; // the last runs off the frame: held at its edges
+    for (const Case& c : views)
+        for (const Walk& walk : walks) {
+            GatherPlan plan;
+            expect_walk_same_as_remap(c, walk, plan, random);
+        }
+}
+
+TEST(GatherPlan, TilesFollowTheWayTheViewWalksTheSource)
+{
+    std::mt19937 random(8);
+    struct Expectation {
+        Walk walk;
+        double column_tiles_at_least, column_tiles_at_most, gathered_lines_at_most;
+    };
+    const Expectation expectations[] = {
+        {{0.4, 0}, 0, 0, 0},    // along the source's rows
+        {{0.4, 90}, 0.9, 1, 0}, // down its columns
+        {{0.4, 180, 0}, 0, 0, 0},
+    };
+    const Case c{320, 240, 0, 96, 96, VM_FMT_YUV420, {320, 240}, 0};
+    for (const Expectation& e : expectations) {
+        GatherPlan plan;
+        expect_walk_same_as_remap(c, e.walk, plan, random);
+        const qn_dewarp::TiledPlane& luma = plan.luma_tiles();
+        const double tiles = static_cast<double>(luma.columns.size());
+        const double column_tiles = std::count(luma.columns.begin(), luma.columns.end(), 1) / tiles;
+        const double gathered =
+            std::count_if(luma.lines.begin(), luma.lines.end(),
+                          [](const qn_dewarp::WindowLine& l) { return l.rows == qn_dewarp::kGatheredLine; }) /
+            static_cast<double>(luma.lines.size());
+        EXPECT_GE(column_tiles, e.column_tiles_at_least) << e.walk.degrees << " degrees";
+        EXPECT_LE(column_tiles, e.column_tiles_at_most) << e.walk.degrees << " degrees";
+        EXPECT_LE(gathered, e.gathered_lines_at_most) << e.walk.degrees << " degrees";
+    }
+    // Shrinking three times, no window holds a block's taps.
+    GatherPlan shrinking;
+    expect_walk_same_as_remap(c, {3.0, 0, 0}, shrinking, random);
+    const auto& lines = shrinking.luma_tiles().lines;
+    EXPECT_GT(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rows == qn_dewarp::kGatheredLine; }),
+        static_cast<long>(lines.size() / 2));
 }
 
 TEST(GatherPlan, FollowsANewMapAndANewSource)

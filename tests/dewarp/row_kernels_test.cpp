@@ -3,6 +3,7 @@
 // limit and phases at both ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -84,6 +85,192 @@ TEST(RowKernels, TheChosenKernelIsAvailable)
 {
     const RowKernelList kernels = available_row_kernels();
     EXPECT_EQ(row_kernels().bilinear_row, kernels.items[kernels.count - 1].bilinear_row);
+    EXPECT_EQ(row_kernels().window_tile, kernels.items[kernels.count - 1].window_tile);
+}
+
+// A tile of window lines of every height and both block sizes, with bases
+// up to the last window the plane holds, and gathered lines between them.
+struct RandomTile {
+    std::vector<WindowLine> lines;
+    std::vector<uint8_t> selectors;
+    std::vector<uint16_t> phases;
+    std::vector<int32_t> gathered;
+};
+
+RandomTile random_tile(const Plane& plane, std::mt19937& random)
+{
+    RandomTile t;
+    t.phases = random_phases(kTileSamples, random);
+    t.selectors.assign(kTileSamples, kGreySelector);
+    const int64_t last_sample = int64_t(plane.rows - 1) * plane.stride + plane.width - 1;
+    std::uniform_int_distribution<int> kind(0, kMaxWindowRows + 1), pick(0, 7);
+    for (int l = 0; l < kTileSide; ++l) {
+        WindowLine line{};
+        const int rows = kind(random), blocks = pick(random) < 4 ? 2 : 4, width = 2 * kTileSide / blocks;
+        const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (width - 1);
+        if (rows > kMaxWindowRows || last_base < 0) {
+            line.rows = kGatheredLine;
+            line.base[0] = static_cast<int32_t>(t.gathered.size());
+            const std::vector<int32_t> offsets = random_offsets(plane, kTileSide, random);
+            t.gathered.insert(t.gathered.end(), offsets.begin(), offsets.end());
+            t.lines.push_back(line);
+            continue;
+        }
+        line.rows = static_cast<uint8_t>(rows);
+        line.blocks = static_cast<uint8_t>(blocks);
+        std::uniform_int_distribution<int64_t> base(0, last_base);
+        for (int b = 0; b < blocks; ++b)
+            line.base[b] = static_cast<int32_t>(pick(random) == 0 ? last_base : base(random));
+        std::uniform_int_distribution<int> column(0, width - 2), row(0, rows);
+        for (int i = 0; i < kTileSide; ++i)
+            if (pick(random) != 0)
+                t.selectors[l * kTileSide + i] = static_cast<uint8_t>(column(random) | (row(random) << 4));
+        t.lines.push_back(line);
+    }
+    return t;
+}
+
+TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(77);
+    struct Shape {
+        int width, rows, padding;
+    };
+    // The smallest planes hold few windows or none: their lines are gathered.
+    const Shape shapes[] = {{64, 48, 0}, {40, 9, 5}, {16, 5, 0}, {17, 3, 0}, {8, 8, 2}};
+    constexpr int32_t kOutStride = kTileSide + 5;
+    for (const Shape& shape : shapes) {
+        const int32_t stride = shape.width + shape.padding;
+        const Plane cb(shape.width, shape.rows, stride, random), cr(shape.width, shape.rows, stride, random);
+        for (int count : {1, 2}) {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                const RandomTile t = random_tile(cb, random);
+                const TilePlanes planes{{cb.bytes.data(), cr.bytes.data()}, count, stride, cb.source().wide_limit};
+                auto render = [&](WindowTile kernel) {
+                    std::vector<uint8_t> out(2 * kTileSide * kOutStride, 0xee); // bytes between lines stay as they were
+                    uint8_t* const into[2] = {out.data(), out.data() + kTileSide * kOutStride};
+                    kernel(planes, t.lines.data(), t.selectors.data(), t.phases.data(), t.gathered.data(), into,
+                           kOutStride);
+                    return out;
+                };
+                const std::vector<uint8_t> expected = render(window_tile_c);
+                for (int k = 1; k < kernels.count; ++k)
+                    EXPECT_EQ(expected, render(kernels.items[k].window_tile))
+                        << kernels.items[k].name << ", plane " << shape.width << "x" << shape.rows << ", " << count
+                        << " planes";
+            }
+        }
+    }
+}
+
+// The C window kernel reads each sample's taps where its selector points.
+TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
+{
+    const WindowLine line{{100, 500}, 2, 2};
+    uint8_t selectors[kTileSide];
+    for (int i = 0; i < kTileSide; ++i) selectors[i] = static_cast<uint8_t>((i % 15) | ((i % 3) << 4));
+    selectors[3] = kGreySelector;
+    int32_t offsets[kTileSide];
+    window_line_offsets(line, selectors, nullptr, 64, offsets);
+    EXPECT_EQ(offsets[0], 100);
+    EXPECT_EQ(offsets[3], kGreyOffset);
+    EXPECT_EQ(offsets[7], 100 + 64 + 7);     // row 1, column 7
+    EXPECT_EQ(offsets[8], 500 + 2 * 64 + 8); // the second block's window
+    const WindowLine quad{{100, 200, 300, 400}, 2, 4};
+    window_line_offsets(quad, selectors, nullptr, 64, offsets);
+    EXPECT_EQ(offsets[5], 200 + 2 * 64 + 5); // the second block of four
+    EXPECT_EQ(offsets[14], 400 + 2 * 64 + 14);
+    const int32_t gathered[2 * kTileSide] = {0, 0, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37};
+    window_line_offsets({{2}, kGatheredLine, 0}, selectors, gathered, 64, offsets);
+    EXPECT_EQ(offsets[0], 7);
+    EXPECT_EQ(offsets[15], 37);
+}
+
+TEST(RowKernels, EveryTransposeGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(3);
+    std::vector<uint8_t> tile(kTileSamples);
+    for (uint8_t& b : tile) b = static_cast<uint8_t>(random());
+    constexpr int32_t kOutStride = kTileSide + 3;
+    std::vector<uint8_t> expected(kTileSide * kOutStride, 0xee);
+    transpose_tile_c(tile.data(), expected.data(), kOutStride);
+    EXPECT_EQ(expected[2 * kOutStride + 5], tile[5 * kTileSide + 2]);
+    for (int k = 1; k < kernels.count; ++k) {
+        std::vector<uint8_t> actual(kTileSide * kOutStride, 0xee);
+        kernels.items[k].transpose_tile(tile.data(), actual.data(), kOutStride);
+        EXPECT_EQ(expected, actual) << kernels.items[k].name;
+    }
+}
+
+// Turned rows at every angle and a range of scales, luma and chroma, with
+// tails, over sources of even and odd sizes: every kernel gives the C
+// kernel's bytes, which are the taps turned_row_taps() lists.
+TEST(RowKernels, EveryTurnedRowKernelGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(12);
+    struct Shape {
+        int width, rows, padding;
+    };
+    const Shape shapes[] = {{320, 240, 0}, {97, 61, 3}, {4, 4, 0}};
+    std::uniform_int_distribution<int> degrees(0, 359), length(0, 70), offset(-200, 200);
+    std::uniform_real_distribution<double> reach(0.05, 3.0);
+    for (const Shape& shape : shapes) {
+        const Plane luma(shape.width, shape.rows, shape.width + shape.padding, random);
+        const int cw = shape.width / 2, ch = shape.rows / 2;
+        const Plane cb(cw, ch, cw + shape.padding, random), cr(cw, ch, cw + shape.padding, random);
+        for (int repeat = 0; repeat < 40; ++repeat) {
+            const double a = degrees(random) * M_PI / 180, k = reach(random);
+            // A turn about the frame's centre; the reference frame a little
+            // smaller than the source, so that the scale is not one.
+            TurnedTaps taps{};
+            taps.turn = {static_cast<int32_t>(std::lround(std::sin(a) * 1024)),
+                         static_cast<int32_t>(std::lround(std::cos(a) * 1024)),
+                         static_cast<int32_t>(std::lround(k * 128)),
+                         16 * 100,
+                         int64_t(shape.width) * 1024 * 3 / 8,
+                         int64_t(shape.rows) * 1024 * 3 / 8};
+            taps.scale_x = 1365;
+            taps.scale_y = 1300;
+            taps.source_width = shape.width;
+            taps.source_height = shape.rows;
+            taps.chroma = repeat % 2 == 1;
+            const Plane& first = taps.chroma ? cb : luma;
+            const TilePlanes planes{
+                {first.bytes.data(), cr.bytes.data()}, taps.chroma ? 2 : 1, first.stride, first.source().wide_limit};
+            ASSERT_TRUE(turned_taps_fit(taps, 400, 400));
+            const int n = length(random), dx = offset(random), dy = offset(random), step = taps.chroma ? 2 : 1;
+            auto render = [&](TurnedRow kernel) {
+                std::vector<uint8_t> out(2 * (n + 1), 0xee); // the byte past each row stays as it was
+                uint8_t* const into[2] = {out.data(), out.data() + n + 1};
+                kernel(planes, taps, dx, dy, step, n, into);
+                return out;
+            };
+            const std::vector<uint8_t> expected = render(turned_row_c);
+            for (int i = 1; i < kernels.count; ++i)
+                EXPECT_EQ(expected, render(kernels.items[i].turned_row))
+                    << kernels.items[i].name << ", plane " << shape.width << "x" << shape.rows << ", "
+                    << (taps.chroma ? "chroma" : "luma") << ", " << n << " samples from (" << dx << ", " << dy << ")";
+        }
+    }
+}
+
+// The turn is the map's own formula; values past 32 bits are refused.
+TEST(RowKernels, TurnedPointsAndTheirRange)
+{
+    const TurnedScale turn{1024, 0, 70, 12288, 1024 * 1024, 768 * 1024};
+    int64_t x = 0, y = 0;
+    turned_point(turn, 100, -50, &x, &y);
+    // ((100 x 1024 x 70) >> 15) = 218, x 12288 >> 4 = 167424.
+    EXPECT_EQ(x, 1024 * 1024 + 167424);
+    EXPECT_EQ(y, 768 * 1024 + (((-50 * 1024 * 70) >> 15) * 12288 >> 4));
+    TurnedTaps taps{turn, 1365, 1365, 2048, 2048, false};
+    EXPECT_TRUE(turned_taps_fit(taps, 2000, 2000));
+    EXPECT_FALSE(turned_taps_fit(taps, 40000, 10)) << "dx sn q is past 32 bits";
+    taps.scale_x = 1 << 20;
+    EXPECT_FALSE(turned_taps_fit(taps, 100, 100)) << "the entry times the scale is";
 }
 
 // Samples with no source are 128 and taps read exactly the four samples.

@@ -153,6 +153,27 @@ TEST(EngineThreads, SeveralThreadsRenderTheBytesOfOne)
     for (size_t frame = 0; frame < alone.size(); ++frame) EXPECT_TRUE(alone[frame] == shared[frame]) << "frame " << frame;
 }
 
+// Two engines rendering at once on two threads share the process's render
+// threads: one has them, the other renders alone meanwhile; neither waits
+// for the other, and both give the bytes of one thread.
+TEST(EngineThreads, TwoEnginesAtOnceShareTheRenderThreads)
+{
+    Yuv fisheye(1024, 768);
+    for (size_t i = 0; i < fisheye.y.size(); ++i) fisheye.y[i] = static_cast<uint8_t>((i * 29) ^ (i >> 9));
+    std::vector<std::vector<uint8_t>> alone, first, second;
+    {
+        testing_support::ScopedEnv one_thread("QN_DEWARP_THREADS", "1");
+        alone = render_every_kind(fisheye);
+    }
+    testing_support::ScopedEnv library_choice("QN_DEWARP_THREADS", nullptr);
+    std::thread other([&] { second = render_every_kind(fisheye); });
+    first = render_every_kind(fisheye);
+    other.join();
+    ASSERT_EQ(alone.size(), 5u);
+    EXPECT_TRUE(first == alone);
+    EXPECT_TRUE(second == alone);
+}
+
 // Many engines, created and destroyed: LeakSanitizer checks the ASan run.
 TEST(EngineLifetime, ThousandCreateDestroyCycles)
 {
