@@ -1,7 +1,5 @@
 #include "render_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
 #include <new>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/system_info.h"
 
 namespace qn_dewarp {
 
@@ -41,12 +40,7 @@ SharedPool& shared_pool()
 
 int usable_processor_count()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int count = 0;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-    // A mask past the set's size (over 1024 processors) cannot be read this
-    // way; such a machine has cores to spare.
+    int count = platform::UsableProcessorCount();
     if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(count, 1, kMaxRenderThreads);
 }

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <langinfo.h>
+#include <sched.h>
 #include <locale.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -57,6 +58,16 @@ bool Is64BitSystem()
     std::string machine = QueryOsVersion().machine;
     return machine == "x86_64" || machine == "aarch64" || machine == "ppc64le" || machine == "s390x" ||
            machine == "riscv64";
+}
+
+int UsableProcessorCount()
+{
+    // A mask past the set's size (over 1024 processors) cannot be read this
+    // way; the caller then falls back on the processors online.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
 }
 
 ProcessorInfo QueryProcessor()

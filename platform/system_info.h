@@ -26,6 +26,10 @@ struct ProcessorInfo {
 };
 ProcessorInfo QueryProcessor();
 
+// The processors this process may run on (its affinity mask, which a
+// `taskset` or a container narrows); 0 when the mask cannot be read.
+int UsableProcessorCount();
+
 struct MemoryInfo {
     uint64_t physicalBytes = 0;
     uint64_t virtualBytes = 0; // size of a process's user address space

@@ -17,12 +17,13 @@ import subprocess
 import sys
 
 # Headers the platform layer wraps: sockets and name look-up, poll, threads,
-# processes and file descriptors, file systems, X11/XCB, shared memory.
+# processes and file descriptors, processor affinity, file systems, X11/XCB,
+# shared memory.
 WRAPPED_HEADER = re.compile(
     r"^\s*#\s*include\s*<("
     r"sys/(socket|stat|mman|utsname|sysinfo|statvfs|shm|ipc|file|select|epoll|ioctl|wait|types)\.h"
     r"|netinet/[^>]+|arpa/[^>]+|netdb\.h|net/if\.h|ifaddrs\.h|poll\.h|pthread\.h|unistd\.h|fcntl\.h"
-    r"|dirent\.h|mntent\.h|langinfo\.h|fnmatch\.h|spawn\.h|signal\.h|termios\.h|dlfcn\.h"
+    r"|dirent\.h|mntent\.h|langinfo\.h|sched\.h|fnmatch\.h|spawn\.h|signal\.h|termios\.h|dlfcn\.h"
     r"|xcb/[^>]+|X11/[^>]+|GL/glx\.h"
     r")>")
 ENVIRONMENT_CALL = re.compile(r"\b(getenv|secure_getenv|setenv|unsetenv|putenv|clearenv)\s*\(")
