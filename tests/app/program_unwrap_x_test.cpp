@@ -40,12 +40,14 @@
 #include <iostream>
 #include <optional>
 
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "program_fixture.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
 #include "support/file_bytes.h"
 #include "support/moto_store_fixture.h"
 #include "support/picture_shift.h"
+#include "support/recording_fixture.h"
 #include "support/text_pattern.h"
 
 namespace {
@@ -222,6 +224,19 @@ View HeldByTheLens(View v, int mount)
         v.pan = v.pan > 180 ? std::max(v.pan, 270 + h) : std::max(std::min(v.pan, 90 - h), h - 90);
     }
     return v;
+}
+
+// A plain camera's recording (a test picture with its sound, and no lens
+// record) written by the program's own MP4 writer to `path`.
+bool WritePlainRecording(const std::string& folder, const std::string& path)
+{
+    mp4_test::Recording recording;
+    if (!mp4_test::MakeRecording(folder, 3, recording)) return false;
+    QnMp4Coder* writer = QnMp4Coder::getInstance();
+    if (!writer->startWrite(path.c_str())) return false;
+    for (const mp4_test::CameraFrame& frame : recording.frames)
+        writer->writeFrame(frame.data.data(), int(frame.data.size()), frame.code, &mp4_test::kPicture);
+    return writer->stopWrite() > 0;
 }
 
 // The lens record a fisheye camera sends before every key frame (its
@@ -522,12 +537,12 @@ protected:
         for (size_t i = 0; i < views.size(); ++i) {
             std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f): difference %.2f", name.c_str(),
                         views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, difference[i]);
+            if (turned && views[i].kind == 5) std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
+            std::printf("\n");
             if (turned && views[i].kind == 5) {
-                std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
                 EXPECT_GE(offDifference[i], kTurnedApart)
                     << name << " view " << i << " is not told apart from " << kOffDegrees << " degrees away";
             }
-            std::printf("\n");
         }
         return agree;
     }
@@ -694,18 +709,21 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         kStartBoundMs, 0));
     shoot("dome", main_);
 
-    // The ceiling camera, the list's selected camera once it is
-    // double-clicked, is recorded for a while; the recording, a local MP4
-    // file, plays in the file mode.
+    // The ceiling camera becomes the list's selected camera again (a double
+    // click selects), then a local MP4 file plays in the file mode: a plain
+    // camera's recording, without a lens record, from the program's own
+    // writer, put in the record folder, where the file dialog opens.
     ASSERT_TRUE(playLive(kLobby, "lobby_again")) << program_->output();
-    const std::string movie = recordPast(100000);
-    ASSERT_FALSE(movie.empty()) << "no recording grew in " << data_ << "/Record";
+    const std::string movie = data_ + "/Record/plain.mp4";
+    ASSERT_TRUE(WritePlainRecording(dir_.Path(), movie));
     click(main_, ModeX(2), kModeY);
     WindowBox bar;
     ASSERT_TRUE(waitForWindow(mine_, bar, 300, 320)) << program_->output();
-    ASSERT_TRUE(chooseInFileBar(bar, movie, "lobby_file_dialog")) << program_->output();
+    ASSERT_TRUE(chooseInFileBar(bar, movie, "plain_file_dialog")) << program_->output();
     ASSERT_TRUE(WaitUntil([&] { return count("bResult:1 File:" + movie) == 1; })) << "the file did not play\n" << log();
-    EXPECT_TRUE(videoShows("file_play", ShowsTheRoom)) << "no picture of the file";
+    EXPECT_TRUE(videoShows("file_play", [](const ddshow_test::Bgr24Image& shot) {
+        return ShowsAPicture(shot) && !ShowsTheRoom(shot);
+    })) << "no picture of the file";
 
     // Back in the live mode, the selected camera started from the play
     // button: the switch unwraps it into the same views.

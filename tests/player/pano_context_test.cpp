@@ -515,8 +515,7 @@ std::pair<int, int> PictureShift(const std::vector<uint8_t>& before, const std::
 // Wherever the pointer takes hold of a view, the picture under it goes the
 // way the pointer goes: right with a drag to the right, down with a drag
 // down, for every kind of view; the whole circle turns under the pointer.
-// An axis a kind cannot move (the panorama's elevation) must not move
-// against the pointer either.
+// A panorama keeps its elevations: a drag down leaves it as it was.
 TEST(PanoContext, ADragMovesThePictureWithThePointer)
 {
     struct Case {
@@ -527,48 +526,37 @@ TEST(PanoContext, ADragMovesThePictureWithThePointer)
         int dx, dy; // its direction
         bool moves = true;
     };
+    // Positions as a layout gives them ("SDPI" values of the kind).
+    const std::vector<std::string> circle{"0"}, zoom{"0", "3.000", "260.000", "180.000", "640", "480"};
+    const std::vector<std::string> turnedRight{"3.000", "430.000", "240.000", "640", "480"};
+    const std::vector<std::string> turnedBelow{"3.000", "320.000", "350.000", "640", "480"};
+    const std::vector<std::string> turnedAboveLeft{"3.000", "240.000", "160.000", "640", "480"};
+    const std::vector<std::string> panorama{"0.000", "180.000", "0.000", "60", "0.000"};
+    const std::vector<std::string> fromCeiling{"60.000", "0.000", "0.000", "30.000", "40.000", "1.000"};
+    const std::vector<std::string> fromDesk{"60.000", "0.000", "0.000", "30.000", "-40.000", "1.000"};
+    const std::vector<std::string> fromWall{"60.000", "0.000", "0.000", "0.000", "0.000", "1.000"};
+    const std::vector<std::string> stretch{"0.000", "0.000", "2", "512", "512"};
     const std::vector<Case> cases = {
-        {"circle, above its centre, right", 90, 1, {"0"}, 400, 100, 1, 0},
-        {"circle, below its centre, right", 90, 1, {"0"}, 400, 500, 1, 0},
-        {"circle, right of its centre, down", 90, 1, {"0"}, 600, 300, 0, 1},
-        {"circle, left of its centre, down", 90, 1, {"0"}, 200, 300, 0, 1},
-        {"zoom, right", 90, 2, {"0", "3.000", "260.000", "180.000", "640", "480"}, 400, 300, 1, 0},
-        {"zoom, down", 90, 2, {"0", "3.000", "260.000", "180.000", "640", "480"}, 400, 300, 0, 1},
-        {"rotated zoom right of the centre, right",
-         90,
-         3,
-         {"3.000", "430.000", "240.000", "640", "480"},
-         400,
-         300,
-         1,
-         0},
-        {"rotated zoom right of the centre, down",
-         90,
-         3,
-         {"3.000", "430.000", "240.000", "640", "480"},
-         400,
-         300,
-         0,
-         1},
-        {"rotated zoom below the centre, right", 90, 3, {"3.000", "320.000", "350.000", "640", "480"}, 400, 300, 1, 0},
-        {"rotated zoom above left of the centre, down",
-         90,
-         3,
-         {"3.000", "240.000", "160.000", "640", "480"},
-         400,
-         300,
-         0,
-         1},
-        {"panorama, right", 90, 4, {"0.000", "180.000", "0.000", "60", "0.000"}, 400, 300, 1, 0},
-        {"panorama, down", 90, 4, {"0.000", "180.000", "0.000", "60", "0.000"}, 400, 300, 0, 1, false},
-        {"PTZ on a ceiling, right", 90, 5, {"60.000", "0.000", "0.000", "30.000", "40.000", "1.000"}, 400, 300, 1, 0},
-        {"PTZ on a ceiling, down", 90, 5, {"60.000", "0.000", "0.000", "30.000", "40.000", "1.000"}, 400, 300, 0, 1},
-        {"PTZ on a desk, right", -90, 5, {"60.000", "0.000", "0.000", "30.000", "-40.000", "1.000"}, 400, 300, 1, 0},
-        {"PTZ on a desk, up", -90, 5, {"60.000", "0.000", "0.000", "30.000", "-40.000", "1.000"}, 400, 300, 0, -1},
-        {"PTZ on a wall, left", 0, 5, {"60.000", "0.000", "0.000", "0.000", "0.000", "1.000"}, 400, 300, -1, 0},
-        {"PTZ on a wall, down", 0, 5, {"60.000", "0.000", "0.000", "0.000", "0.000", "1.000"}, 400, 300, 0, 1},
-        {"stretch, right", 90, 6, {"0.000", "0.000", "2", "512", "512"}, 400, 300, 1, 0},
-        {"stretch, down", 90, 6, {"0.000", "0.000", "2", "512", "512"}, 400, 300, 0, 1},
+        {"circle, above its centre, right", 90, 1, circle, 400, 100, 1, 0},
+        {"circle, below its centre, right", 90, 1, circle, 400, 500, 1, 0},
+        {"circle, right of its centre, down", 90, 1, circle, 600, 300, 0, 1},
+        {"circle, left of its centre, down", 90, 1, circle, 200, 300, 0, 1},
+        {"zoom, right", 90, 2, zoom, 400, 300, 1, 0},
+        {"zoom, down", 90, 2, zoom, 400, 300, 0, 1},
+        {"rotated zoom right of the centre, right", 90, 3, turnedRight, 400, 300, 1, 0},
+        {"rotated zoom right of the centre, down", 90, 3, turnedRight, 400, 300, 0, 1},
+        {"rotated zoom below the centre, right", 90, 3, turnedBelow, 400, 300, 1, 0},
+        {"rotated zoom above left of the centre, down", 90, 3, turnedAboveLeft, 400, 300, 0, 1},
+        {"panorama, right", 90, 4, panorama, 400, 300, 1, 0},
+        {"panorama, down", 90, 4, panorama, 400, 300, 0, 1, false},
+        {"PTZ on a ceiling, right", 90, 5, fromCeiling, 400, 300, 1, 0},
+        {"PTZ on a ceiling, down", 90, 5, fromCeiling, 400, 300, 0, 1},
+        {"PTZ on a desk, right", -90, 5, fromDesk, 400, 300, 1, 0},
+        {"PTZ on a desk, up", -90, 5, fromDesk, 400, 300, 0, -1},
+        {"PTZ on a wall, left", 0, 5, fromWall, 400, 300, -1, 0},
+        {"PTZ on a wall, down", 0, 5, fromWall, 400, 300, 0, 1},
+        {"stretch, right", 90, 6, stretch, 400, 300, 1, 0},
+        {"stretch, down", 90, 6, stretch, 400, 300, 0, 1},
     };
     testing_support::TempFolder temp;
     std::map<int, std::unique_ptr<Picture>> fisheyes;
