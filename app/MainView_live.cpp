@@ -59,9 +59,6 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     } else if (record.online != 1) {
         Q_EMIT tipMsgBoxSignal(tr(notices::kCameraOffline));
     } else {
-        // A file's or a playback's drawing modes would keep the mouse from the views.
-        player_->setPlayMode(0);
-        player_->setWorkMode(0);
         hMarkedPlaying_ = record.hMarked != 0;
         showWaitingAtCentre();
         bool started = false;
@@ -85,6 +82,11 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
 
 bool MainView::startLiveOnce(int cameraId)
 {
+    // A file's or a playback's drawing modes, left in the window by the play
+    // before, would keep the picture from the views and the mouse from their
+    // gestures, whichever way the live play starts.
+    player_->setPlayMode(0);
+    player_->setWorkMode(0);
     vqSetPlayStateCallback(&MainView::onSecurity, this);
     // The window stays black until the first key frame decrypts (see
     // sendSecurity): a protected stream shows nothing scrambled.

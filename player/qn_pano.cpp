@@ -9,10 +9,11 @@
 #include <mutex>
 #include <new>
 
+#include "Depend/qn_log.h"
+#include "pano_drag.h"
 #include "pano_tour.h"
 #include "platform/clock.h"
 #include "qn_imageprocess.h"
-#include "Depend/qn_log.h"
 #include "view_layout.h"
 
 namespace {
@@ -274,45 +275,23 @@ QN_PRO_POINT InView(const RuntimeView& v, WorkPoint p)
     return QN_PRO_POINT{float(p.x - v.rect[0]), float(p.y - v.rect[1]), v.width, v.height};
 }
 
-// One drag step of a control-mode-0 view in one of eight directions.
-QN_PRO_DST_POSI DragStep(const QN_PANO_CONTEXT& c, int view, int dx, int dy)
+// One drag step of a control-mode-0 view in one of eight directions, at
+// the work picture's point `p`.
+QN_PRO_DST_POSI DragStep(const QN_PANO_CONTEXT& c, int view, WorkPoint p, int dx, int dy)
 {
     const RuntimeView& v = c.runtime[view];
     int step = c.layout->views[view].sdp;
     if (step <= 0) step = kDefaultDragStep;
-    const float pixels = float(step) * c.area.Width() / float(QN_LAYOUT_SCALE);
-    QN_PRO_DST_POSI delta{};
-    const QN_PRO_DST_POSI& start = c.layout->views[view].posi;
-    switch (v.kind) {
-    case QN_PRO_DST_ORIGINAL:
-        delta.original.rotation = dx * std::max(1, step / 8);
-        break;
-    case QN_PRO_DST_ZOOM: // the content follows the mouse
-        delta.zoom.x = -dx * pixels;
-        delta.zoom.y = -dy * pixels;
-        break;
-    case QN_PRO_DST_ROTATE_ZOOM:
-        delta.rotate_zoom.x = -dx * pixels;
-        delta.rotate_zoom.y = -dy * pixels;
-        break;
-    case QN_PRO_DST_PANORAMA:
-        delta.panorama.pan = dx * pixels * std::max(start.panorama.span, 1) / std::max(v.width, 1);
-        break;
-    case QN_PRO_DST_DPTZ: {
-        const float fov = start.dptz.fov > 0 ? float(start.dptz.fov) : 90.0f;
-        const float degrees = pixels * fov / std::max(v.width, 1);
-        delta.dptz.pan = dx * degrees;
-        delta.dptz.tilt = dy * degrees;
-        break;
-    }
-    case QN_PRO_DST_STRETCH:
-        delta.stretch.x = -dx * static_cast<int>(pixels * 1024 / std::max(v.width, 1));
-        delta.stretch.y = -dy * static_cast<int>(pixels * 1024 / std::max(v.height, 1));
-        break;
-    default:
-        break;
-    }
-    return delta;
+    QnDragView dragged;
+    dragged.engine = c.engine[0];
+    dragged.number = view;
+    dragged.kind = v.kind;
+    dragged.width = v.width;
+    dragged.height = v.height;
+    dragged.pointer_x = float(p.x - v.rect[0]);
+    dragged.pointer_y = float(p.y - v.rect[1]);
+    dragged.start = c.layout->views[view].posi;
+    return QnDragStep(dragged, float(step) * c.area.Width() / float(QN_LAYOUT_SCALE), dx, dy);
 }
 
 // The eight 45-degree sectors of a drag direction, as unit steps (x right,
@@ -542,7 +521,7 @@ int qnPanoMouseMove(QN_PANO_CONTEXT* context, const QN_PANO_POINT* point)
         if (dx == 0 && dy == 0) return 0;
         int sx, sy;
         Sector(dx, dy, sx, sy);
-        QN_PRO_DST_POSI delta = DragStep(c, n, sx, sy);
+        QN_PRO_DST_POSI delta = DragStep(c, n, p, sx, sy);
         for (QN_PRO_ENGINE* engine : c.engine)
             if (engine) qn_pro_ChangeDstPosiByID(engine, &delta, c.runtime[n].id);
         c.drag_prev_x = p.x;

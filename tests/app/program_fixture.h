@@ -61,6 +61,20 @@ inline std::string ReadText(const std::string& path)
     return s.str();
 }
 
+// Files under a folder whose names end so.
+inline std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& ending)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        if (it->is_regular_file() && path.size() > ending.size() &&
+            path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+            found.push_back(path);
+    }
+    return found;
+}
+
 // Distinct colours of a picture.
 inline size_t Colours(const ddshow_test::Bgr24Image& image)
 {
@@ -402,6 +416,47 @@ protected:
                 return videoShows(name, ShowsTheRoom, 5000);
             },
             kStartBoundMs, 0);
+    }
+
+    // Records what plays with the bar's record button until a recording in
+    // the record folder has grown past `bytes`, then stops; the recording,
+    // or nothing when none grew.
+    std::string recordPast(std::uintmax_t bytes)
+    {
+        const std::string records = data_ + "/Record";
+        click(main_, kRecordX, kBarButtonY);
+        std::vector<std::string> mp4s;
+        const bool grown = WaitUntil([&] {
+            mp4s = FilesEndingIn(records, ".mp4");
+            std::error_code error;
+            return mp4s.size() == 1 && fs::file_size(mp4s[0], error) > bytes;
+        });
+        click(main_, kRecordX, kBarButtonY);
+        return grown ? mp4s[0] : std::string();
+    }
+
+    // The file bar's MP4 button opens the file dialog in the record folder,
+    // where the name of `file` is typed; the dialog as it opened is shot as
+    // `dialogShot`.
+    ::testing::AssertionResult chooseInFileBar(const WindowBox& bar, const std::string& file,
+                                               const std::string& dialogShot)
+    {
+        WindowBox dialog;
+        const std::string title = "--name '^Please choose an MP4 file:$'";
+        const bool opened = WaitUntil(
+            [&] {
+                // Left of "View" at the bar's lower right.
+                click(bar, 225, 302);
+                return waitForWindow(mine_ + " " + title, dialog, 0, 0, 3000);
+            },
+            kStartBoundMs, 0);
+        if (!opened) return ::testing::AssertionFailure() << "the file dialog did not open";
+        const ::testing::AssertionResult drawn = shootWhenDrawn(dialogShot, dialog);
+        xdotool("windowfocus --sync " + std::to_string(dialog.id) + " type --delay 20 '" +
+                fs::path(file).filename().string() + "'");
+        key(dialog, "Return");
+        if (!gone(mine_ + " " + title)) return ::testing::AssertionFailure() << "the dialog stayed";
+        return drawn;
     }
 
     // The time line's hour band marks a record at the hour: the records'

@@ -70,16 +70,6 @@ protected:
         ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Service TimeServers '" + servers + "'").exitCode,
                   0);
     }
-    // Signed in by itself: the first camera plays from a double click.
-    bool playsTheFirstCamera(const std::string& name)
-    {
-        return WaitUntil(
-            [&] {
-                click(main_, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
-                return videoShows(name, ShowsTheRoom, 5000);
-            },
-            kStartBoundMs, 0);
-    }
     // The video window's picture moves on from one look to the next: the play goes on.
     bool playGoesOn(const std::string& name)
     {
@@ -140,7 +130,7 @@ TEST_F(ProgramOnTheMachine, TheTimeServersDayIsTheDayOfThePlayLimit)
     EXPECT_GE(std::stoi("0" + Chomp(ReadText(state + "/requests"))), 1) << "the time server saw no request";
 
     // The day is not used up: the camera plays, and goes on playing.
-    ASSERT_TRUE(playsTheFirstCamera("ahead_live")) << "no camera picture\n" << program->output();
+    ASSERT_TRUE(playsFirstCameraLive("ahead_live")) << "no camera picture\n" << program->output();
     EXPECT_TRUE(playGoesOn("ahead_goes_on")) << "the play stopped\n" << program->output();
     shoot("ahead_playing", main_);
     program.reset();
@@ -161,7 +151,7 @@ TEST_F(ProgramOnTheMachine, ATimeServerThatNeverAnswersHoldsUpNothingAndIsAskedT
     setTimeServers(server);
 
     auto program = startAndShowTheWindow("silent");
-    ASSERT_TRUE(playsTheFirstCamera("silent_live")) << "no camera picture\n" << program->output();
+    ASSERT_TRUE(playsFirstCameraLive("silent_live")) << "no camera picture\n" << program->output();
     // The attempts follow each other a second apart.
     const std::string gaveUp = "no time server answered in 20 attempts";
     ASSERT_TRUE(WaitUntil([&] { return Count(gaveUp, testing_support::DailyLogText(data_)) > 0; },
@@ -234,7 +224,7 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
     auto program = startAndShowTheWindow("convert", launcher);
     // Signed in by itself first: the camera plays. (The local-file mode's
     // time line was seen emptied by a sign-in that ended while it was up.)
-    ASSERT_TRUE(playsTheFirstCamera("convert_live")) << "no camera picture\n" << program->output();
+    ASSERT_TRUE(playsFirstCameraLive("convert_live")) << "no camera picture\n" << program->output();
     // The local-file mode shows the file bar and brings the copied card's day
     // to the time line. A click the bar did not take is clicked again, as a
     // user would.

@@ -1,11 +1,19 @@
 // The program unwraps the fisheye, as a user sees it: the real OstrelS
 // against the demo service on a private X server, driven by xdotool alone.
 // The unwrap switch shows the layout of the camera's mount, and each view
-// agrees with ffmpeg's rendering of the same view from the same source
-// frame; a drag turns the view under the pointer and no other, the wheel
-// zooms the view under it, the switch off gives the circle back; cloud
-// playback from a moto_server store is unwrapped through the same views.
-// Screenshots are kept with OSTRELS_KEEP_SHOTS.
+// agrees with ffmpeg's rendering of the view the shipped layout file names,
+// from the same source frame; a drag moves the picture of the view under
+// the pointer the way the pointer went, and no other view, the wheel zooms
+// the view under it, the switch off gives the circle back; a live play
+// started from the play button after a local file played is unwrapped the
+// same way; cloud playback from a moto_server store is unwrapped through
+// the same views. Screenshots are kept with OSTRELS_KEEP_SHOTS.
+//
+// What is expected comes from outside the program: each view's kind, place
+// and angles from the layout file shipped beside the program, read and
+// placed here by the layouts' own rules; the mount and the circle from the
+// lens record the camera sends in its stream, read here from the clip. The
+// program's log only says what the program thought, for a failure to show.
 //
 // The reference: the demo's fisheye is ffmpeg v360's stereographic output
 // of a room of straight lines (tools/demo/fisheye_room.py), because the
@@ -21,17 +29,25 @@
 // between the reference's frame and the screen's, lies). It must be at most
 // 5 for every view. Rendered right, the views come out between 1 and 4: the
 // lens models' quarter of a degree (a pixel or two here), H.264 coding and
-// two different resamplings. A view that looks two degrees away comes out
-// between 6 and 14 (printed for each view), a wrong mount or the raw circle
-// far above.
+// two different resamplings. Against its reference turned 4 degrees away
+// each PTZ view must come out at least half as much again as that limit
+// (7.5; printed beside the right one), so that a view a few degrees off
+// cannot pass: the views come out between 9 and 19 there. A wrong mount or
+// the raw circle comes out far above.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
+#include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "program_fixture.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
+#include "support/file_bytes.h"
 #include "support/moto_store_fixture.h"
+#include "support/picture_shift.h"
+#include "support/recording_fixture.h"
 #include "support/text_pattern.h"
 
 namespace {
@@ -39,8 +55,9 @@ namespace {
 using namespace program_test;
 
 constexpr double kLargestDifference = 5.0;
-// A reference turned this far away must be told apart.
-constexpr double kOffDegrees = 2.0;
+// A reference turned this far away must be told apart by this much.
+constexpr double kOffDegrees = 4.0;
+constexpr double kTurnedApart = 1.5 * kLargestDifference;
 // Highlight borders are drawn inside each view's rectangle.
 constexpr int kBorderMargin = 6;
 // The unwrap switch, at the right end of the play-control bar's upper row.
@@ -48,30 +65,44 @@ constexpr int kUnwrapX = 1024 - 4 - 16;
 // The list's cards, one under the other.
 constexpr int kCardPitch = 101;
 constexpr int CardY(int index) { return kFirstCardY + kCardPitch * index; }
+// The views' rectangles are on this scale of the area they are fitted into.
+constexpr int kLayoutScale = 2520;
 
-// A view as the program's log describes it.
-struct LoggedView {
+// A view: as a shipped layout file gives it, placed in the video window, or
+// as the program's log describes it.
+struct View {
     int view = -1, kind = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
-    double pan = 0, tilt = 0, zoom = 1;
-    int fov = 0;
+    double pan = 0, tilt = 0, zoom = 1, fov = 0;
     int width() const { return right - left; }
     int height() const { return bottom - top; }
 };
 
+std::string Describe(const std::vector<View>& views)
+{
+    std::string text;
+    char line[160];
+    for (const View& v : views) {
+        std::snprintf(line, sizeof line, "view %d kind %d [%d,%d,%d,%d] pan %.3f tilt %.3f zoom %.3f fov %g\n", v.view,
+                      v.kind, v.left, v.top, v.right, v.bottom, v.pan, v.tilt, v.zoom, v.fov);
+        text += line;
+    }
+    return text;
+}
+
 // The last views logged by `who` ("QNPlayer::initUnwrap", "QNPlayer::wheelEvent", ...).
-std::vector<LoggedView> LastViews(const std::string& log, const std::string& who)
+std::vector<View> LastViews(const std::string& log, const std::string& who)
 {
     static const testing_support::TextPattern line(
         R"re(view:(\d+) kind:(\d+) rect:\[(-?\d+),(-?\d+),(-?\d+),(-?\d+)\](?: pan:([-.\d]+) tilt:([-.\d]+) zoom:([-.\d]+) fov:(\d+))?)re");
-    std::vector<LoggedView> views;
+    std::vector<View> views;
     std::istringstream lines(log);
     for (std::string text; std::getline(lines, text);) {
         const size_t at = text.find(who + " view:");
         if (at == std::string::npos) continue;
         const auto m = line.Search(text.substr(at));
         if (m.empty()) continue;
-        LoggedView v;
+        View v;
         v.view = std::stoi(m[1]);
         v.kind = std::stoi(m[2]);
         v.left = std::stoi(m[3]);
@@ -82,12 +113,166 @@ std::vector<LoggedView> LastViews(const std::string& log, const std::string& who
             v.pan = std::stod(m[7]);
             v.tilt = std::stod(m[8]);
             v.zoom = std::stod(m[9]);
-            v.fov = std::stoi(m[10]);
+            v.fov = std::stod(m[10]);
         }
         if (v.view == 0) views.clear();
         views.push_back(v);
     }
     return views;
+}
+
+// The number after `key` in `text` from `from` on, or `missing`.
+double NumberAfter(const std::string& text, const std::string& key, size_t from, double missing = 0)
+{
+    const size_t at = text.find(key, from);
+    return at == std::string::npos ? missing : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The views of a shipped layout file as a video window of `width` x
+// `height` shows them, read here apart from the program's reader: the
+// layout's proportions fitted into the middle of the window; each view's
+// corners (or its centre and half sizes) on the 2520 scale of that area,
+// rounded down to multiples of 4 and kept inside it; a PTZ view's field of
+// view, pan, tilt and zoom as the file gives them.
+std::vector<View> LayoutViews(const std::string& path, int width, int height)
+{
+    const std::string text = ReadText(path);
+    const double refWidth = NumberAfter(text, "DRW:", 0), refHeight = NumberAfter(text, "DRH:", 0);
+    int areaLeft = 0, areaTop = 0, areaRight = width, areaBottom = height;
+    if (refWidth > 0 && refHeight > 0) {
+        const int u = width - int(refWidth * height / refHeight);
+        const int o = height - int(width * refHeight / refWidth);
+        if (u >= 1) {
+            areaLeft = u / 2 & ~1;
+            areaRight = width - 2 * (u / 4);
+        } else if (o > 0) {
+            areaTop = o / 2 & ~1;
+            areaBottom = height - 2 * (o / 4);
+        }
+    }
+    const int areaWidth = areaRight - areaLeft, areaHeight = areaBottom - areaTop;
+    std::vector<View> views;
+    const int count = int(NumberAfter(text, "DSN:", 0));
+    for (int n = 0; n < count; ++n) {
+        char key[32];
+        std::snprintf(key, sizeof key, "SD_%03d:", n);
+        const size_t block = text.find(key);
+        if (block == std::string::npos) continue;
+        const auto value = [&](const char* format) {
+            std::snprintf(key, sizeof key, format, n);
+            return NumberAfter(text, key, block);
+        };
+        View v;
+        v.kind = int(value("SDT_%03d:"));
+        if (v.kind < 1) continue;
+        v.view = int(views.size());
+        int corner[4];
+        if (value("SDUC_%03d:") != 0) {
+            const int x = areaWidth * int(value("SDUC_%03d_1:")) / kLayoutScale + areaLeft;
+            const int y = areaHeight * int(value("SDUC_%03d_2:")) / kLayoutScale + areaTop;
+            int halfWidth = areaWidth * int(value("SDUC_%03d_3:")) / kLayoutScale;
+            int halfHeight = areaHeight * int(value("SDUC_%03d_4:")) / kLayoutScale;
+            if (halfWidth == 0) halfWidth = halfHeight;
+            if (halfHeight == 0) halfHeight = halfWidth;
+            corner[0] = x - halfWidth, corner[1] = y - halfHeight, corner[2] = x + halfWidth;
+            corner[3] = y + halfHeight;
+        } else {
+            corner[0] = areaWidth * int(value("SDR_%03d_1:")) / kLayoutScale + areaLeft;
+            corner[1] = areaHeight * int(value("SDR_%03d_2:")) / kLayoutScale + areaTop;
+            corner[2] = areaWidth * int(value("SDR_%03d_3:")) / kLayoutScale + areaLeft;
+            corner[3] = areaHeight * int(value("SDR_%03d_4:")) / kLayoutScale + areaTop;
+        }
+        for (int& c : corner) c &= ~3;
+        v.left = std::min(std::max(corner[0], areaLeft), areaRight - 2);
+        v.top = std::min(std::max(corner[1], areaTop), areaBottom - 2);
+        v.right = std::min(std::max(corner[2], areaLeft + 2), areaRight);
+        v.bottom = std::min(std::max(corner[3], areaTop + 2), areaBottom);
+        if (v.kind == 5) {
+            v.fov = value("SDPI_%03d_5_1:");
+            v.pan = value("SDPI_%03d_5_4:");
+            v.tilt = value("SDPI_%03d_5_5:");
+            v.zoom = value("SDPI_%03d_5_6:");
+        }
+        views.push_back(v);
+    }
+    return views;
+}
+
+// Where the engine keeps a PTZ view of these cameras' lens (its lens 2,
+// whose rim lies 18.3 degrees beyond the horizon): its elevation, seen from
+// the horizon plane towards the lens's axis, between these two. The demo's
+// lens of 217.1 degrees is that lens within a quarter of a degree.
+constexpr double kLowestElevation = -19, kHighestElevation = 65;
+
+// A PTZ view's angles as the engine holds them on a camera of `mount`: a
+// view whose edge would pass the lens's elevation limits (ceiling, desk) or
+// the wall's plane (wall) is turned back until it does not, the lower
+// limit winning when both cannot hold.
+View HeldByTheLens(View v, int mount)
+{
+    if (v.kind != 5) return v;
+    const double d = M_PI / 180;
+    const double across = std::atan(std::tan(std::min(v.fov, 160.0) * d / 2) / std::sqrt(v.zoom));
+    const double focal = v.width() / 2.0 / std::tan(across);
+    const double h = across / d, vertical = std::atan(v.height() / 2.0 / focal) / d;
+    if (mount == 90) {
+        v.tilt = std::max(std::min(v.tilt, kHighestElevation - vertical), kLowestElevation + vertical);
+    } else if (mount == -90) {
+        v.tilt = std::max(std::min(v.tilt, -kLowestElevation - vertical), vertical - kHighestElevation);
+    } else if (mount == 0) {
+        v.tilt = std::max(std::min(v.tilt, 90 - vertical), vertical - 90);
+        v.pan = v.pan > 180 ? std::max(v.pan, 270 + h) : std::max(std::min(v.pan, 90 - h), h - 90);
+    }
+    return v;
+}
+
+// A plain camera's recording (a test picture with its sound, and no lens
+// record) written by the program's own MP4 writer to `path`.
+bool WritePlainRecording(const std::string& folder, const std::string& path)
+{
+    mp4_test::Recording recording;
+    if (!mp4_test::MakeRecording(folder, 3, recording)) return false;
+    QnMp4Coder* writer = QnMp4Coder::getInstance();
+    if (!writer->startWrite(path.c_str())) return false;
+    for (const mp4_test::CameraFrame& frame : recording.frames)
+        writer->writeFrame(frame.data.data(), int(frame.data.size()), frame.code, &mp4_test::kPicture);
+    return writer->stopWrite() > 0;
+}
+
+// The lens record a fisheye camera sends before every key frame (its
+// private SEI unit "Q3"), read from the stream as the camera wrote it: the
+// picture's size, the circle and the mount.
+struct LensRecord {
+    int width = 0, height = 0;
+    int centreX = 0, centreY = 0, radius = 0;
+    int mount = 0; // 90 ceiling, 0 wall, -90 desk
+};
+
+std::optional<LensRecord> ReadLensRecord(const std::string& stream)
+{
+    const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(stream);
+    static const uint8_t kStart[] = {0, 0, 0, 1, 6, 0xF0};
+    for (size_t at = 0; at + 64 < bytes.size(); ++at) {
+        if (std::memcmp(&bytes[at], kStart, sizeof kStart) != 0 || bytes[at + 7] != 'Q' || bytes[at + 8] != '3')
+            continue;
+        const auto word = [&](size_t offset, int size) {
+            uint64_t v = 0;
+            for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[at + offset + i];
+            return v;
+        };
+        const uint64_t circle = word(27, 4), code = word(39, 8), tilt = word(47, 2);
+        if ((code & 0xF) != 2) return std::nullopt; // the square layout the demo's fisheyes send
+        LensRecord r;
+        r.width = int(code >> 14 & 0x3FFFFF) * 8;
+        const int num = int(code >> 9 & 0x1F), den = int(code >> 4 & 0x1F);
+        r.height = den == 0 ? 0 : r.width * num / den;
+        r.centreX = r.width / 2 + int(circle & 0x1FF) * 2 - 510;
+        r.centreY = r.height / 2 + int(circle >> 9 & 0x1FF) * 2 - 510;
+        r.radius = int(circle >> 18) * 2;
+        r.mount = std::clamp(int(tilt & 0x7F) * 2 - 90, -90, 90);
+        return r;
+    }
+    return std::nullopt;
 }
 
 // v360's rotation of a flat view out of the fisheye's axis, for a PTZ view
@@ -129,9 +314,9 @@ bool FfmpegPicture(const std::string& stream, const std::string& filter, int wid
     return ddshow_test::readFile(out, image.bytes) && image.bytes.size() == size_t(width) * height * 3;
 }
 
-// ffmpeg's rendering of a logged view from the stream's first frame: a PTZ
-// view through v360, the disc scaled; `offPan` turns a PTZ view by that much.
-bool Reference(const std::string& stream, double lensFov, int mount, const LoggedView& v, const std::string& out,
+// ffmpeg's rendering of a view from the stream's first frame: a PTZ view
+// through v360, the disc scaled; `offPan` turns a PTZ view by that much.
+bool Reference(const std::string& stream, double lensFov, int mount, const View& v, const std::string& out,
                ddshow_test::Bgr24Image& image, double offPan = 0)
 {
     char filter[512];
@@ -200,6 +385,18 @@ double Difference(const ddshow_test::Bgr24Image& shot, int x0, int y0, const dds
     return sum / kept;
 }
 
+// How far the picture inside view `v` moved from `before` to `after`: the
+// shift, up to 96 pixels (half again a drag's 64) and half the view's
+// smaller side, that matches the two views' blurred luma best.
+std::pair<int, int> PictureShift(const ddshow_test::Bgr24Image& before, const ddshow_test::Bgr24Image& after,
+                                 const View& v)
+{
+    const int x0 = v.left + kBorderMargin, y0 = v.top + kBorderMargin;
+    const int w = v.width() - 2 * kBorderMargin, h = v.height() - 2 * kBorderMargin;
+    return testing_support::PictureShift(BlurredLuma(before, x0, y0, w, h), BlurredLuma(after, x0, y0, w, h), w, h,
+                                         std::min({w / 2, h / 2, 96}));
+}
+
 class ProgramUnwrap : public ProgramDay {
 protected:
     // Starts the demo (signed in by itself) and the program, waits for the
@@ -223,6 +420,34 @@ protected:
         const std::string& facts = service_->Facts();
         return testing_support::JsonMember(facts.substr(facts.find("\"name\": \"" + name + "\"")), "clip");
     }
+    // The demo's number of the camera of that name.
+    std::string cameraId(const std::string& name) const
+    {
+        const std::string& facts = service_->Facts();
+        return testing_support::JsonMember(
+            facts.substr(facts.rfind("\"id\": ", facts.find("\"name\": \"" + name + "\""))), "id");
+    }
+    // The mount a clip's lens record names. Its circle must fill the
+    // picture, as the references take it to.
+    int mountOf(const std::string& clip)
+    {
+        const std::optional<LensRecord> lens = ReadLensRecord(clip);
+        EXPECT_TRUE(lens.has_value()) << "no lens record in " << clip;
+        if (!lens) return 0;
+        EXPECT_EQ(lens->width, lens->height) << clip;
+        EXPECT_EQ(lens->centreX, lens->width / 2) << clip;
+        EXPECT_EQ(lens->centreY, lens->height / 2) << clip;
+        EXPECT_EQ(lens->radius, lens->width / 2) << clip;
+        return lens->mount;
+    }
+    // The views of the shipped layout `file` ("top/4P1O.txt") in the video
+    // window, as the lens holds them on a camera of `mount`.
+    std::vector<View> shippedViews(const std::string& file, int mount) const
+    {
+        std::vector<View> views = LayoutViews(app_ + "/DPTZtemplate/" + file, kVideoWidth & ~7, kVideoHeight & ~7);
+        for (View& v : views) v = HeldByTheLens(v, mount);
+        return views;
+    }
     std::string log() const
     {
         std::string all;
@@ -230,6 +455,18 @@ protected:
             if (entry.path().extension() == ".txt" && entry.path().filename().string().find('.') == 8)
                 all += ReadText(entry.path().string());
         return all;
+    }
+    // What the program logged of its views last, for a failure's message.
+    std::string thought(const std::string& who = "QNPlayer::initUnwrap") const
+    {
+        return "the program's log says:\n" + Describe(LastViews(log(), who));
+    }
+    size_t count(const std::string& text) const
+    {
+        const std::string all = log();
+        size_t found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+        return found;
     }
     // Double-clicks the camera's card until the video window shows its circle.
     bool playLive(int card, const std::string& name)
@@ -271,17 +508,17 @@ protected:
                (!on || WaitUntil([&] { return log().find(layoutTail + " on ", before) != std::string::npos; },
                                  kStartBoundMs, 100));
     }
-    // Waits until every view agrees with its reference from `stream`; prints
-    // each view's difference and, `withTurned`, the difference from a view
-    // turned a little.
-    bool viewsAgree(const std::string& name, const std::vector<LoggedView>& views, const std::string& stream, int mount,
-                    bool withTurned = false)
+    // Waits until every view agrees with its reference from `stream`, and
+    // prints each view's difference. With `turned`, each PTZ view must also
+    // be told apart from its reference turned kOffDegrees away.
+    bool viewsAgree(const std::string& name, const std::vector<View>& views, const std::string& stream, int mount,
+                    bool turned = false)
     {
         std::vector<ddshow_test::Bgr24Image> references(views.size()), off(views.size());
         for (size_t i = 0; i < views.size(); ++i) {
             const std::string file = dir_.Path() + "/" + name + std::to_string(i);
             if (!Reference(stream, lensFov_, mount, views[i], file + ".bgr", references[i]) ||
-                (withTurned && views[i].kind == 5 &&
+                (turned && views[i].kind == 5 &&
                  !Reference(stream, lensFov_, mount, views[i], file + "_off.bgr", off[i], kOffDegrees)))
                 return false;
             if (views[i].kind == 5) keep(name + "_reference" + std::to_string(i), references[i]);
@@ -292,7 +529,7 @@ protected:
             for (size_t i = 0; i < views.size(); ++i) {
                 difference[i] = Difference(shot, views[i].left, views[i].top, references[i], views[i].kind == 1);
                 offDifference[i] =
-                    withTurned && views[i].kind == 5 ? Difference(shot, views[i].left, views[i].top, off[i], false) : 0;
+                    turned && views[i].kind == 5 ? Difference(shot, views[i].left, views[i].top, off[i], false) : 0;
                 all = all && difference[i] <= kLargestDifference;
             }
             return all;
@@ -300,11 +537,42 @@ protected:
         for (size_t i = 0; i < views.size(); ++i) {
             std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f): difference %.2f", name.c_str(),
                         views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, difference[i]);
-            if (withTurned && views[i].kind == 5)
-                std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
+            if (turned && views[i].kind == 5) std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
             std::printf("\n");
+            if (turned && views[i].kind == 5) {
+                EXPECT_GE(offDifference[i], kTurnedApart)
+                    << name << " view " << i << " is not told apart from " << kOffDegrees << " degrees away";
+            }
         }
         return agree;
+    }
+    // Drags the middle of view `v` by (dx, dy) pixels in eight steps and
+    // waits until the view's picture has moved at least a tenth of that the
+    // same way. Returns the views the release logged.
+    std::vector<View> drag(const std::string& name, const View& v, int dx, int dy)
+    {
+        ddshow_test::Bgr24Image before;
+        EXPECT_TRUE(grab(video_, name + "_before", before));
+        const std::string releases = "QNPlayer::mouseReleaseEvent view:0 ";
+        const size_t released = count(releases);
+        const int x = video_.x + v.left + v.width() / 2, y = video_.y + v.top + v.height() / 2;
+        std::string steps = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+        for (int step = 1; step <= 8; ++step)
+            steps +=
+                " sleep 0.05 mousemove " + std::to_string(x + dx * step / 8) + " " + std::to_string(y + dy * step / 8);
+        xdotool(steps + " sleep 0.05 mouseup 1");
+        EXPECT_TRUE(WaitUntil([&] { return count(releases) > released; })) << "the release was not logged\n" << log();
+        std::pair<int, int> moved;
+        const bool follows = videoShows(name, [&](const ddshow_test::Bgr24Image& shot) {
+            moved = PictureShift(before, shot, v);
+            return (moved.first * dx + moved.second * dy) * 10 >= dx * dx + dy * dy;
+        });
+        std::printf("%s: a drag by (%d, %d) moved the picture by (%d, %d)\n", name.c_str(), dx, dy, moved.first,
+                    moved.second);
+        EXPECT_TRUE(follows) << name << ": a drag by (" << dx << ", " << dy << ") moved the picture by (" << moved.first
+                             << ", " << moved.second << ")\n"
+                             << thought("QNPlayer::mouseReleaseEvent");
+        return LastViews(log(), "QNPlayer::mouseReleaseEvent");
     }
 
     // Ends the program; a sanitizer build's report in its output fails the test.
@@ -330,18 +598,15 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     startWith("--cameras 4 --clip-seconds 4 " + testing_support::kServiceLifetime);
     if (HasFatalFailure() || IsSkipped()) return;
     const std::string lobby = cameraClip("Lobby");
+    const int ceiling = mountOf(lobby);
+    EXPECT_EQ(ceiling, 90) << "Lobby hangs from the ceiling";
 
     // The ceiling camera: its circle, then its four views and the disc.
     ASSERT_TRUE(playLive(kLobby, "lobby_raw")) << "no live picture\n" << program_->output();
     ASSERT_TRUE(switchUnwrap(true, "top/4P1O.txt")) << "no layout opened\n" << log();
-    const std::vector<LoggedView> views = LastViews(log(), "QNPlayer::initUnwrap");
-    ASSERT_EQ(views.size(), 5u) << log();
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(views[i].kind, 5);
-        EXPECT_NEAR(views[i].pan, 90.0 * i, 0.01) << "the layout's pan of view " << i;
-    }
-    EXPECT_EQ(views[4].kind, 1);
-    EXPECT_TRUE(viewsAgree("lobby_views", views, lobby, 90, true)) << program_->output();
+    const std::vector<View> views = shippedViews("top/4P1O.txt", ceiling);
+    ASSERT_EQ(views.size(), 5u);
+    EXPECT_TRUE(viewsAgree("lobby_views", views, lobby, ceiling, true)) << thought();
     shoot("lobby_unwrapped", main_);
 
     // The views follow the picture: the ball moves on in them.
@@ -357,73 +622,77 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         return moved > 100;
     })) << "the unwrapped picture stood still";
 
-    // A drag to the right in the second view turns it, and no other.
-    const LoggedView& dragged = views[1];
-    const int cx = dragged.left + dragged.width() / 2, cy = dragged.top + dragged.height() / 2;
-    std::string drag =
-        "mousemove " + std::to_string(video_.x + cx) + " " + std::to_string(video_.y + cy) + " mousedown 1";
-    for (int step = 1; step <= 8; ++step)
-        drag +=
-            " sleep 0.05 mousemove " + std::to_string(video_.x + cx + 8 * step) + " " + std::to_string(video_.y + cy);
-    xdotool(drag + " sleep 0.05 mouseup 1");
-    std::vector<LoggedView> afterDrag;
-    ASSERT_TRUE(WaitUntil([&] {
-        afterDrag = LastViews(log(), "QNPlayer::mouseReleaseEvent");
-        return afterDrag.size() == views.size();
-    })) << "the release was not logged\n"
-        << log();
+    // A drag to the right in the second view, then one down: its picture
+    // follows the pointer each time, the other views stay as they were.
+    const std::vector<View> logged = LastViews(log(), "QNPlayer::initUnwrap");
+    ASSERT_EQ(logged.size(), views.size()) << log();
+    const std::vector<View> afterRight = drag("lobby_dragged_right", views[1], 64, 0);
+    ASSERT_EQ(afterRight.size(), views.size()) << log();
+    EXPECT_NEAR(afterRight[1].tilt, logged[1].tilt, 0.01) << "a level drag keeps the tilt";
+    const std::vector<View> afterDown = drag("lobby_dragged_down", views[1], 0, 64);
+    ASSERT_EQ(afterDown.size(), views.size()) << log();
+    EXPECT_NEAR(afterDown[1].pan, afterRight[1].pan, 0.01) << "an upright drag keeps the pan";
     for (size_t i = 0; i < views.size(); ++i) {
-        if (views[i].kind != 5) continue;
-        if (i == 1) {
-            EXPECT_GT(std::fabs(afterDrag[i].pan - views[i].pan), 5.0) << "the dragged view turned";
-            EXPECT_NEAR(afterDrag[i].tilt, views[i].tilt, 0.01) << "a level drag keeps the tilt";
-        } else {
-            EXPECT_EQ(afterDrag[i].pan, views[i].pan) << "view " << i << " stayed";
-            EXPECT_EQ(afterDrag[i].tilt, views[i].tilt) << "view " << i << " stayed";
-        }
+        if (views[i].kind != 5 || i == 1) continue;
+        EXPECT_EQ(afterDown[i].pan, logged[i].pan) << "view " << i << " stayed";
+        EXPECT_EQ(afterDown[i].tilt, logged[i].tilt) << "view " << i << " stayed";
     }
-    EXPECT_TRUE(viewsAgree("lobby_dragged", afterDrag, lobby, 90));
+    // The views as the program now says they look, the others as the layout does.
+    std::vector<View> steered = views;
+    steered[1] = afterDown[1];
+    EXPECT_TRUE(viewsAgree("lobby_dragged", steered, lobby, ceiling)) << thought("QNPlayer::mouseReleaseEvent");
 
     // The wheel over the third view zooms it.
-    const LoggedView& wheeled = afterDrag[2];
+    const View& wheeled = views[2];
     xdotool("mousemove " + std::to_string(video_.x + wheeled.left + wheeled.width() / 2) + " " +
             std::to_string(video_.y + wheeled.top + wheeled.height() / 2) + " click 4");
-    std::vector<LoggedView> afterWheel;
+    std::vector<View> afterWheel;
     ASSERT_TRUE(WaitUntil([&] {
         afterWheel = LastViews(log(), "QNPlayer::wheelEvent");
         return afterWheel.size() == views.size();
     })) << "the wheel was not logged\n"
         << log();
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(afterWheel[i].zoom, i == 2 ? afterDrag[i].zoom + 1 : afterDrag[i].zoom) << "view " << i;
-    EXPECT_TRUE(viewsAgree("lobby_zoomed", afterWheel, lobby, 90));
+        EXPECT_EQ(afterWheel[i].zoom, i == 2 ? afterDown[i].zoom + 1 : afterDown[i].zoom) << "view " << i;
+    steered[2].zoom += 1;
+    EXPECT_TRUE(viewsAgree("lobby_zoomed", steered, lobby, ceiling)) << thought("QNPlayer::wheelEvent");
     shoot("lobby_steered", main_);
 
     // The switch off gives the circle back, filling the window as before.
     ASSERT_TRUE(switchUnwrap(false));
-    const LoggedView window{-1, 1, 0, 0, kVideoWidth, kVideoHeight};
+    const View window{-1, 1, 0, 0, kVideoWidth, kVideoHeight};
     ddshow_test::Bgr24Image raw;
-    ASSERT_TRUE(Reference(lobby, lensFov_, 90, window, dir_.Path() + "/raw.bgr", raw));
+    ASSERT_TRUE(Reference(lobby, lensFov_, ceiling, window, dir_.Path() + "/raw.bgr", raw));
     EXPECT_TRUE(videoShows("lobby_raw_again", [&](const ddshow_test::Bgr24Image& shot) {
         return Difference(shot, 0, 0, raw, false) <= kLargestDifference;
     })) << "the raw circle did not come back";
 
     // The desk camera looks up: the floor layout's views.
+    const std::string deskClip = cameraClip("Desk");
+    const int desk = mountOf(deskClip);
+    EXPECT_EQ(desk, -90) << "Desk stands on a desk";
     ASSERT_TRUE(playLive(kDesk, "desk_raw")) << program_->output();
     ASSERT_TRUE(switchUnwrap(true, "floor/4P1O.txt")) << log();
-    const std::vector<LoggedView> desk = LastViews(log(), "QNPlayer::initUnwrap");
-    ASSERT_EQ(desk.size(), 5u);
-    EXPECT_LT(desk[0].tilt, 0) << "the views look up from the desk";
-    EXPECT_TRUE(viewsAgree("desk_views", desk, cameraClip("Desk"), -90, true));
+    const std::vector<View> deskViews = shippedViews("floor/4P1O.txt", desk);
+    ASSERT_EQ(deskViews.size(), 5u);
+    EXPECT_TRUE(viewsAgree("desk_views", deskViews, deskClip, desk, true)) << thought();
     shoot("desk_unwrapped", main_);
 
-    // The wall camera: its one wide view of the wall layout.
+    // The wall camera: its one wide view of the wall layout, whose upright
+    // lines stay upright; a drag down moves its picture down.
+    const std::string hallClip = cameraClip("Hall");
+    const int wall = mountOf(hallClip);
+    EXPECT_EQ(wall, 0) << "Hall hangs on a wall";
     ASSERT_TRUE(playLive(kHall, "hall_raw")) << program_->output();
     ASSERT_TRUE(switchUnwrap(true, "wall/1L.txt")) << log();
-    const std::vector<LoggedView> wall = LastViews(log(), "QNPlayer::initUnwrap");
-    ASSERT_EQ(wall.size(), 1u);
-    EXPECT_EQ(wall[0].kind, 6);
+    const std::vector<View> hall = shippedViews("wall/1L.txt", wall);
+    ASSERT_EQ(hall.size(), 1u);
+    EXPECT_EQ(hall[0].kind, 5) << "a flat view keeps the room's lines straight";
+    EXPECT_TRUE(viewsAgree("hall_views", hall, hallClip, wall, true)) << thought();
     shoot("hall_unwrapped", main_);
+    const std::vector<View> hallDragged = drag("hall_dragged_down", hall[0], 0, 64);
+    ASSERT_EQ(hallDragged.size(), 1u) << log();
+    EXPECT_TRUE(viewsAgree("hall_dragged", hallDragged, hallClip, wall)) << thought("QNPlayer::mouseReleaseEvent");
 
     // The PTZ dome: not a fisheye, its pad is under the list and its picture plays as it is.
     ddshow_test::Bgr24Image whole;
@@ -439,6 +708,46 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         },
         kStartBoundMs, 0));
     shoot("dome", main_);
+
+    // The ceiling camera becomes the list's selected camera again (a double
+    // click selects), then a local MP4 file plays in the file mode: a plain
+    // camera's recording, without a lens record, from the program's own
+    // writer, put in the record folder, where the file dialog opens.
+    ASSERT_TRUE(playLive(kLobby, "lobby_again")) << program_->output();
+    const std::string movie = data_ + "/Record/plain.mp4";
+    ASSERT_TRUE(WritePlainRecording(dir_.Path(), movie));
+    click(main_, ModeX(2), kModeY);
+    WindowBox bar;
+    ASSERT_TRUE(waitForWindow(mine_, bar, 300, 320)) << program_->output();
+    ASSERT_TRUE(chooseInFileBar(bar, movie, "plain_file_dialog")) << program_->output();
+    ASSERT_TRUE(WaitUntil([&] { return count("bResult:1 File:" + movie) == 1; })) << "the file did not play\n" << log();
+    EXPECT_TRUE(videoShows("file_play", [](const ddshow_test::Bgr24Image& shot) {
+        return ShowsAPicture(shot) && !ShowsTheRoom(shot);
+    })) << "no picture of the file";
+
+    // Back in the live mode, the selected camera started from the play
+    // button: the switch unwraps it into the same views.
+    click(main_, ModeX(0), kModeY);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const WindowBox& box : windows(mine_))
+            if (box.id == bar.id) return false;
+        return true;
+    })) << "the file bar stayed";
+    const std::string lobbyStart = "iCameraID:" + cameraId("Lobby") + " iMode:0 bPlay:1";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            // The button shows the state of the play before: a click may stop, the next starts.
+            const size_t starts = count(lobbyStart);
+            click(main_, BarButtonX(0), kBarButtonY);
+            return WaitUntil([&] { return count(lobbyStart) > starts; }, 5000, 100);
+        },
+        kStartBoundMs, 0))
+        << "the play button did not start the ceiling camera\n"
+        << log();
+    ASSERT_TRUE(videoShows("play_button_raw", ShowsTheRoom)) << "no live picture from the play button\n" << log();
+    ASSERT_TRUE(switchUnwrap(true, "top/4P1O.txt")) << "no layout opened after the file play\n" << log();
+    EXPECT_TRUE(viewsAgree("play_button_views", views, lobby, ceiling)) << thought();
+    shoot("play_button_unwrapped", main_);
     endProgram();
 }
 
@@ -501,9 +810,10 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
 
     // The switch on: the cloud pictures go through the window's views.
     ASSERT_TRUE(switchUnwrap(true, "top/4P1O.txt")) << "no layout opened\n" << log();
-    const std::vector<LoggedView> views = LastViews(log(), "QNPlayer::initUnwrap");
-    ASSERT_EQ(views.size(), 5u) << log();
-    EXPECT_TRUE(viewsAgree("cloud_views", views, cloudFiles.File("src0.h264"), 90)) << log();
+    const int ceiling = 90; // the tilt of the segments' lens record above
+    const std::vector<View> views = shippedViews("top/4P1O.txt", ceiling);
+    ASSERT_EQ(views.size(), 5u);
+    EXPECT_TRUE(viewsAgree("cloud_views", views, cloudFiles.File("src0.h264"), ceiling)) << thought();
     shoot("cloud_unwrapped", main_);
 
     // The play ends with its last segment; the switch off after it leaves

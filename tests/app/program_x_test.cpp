@@ -165,20 +165,6 @@ constexpr char kCardMinutes[] = "600-602";
 constexpr int kCardHour = 10, kCloudHour = 14, kCopiedCardHour = 8;
 constexpr int kSignOutRequest = 20201;
 
-// Files under a folder whose names end so.
-std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& ending)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string path = it->path().string();
-        if (it->is_regular_file() && path.size() > ending.size() &&
-            path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
-            found.push_back(path);
-    }
-    return found;
-}
-
 std::string Probe(const std::string& path)
 {
     return RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
@@ -429,17 +415,8 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
         kStartBoundMs, 0))
         << "no camera picture in the video window\n"
         << program->output();
-    const std::string records = data_ + "/Record";
-    click(main, kRecordX, kBarButtonY);
-    std::vector<std::string> mp4s;
-    ASSERT_TRUE(WaitUntil([&] {
-        mp4s = FilesEndingIn(records, ".mp4");
-        std::error_code error;
-        return mp4s.size() == 1 && fs::file_size(mp4s[0], error) > 200000;
-    })) << "no recording grew in "
-        << records;
-    click(main, kRecordX, kBarButtonY);
-    const std::string recording = mp4s[0];
+    const std::string recording = recordPast(200000);
+    ASSERT_FALSE(recording.empty()) << "no recording grew in " << data_ << "/Record";
     ASSERT_TRUE(WaitUntil([&] { return Probe(recording).find("codec_name=h264") != std::string::npos; }))
         << Probe(recording);
 
@@ -459,22 +436,7 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
     WindowBox bar;
     ASSERT_TRUE(waitForWindow(mine, bar, 300, 320)) << program->output();
     shoot("r4_file_bar", main);
-    WindowBox dialog;
-    const std::string title = "--name '^Please choose an MP4 file:$'";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            // Left of "View" at the bar's lower right.
-            click(bar, 225, 302);
-            return waitForWindow(mine + " " + title, dialog, 0, 0, 3000);
-        },
-        kStartBoundMs, 0))
-        << "the file dialog did not open\n"
-        << program->output();
-    EXPECT_TRUE(shootWhenDrawn("program_file_dialog", dialog));
-    xdotool("windowfocus --sync " + std::to_string(dialog.id) + " type --delay 20 '" +
-            fs::path(recording).filename().string() + "'");
-    key(dialog, "Return");
-    EXPECT_TRUE(gone(mine + " " + title)) << "the dialog stayed";
+    EXPECT_TRUE(chooseInFileBar(bar, recording, "program_file_dialog")) << program->output();
 
     // The recording plays in the video window, and its end is told once.
     EXPECT_TRUE(videoShows("r3_file_video", ShowsTheRoom)) << "no picture of the recording\n" << program->output();

@@ -4,13 +4,14 @@
 // checked through the engine's own read-back calls.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "qn_pano.h"
 #include "qn_pano_test_seam.h"
 #include "support/picture_files.h"
+#include "support/picture_shift.h"
 #include "support/run_command.h"
 #include "support/stepping_clock.h"
 #include "support/temp_folder.h"
@@ -47,13 +49,18 @@ struct Picture {
     }
 };
 
-// A fisheye of FFmpeg's test pattern as a camera on that mount sees it: the
-// 480-pixel circle in the middle of a 640x480 frame.
-bool MakeFisheye(int mount, const std::string& folder, _vm_screen& out)
+// FFmpeg's test pattern as the room round a camera (an equirectangular picture).
+constexpr const char* kTestPattern = "testsrc2=s=1536x768";
+// Blotches of every colour, fine and everywhere: where a picture moved to shows unmistakably.
+constexpr const char* kBlotches = "color=c=gray:s=256x128,noise=alls=100:allf=u,scale=1536:768:flags=bicubic";
+
+// A fisheye of `room` as a camera on that mount sees it: the 480-pixel
+// circle in the middle of a 640x480 frame.
+bool MakeFisheye(int mount, const std::string& folder, _vm_screen& out, const std::string& room = kTestPattern)
 {
     const std::string raw = folder + "/fisheye.yuv";
-    const std::string graph = "testsrc2=s=1536x768,v360=input=e:output=fisheye:h_fov=180:v_fov=180:pitch=" +
-                              std::to_string(mount) + ":w=480:h=480,pad=640:480:80:0";
+    const std::string graph = room + ",v360=input=e:output=fisheye:h_fov=180:v_fov=180:pitch=" + std::to_string(mount) +
+                              ":w=480:h=480,pad=640:480:80:0";
     if (RunCommand("ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i '" + graph +
                    "' -frames:v 1 -pix_fmt yuv420p -f rawvideo '" + raw + "'")
             .exitCode != 0)
@@ -466,6 +473,118 @@ TEST(PanoContext, DragStepsMoveEveryViewOfTheId)
     EXPECT_EQ(c.Posi(2).dptz.pan, pan[2]);
     EXPECT_FLOAT_EQ(c.Posi(0).dptz.tilt, tilt) << "a level drag leaves the tilt";
     ASSERT_EQ(Release(c.c, 140, 302), 0);
+}
+
+// A layout of one view of `kind` over the whole picture, dragged by steps
+// (control mode 0), at the position given as the layout's "SDPI" values.
+std::string OneViewLayout(int kind, const std::vector<std::string>& position)
+{
+    std::string t = "Model ID: T-ONE\nDRW: 0\nDRH: 0\nDSN: 1\nSD_000:\nSDT_000: " + std::to_string(kind) +
+                    "\nSDI_000: 1\nSDC_000: 0\nSDR_000_1: 0;SDR_000_2: 0;SDR_000_3: 2520;SDR_000_4: 2520;\n";
+    for (size_t k = 0; k < position.size(); ++k)
+        t += "SDPI_000_" + std::to_string(kind) + "_" + std::to_string(k + 1) + ": " + position[k] + ";";
+    return t + "\n";
+}
+
+// The luma of the work picture after enough frames for a progressive view
+// to finish its map.
+std::vector<uint8_t> RenderedLuma(Context& c, _vm_screen& source)
+{
+    for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(qnPanoProcessVideo(c.c, &source), 0);
+    std::vector<uint8_t> luma(size_t(kOutW) * kOutH);
+    for (int y = 0; y < kOutH; ++y)
+        std::memcpy(&luma[size_t(y) * kOutW], c.work->planar.plane[0] + y * c.work->planar.stride[0], kOutW);
+    return luma;
+}
+
+// How far the picture around (x0, y0) moved from `before` to `after`: the
+// shift within 64 pixels that matches a 160 x 120 box of the two best.
+std::pair<int, int> PictureShift(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int x0, int y0)
+{
+    constexpr int kReach = 64, kHalfW = 80, kHalfH = 60;
+    const auto box = [&](const std::vector<uint8_t>& luma) {
+        std::vector<float> out;
+        for (int y = y0 - kHalfH; y < y0 + kHalfH; ++y)
+            for (int x = x0 - kHalfW; x < x0 + kHalfW; ++x)
+                out.push_back(luma[size_t(std::clamp(y, 0, kOutH - 1)) * kOutW + std::clamp(x, 0, kOutW - 1)]);
+        return out;
+    };
+    return testing_support::PictureShift(box(before), box(after), 2 * kHalfW, 2 * kHalfH, kReach);
+}
+
+// Wherever the pointer takes hold of a view, the picture under it goes the
+// way the pointer goes: right with a drag to the right, down with a drag
+// down, for every kind of view; the whole circle turns under the pointer.
+// A panorama keeps its elevations: a drag down leaves it as it was.
+TEST(PanoContext, ADragMovesThePictureWithThePointer)
+{
+    struct Case {
+        const char* what;
+        int mount, kind;
+        std::vector<std::string> position;
+        int x, y;   // where the drag starts, in the 800 x 600 window
+        int dx, dy; // its direction
+        bool moves = true;
+    };
+    // Positions as a layout gives them ("SDPI" values of the kind).
+    const std::vector<std::string> circle{"0"}, zoom{"0", "3.000", "260.000", "180.000", "640", "480"};
+    const std::vector<std::string> turnedRight{"3.000", "430.000", "240.000", "640", "480"};
+    const std::vector<std::string> turnedBelow{"3.000", "320.000", "350.000", "640", "480"};
+    const std::vector<std::string> turnedAboveLeft{"3.000", "240.000", "160.000", "640", "480"};
+    const std::vector<std::string> panorama{"0.000", "180.000", "0.000", "60", "0.000"};
+    const std::vector<std::string> fromCeiling{"60.000", "0.000", "0.000", "30.000", "40.000", "1.000"};
+    const std::vector<std::string> fromDesk{"60.000", "0.000", "0.000", "30.000", "-40.000", "1.000"};
+    const std::vector<std::string> fromWall{"60.000", "0.000", "0.000", "0.000", "0.000", "1.000"};
+    const std::vector<std::string> stretch{"0.000", "0.000", "2", "512", "512"};
+    const std::vector<Case> cases = {
+        {"circle, above its centre, right", 90, 1, circle, 400, 100, 1, 0},
+        {"circle, below its centre, right", 90, 1, circle, 400, 500, 1, 0},
+        {"circle, right of its centre, down", 90, 1, circle, 600, 300, 0, 1},
+        {"circle, left of its centre, down", 90, 1, circle, 200, 300, 0, 1},
+        {"zoom, right", 90, 2, zoom, 400, 300, 1, 0},
+        {"zoom, down", 90, 2, zoom, 400, 300, 0, 1},
+        {"rotated zoom right of the centre, right", 90, 3, turnedRight, 400, 300, 1, 0},
+        {"rotated zoom right of the centre, down", 90, 3, turnedRight, 400, 300, 0, 1},
+        {"rotated zoom below the centre, right", 90, 3, turnedBelow, 400, 300, 1, 0},
+        {"rotated zoom above left of the centre, down", 90, 3, turnedAboveLeft, 400, 300, 0, 1},
+        {"panorama, right", 90, 4, panorama, 400, 300, 1, 0},
+        {"panorama, down", 90, 4, panorama, 400, 300, 0, 1, false},
+        {"PTZ on a ceiling, right", 90, 5, fromCeiling, 400, 300, 1, 0},
+        {"PTZ on a ceiling, down", 90, 5, fromCeiling, 400, 300, 0, 1},
+        {"PTZ on a desk, right", -90, 5, fromDesk, 400, 300, 1, 0},
+        {"PTZ on a desk, up", -90, 5, fromDesk, 400, 300, 0, -1},
+        {"PTZ on a wall, left", 0, 5, fromWall, 400, 300, -1, 0},
+        {"PTZ on a wall, down", 0, 5, fromWall, 400, 300, 0, 1},
+        {"stretch, right", 90, 6, stretch, 400, 300, 1, 0},
+        {"stretch, down", 90, 6, stretch, 400, 300, 0, 1},
+    };
+    testing_support::TempFolder temp;
+    std::map<int, std::unique_ptr<Picture>> fisheyes;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto& fisheye = fisheyes[k.mount];
+        if (!fisheye) {
+            fisheye = std::make_unique<Picture>(kSourceW, kSourceH);
+            ASSERT_TRUE(MakeFisheye(k.mount, temp.Path(), *fisheye->p, kBlotches));
+        }
+        Context c(k.mount);
+        const std::string layout = WriteText(temp.Path(), "one.txt", OneViewLayout(k.kind, k.position));
+        ASSERT_EQ(qnPanoLoadLayout(c.c, layout.c_str(), nullptr), 0);
+        ASSERT_EQ(c.EngineViews(), 1);
+        const std::vector<uint8_t> before = RenderedLuma(c, *fisheye->p);
+        // Three steps of 12 pixels.
+        ASSERT_EQ(Press(c.c, k.x, k.y), 0);
+        for (int step = 1; step <= 3; ++step) ASSERT_EQ(Move(c.c, k.x + 12 * step * k.dx, k.y + 12 * step * k.dy), 0);
+        ASSERT_EQ(Release(c.c, k.x + 36 * k.dx, k.y + 36 * k.dy), 0);
+        const std::vector<uint8_t> after = RenderedLuma(c, *fisheye->p);
+        const auto [sx, sy] = PictureShift(before, after, k.x, k.y);
+        const int along = sx * k.dx + sy * k.dy;
+        std::printf("%-44s moved (%d, %d)\n", k.what, sx, sy);
+        if (k.moves)
+            EXPECT_GE(along, 4) << "the picture moved (" << sx << ", " << sy << ")";
+        else
+            EXPECT_EQ(along, 0) << "the picture moved (" << sx << ", " << sy << ")";
+    }
 }
 
 TEST(PanoContext, OverlappingViewsPickTheSmallerOne)

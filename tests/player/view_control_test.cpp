@@ -338,6 +338,17 @@ TEST_F(Engine, WheelAndPinchZoomAndAZoomedDragShiftsTheCrop)
     ASSERT_EQ(view.outputFrame(&source, &crop), 1);
     EXPECT_LT(crop.left, 288);
     EXPECT_EQ(crop.right - crop.left, 192);
+
+    // On down: the crop goes up, so the picture follows the pointer down too.
+    const float pan = view.panOffset();
+    view.onGesture(At(480, 330), 1, 260);
+    view.onGesture(At(480, 380), 1, 300);
+    EXPECT_LT(view.tiltOffset(), 0.0f);
+    EXPECT_EQ(view.panOffset(), pan);
+    for (const Event& e : events) EXPECT_NE(e.name, "ptz_move_prepare");
+    ASSERT_EQ(view.outputFrame(&source, &crop), 1);
+    EXPECT_LT(crop.top, 216);
+    EXPECT_EQ(crop.bottom - crop.top, 144);
     qnReleaseImage(&picture);
 }
 
