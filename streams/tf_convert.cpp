@@ -130,6 +130,8 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         TfSegmentFeed feed(parser, TfSegmentPath(r.cardFolder, r.year, r.month, r.day, minute));
         while (run && feed.Step(write)) {
         }
+        // The part goes on with the next minute, but lacks this one's end.
+        if (feed.Failed()) result.failed = true;
     }
     EndTfSpan(parser, write);
     if (open && QnMp4Coder::getInstance()->stopWrite() < 0) result.failed = true;

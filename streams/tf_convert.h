@@ -53,7 +53,7 @@ struct TfConvertRequest {
 struct TfConvertResult {
     int minuteFiles = 0;
     std::vector<std::string> files; // the MP4 files written, in order
-    bool failed = false;            // a file could not be opened or closed
+    bool failed = false;            // a file could not be opened, read or closed
 };
 
 // Runs while `run` stays set.
