@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "support/ended_at_exit.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -96,11 +97,13 @@ public:
                    "'; wait $!; echo $? >'" + statusFile_ + "') >/dev/null 2>&1 &");
         WaitUntil([&] { return !Chomp(ReadText(pidFile_)).empty(); });
         pid_ = Chomp(ReadText(pidFile_));
+        testing_support::EndAtExit(std::atoi(pid_.c_str()));
     }
     ~ProgramCopy()
     {
         if (!ended()) RunCommand("kill -9 " + pid_ + " 2>/dev/null");
         WaitUntil([&] { return ended(); });
+        testing_support::ForgetAtExit(std::atoi(pid_.c_str()));
     }
     const std::string& pid() const { return pid_; }
     bool ended() const { return !Chomp(ReadText(statusFile_)).empty(); }

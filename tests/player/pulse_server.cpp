@@ -1,5 +1,6 @@
 #include "pulse_server.h"
 
+#include "support/ended_at_exit.h"
 #include "support/run_command.h"
 #include "support/wait_until.h"
 
@@ -47,6 +48,9 @@ PulseServer::PulseServer()
         m_pid = 0;
         return;
     }
+    // Daemonized, it is no child of this process: should the test end
+    // without this destructor, it is ended by its pid.
+    testing_support::EndAtExit(m_pid);
     m_server = std::make_unique<testing_support::ScopedEnv>("PULSE_SERVER", ("unix:" + m_socket).c_str());
     // A client of this process would otherwise make its cookie in the user's
     // configuration folder.
@@ -64,6 +68,7 @@ PulseServer::~PulseServer()
         testing_support::RunCommand("kill " + std::to_string(m_pid));
         testing_support::WaitUntil([&] { return ProcessGone(m_pid); });
     }
+    testing_support::ForgetAtExit(m_pid);
 }
 
 int PulseServer::Pactl(const std::string& arguments, std::string* output) const

@@ -25,6 +25,8 @@ public:
     // False with the reason in Error() when pulseaudio is missing or did not start.
     bool Running() const { return m_pid > 0 && m_error.empty(); }
     const std::string& Error() const { return m_error; }
+    // The daemon's process id; 0 when it did not start.
+    int Pid() const { return m_pid; }
     // The daemon's temporary folder, free for the test's own files too.
     const std::string& Folder() const { return m_folder.Path(); }
     // "pactl <arguments>" against this daemon; its exit code.
