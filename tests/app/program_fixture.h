@@ -86,6 +86,25 @@ inline std::string QtWarnings(const std::string& output)
     return found;
 }
 
+// What each thread of a process does, a line each: its id, name, state and
+// where in the kernel it waits. A GUI thread asleep in poll is idle (a window
+// it left unpainted was never asked of it); one in a futex waits on a lock
+// or another thread; one running (R) or in a disk wait (D) is busy.
+inline std::string ThreadStates(const std::string& pid)
+{
+    std::string report;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + pid + "/task", error), end; !error && it != end; it.increment(error)) {
+        const std::string task = it->path().string();
+        const std::string stat = ReadText(task + "/stat");
+        const std::size_t name = stat.rfind(')');
+        const char state = name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
+        report += "  " + it->path().filename().string() + " " + Chomp(ReadText(task + "/comm")) + " " + state + " " +
+                  ReadText(task + "/wchan") + "\n";
+    }
+    return report.empty() ? "  (gone)\n" : report;
+}
+
 // One running copy of the program, started through the shell so that its
 // exit status can be read afterwards.
 class ProgramCopy {
@@ -236,12 +255,15 @@ protected:
         if (drawn) return ::testing::AssertionSuccess();
         const std::string state =
             RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1").output;
+        const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));
         auto failure = ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") ";
         if (read)
             failure << "still showed " << colours << " colours";
         else
             failure << "could not be read";
-        return failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
+        failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
+        if (!owner.empty()) failure << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
+        return failure;
     }
     std::string setting(const std::string& section, const std::string& key) const
     {
