@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
-#include "support/ended_at_exit.h"
+#include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -105,33 +105,25 @@ inline std::string ThreadStates(const std::string& pid)
     return report.empty() ? "  (gone)\n" : report;
 }
 
-// One running copy of the program, started through the shell so that its
-// exit status can be read afterwards.
+// One running copy of the program, a child of the test's own, with its
+// output in a file.
 class ProgramCopy {
 public:
     ProgramCopy(const std::string& program, const std::string& environment, const std::string& folder)
-        : pidFile_(folder + "/pid"), statusFile_(folder + "/status"), outputFile_(folder + "/output")
+        : outputFile_(folder + "/output"),
+          process_(environment + " '" + program + "' >'" + outputFile_ + "' 2>&1"),
+          pid_(std::to_string(process_.Pid()))
     {
-        RunCommand("(" + environment + " '" + program + "' >'" + outputFile_ + "' 2>&1 & echo $! >'" + pidFile_ +
-                   "'; wait $!; echo $? >'" + statusFile_ + "') >/dev/null 2>&1 &");
-        WaitUntil([&] { return !Chomp(ReadText(pidFile_)).empty(); });
-        pid_ = Chomp(ReadText(pidFile_));
-        testing_support::EndAtExit(std::atoi(pid_.c_str()));
-    }
-    ~ProgramCopy()
-    {
-        if (!ended()) RunCommand("kill -9 " + pid_ + " 2>/dev/null");
-        WaitUntil([&] { return ended(); });
-        testing_support::ForgetAtExit(std::atoi(pid_.c_str()));
     }
     const std::string& pid() const { return pid_; }
-    bool ended() const { return !Chomp(ReadText(statusFile_)).empty(); }
+    bool ended() const { return process_.Ended(); }
     // The exit status, or -1 while it runs.
-    int status() const { return ended() ? std::stoi(Chomp(ReadText(statusFile_))) : -1; }
+    int status() const { return process_.Status(); }
     std::string output() const { return ReadText(outputFile_); }
 
 private:
-    std::string pidFile_, statusFile_, outputFile_;
+    std::string outputFile_;
+    testing_support::ChildProcess process_;
     std::string pid_;
 };
 

@@ -4,10 +4,12 @@
 //   test_servers_child PIDS_FILE HOW
 //
 // starts a private X server, a private sound server and a peer that runs
-// until its standard input closes, writes "<name> <pid>" for each to
-// PIDS_FILE ("pulse 0" when pulseaudio is not installed), and ends as HOW
-// says: abort, segv (a crash), term (a kill) or exit (exit() from deep
-// inside, which skips the destructors of what is running).
+// until its standard input closes, writes "<name> <pid> <parent's pid>" for
+// itself ("test") and each of them to PIDS_FILE ("pulse 0 0" when pulseaudio
+// did not start), and ends as HOW
+// says: abort, segv (a crash), term (a kill), pipe (its output's reader
+// went away) or exit (exit() from deep inside, which skips the destructors
+// of what is running).
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,16 +18,29 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "pulse_server.h"
 #include "support/file_bytes.h"
 #include "support/peer_process.h"
 #include "support/x_test_support.h"
 
+namespace {
+
+// The process's parent, from the kernel's stat line; 0 when it has gone.
+int ParentOf(int pid)
+{
+    const std::string stat = testing_support::ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos ? 0 : std::atoi(stat.c_str() + name + 4);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PIDS_FILE abort|segv|term|exit\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PIDS_FILE abort|segv|term|pipe|exit\n", argv[0]);
         return 2;
     }
     const std::string pids = argv[1], how = argv[2];
@@ -39,11 +54,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the X server or the peer did not start\n");
         return 1;
     }
-    std::ofstream(pids) << "xvfb " << xvfb.pid() << "\npulse " << pulse.Pid() << "\npeer "
-                        << testing_support::ReadFileText(ready) << "\n";
+    std::ofstream out(pids);
+    out << "test " << ::getpid() << " " << ::getppid() << "\n";
+    const int peerPid = std::atoi(testing_support::ReadFileText(ready).c_str());
+    for (const auto& [name, pid] : {std::pair{"xvfb", xvfb.pid()}, {"pulse", pulse.Pid()}, {"peer", peerPid}})
+        out << name << " " << pid << " " << ParentOf(pid) << "\n";
+    out.close();
     if (how == "abort") std::abort();
     if (how == "segv") ::raise(SIGSEGV);
     if (how == "term") ::kill(::getpid(), SIGTERM);
+    if (how == "pipe") ::raise(SIGPIPE);
     if (how == "exit") std::exit(3);
     return 2;
 }

@@ -102,7 +102,10 @@ void Install()
     g_owner = ::getpid();
     std::atexit(EndAll);
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(EndAll);
-    for (const int number : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    // Every signal whose default ends the process: a test whose output's
+    // reader went away dies of SIGPIPE, too.
+    for (const int number : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGTERM, SIGINT, SIGHUP,
+                             SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ}) {
         struct sigaction current {};
         // A handler already there (a sanitizer's) stays, with its report.
         if (::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
