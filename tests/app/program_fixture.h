@@ -113,8 +113,7 @@ public:
         : outputFile_(folder + "/output"),
           process_(environment + " '" + program + "' >'" + outputFile_ + "' 2>&1"),
           pid_(std::to_string(process_.Pid()))
-    {
-    }
+    {}
     const std::string& pid() const { return pid_; }
     bool ended() const { return process_.Ended(); }
     // The exit status, or -1 while it runs.

@@ -29,8 +29,8 @@ PulseServer::PulseServer()
         " auth-anonymous=1'" + " --load='module-null-sink sink_name=vs rate=8000 channels=1'" +
         " --load='module-remap-source master=vs.monitor source_name=mic' >/dev/null 2>&1");
     // Ready once it answers on its socket.
-    const bool answered = testing_support::WaitUntil(
-        [&] { return m_daemon->Ended() || Pactl("info") == 0; }, testing_support::kEventBoundMs, 50);
+    const bool answered = testing_support::WaitUntil([&] { return m_daemon->Ended() || Pactl("info") == 0; },
+                                                     testing_support::kEventBoundMs, 50);
     if (!answered || m_daemon->Ended()) {
         std::ifstream log(m_folder.Path() + "/pulse.log");
         std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
