@@ -101,12 +101,14 @@ function(ostrels_add_test_prelude name header)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest Threads::Threads ${P_LIBS})
   target_precompile_headers(${name} PRIVATE ${header})
-  if(NOT TARGET test_all_skipped_exit)
+  if(NOT TARGET test_skip_report)
     # Built once, linked into every test binary: the exit status of a binary
-    # whose every test skipped itself.
-    add_library(test_all_skipped_exit OBJECT ${PROJECT_SOURCE_DIR}/tests/support/all_skipped_exit.cpp)
-    _ostrels_test_flags(test_all_skipped_exit)
-    target_link_libraries(test_all_skipped_exit PRIVATE GTest::gtest)
+    # whose every test skipped itself, and the log of every skip with its
+    # reason that the test script sums up.
+    add_library(test_skip_report OBJECT ${PROJECT_SOURCE_DIR}/tests/support/all_skipped_exit.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/skip_log.cpp)
+    _ostrels_test_flags(test_skip_report)
+    target_link_libraries(test_skip_report PRIVATE GTest::gtest ostrels_platform)
   endif()
 endfunction()
 
@@ -175,7 +177,7 @@ function(ostrels_add_gtest name)
   endif()
   if(TARGET ${prelude})
     target_precompile_headers(${name} REUSE_FROM ${prelude})
-    target_link_libraries(${name} PRIVATE test_all_skipped_exit)
+    target_link_libraries(${name} PRIVATE test_skip_report)
   endif()
   foreach(program IN LISTS T_DEPENDS)
     add_dependencies(${name} ${program})
@@ -240,8 +242,8 @@ function(ostrels_add_gtest name)
   endif()
   if(T_SINGLE)
     add_test(NAME ${name} COMMAND ${name})
-    # A binary whose every test skipped itself (an outside oracle is missing)
-    # shows as skipped, not as passed (tests/support/all_skipped_exit.cpp).
+    # A binary whose every test skipped itself shows as skipped, not as
+    # passed (tests/support/all_skipped_exit.cpp).
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ${label_properties} ${extra_properties}
       SKIP_RETURN_CODE 77 ${schedule_properties})
   elseif(run_whole)

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
+
+#include "platform/files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,16 +43,26 @@ void copy_row(const uint8_t* from, uint8_t* to, int bytes, const std::array<uint
     for (int i = 0; i < bytes; ++i) to[i] = table[from[i]];
 }
 
-// Everything one write makes, freed in one place whatever step failed.
+// Hands over the bytes of a memory stream and closes it.
+std::string close_memory_stream(AVIOContext*& stream)
+{
+    uint8_t* bytes = nullptr;
+    const int size = avio_close_dyn_buf(stream, &bytes);
+    stream = nullptr;
+    std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(size, 0)));
+    av_free(bytes);
+    return out;
+}
+
+// Everything one encode makes, freed in one place whatever step failed.
 struct JpegWrite {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    bool file_open = false;
     ~JpegWrite()
     {
-        if (file_open) avio_closep(&format->pb);
+        if (format != nullptr && format->pb != nullptr) close_memory_stream(format->pb);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -85,9 +96,10 @@ bool fill_frame(const _vm_screen& picture, AVFrame* frame)
     return true;
 }
 
-bool encode_into(JpegWrite& w, const _vm_screen& picture, const std::string& url, int quality)
+// The picture's JPEG file, in memory.
+bool encode_into(JpegWrite& w, const _vm_screen& picture, int quality, std::string& file)
 {
-    if (avformat_alloc_output_context2(&w.format, nullptr, "mjpeg", url.c_str()) < 0 || !w.format) return false;
+    if (avformat_alloc_output_context2(&w.format, nullptr, "mjpeg", nullptr) < 0 || !w.format) return false;
     const AVCodec* encoder = avcodec_find_encoder(w.format->oformat->video_codec);
     if (!encoder) return false;
     AVStream* stream = avformat_new_stream(w.format, nullptr);
@@ -116,8 +128,7 @@ bool encode_into(JpegWrite& w, const _vm_screen& picture, const std::string& url
     w.frame->pts = 0;
     if (av_frame_get_buffer(w.frame, 0) < 0 || !fill_frame(picture, w.frame)) return false;
 
-    if (avio_open(&w.format->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return false;
-    w.file_open = true;
+    if (avio_open_dyn_buf(&w.format->pb) < 0) return false;
     if (avformat_write_header(w.format, nullptr) < 0) return false;
     if (avcodec_send_frame(w.codec, w.frame) < 0 || avcodec_send_frame(w.codec, nullptr) < 0) return false;
     bool wrote = false;
@@ -128,7 +139,9 @@ bool encode_into(JpegWrite& w, const _vm_screen& picture, const std::string& url
         wrote = true;
         av_packet_unref(w.packet);
     }
-    return wrote && av_write_trailer(w.format) == 0;
+    if (!wrote || av_write_trailer(w.format) != 0) return false;
+    file = close_memory_stream(w.format->pb);
+    return !file.empty();
 }
 
 bool writable_picture(const _vm_screen& p)
@@ -147,19 +160,16 @@ bool writable_picture(const _vm_screen& p)
 bool write_jpeg_file(const _vm_screen& picture, const char* path, int quality)
 {
     if (!path || !*path || !writable_picture(picture)) return false;
-    // Written beside the file and renamed over it, so that a reader (the
-    // device list shows a camera's snapshot while the next one is taken)
-    // never gets half a picture. The file protocol by name, so that a colon
-    // in the path is never taken for another protocol.
-    const std::string part = std::string(path) + ".part";
-    bool written;
+    std::string file;
     {
         JpegWrite w;
-        written = encode_into(w, picture, "file:" + part, quality);
+        if (!encode_into(w, picture, quality, file)) return false;
     }
-    if (written) written = std::rename(part.c_str(), path) == 0;
-    if (!written) std::remove(part.c_str());
-    return written;
+    // Written beside the file under a name of its own and renamed over it,
+    // so that a reader (the device list shows a camera's snapshot while the
+    // next one is taken) never gets half a picture, nor two writers of one
+    // snapshot a file of both.
+    return platform::ReplaceFileAtomically(path, file);
 }
 
 }  // namespace qn_player

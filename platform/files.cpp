@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/errors.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,22 +37,52 @@ bool OpenAndWrite(const std::string& path, int flags, std::string_view bytes)
     return ::close(fd) == 0 && ok;
 }
 
+// What a path that is no regular file is instead.
+std::string NotRegular(mode_t mode)
+{
+    const char* kind = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                                                        : "something else";
+    return std::string(kind) + ", not a regular file";
+}
+
+std::string Unreadable(int error) { return "unreadable (" + ErrorText(error) + ")"; }
+
 } // namespace
 
-FileHandle OpenRegularFile(const std::string& path)
+FileHandle OpenRegularFile(const std::string& path, std::string* refusal)
 {
+    std::string ignored;
+    std::string& why = refusal != nullptr ? *refusal : ignored;
+    why.clear();
     // Non-blocking only for the open itself: a FIFO opens at once and is then refused.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        // A socket, for one, cannot be opened at all, yet is there.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            why = NotRegular(st.st_mode);
+        else
+            why = error == ENOENT || error == ENOTDIR ? "missing" : Unreadable(error);
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
-    return FileHandle(file);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = Unreadable(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = NotRegular(st.st_mode);
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        why = Unreadable(errno);
+    } else if (std::FILE* file = ::fdopen(fd, "rb"); file != nullptr) {
+        return FileHandle(file);
+    } else {
+        why = Unreadable(errno);
+    }
+    ::close(fd);
+    return nullptr;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path)

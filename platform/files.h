@@ -16,8 +16,11 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a regular file for binary reading. Anything else (a FIFO, a device,
 // a folder) is refused without waiting for a writer: opening a FIFO for
-// reading would block until one comes. Empty when refused or not openable.
-FileHandle OpenRegularFile(const std::string& path);
+// reading would block until one comes. Empty when refused or not openable;
+// `refusal`, when given, then says why, for a log: "missing", "unreadable
+// (<the system's reason>)", or what the path is instead ("a FIFO, not a
+// regular file").
+FileHandle OpenRegularFile(const std::string& path, std::string* refusal = nullptr);
 
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

@@ -6,9 +6,10 @@ The order is the README's layer table (section "Layers", bottom to top); each
 row names its folders in backticks. A folder's subfolders belong to it. Files
 outside every listed folder (tests, tools, benchmarks) may include anything
 and are not checked. Fails (exit 1, one line per offence) on an include that
-runs up the order or sideways to another folder of the same layer, and on a
-bare include whose header several folders hold, so that the file cannot say
-which one it means.
+runs up the order or sideways to another folder of the same layer, on one
+that resolves into the tests, tools or benchmarks (which production code never
+includes), and on a bare include whose header several folders hold, so that
+the file cannot say which one it means.
 
 usage: check_layers.py [SOURCE_DIR]
 """
@@ -23,6 +24,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp"}
 TABLE_ROW = re.compile(r"^\|\s*(\d+)\s*\|(.*?)\|")
 FOLDER = re.compile(r"`([^`]+)/`")
+# Code that is built beside the program but never into it.
+NOT_PRODUCTION = ("tests", "tools", "bench")
 
 
 def read_layers(readme):
@@ -40,6 +43,13 @@ def read_layers(readme):
     return layers
 
 
+class Outside:
+    """A header in the tests, tools or benchmarks."""
+
+    def __init__(self, path):
+        self.path = pathlib.PurePosixPath(path)
+
+
 class Tree:
     def __init__(self, root, layers):
         self.root = root
@@ -48,9 +58,12 @@ class Tree:
         self.folders = sorted(layers, key=len, reverse=True)
         self.files = [pathlib.PurePosixPath(p) for p in source_files(root)]
         self.by_name = {}
+        self.outside_by_name = {}
         for path in self.files:
             if self.folder_of(path) is not None:
                 self.by_name.setdefault(path.name, set()).add(path)
+            elif self.outside_folder_of(path) is not None:
+                self.outside_by_name.setdefault(path.name, set()).add(path)
 
     def folder_of(self, path):
         text = str(path)
@@ -59,21 +72,32 @@ class Tree:
                 return folder
         return None
 
+    @staticmethod
+    def outside_folder_of(path):
+        """"tests", "tools" or "bench" for a path in one of them, else None."""
+        parts = pathlib.PurePosixPath(path).parts
+        return parts[0] if parts and parts[0] in NOT_PRODUCTION else None
+
     def resolve(self, including, name):
         """The folder of the header `name` as `including` sees it, or a list
-        of candidates when it cannot be told, or None for a header outside the
-        layered folders."""
+        of candidates when it cannot be told, or an Outside for a header in
+        the tests, tools or benchmarks, or None for a header elsewhere (the
+        system's, the build's)."""
         direct = pathlib.PurePosixPath(name)
         owner = self.folder_of(direct)
         if owner is not None and (self.root / direct).exists():
             return owner
+        if self.outside_folder_of(direct) is not None and (self.root / direct).exists():
+            return Outside(direct)
         beside = pathlib.PurePosixPath(os.path.normpath(str(including.parent / name)))
         if (self.root / beside).exists():
-            return self.folder_of(beside)
+            return self.folder_of(beside) or (Outside(beside) if self.outside_folder_of(beside) else None)
         matches = [p for p in self.by_name.get(direct.name, ()) if str(p).endswith("/" + name)]
         folders = sorted({self.folder_of(p) for p in matches})
         if not folders:
-            return None
+            # Reachable only through an include path that a test or tool target adds.
+            outside = sorted(p for p in self.outside_by_name.get(direct.name, ()) if str(p).endswith("/" + name))
+            return Outside(outside[0]) if outside else None
         if len(folders) == 1:
             return folders[0]
         own = self.folder_of(including)
@@ -96,6 +120,9 @@ class Tree:
                 where = "%s:%d: includes \"%s\"" % (path, number, include.group(1))
                 if isinstance(target, list):
                     yield "%s, which %s all hold; name its folder" % (where, ", ".join(f + "/" for f in target))
+                elif isinstance(target, Outside):
+                    yield "%s, which resolves to %s: production code never includes %s/" % (
+                        where, target.path, self.outside_folder_of(target.path))
                 elif target is None or target == own:
                     continue
                 elif self.layers[target] > self.layers[own]:

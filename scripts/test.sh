@@ -32,11 +32,16 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Every ctest run's output also goes to one log, so that the end can say how
-# many tests skipped themselves (an outside oracle that could not be had).
+# Every ctest run's output also goes to one log, and every test case that
+# skips itself writes its reason to the skip log of its stage
+# (tests/support/skip_log.cpp), whether its binary runs test by test or whole:
+# the end lists them all. A stage without a test is an error, not a pass (a
+# label or a registration gone wrong).
 ctest_log=$(mktemp)
-run_ctest() { # [ctest args...]
-    ctest "$@" | tee -a "$ctest_log"
+skip_logs=$(mktemp -d)
+run_ctest() { # <stage> [ctest args...]
+    local stage=$1; shift
+    OSTRELS_SKIP_LOG="$skip_logs/$stage" ctest --no-tests=error "$@" | tee -a "$ctest_log"
 }
 
 # Line tables are all a failing test or a sanitizer report needs; full debug
@@ -76,7 +81,7 @@ build() { # <dir> [cmake --build args...]
 # a log of its own, shown when the stage in front ends.
 declare -A behind=()
 cleanup() {
-    rm -f "$ctest_log"
+    rm -rf "$ctest_log" "$skip_logs"
     local pid
     for pid in "${behind[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
@@ -124,7 +129,7 @@ sanitizer_build build-asan -DOSTRELS_SANITIZE=address
 run_behind build-asan 19 all
 
 stage "normal tests (the ASan + UBSan build behind them)"
-run_ctest --test-dir build --output-on-failure -j "$test_jobs"
+run_ctest normal --test-dir build --output-on-failure -j "$test_jobs"
 await_behind build-asan
 
 # The TSan tests follow the ASan tests, in front: started behind them, their
@@ -135,7 +140,7 @@ await_behind build-asan
 sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
 sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
 run_behind build-tsan 10 thread_tests
-run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
+run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" -L fuzz
 
 stage "ASan + UBSan tests (the TSan build behind them, and the libFuzzer targets once built)"
 # clang 14's runtime takes a dynamic TLS block that malloc placed at a certain
@@ -146,20 +151,38 @@ stage "ASan + UBSan tests (the TSan build behind them, and the libFuzzer targets
 # vector of blocks points to.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
+    run_ctest ASan+UBSan --test-dir build-asan --output-on-failure -j "$test_jobs"
 await_behind build-tsan
 
 stage "TSan tests (thread-heavy tests)"
 # Live play starts and stops 200 times per kind here (20 in the normal run).
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
-    run_ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
+    run_ctest TSan --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
 await_behind build-fuzz
 
+# The run's skips: each test case that skipped itself, stage by stage, with
+# its binary, how that ran, and the reason the test gave; then any CTest entry
+# marked skipped that no test case explains (a script's own skip).
+summarise_skips() {
+    local total=0 stage skipped
+    for stage in normal ASan+UBSan TSan; do
+        [ -s "$skip_logs/$stage" ] || continue
+        skipped=$(sort -t $'\t' -k3,3 -k1,1 -u "$skip_logs/$stage")
+        total=$((total + $(wc -l <<<"$skipped")))
+        echo "== $(wc -l <<<"$skipped") test case(s) skipped in the $stage tests:"
+        awk -F '\t' '{ printf "  %s (%s, run %s): %s\n", $3, $1, $2, $4 }' <<<"$skipped"
+    done
+    local unexplained
+    unexplained=$(sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$ctest_log" | sort -u |
+        awk -F '\t' 'FNR == NR { known[$3]; known[$1]; known[$1 ".whole"]; next } !($0 in known)' \
+            <(cat "$skip_logs"/* 2>/dev/null) -)
+    if [ -n "$unexplained" ]; then
+        total=$((total + $(wc -l <<<"$unexplained")))
+        echo "== CTest entries skipped without a test case's reason (ctest -R <name> -V shows their output):"
+        sed 's/^/  /' <<<"$unexplained"
+    fi
+    [ "$total" -gt 0 ] || echo "== every test ran: no test case skipped itself"
+}
+
 stage "end"
-skipped=$(grep -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$ctest_log" || true)
-if [ -n "$skipped" ]; then
-    echo "== $(wc -l <<<"$skipped") test(s) skipped (an outside oracle is missing: the set-up said which at its start):"
-    echo "$skipped"
-else
-    echo "== every test ran"
-fi
+summarise_skips

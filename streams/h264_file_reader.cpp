@@ -21,8 +21,13 @@ H264FileReader::~H264FileReader() { QNThreadStop(&thread_, kStopWaitMs); }
 int H264FileReader::Open(const wchar_t* path)
 {
     if (path == nullptr || thread_.run != 0) return 0;
-    platform::FileHandle file = platform::OpenRegularFile(platform::WideToUtf8(path));
-    if (!file) return 0;
+    const std::string name = platform::WideToUtf8(path);
+    std::string refusal;
+    platform::FileHandle file = platform::OpenRegularFile(name, &refusal);
+    if (!file) {
+        QNLogPrint("%s(%d) %s refused: %s\n", __func__, __LINE__, name.c_str(), refusal.c_str());
+        return 0;
+    }
     file_ = std::move(file);
     path_ = std::wstring(path).substr(0, kPathCharacters - 1);
     // The record still holds the last thread, which returned at once.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Depend/qn_log.h"
 #include "platform/files.h"
 
 namespace streams {
@@ -138,8 +139,13 @@ TfRecInfo ParseTfRecInfo(std::string_view firstBytes)
 TfRecInfo ReadTfRecInfo(const std::string& cardFolder)
 {
     // Anything but a regular file counts as missing: a FIFO is never waited on.
-    platform::FileHandle file = platform::OpenRegularFile(cardFolder + "rec_info");
-    if (!file) return {};
+    const std::string path = cardFolder + "rec_info";
+    std::string refusal;
+    platform::FileHandle file = platform::OpenRegularFile(path, &refusal);
+    if (!file) {
+        QNLogPrint("%s(%d) %s not read: %s\n", __func__, __LINE__, path.c_str(), refusal.c_str());
+        return {};
+    }
     char bytes[64];
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
     return ParseTfRecInfo(std::string_view(bytes, got));

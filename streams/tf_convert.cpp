@@ -151,9 +151,8 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
     for (int minute = r.startMinute; minute < r.endMinute && minute < 24 * 60 && run; ++minute) {
         if (map.slots[minute * 6] == 0) continue;
         if (open && result.minuteFiles > 0 && result.minuteFiles % std::max(r.filesPerPart, 1) == 0) {
-            ClosePart(&result);
             open = false;
-            if (result.failed) break;
+            if (!ClosePart(&result)) break;
         }
         if (!open && !(open = OpenPart(r, &result))) break;
         if (r.progress) r.progress(result.minuteFiles, total);
@@ -161,6 +160,9 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         TfSegmentFeed feed(parser, TfSegmentPath(r.cardFolder, r.year, r.month, r.day, minute));
         while (run && feed.Step(write)) {
         }
+        // The part goes on with the next minute, but lacks this one's end:
+        // the rest of the span is kept and the conversion told as failed.
+        if (feed.Failed()) result.failed = true;
     }
     EndTfSpan(parser, write);
     if (open) ClosePart(&result);

@@ -53,7 +53,7 @@ struct TfConvertRequest {
 struct TfConvertResult {
     int minuteFiles = 0;
     std::vector<std::string> files; // the MP4 files written whole, in order
-    bool failed = false;            // a file could not be opened or written
+    bool failed = false;            // a file could not be opened, read, written or closed
 };
 
 // Opens the first MP4 file before the conversion runs, so that a folder that

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,14 +30,21 @@ public:
     // is never waited on.
     bool IsOpen() const { return file_ != nullptr; }
     // Reads the next chunk and hands on the packets it completes. False at
-    // the segment's end, or once `sink` said false.
+    // the segment's end, once `sink` said false, or at an error.
     bool Step(const TfPacketSink& sink);
+    // Whether the segment could not be opened, or not be read to its end:
+    // each such error is in the daily log with the segment and its reason.
+    bool Failed() const { return failed_; }
 
 private:
+    bool Fail(const char* what, const std::string& why);
+
     clQnhParse& parser_;
     std::string path_;
     platform::FileHandle file_;
     std::vector<uint8_t> chunk_;
+    uint64_t offset_ = 0; // of the next chunk in the segment
+    bool failed_ = false;
 };
 
 // Ends a span: an empty video packet behind the last segment lets its last

@@ -14,7 +14,9 @@
 // file and as a card's "rec_info"), false_header (a card whose 10:00 ends
 // in a key-frame header declaring 15 MiB, converted from 10:00 to 10:04),
 // endless_answer (the four web look-ups against URL, a server whose answer
-// never ends). Each read prints what the reader made of its input.
+// never ends). Each read prints what the reader made of its input. A step
+// that cannot lay out or find its input ends the run with kSetUpFailed and
+// says why: a run that read nothing hostile gives no figure.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,51 +47,87 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kTwoGiB = uint64_t{2} << 30;
+// The exit status of a run whose set-up failed (usage errors end with 2).
+constexpr int kSetUpFailed = 3;
 
-void WriteBytes(const std::string& path, const Bytes& bytes, std::ios::openmode mode = std::ios::trunc)
+[[noreturn]] void SetUpFailed(const std::string& why)
 {
-    std::ofstream(path, std::ios::binary | mode)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::fprintf(stderr, "set-up failed: %s\n", why.c_str());
+    std::exit(kSetUpFailed);
+}
+
+void Require(bool done, const std::string& step)
+{
+    if (!done) SetUpFailed(step);
+}
+
+bool WriteBytes(const std::string& path, const Bytes& bytes, std::ios::openmode mode = std::ios::trunc)
+{
+    std::ofstream out(path, std::ios::binary | mode);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+void MakeFolder(const std::string& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    Require(!error && fs::is_directory(folder), "the folder " + folder + " was not made: " + error.message());
 }
 
 // A file of the own variant from its writer, one key frame with its side
 // piece; the side table then asks for 4 GiB in front of it.
-void WriteLiteFile(const std::string& path)
+bool WriteLiteFile(const std::string& path)
 {
     const Bytes sps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0x95, 0xA8, 0x28, 0x0F, 0x64};
     const Bytes pps{0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
     const Bytes key{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0xFF, 0xFE, 0xF6, 0xF0, 0xFE, 0x05, 0x36};
     const QnMp4FrameInfo picture{320, 240, 25};
-    qn_MP4LiteStartWrite(path.c_str());
+    if (!qn_MP4LiteStartWrite(path.c_str())) return false;
+    // The parameter sets are kept for the key frame, which alone says whether it was written.
     qn_MP4LiteWriteFrame(sps.data(), int(sps.size()), QN_MP4_STREAM_FRAME_TYPE_SPS, nullptr);
     qn_MP4LiteWriteFrame(pps.data(), int(pps.size()), QN_MP4_STREAM_FRAME_TYPE_PPS, nullptr);
-    qn_MP4LiteWriteFrame(key.data(), int(key.size()), QN_MP4_STREAM_FRAME_TYPE_I, &picture);
-    qn_MP4LiteStopWrite();
+    const bool written = qn_MP4LiteWriteFrame(key.data(), int(key.size()), QN_MP4_STREAM_FRAME_TYPE_I, &picture);
+    if (!qn_MP4LiteStopWrite() || !written) return false;
     std::ifstream in(path, std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), {});
     const char kSize[] = "size";
     auto at = std::search(file.begin(), file.end(), kSize, kSize + 4);
-    if (at + 8 <= file.end()) std::fill_n(at + 4, 4, 0xFF);
-    WriteBytes(path, file);
+    if (file.end() - at < 8) return false;
+    std::fill_n(at + 4, 4, 0xFF);
+    return WriteBytes(path, file);
 }
 
 void Make(const std::string& folder)
 {
-    fs::create_directories(folder);
-    WriteLiteFile(folder + "/lite_side_piece.mp4");
+    MakeFolder(folder);
+    Require(WriteLiteFile(folder + "/lite_side_piece.mp4"), "the file of the own variant was not written");
     using mp4_test::ClaimedTrack;
-    mp4_test::WriteClaimedFile(folder + "/four_tracks.mp4",
-                               {kTwoGiB, std::vector<ClaimedTrack>(4, ClaimedTrack{1u << 24, 128})});
-    mp4_test::WriteClaimedFile(folder + "/two_gib_sample.mp4", {kTwoGiB + 4096, {ClaimedTrack{1, 0, {0x80000000u}}}});
-    mp4_test::WriteClaimedFile(folder + "/free_boxes.mp4",
-                               {129ull << 20, {ClaimedTrack{1, 16}}, mp4_test::FreeBoxes(std::size_t{1} << 24)});
-    // A movie of no samples: a sound track beside the video, as the
-    // recordings' reader wants them, and the samples in a fragment.
-    mp4_test::WriteClaimedFile(
-        folder + "/fragmented.mp4",
-        {4096, {ClaimedTrack{}, ClaimedTrack{.handler = qn_mp4::FourCC("soun")}}, {}, mp4_test::MovieFragment(), true});
-    fs::create_directories(folder + "/fifo_card/2024-05-01/10");
-    testing_support::RunCommand("cd " + folder + " && mkfifo fifo.mp4 fifo.h264 fifo_card/rec_info");
+    const struct {
+        const char* name;
+        mp4_test::ClaimedFile file;
+    } claimed[] = {
+        {"four_tracks", {kTwoGiB, std::vector<ClaimedTrack>(4, ClaimedTrack{1u << 24, 128})}},
+        {"two_gib_sample", {kTwoGiB + 4096, {ClaimedTrack{1, 0, {0x80000000u}}}}},
+        {"free_boxes", {129ull << 20, {ClaimedTrack{1, 16}}, mp4_test::FreeBoxes(std::size_t{1} << 24)}},
+        // A movie of no samples: a sound track beside the video, as the
+        // recordings' reader wants them, and the samples in a fragment.
+        {"fragmented",
+         {4096,
+          {ClaimedTrack{}, ClaimedTrack{.handler = qn_mp4::FourCC("soun")}},
+          {},
+          mp4_test::MovieFragment(),
+          true}},
+    };
+    for (const auto& entry : claimed) {
+        const std::string path = folder + "/" + entry.name + ".mp4";
+        Require(mp4_test::WriteClaimedFile(path, entry.file), path + " was not written whole");
+    }
+    MakeFolder(folder + "/fifo_card/2024-05-01/10");
+    const auto fifos =
+        testing_support::RunCommand("cd '" + folder + "' && mkfifo fifo.mp4 fifo.h264 fifo_card/rec_info 2>&1");
+    Require(fifos.exitCode == 0, "the FIFOs were not made: " + fifos.output);
 
     // A card of four recorded minutes from the stream fixture tool.
     const std::string raw = folder + "/source.raw.h264", video = folder + "/source.h264",
@@ -101,11 +139,20 @@ void Make(const std::string& folder)
         raw + " && " + tool + " four-byte " + raw + " " + video +
         " && ffmpeg -v error -y -f lavfi -i sine=f=440:sample_rate=8000:duration=1 -c:a pcm_alaw -f alaw " + alaw +
         " && " + tool + " tf-card " + video + " " + alaw + " " + folder + "/card 2024-05-01 10:00,10:01,10:02,10:03");
-    if (made.exitCode != 0) std::fprintf(stderr, "the card was not made: %s\n", made.output.c_str());
+    Require(made.exitCode == 0, "the card was not made: " + made.output);
     Bytes header{0, 0, 1, 0xFC};
     header.resize(12);
     for (int shift = 0; shift < 32; shift += 8) header.push_back(uint8_t((15u << 20) >> shift));
-    WriteBytes(folder + "/card/2024-05-01/10/00.h264", header, std::ios::app);
+    const std::string minute = folder + "/card/2024-05-01/10/00.h264";
+    Require(fs::is_regular_file(minute) && WriteBytes(minute, header, std::ios::app),
+            "the false header was not put at the end of " + minute);
+}
+
+// The input a read takes, which `make` laid out.
+void RequireInput(const std::string& path)
+{
+    std::error_code error;
+    Require(fs::exists(fs::symlink_status(path, error)), "no input " + path + " (lay them out with make first)");
 }
 
 // Plays a recording as the file play does: its first key frame is read for
@@ -113,6 +160,7 @@ void Make(const std::string& folder)
 // played for five seconds.
 void PlayRecording(const std::string& path)
 {
+    RequireInput(path);
     QnMp4Coder* coder = QnMp4Coder::getInstance();
     uint8_t* frame = nullptr;
     int length = 0;
@@ -135,7 +183,8 @@ void ConvertCard(const std::string& folder)
 {
     streams::TfCardFolder card;
     streams::VQ_TF_CARD_INFO info{};
-    card.Open((folder + "/card").c_str(), &info, "account");
+    Require(card.Open((folder + "/card").c_str(), &info, "account") == streams::kTfOk,
+            "the card " + folder + "/card did not open (lay it out with make first)");
     streams::TfConvertRequest request;
     request.cardFolder = card.Folder();
     request.year = 2024;
@@ -177,6 +226,8 @@ int main(int argc, char** argv)
     }
     const std::string kind = argv[2], folder = argv[3];
     if (kind == "empty") return 0;
+    if (kind.rfind("fifo_", 0) == 0)
+        RequireInput(folder + (kind == "fifo_rec_info" ? "/fifo_card/rec_info" : "/fifo." + kind.substr(5)));
     if (kind == "fifo_h264") {
         streams::H264FileReader reader;
         std::printf("opened %d\n", reader.Open(platform::Utf8ToWide(folder + "/fifo.h264").c_str()));
@@ -187,7 +238,8 @@ int main(int argc, char** argv)
                     info.deviceNumber);
     } else if (kind == "false_header") {
         ConvertCard(folder);
-    } else if (kind == "endless_answer" && argc == 5) {
+    } else if (kind == "endless_answer") {
+        Require(argc == 5, "endless_answer reads from the URL of an answer that never ends, which was not given");
         LookUp(argv[4]);
     } else if (kind == "fifo_mp4") {
         PlayRecording(folder + "/fifo.mp4");

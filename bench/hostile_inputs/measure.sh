@@ -5,7 +5,8 @@
 # its own under /usr/bin/time: the seconds it took, its peak memory, and that
 # less the empty run's. A run that has not ended after 30 s is stopped and
 # shown as such. The web look-ups go to the loopback test server's answer
-# that never ends.
+# that never ends. A run whose set-up failed (status 3) shows why and no
+# figures, and the script then ends with status 1.
 set -euo pipefail
 bench=$(realpath "$1")
 folder=${2:-}
@@ -16,15 +17,19 @@ else
     trap '[ -n "${server:-}" ] && kill "$server" 2>/dev/null' EXIT
 fi
 here=$(dirname "$(realpath "$0")")
-"$bench" make "$folder"
+"$bench" make "$folder" || { echo "the inputs were not laid out in $folder"; exit 1; }
 rm -rf "$folder/server" && mkdir -p "$folder/server"
 # The server serves until its standard input closes: with this script.
 exec {hold}> >(exec python3 "$here/../../tools/cloudsim/status_server.py" "$folder/server")
 server=$!
 for _ in $(seq 100); do [ -f "$folder/server/port.txt" ] && break; sleep 0.1; done
+[ -f "$folder/server/port.txt" ] || { echo "the test server did not start in 10 s"; exit 1; }
 url="http://127.0.0.1:$(cat "$folder/server/port.txt")/endless"
 
+echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores," \
+    "load $(cut -d' ' -f1-3 /proc/loadavg)"
 baseline=0
+failed=0
 printf '%-16s %8s %12s %12s  %s\n' input seconds "peak KiB" "over empty" "what the reader said"
 for kind in empty lite_side_piece four_tracks two_gib_sample free_boxes fragmented fifo_mp4 fifo_h264 \
     fifo_rec_info false_header endless_answer; do
@@ -37,8 +42,14 @@ for kind in empty lite_side_piece four_tracks two_gib_sample free_boxes fragment
     said=$(tr '\n' ' ' <"$folder/said.txt")
     case $status in
     0) ;;
+    3)
+        printf '%-16s %8s %12s %12s  %s\n' "$kind" - - - "$said"
+        failed=1
+        continue
+        ;;
     124) said="(stopped after 30 s) $said" ;;
     *) said="(ended with status $status) $said" ;;
     esac
     printf '%-16s %8s %12s %12s  %s\n' "$kind" "$seconds" "$peak" "$((peak - baseline))" "$said"
 done
+exit "$failed"

@@ -28,17 +28,15 @@ Mp4FileReader::OpenResult Mp4FileReader::Open(const std::string& path, uint64_t 
 {
     Close();
     problem_.clear();
-    file_ = platform::OpenRegularFile(path);
-    if (!file_) return Refuse(OpenResult::kCannotOpen, "no regular file that can be opened for reading");
+    std::string refusal;
+    file_ = platform::OpenRegularFile(path, &refusal);
+    if (!file_) return Refuse(OpenResult::kCannotOpen, refusal);
     off_t end = -1;
     if (fseeko(file_.get(), 0, SEEK_END) == 0) end = ftello(file_.get());
     if (end < 0) return Refuse(OpenResult::kCannotOpen, "its size cannot be read");
     fileSize_ = uint64_t(end);
 
-    if (!ListTopLevelBoxes()) {
-        return Refuse(OpenResult::kDamaged,
-                      "more than " + std::to_string(kMaxTopLevelBoxes) + " boxes at the top level");
-    }
+    if (std::string problem = ListTopLevelBoxes(); !problem.empty()) return Refuse(OpenResult::kDamaged, problem);
     const TopLevelBox* moov = nullptr;
     for (const TopLevelBox& box : boxes_) {
         if (box.type == FourCC("moof")) {
@@ -68,13 +66,18 @@ Mp4FileReader::OpenResult Mp4FileReader::Open(const std::string& path, uint64_t 
 }
 
 // Walks the top level up to the end of the file or the first box that does
-// not fit in what is left of it; false at a box past the most that are read.
-bool Mp4FileReader::ListTopLevelBoxes()
+// not fit in what is left of it. What went wrong, or empty: a box past the
+// most that are read, or a header that could not be read (the file shrank,
+// or the disk failed), which is no end of the file.
+std::string Mp4FileReader::ListTopLevelBoxes()
 {
+    const auto unreadHeader = [](uint64_t offset) {
+        return "the box header at " + std::to_string(offset) + " cannot be read";
+    };
     uint64_t offset = 0;
     while (fileSize_ - offset >= 8) {
         uint8_t header[16];
-        if (!ReadAt(offset, 8, header)) return true;
+        if (!ReadAt(offset, 8, header)) return unreadHeader(offset);
         ByteReader in(header, sizeof header);
         TopLevelBox box;
         uint32_t size32 = 0;
@@ -84,18 +87,20 @@ bool Mp4FileReader::ListTopLevelBoxes()
         box.headerSize = 8;
         box.size = size32;
         if (size32 == 1) {
-            if (fileSize_ - offset < 16 || !ReadAt(offset + 8, 8, header + 8)) return true;
+            if (fileSize_ - offset < 16) return {};
+            if (!ReadAt(offset + 8, 8, header + 8)) return unreadHeader(offset);
             in.U64(box.size);
             box.headerSize = 16;
         } else if (size32 == 0) {
             box.size = fileSize_ - offset;
         }
-        if (box.size < box.headerSize || box.size > fileSize_ - offset) return true;
-        if (boxes_.size() == kMaxTopLevelBoxes) return false;
+        if (box.size < box.headerSize || box.size > fileSize_ - offset) return {};
+        if (boxes_.size() == kMaxTopLevelBoxes)
+            return "more than " + std::to_string(kMaxTopLevelBoxes) + " boxes at the top level";
         boxes_.push_back(box);
         offset += box.size;
     }
-    return true;
+    return {};
 }
 
 bool Mp4FileReader::ReadAt(uint64_t offset, std::size_t length, uint8_t* out) const

@@ -36,7 +36,8 @@ public:
     OpenResult Open(const std::string& path, uint64_t maxMovieBytes = kDefaultMaxMovieBytes);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
-    // Why the last Open refused the file: which box or table was wrong.
+    // Why the last Open refused the file: why it could not be opened
+    // (platform::OpenRegularFile's reason), or which box or table was wrong.
     const std::string& Problem() const { return problem_; }
 
     uint64_t FileSize() const { return fileSize_; }
@@ -59,7 +60,7 @@ public:
     static constexpr std::size_t kMaxTopLevelBoxes = 256;
 
 private:
-    bool ListTopLevelBoxes();
+    std::string ListTopLevelBoxes();
     OpenResult Refuse(OpenResult result, std::string problem);
 
     platform::FileHandle file_;

@@ -21,6 +21,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -100,31 +101,43 @@ inline std::string QtWarnings(const std::string& output)
     return found;
 }
 
-// One running copy of the program, started through the shell so that its
-// exit status can be read afterwards.
+// What each thread of a process does, a line each: its id, name, state and
+// where in the kernel it waits. A GUI thread asleep in poll is idle (a window
+// it left unpainted was never asked of it); one in a futex waits on a lock
+// or another thread; one running (R) or in a disk wait (D) is busy.
+inline std::string ThreadStates(const std::string& pid)
+{
+    std::string report;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + pid + "/task", error), end; !error && it != end; it.increment(error)) {
+        const std::string task = it->path().string();
+        const std::string stat = ReadText(task + "/stat");
+        const std::size_t name = stat.rfind(')');
+        const char state = name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
+        report += "  " + it->path().filename().string() + " " + Chomp(ReadText(task + "/comm")) + " " + state + " " +
+                  ReadText(task + "/wchan") + "\n";
+    }
+    return report.empty() ? "  (gone)\n" : report;
+}
+
+// One running copy of the program, a child of the test's own, with its
+// output in a file.
 class ProgramCopy {
 public:
     ProgramCopy(const std::string& program, const std::string& environment, const std::string& folder)
-        : pidFile_(folder + "/pid"), statusFile_(folder + "/status"), outputFile_(folder + "/output")
-    {
-        RunCommand("(" + environment + " '" + program + "' >'" + outputFile_ + "' 2>&1 & echo $! >'" + pidFile_ +
-                   "'; wait $!; echo $? >'" + statusFile_ + "') >/dev/null 2>&1 &");
-        WaitUntil([&] { return !Chomp(ReadText(pidFile_)).empty(); });
-        pid_ = Chomp(ReadText(pidFile_));
-    }
-    ~ProgramCopy()
-    {
-        if (!ended()) RunCommand("kill -9 " + pid_ + " 2>/dev/null");
-        WaitUntil([&] { return ended(); });
-    }
+        : outputFile_(folder + "/output"),
+          process_(environment + " '" + program + "' >'" + outputFile_ + "' 2>&1"),
+          pid_(std::to_string(process_.Pid()))
+    {}
     const std::string& pid() const { return pid_; }
-    bool ended() const { return !Chomp(ReadText(statusFile_)).empty(); }
+    bool ended() const { return process_.Ended(); }
     // The exit status, or -1 while it runs.
-    int status() const { return ended() ? std::stoi(Chomp(ReadText(statusFile_))) : -1; }
+    int status() const { return process_.Status(); }
     std::string output() const { return ReadText(outputFile_); }
 
 private:
-    std::string pidFile_, statusFile_, outputFile_;
+    std::string outputFile_;
+    testing_support::ChildProcess process_;
     std::string pid_;
 };
 
@@ -257,12 +270,15 @@ protected:
         if (drawn) return ::testing::AssertionSuccess();
         const std::string state =
             RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1").output;
+        const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));
         auto failure = ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") ";
         if (read)
             failure << "still showed " << colours << " colours";
         else
             failure << "could not be read";
-        return failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
+        failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
+        if (!owner.empty()) failure << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
+        return failure;
     }
     std::string setting(const std::string& section, const std::string& key) const
     {

@@ -6,8 +6,6 @@
 // and plays without a warning of Qt's. Screenshots are kept with OSTRELS_SCREENSHOT_DIR.
 // A whole day's use, driven by clicks and keys alone, keeps its screenshots
 // with OSTRELS_KEEP_SHOTS.
-#include <iostream>
-
 #include "../formats/QnMp4Helper/probe_checks.h"
 #include "../player/pulse_server.h"
 #include "../streams/tf_card_fixture.h"
@@ -16,6 +14,7 @@
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
 #include "support/moto_store_fixture.h"
+#include "support/skipped_checks.h"
 
 namespace {
 
@@ -96,6 +95,7 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 // camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
+    testing_support::SkippedChecks skipped;
     // The user's sound server: talk objects ask it for devices at start-up.
     player_test::PulseServer pulse;
     testing_support::DemoService service(
@@ -150,10 +150,11 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
     EXPECT_TRUE(playing) << "no picture in the video window\n" << program->output();
 
     // A clean start: Qt warned of nothing on the way to the live picture.
+    // Without a sound server Qt's audio warns, so the check needs one.
     if (pulse.Running()) {
         EXPECT_EQ(QtWarnings(program->output()), "");
     } else {
-        std::cout << "[  SKIPPED ] the start's warnings: no sound server (" << pulse.Error() << ")\n";
+        skipped.Skip("a start without Qt's warnings", pulse.Error());
     }
 
     program.reset();
@@ -199,15 +200,17 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 {
     for (const char* tool : {"ffprobe", "ffmpeg"})
         if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    testing_support::SkippedChecks skipped;
     // The microphone of talk: a private sound server, which the program inherits.
     player_test::PulseServer pulse;
     // The cameras keep their records on their cards and in the cloud, when
     // there is an object store to keep them in.
     cloud_test::TempFolder cloudFiles;
-    const cloud_test::Store* store = cloud_test::MotoServer::Installed() ? cloud_test::MotoServer::Get() : nullptr;
-    const bool cloud = store != nullptr && PutCloudDay(*store, cloudFiles);
-    if (store != nullptr) {
-        ASSERT_TRUE(cloud) << "today's cloud segments did not reach the store";
+    const bool cloud = cloud_test::MotoServer::Installed();
+    const cloud_test::Store* store = cloud ? cloud_test::MotoServer::Get() : nullptr;
+    if (cloud) {
+        ASSERT_NE(store, nullptr) << "moto_server did not start";
+        ASSERT_TRUE(PutCloudDay(*store, cloudFiles)) << "today's cloud segments did not reach the store";
     }
     testing_support::DemoService service(
         dir_.Path(),
@@ -291,7 +294,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 
     // 5. Two-way talk on and off: the camera is asked, and hears the microphone.
     if (!pulse.Running()) {
-        std::cout << "[  SKIPPED ] talk: " << pulse.Error() << "\n";
+        skipped.Skip("talk", pulse.Error());
     } else {
         const auto talkRequests = [&] {
             return main_view_test::RequestBodies(service, main_view_test::kTalkCtrlRequest);
@@ -331,7 +334,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     // card's on the time line, a click at 14:00 plays one, decoded and drawn
     // by the program itself.
     if (!cloud) {
-        std::cout << "[  SKIPPED ] cloud playback: moto is not installed (bash scripts/oracles.sh)\n";
+        skipped.Skip("cloud playback", "moto is not installed (bash scripts/oracles.sh)");
     } else {
         click(main, kCloudButtonX, kBarButtonY);
         ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main, kCloudHour); }))

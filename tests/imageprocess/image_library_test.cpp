@@ -2,13 +2,17 @@
 // FFmpeg reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <random>
-#include <tuple>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "qn_imageprocess.h"
 #include "support/picture_files.h"
@@ -149,6 +153,52 @@ TEST_F(ImageFiles, ASnapshotReplacesTheFileWholeUnderAReader)
                                                 "'").output),
               "mjpeg");
     EXPECT_FALSE(std::filesystem::exists(jpeg + ".part"));
+}
+
+// Two writers of one snapshot at once (the decoder's capture beside a
+// second one of the same name): each write succeeds, and the file is always
+// one writer's picture whole, never a mixture, with nothing left beside it.
+TEST_F(ImageFiles, TwoWritersOfOneSnapshotLeaveOnePictureWhole)
+{
+    const int w = 320, h = 240;
+    ASSERT_TRUE(player_test::MakeTestPattern(File("ref.yuv"), w, h, 2));
+    std::vector<uint8_t> frames;
+    ASSERT_TRUE(player_test::ReadFileBytes(File("ref.yuv"), frames));
+    Picture pictures[2] = {{w, h, 273}, {w, h, 273}};
+    std::vector<uint8_t> alone[2];
+    for (int i = 0; i < 2; ++i) {
+        player_test::FillFromRaw(player_test::FrameOf(frames, w, h, i), *pictures[i].p);
+        const std::string path = File("alone" + std::to_string(i) + ".jpg");
+        ASSERT_EQ(qnSaveImage(path.c_str(), pictures[i].p, nullptr), QN_IMG_OK);
+        ASSERT_TRUE(player_test::ReadFileBytes(path, alone[i]));
+        std::filesystem::remove(path);
+    }
+    ASSERT_NE(alone[0].size(), alone[1].size()) << "pictures of one size would hide a mixture";
+
+    const std::string jpeg = File("snap.jpg");
+    for (int round = 0; round < 30; ++round) {
+        std::latch start(2);
+        int saved[2] = {-1, -1};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 2; ++i) {
+            writers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                saved[i] = qnSaveImage(jpeg.c_str(), pictures[i].p, nullptr);
+            });
+        }
+        for (std::thread& writer : writers) writer.join();
+        ASSERT_EQ(saved[0], QN_IMG_OK) << "round " << round;
+        ASSERT_EQ(saved[1], QN_IMG_OK) << "round " << round;
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(player_test::ReadFileBytes(jpeg, file));
+        ASSERT_TRUE(file == alone[0] || file == alone[1])
+            << "round " << round << ": a file of " << file.size() << " bytes, neither picture's";
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ref.yuv", "snap.jpg"}));
 }
 
 TEST_F(ImageFiles, SaveRefusesWhatItCannotWrite)

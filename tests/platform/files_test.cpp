@@ -56,20 +56,36 @@ TEST(Files, ReadingAMissingFileGivesNothing)
 }
 
 // Only regular files are opened; a FIFO without a writer is refused at once
-// rather than waited on.
-TEST(Files, OnlyRegularFilesOpenForReading)
+// rather than waited on. Each refusal says why.
+TEST(Files, OnlyRegularFilesOpenForReadingAndARefusalSaysWhy)
 {
     testing_support::TempFolder dir;
-    const std::string file = dir.Path() + "/data.bin", fifo = dir.Path() + "/fifo";
+    const std::string file = dir.Path() + "/data.bin", fifo = dir.Path() + "/fifo", loop = dir.Path() + "/loop";
     ASSERT_TRUE(platform::WriteWholeFile(file, "abc"));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    platform::FileHandle opened = platform::OpenRegularFile(file);
+    std::filesystem::create_symlink(loop, loop);
+    std::string refusal = "left from before";
+    platform::FileHandle opened = platform::OpenRegularFile(file, &refusal);
     ASSERT_TRUE(opened);
+    EXPECT_EQ(refusal, "");
     char bytes[4] = {};
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened.get()), 3u);
     EXPECT_STREQ(bytes, "abc");
-    for (const std::string& refused : {fifo, dir.Path(), std::string("/dev/zero"), dir.Path() + "/missing"}) {
-        EXPECT_FALSE(platform::OpenRegularFile(refused)) << refused;
+    const struct {
+        std::string path;
+        const char* refusal;
+    } refused[] = {
+        {fifo, "a FIFO, not a regular file"},
+        {dir.Path(), "a folder, not a regular file"},
+        {"/dev/zero", "a device, not a regular file"},
+        {dir.Path() + "/missing", "missing"},
+        {file + "/inside", "missing"},
+        {loop, "unreadable (Too many levels of symbolic links)"},
+    };
+    for (const auto& entry : refused) {
+        EXPECT_FALSE(platform::OpenRegularFile(entry.path, &refusal)) << entry.path;
+        EXPECT_EQ(refusal, entry.refusal) << entry.path;
+        EXPECT_FALSE(platform::OpenRegularFile(entry.path)) << entry.path;
     }
 }
 

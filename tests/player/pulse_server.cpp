@@ -1,26 +1,14 @@
 #include "pulse_server.h"
 
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "support/run_command.h"
 #include "support/wait_until.h"
 
-#include <fstream>
-
 namespace player_test {
-
-namespace {
-
-// Gone, or ended and waiting for a parent that does not reap it (a
-// container's first process may not): the daemon is not our child.
-bool ProcessGone(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    std::size_t end = line.rfind(')');
-    return end == std::string::npos || line.compare(end, 3, ") Z") == 0;
-}
-
-} // namespace
 
 PulseServer::PulseServer()
 {
@@ -31,20 +19,26 @@ PulseServer::PulseServer()
     m_socket = m_folder.Path() + "/native";
     // Started as root in CI: no system-wide mode, no real-time or D-Bus
     // requests, no shared memory (a chroot may lack /dev/shm), no default
-    // script; daemonizing returns once it is ready.
-    std::string command = Environment() +
-                          " pulseaudio --daemonize=yes --use-pid-file=yes -n --exit-idle-time=-1 --realtime=no"
-                          " --high-priority=no --disable-shm=yes --log-target=file:" +
-                          m_folder.Path() + "/pulse.log" + " --load='module-native-protocol-unix socket=" + m_socket +
-                          " auth-anonymous=1'" + " --load='module-null-sink sink_name=vs rate=8000 channels=1'" +
-                          " --load='module-remap-source master=vs.monitor source_name=mic'" + " 2>&1";
-    auto started = testing_support::RunCommand(command);
-    std::ifstream pidFile(m_folder.Path() + "/runtime/pid");
-    if (started.exitCode != 0 || !(pidFile >> m_pid)) {
+    // script. Not daemonized: a daemon leaves this process's tree, where a
+    // test runner's kill of a timed-out test would not reach it.
+    m_daemon = std::make_unique<testing_support::ChildProcess>(
+        Environment() +
+        " pulseaudio --daemonize=no -n --exit-idle-time=-1 --realtime=no --high-priority=no --disable-shm=yes"
+        " --log-target=file:" +
+        m_folder.Path() + "/pulse.log" + " --load='module-native-protocol-unix socket=" + m_socket +
+        " auth-anonymous=1'" + " --load='module-null-sink sink_name=vs rate=8000 channels=1'" +
+        " --load='module-remap-source master=vs.monitor source_name=mic' >/dev/null 2>&1");
+    // Ready once it answers on its socket.
+    const bool answered = testing_support::WaitUntil([&] { return m_daemon->Ended() || Pactl("info") == 0; },
+                                                     testing_support::kEventBoundMs, 50);
+    if (!answered || m_daemon->Ended()) {
         std::ifstream log(m_folder.Path() + "/pulse.log");
         std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        m_error = "pulseaudio did not start: " + started.output + logText;
-        m_pid = 0;
+        m_error = "pulseaudio did not start" +
+                  (m_daemon->Ended() ? " (it ended with status " + std::to_string(m_daemon->Status()) + ")"
+                                     : std::string(" (no answer on its socket)")) +
+                  ": " + logText;
+        m_daemon.reset();
         return;
     }
     m_server = std::make_unique<testing_support::ScopedEnv>("PULSE_SERVER", ("unix:" + m_socket).c_str());
@@ -58,12 +52,10 @@ PulseServer::PulseServer()
 
 PulseServer::~PulseServer()
 {
-    if (m_pid <= 0) return;
+    if (!m_daemon) return;
+    // Asked to exit as a client would; ended by a signal when it does not.
     Pactl("exit");
-    if (!testing_support::WaitUntil([&] { return ProcessGone(m_pid); })) {
-        testing_support::RunCommand("kill " + std::to_string(m_pid));
-        testing_support::WaitUntil([&] { return ProcessGone(m_pid); });
-    }
+    if (!testing_support::WaitUntil([&] { return m_daemon->Ended(); })) m_daemon->Stop(SIGTERM, 5000);
 }
 
 int PulseServer::Pactl(const std::string& arguments, std::string* output) const

@@ -6,6 +6,7 @@
 // it alone.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -17,14 +18,16 @@ namespace player_test {
 class PulseServer {
 public:
     PulseServer();
-    // Asks the daemon to exit and waits until its process has gone.
+    // Asks the daemon to exit and waits until its process has ended.
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
     // False with the reason in Error() when pulseaudio is missing or did not start.
-    bool Running() const { return m_pid > 0 && m_error.empty(); }
+    bool Running() const { return m_daemon != nullptr && m_error.empty(); }
     const std::string& Error() const { return m_error; }
+    // The daemon's process id; 0 when it did not start.
+    int Pid() const { return m_daemon ? m_daemon->Pid() : 0; }
     // The daemon's temporary folder, free for the test's own files too.
     const std::string& Folder() const { return m_folder.Path(); }
     // "pactl <arguments>" against this daemon; its exit code.
@@ -37,7 +40,7 @@ private:
     std::unique_ptr<testing_support::ScopedEnv> m_server;
     std::unique_ptr<testing_support::ScopedEnv> m_cookie;
     std::string m_socket;
-    int m_pid = 0;
+    std::unique_ptr<testing_support::ChildProcess> m_daemon;
     std::string m_error;
 };
 

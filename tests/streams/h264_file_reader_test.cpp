@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "stream_fixture.h"
 #include "streams/h264_file_reader.h"
+#include "support/daily_log.h"
+#include "support/started_data_folder.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
@@ -68,8 +70,10 @@ TEST(H264StartCodeScan, WalksTheUnitsFfmpegReads)
     EXPECT_STREQ(streams::NalTypeName(13), "");
 }
 
-TEST(H264FileReader, OpensOnceAndLeavesNoThread)
+TEST(H264FileReader, OpensOnceRefusesWhatIsNoRegularFileWithItsReasonAndLeavesNoThread)
 {
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
     testing_support::TempFolder temp;
     const int threadsBefore = testing_support::SettledThreadCount();
     const std::string file = temp.Path() + "/a.h264", fifo = temp.Path() + "/fifo.h264";
@@ -81,6 +85,12 @@ TEST(H264FileReader, OpensOnceAndLeavesNoThread)
         EXPECT_EQ(reader.Open(platform::Utf8ToWide(temp.Path()).c_str()), 0);
         // Refused at once: opening a FIFO for reading would wait for a writer.
         EXPECT_EQ(reader.Open(platform::Utf8ToWide(fifo).c_str()), 0);
+        // Each refusal is in the daily log with its reason.
+        const std::string log = testing_support::DailyLogText(data);
+        for (const std::string& refusal :
+             {temp.Path() + "/missing.h264 refused: missing", temp.Path() + " refused: a folder, not a regular file",
+              fifo + " refused: a FIFO, not a regular file"})
+            EXPECT_NE(log.find(refusal), std::string::npos) << refusal << "\n" << log;
         EXPECT_EQ(reader.Thread().run, 0);
         EXPECT_FALSE(reader.IsOpen());
         ASSERT_EQ(reader.Open(platform::Utf8ToWide(file).c_str()), 1);

@@ -9,6 +9,8 @@
 
 #include "streams/tf_card_folder.h"
 #include "streams/tf_card_layout.h"
+#include "support/daily_log.h"
+#include "support/started_data_folder.h"
 #include "support/temp_folder.h"
 #include "tf_card_fixture.h"
 
@@ -72,9 +74,12 @@ TEST(TfCardRecInfo, NeedsTwoLineEndsAndKeepsTheIdInsideItsFolder)
 }
 
 // A FIFO in the card's place of a file would block whoever opened it until
-// a writer came: it counts as missing, without being waited on.
-TEST(TfCardRecInfo, AFifoCountsAsMissingAndIsNeverWaitedOn)
+// a writer came: it counts as missing, without being waited on, and the
+// daily log says what it was.
+TEST(TfCardRecInfo, AFifoCountsAsMissingIsNeverWaitedOnAndIsLogged)
 {
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
     testing_support::TempFolder temp;
     const std::string card = temp.Path() + "/card/";
     std::filesystem::create_directories(card + "2024-05-01/10");
@@ -87,6 +92,8 @@ TEST(TfCardRecInfo, AFifoCountsAsMissingAndIsNeverWaitedOn)
     EXPECT_EQ(info.deviceNumber, 0u);
     EXPECT_EQ(info.years[0], 2024);
     EXPECT_EQ(folder.DayMap(2024, 5, 1).slots[600 * 6], 0);
+    const std::string log = testing_support::DailyLogText(data);
+    EXPECT_NE(log.find(card + "rec_info not read: a FIFO, not a regular file"), std::string::npos) << log;
 }
 
 TEST(TfCardYears, KeepsTheTenNewestOnce)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -15,10 +16,15 @@
 
 #include "stream_fixture.h"
 #include "streams/tf_card_folder.h"
+#include "streams/tf_card_layout.h"
 #include "streams/tf_convert.h"
 #include "streams/tf_player.h"
+#include "streams/tf_segment_feed.h"
+#include "support/daily_log.h"
+#include "support/started_data_folder.h"
 #include "support/stepping_clock.h"
 #include "support/temp_folder.h"
+#include "support/unreadable_file.h"
 #include "support/wait_until.h"
 #include "tf_card_fixture.h"
 
@@ -90,6 +96,62 @@ TEST_F(TfFalseHeaders, EveryMinuteConverts)
                                       .output;
     const std::string once = Once();
     EXPECT_EQ(streams_test::FrameHashes(converted), once + once + once + once);
+}
+
+// A minute of the day's map that cannot be opened when its turn comes (the
+// card's copy lost it meanwhile) is an error, not a gap: the conversion goes
+// on with the other minutes and says it failed, and the daily log names the
+// minute and why.
+TEST_F(TfFalseHeaders, AMinuteGoneBeforeItsTurnFailsTheConversionAndIsLogged)
+{
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
+    const std::string copy = folder_->Path() + "/card_losing_a_minute";
+    std::filesystem::copy(card_, copy, std::filesystem::copy_options::recursive);
+    TfCardFolder card;
+    VQ_TF_CARD_INFO info{};
+    ASSERT_EQ(card.Open(copy.c_str(), &info, "account"), kTfOk);
+    const VQ_TF_DAY_MAP map = card.DayMap(2024, 5, 1);
+    const std::string lost = TfSegmentPath(card.Folder(), 2024, 5, 1, 601);
+    ASSERT_TRUE(std::filesystem::remove(lost));
+
+    TfConvertRequest request = Span<TfConvertRequest>();
+    request.cardFolder = card.Folder();
+    request.outputFolder = copy;
+    request.deviceId = card.RecInfo().deviceId;
+    int keyFrames = 0;
+    request.recordCallback = [&](int code) { keyFrames += code == 11; };
+    std::atomic<int> run{1};
+    const TfConvertResult result = ConvertTfSpan(request, map, run);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(keyFrames, 3);
+    const std::string log = testing_support::DailyLogText(data);
+    EXPECT_NE(log.find("TfSegmentFeed: " + lost + " cannot be opened: missing"), std::string::npos) << log;
+}
+
+// A read error is no end of a segment: the feed stops, says it failed, and
+// the daily log names the segment with the error.
+TEST(TfSegmentFeed, AReadErrorIsAnErrorNotTheSegmentsEnd)
+{
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
+    const auto unreadable = testing_support::UnreadableRegularFile();
+    if (!unreadable) GTEST_SKIP() << "this system has no regular file whose read fails (sysfs)";
+    clQnhParse parser;
+    ASSERT_TRUE(parser.Create(0));
+    int packets = 0;
+    {
+        TfSegmentFeed feed(parser, *unreadable);
+        ASSERT_TRUE(feed.IsOpen());
+        EXPECT_FALSE(feed.Failed());
+        EXPECT_FALSE(feed.Step([&packets](const TfPacket&) { return ++packets, true; }));
+        EXPECT_TRUE(feed.Failed());
+        EXPECT_FALSE(feed.Step([&packets](const TfPacket&) { return ++packets, true; }));
+    }
+    EXPECT_EQ(packets, 0);
+    const std::string log = testing_support::DailyLogText(data);
+    EXPECT_NE(log.find("TfSegmentFeed: " + *unreadable + " cannot be read: after 0 bytes ("), std::string::npos) << log;
 }
 
 TEST_F(TfFalseHeaders, EveryMinutePlays)

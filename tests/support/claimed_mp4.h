@@ -71,7 +71,8 @@ inline std::vector<uint8_t> ClaimedMovie(const ClaimedFile& file, uint32_t chunk
     return out.Data();
 }
 
-inline void WriteClaimedFile(const std::string& path, const ClaimedFile& file)
+// True once the file stands whole, of the size it claims.
+inline bool WriteClaimedFile(const std::string& path, const ClaimedFile& file)
 {
     static const uint8_t kEndMarker[8] = {0x00, 0x00, 0xFE, 0xEF, 0xC8, 0x00, 0x00, 0x00};
     qn_mp4::BoxBuilder head;
@@ -85,11 +86,15 @@ inline void WriteClaimedFile(const std::string& path, const ClaimedFile& file)
     head.U32(1);
     head.U32(qn_mp4::FourCC("mdat"));
     head.U64(file.fileSize - sizeof kEndMarker - mediaAt);
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(head.Data().data()), std::streamsize(head.Size()));
-    std::filesystem::resize_file(path, file.fileSize - sizeof kEndMarker);
-    std::ofstream(path, std::ios::binary | std::ios::app)
-        .write(reinterpret_cast<const char*>(kEndMarker), sizeof kEndMarker);
+    std::ofstream start(path, std::ios::binary | std::ios::trunc);
+    start.write(reinterpret_cast<const char*>(head.Data().data()), std::streamsize(head.Size()));
+    start.close();
+    std::error_code error;
+    std::filesystem::resize_file(path, file.fileSize - sizeof kEndMarker, error);
+    std::ofstream end(path, std::ios::binary | std::ios::app);
+    end.write(reinterpret_cast<const char*>(kEndMarker), sizeof kEndMarker);
+    end.close();
+    return start && !error && end && std::filesystem::file_size(path, error) == file.fileSize;
 }
 
 // Empty "free" boxes, eight bytes each.

@@ -4,10 +4,12 @@
 // from the JSON file it writes once it is up.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/files.h"
+#include "support/ended_at_exit.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/text_pattern.h"
@@ -57,6 +59,9 @@ public:
                                               folder + "/info.json", 60))
     {
         if (peer_->Ready()) facts_ = FileText(folder + "/info.json");
+        // It runs on after its standard input closes: a test that ends
+        // without Stop() ends it by its pid.
+        EndAtExit(std::atoi(Member("pid").c_str()));
     }
     ~DemoService() { Stop(); }
     DemoService(const DemoService&) = delete;
@@ -76,6 +81,7 @@ public:
             RunCommand("kill -INT " + pid + " 2>/dev/null");
         }
         peer_.reset();
+        ForgetAtExit(std::atoi(pid.c_str()));
     }
 
 private:

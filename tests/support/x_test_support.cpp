@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/ended_at_exit.h"
 #include "support/file_bytes.h"
 #include "support/run_command.h"
 
@@ -43,6 +44,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         close(fds[0]);
         return;
     }
+    testing_support::EndAtExit(pid_);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -64,12 +66,16 @@ XvfbServer::~XvfbServer()
 {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    testing_support::ForgetAtExit(pid_);
 }
 
 bool run(const std::string& command) { return testing_support::RunCommand(command).exitCode == 0; }

@@ -23,6 +23,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     bool running() const { return pid_ > 0 && !display_.empty(); }
     const std::string& display() const { return display_; }
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on a small tree of its own: it passes a tree whose includes
-run down the README's table, and fails each include planted up or beside it."""
+run down the README's table, and fails each include planted up or beside it,
+or into the tests, tools or benchmarks."""
 import pathlib
 import subprocess
 import sys
@@ -31,7 +32,10 @@ LEGAL = {
     "right/r.cpp": '#include "a.h"\n#include "base/a.h"\n',
     "top/t.cpp": '#include "left/l.h"\n#include "right/r.h"\n#include "deep.h"\n#include <vector>\n',
     "right/r.h": "",
-    "tests/anything.cpp": '#include "top/t.h"\n',
+    "tests/anything.cpp": '#include "top/t.h"\n#include "support/helper.h"\n#include "../tools/peer/peer.h"\n',
+    "tests/support/helper.h": '#include "top/t.h"\n',
+    "tools/peer/peer.h": "",
+    "bench/case/figures.h": "",
     "ignored/i.h": '#include "top/t.h"\n',
     "top/t.h": "",
 }
@@ -68,6 +72,21 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn("%s:1: includes" % name, out)
                 self.assertIn(expected, out)
+
+    def test_an_include_of_the_tests_tools_or_benchmarks_fails(self):
+        cases = [
+            ("top/p.cpp", '#include "tests/support/helper.h"\n', "tests/support/helper.h", "tests/"),
+            ("left/sub/q.cpp", '#include "../../tools/peer/peer.h"\n', "tools/peer/peer.h", "tools/"),
+            # Through an include path that only a test target should add.
+            ("base/r.cpp", '#include "support/helper.h"\n', "tests/support/helper.h", "tests/"),
+            ("right/s.h", '#include "case/figures.h"\n', "bench/case/figures.h", "bench/"),
+        ]
+        for name, text, resolved, folder in cases:
+            with self.subTest(name=name):
+                code, out = run_check({**LEGAL, name: text})
+                self.assertEqual(code, 1, out)
+                self.assertIn('%s:1: includes "%s", which resolves to %s: production code never includes %s' % (
+                    name, text.split('"')[1], resolved, folder), out)
 
     def test_a_bare_name_two_folders_hold_must_name_its_folder(self):
         files = {**LEGAL, "left/same.h": "", "right/same.h": "", "top/u.cpp": '#include "same.h"\n'}

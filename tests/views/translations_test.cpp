@@ -2,8 +2,9 @@
 // that language. The program's own catalogue, as the build makes it from
 // app/translations, is installed as the start-up installs it; then each panel
 // and dialog is built and every text it holds is read, shown or not yet:
-// each one is written in the language's script, unless it is a name or a
-// sign that reads the same in every language.
+// each one is written in the language's script, with no word left from the
+// English but names, units and signs that read the same in every language,
+// and each panel, dialog and form shows one.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include "FilePlayWidget.h"
@@ -82,28 +84,75 @@ protected:
     }
     void TearDown() override { QCoreApplication::removeTranslator(&translator_); }
 
-    // The texts that are not in the language: they have letters, none of
-    // them the script's, and are no name or sign of every language.
+    // The texts that are not wholly in the language, each with what gave it
+    // away: a Latin word left from the English (names, units and signs
+    // excepted), or a letter of another script.
     std::vector<std::string> Foreign(const std::vector<QString>& texts) const
     {
-        // The product names of the UI variants, the close sign, and the
-        // words that are the same in every language (a file format's name).
-        static const std::set<QString> everyLanguage = {
-            QStringLiteral("Ostrel S"), QStringLiteral("Oviant"), QStringLiteral("Tuvik"),
-            QStringLiteral("Marest"),   QStringLiteral("X"),      QStringLiteral("MAC:"),
-            QStringLiteral("MAC："),    QStringLiteral("Wi-Fi:"), QStringLiteral("WiFi："),
-            QStringLiteral("MP4"),
-        };
         std::vector<std::string> foreign;
         for (const QString& text : texts) {
-            bool letters = false, script = false;
-            for (const QChar c : text) {
-                letters |= c.isLetter();
-                script |= c.unicode() >= GetParam().first && c.unicode() <= GetParam().last;
-            }
-            if (letters && !script && everyLanguage.count(text.trimmed()) == 0) foreign.push_back(text.toStdString());
+            const std::string left = NotInTheLanguage(text);
+            if (!left.empty()) foreign.push_back(text.toStdString() + " (" + left + ")");
         }
         return foreign;
+    }
+
+    bool InTheScript(QChar c) const { return c.unicode() >= GetParam().first && c.unicode() <= GetParam().last; }
+
+    // Whether some text shows a word of the language's script.
+    bool ShowsTheScript(const std::vector<QString>& texts) const
+    {
+        for (const QString& text : texts)
+            for (const QChar c : text)
+                if (InTheScript(c)) return true;
+        return false;
+    }
+
+    // The words of a text that are not in the language, joined; empty when
+    // there is none.
+    std::string NotInTheLanguage(const QString& text) const
+    {
+        // Names that read the same in every language: the product names of
+        // the UI variants, formats, interfaces and cards, the phone's app;
+        // byte units; the close sign.
+        static const std::set<QString> everyLanguage = {
+            QStringLiteral("Ostrel"), QStringLiteral("Oviant"),     QStringLiteral("Tuvik"), QStringLiteral("Marest"),
+            QStringLiteral("MP4"),    QStringLiteral("mp4"),        QStringLiteral("H264"),  QStringLiteral("MAC"),
+            QStringLiteral("Wi-Fi"),  QStringLiteral("WiFi"),       QStringLiteral("Micro"), QStringLiteral("SD"),
+            QStringLiteral("PTZ"),    QStringLiteral("DirectDraw"), QStringLiteral("App"),   QStringLiteral("KB"),
+            QStringLiteral("MB"),     QStringLiteral("GB"),         QStringLiteral("X"),
+        };
+        std::string left;
+        const auto leave = [&left](const QString& what) { left += (left.empty() ? "" : ", ") + what.toStdString(); };
+        // What a label shows: its markup ("<br>", "&nbsp;") is no word.
+        static const QRegularExpression markup(QStringLiteral("<[^>]*>|&[a-zA-Z]+;"));
+        QString shown = text;
+        shown.remove(markup);
+        shown.replace(QStringLiteral("Ostrel S"), QStringLiteral("Ostrel"));
+        for (int i = 0; i < shown.size();) {
+            const QChar c = shown[i];
+            if (!c.isLetter() || InTheScript(c)) {
+                ++i;
+                continue;
+            }
+            if (c.unicode() >= 0x80) {
+                leave(QString(c));
+                ++i;
+                continue;
+            }
+            // A Latin word: letters and digits, joined by hyphens ("Wi-Fi").
+            const auto latin = [&shown](int at) {
+                return at < shown.size() && shown[at].unicode() < 0x80 && shown[at].isLetterOrNumber();
+            };
+            int end = i;
+            while (latin(end) || (latin(end + 1) && shown[end] == '-')) ++end;
+            const QString word = shown.mid(i, end - i);
+            // A button's accelerator ("(&O)") is a letter, not a word.
+            const bool accelerator = i > 0 && shown[i - 1] == '&' && word.size() == 1;
+            if (!accelerator && everyLanguage.count(word) == 0) leave(word);
+            i = end;
+        }
+        return left;
     }
 
     QTranslator translator_;
@@ -137,7 +186,7 @@ TEST_P(ProgramLanguage, EveryPanelShowsItsTextsInIt)
     for (const auto& panel : panels) {
         ASSERT_NE(panel.view, nullptr) << panel.name;
         const std::vector<QString> texts = DocumentTexts(panel.view);
-        EXPECT_FALSE(texts.empty()) << panel.name;
+        EXPECT_TRUE(ShowsTheScript(texts)) << panel.name;
         EXPECT_EQ(Foreign(texts), std::vector<std::string>()) << panel.name;
     }
 }
@@ -171,7 +220,7 @@ TEST_P(ProgramLanguage, EveryDialogShowsItsTextsInIt)
         entry.dialog->initComponent(nullptr, entry.size);
         ASSERT_NE(entry.dialog->quickView(), nullptr) << entry.name;
         const std::vector<QString> texts = DocumentTexts(entry.dialog->quickView());
-        EXPECT_FALSE(texts.empty()) << entry.name;
+        EXPECT_TRUE(ShowsTheScript(texts)) << entry.name;
         EXPECT_EQ(Foreign(texts), std::vector<std::string>()) << entry.name;
     }
 
@@ -184,8 +233,11 @@ TEST_P(ProgramLanguage, EveryDialogShowsItsTextsInIt)
         const char* name;
         QWidget* widget;
     } forms[] = {{"loading screen", &loading}, {"MP4 conversion", &convert}, {"date picker", &picker}};
-    for (const auto& form : forms)
-        EXPECT_EQ(Foreign(WidgetTexts(*form.widget)), std::vector<std::string>()) << form.name;
+    for (const auto& form : forms) {
+        const std::vector<QString> texts = WidgetTexts(*form.widget);
+        EXPECT_TRUE(ShowsTheScript(texts)) << form.name;
+        EXPECT_EQ(Foreign(texts), std::vector<std::string>()) << form.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogues, ProgramLanguage,

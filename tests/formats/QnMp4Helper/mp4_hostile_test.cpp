@@ -12,8 +12,11 @@
 #include "formats/QnMp4Helper/mp4_lite_api.h"
 #include "formats/QnMp4Helper/mp4_v2_api.h"
 #include "support/claimed_mp4.h"
+#include "support/daily_log.h"
+#include "support/started_data_folder.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
+#include "support/unreadable_file.h"
 
 namespace {
 
@@ -93,13 +96,18 @@ TEST(Mp4HostileFiles, AreRefusedAtOpenWithoutTheirCostAndSayWhy)
     EXPECT_LT(testing_support::PeakMemoryKiB() - before, 64 * 1024);
 }
 
-TEST(Mp4HostileFiles, AFifoIsRefusedAtOnceAsAFileThatCannotBeOpened)
+TEST(Mp4HostileFiles, AFifoIsRefusedAtOnceAsAFileThatCannotBeOpenedAndTheLogSaysWhy)
 {
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
     testing_support::TempFolder folder;
     const std::string fifo = folder.Path() + "/fifo.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Mp4FileReader reader;
     EXPECT_EQ(reader.Open(fifo), Mp4FileReader::OpenResult::kCannotOpen);
+    EXPECT_EQ(reader.Problem(), "a FIFO, not a regular file");
+    EXPECT_EQ(reader.Open(folder.Path() + "/missing.mp4"), Mp4FileReader::OpenResult::kCannotOpen);
+    EXPECT_EQ(reader.Problem(), "missing");
     EXPECT_FALSE(mp4CheckIsV2File(fifo.c_str()));
     EXPECT_EQ(qn_MP4V2CheckFile(fifo.c_str()), -1);
     uint8_t* frame = nullptr;
@@ -107,6 +115,19 @@ TEST(Mp4HostileFiles, AFifoIsRefusedAtOnceAsAFileThatCannotBeOpened)
     EXPECT_EQ(qn_MP4ReadFirstIFrame(fifo.c_str(), &frame, &length), -1);
     Events events;
     EXPECT_FALSE(qn_MP4V2StarRead(fifo.c_str(), &TakeFrame, nullptr, &Events::On, &events));
+    const std::string log = testing_support::DailyLogText(data);
+    EXPECT_NE(log.find(fifo + " refused: a FIFO, not a regular file"), std::string::npos) << log;
+}
+
+// A box header that cannot be read is no end of the file: the file is
+// refused, saying where the read failed, not taken for one without a movie.
+TEST(Mp4HostileFiles, AReadErrorAmongTheBoxesIsAnError)
+{
+    const auto unreadable = testing_support::UnreadableRegularFile();
+    if (!unreadable) GTEST_SKIP() << "this system has no regular file whose read fails (sysfs)";
+    Mp4FileReader reader;
+    EXPECT_EQ(reader.Open(*unreadable), Mp4FileReader::OpenResult::kDamaged);
+    EXPECT_EQ(reader.Problem(), "the box header at 0 cannot be read");
 }
 
 } // namespace

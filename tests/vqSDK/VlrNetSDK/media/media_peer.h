@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,41 @@ inline std::size_t CheckDeliveredVideo(const std::vector<DeliveredFrame>& video,
         EXPECT_EQ(DigestOf(decoded[i]), DigestOf(original[number - 1])) << "picture of frame " << number;
     }
     return video.size();
+}
+
+// The losses of a delivered stream that the sender did not cause: each frame
+// sent whole yet never delivered where its group of pictures began to go
+// missing. The deck rightly gives up a frame whose lost block came back too
+// late, and then the rest of its group, which depends on it; a frame that
+// was sent whole can be missing only after a gap the deck had to leave, or
+// because the kernel dropped one of its datagrams (or one of the resends
+// that would have saved it), one loss a dropped datagram. A frame delivered
+// after a gap in its group fails the test.
+inline std::vector<uint32_t> LossesTheSenderDidNotCause(const std::vector<ManifestFrame>& manifest,
+                                                        const std::vector<DeliveredFrame>& video)
+{
+    std::set<uint32_t> delivered;
+    for (const auto& frame : video) delivered.insert(frame.number);
+    std::vector<uint32_t> unexplained;
+    bool givenUp = false;
+    for (const auto& frame : manifest) {
+        if (frame.type == 0) givenUp = false;
+        if (delivered.count(frame.number) != 0) {
+            EXPECT_FALSE(givenUp) << "frame " << frame.number << " came after a gap in its group of pictures";
+            continue;
+        }
+        if (!givenUp && frame.intact) unexplained.push_back(frame.number);
+        givenUp = true;
+    }
+    return unexplained;
+}
+
+// The frames, as a list to read.
+inline std::string FrameList(const std::vector<uint32_t>& numbers)
+{
+    std::string list;
+    for (uint32_t number : numbers) list += (list.empty() ? "" : ", ") + std::to_string(number);
+    return list.empty() ? "none" : list;
 }
 
 } // namespace media_test

@@ -96,30 +96,15 @@ protected:
     qn_net::frame_deck deck;
 };
 
-// Resends race the clock: a sanitizer or a busy machine can slow the
-// receiver so much that a resent block comes after the next key frame came
-// whole, and the deck then rightly gives up the frame that lost it and, as
-// they depend on it, the rest of its group of pictures. Nothing else may be
-// missing, and resends must have saved frames.
-void ExpectOnlyGivenUpFramesMissing(const std::vector<media_test::ManifestFrame>& manifest,
-                                    const std::vector<media_test::DeliveredFrame>& video)
+// Frames that lost a block and were saved by a resend.
+std::size_t SavedByResends(const std::vector<media_test::ManifestFrame>& manifest,
+                           const std::vector<media_test::DeliveredFrame>& video)
 {
     std::set<uint32_t> delivered;
     for (const auto& frame : video) delivered.insert(frame.number);
     std::size_t saved = 0;
-    bool givenUp = false;
-    for (const auto& frame : manifest) {
-        if (frame.type == 0) givenUp = false;
-        if (delivered.count(frame.number) != 0) {
-            EXPECT_FALSE(givenUp) << "frame " << frame.number << " came after a gap in its group of pictures";
-            saved += frame.intact ? 0 : 1;
-            continue;
-        }
-        EXPECT_TRUE(givenUp || !frame.intact)
-            << "frame " << frame.number << " was sent whole after whole frames, yet never delivered";
-        givenUp = true;
-    }
-    EXPECT_GT(saved, 0u) << "no frame that lost a block was saved by a resend";
+    for (const auto& frame : manifest) saved += !frame.intact && delivered.count(frame.number) != 0;
+    return saved;
 }
 
 TEST_F(VideoConn, RecoversTheStreamFromLossReorderingAndRepeats)
@@ -149,29 +134,37 @@ TEST_F(VideoConn, RecoversTheStreamFromLossReorderingAndRepeats)
             return (!video.empty() && video.back().number == last) || endLost();
         },
         30000, 20));
-    const uint64_t dropped = testing_support::UdpReceiveDrops(port);
-    // Whatever arrives must be whole and decodable, dropped datagrams or not.
+    // Whatever arrives must be whole and decodable. Resends race the clock:
+    // a sanitizer or a busy machine can slow the receiver so much that a
+    // resent block comes after the next key frame came whole, and the deck
+    // then gives up the frame that lost it with the rest of its group. Each
+    // other loss takes a datagram that the kernel dropped.
     const auto video = sink.Video();
-    EXPECT_GE(media_test::CheckDeliveredVideo(video, fixture, manifest, peer.Folder() + "/out.264"), 1u)
-        << "the kernel dropped " << dropped << " datagrams of the stream";
-    if (dropped == 0) ExpectOnlyGivenUpFramesMissing(manifest, video);
+    EXPECT_GE(media_test::CheckDeliveredVideo(video, fixture, manifest, peer.Folder() + "/out.264"), 1u);
+    const std::vector<uint32_t> lost = media_test::LossesTheSenderDidNotCause(manifest, video);
+    EXPECT_GT(SavedByResends(manifest, video), 0u) << "no frame that lost a block was saved by a resend";
 
-    // Audio has no second chance: what arrives must be the source's.
+    // Audio has no second chance: what arrives must be the source's. Each
+    // datagram the kernel dropped may take one frame's.
     const std::string alaw = media_test::ReadFile(fixture.alaw);
     auto audio = sink.Audio();
-    if (dropped == 0) {
-        EXPECT_GE(audio.size(), 60u);
-    }
     for (const auto& frame : audio) {
         ASSERT_GE(frame.number, 1u);
         EXPECT_TRUE(frame.data == alaw.substr((frame.number - 1) * 320, 320)) << "audio of frame " << frame.number;
     }
 
-    // The server's stop notice, and not the one from a stranger's address.
+    // The server's stop notice, and not the one from a stranger's address;
+    // a notice that never came is a datagram lost.
     testing_support::WaitUntil([&] { return !StopEvents::Seen().empty() || endLost(); });
-    if (!StopEvents::Seen().empty() || testing_support::UdpReceiveDrops(port) == 0) {
-        EXPECT_EQ(StopEvents::Seen(), (std::vector<std::vector<int32_t>>{{QN_NET_EVENT_STREAM_STOPPED, 7, 5}}));
-    }
+    const auto stops = StopEvents::Seen();
+    EXPECT_TRUE(stops.empty() || stops == (std::vector<std::vector<int32_t>>{{QN_NET_EVENT_STREAM_STOPPED, 7, 5}}))
+        << stops.size() << " stop notice(s)";
+    const uint64_t dropped = testing_support::UdpReceiveDrops(port);
+    const uint64_t audioShort = audio.size() < 60 ? 60 - audio.size() : 0;
+    EXPECT_LE(lost.size() + audioShort + (stops.empty() ? 1 : 0), dropped)
+        << "the kernel dropped " << dropped << " datagram(s) of the stream, yet it lost frames "
+        << media_test::FrameList(lost) << " that the sender sent whole, " << audioShort
+        << " frame(s) of audio below 60, and " << (stops.empty() ? "the stop notice" : "no stop notice");
 
     EXPECT_TRUE(conn.close_channel(kCamera));
     ASSERT_TRUE(peer.WaitFor(qn_net::kMsgCloseChannel, 1, testing_support::kEventBoundMs));

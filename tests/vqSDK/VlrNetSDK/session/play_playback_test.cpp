@@ -120,6 +120,8 @@ TEST_F(CardAndTalk, PublicPlaybackReachesItsOwnCallbackAndEndsAtItsStop)
     EXPECT_TRUE(card.WaitVideo([](const auto& video) { return !video.empty() && video.back().number > kFrames; },
                                testing_support::kEventBoundMs));
     const uint16_t port = qn_net::session_hold()->video.local_port();
+    // What the kernel dropped of the first round, which has all arrived or
+    // been given up once a frame of the next one came.
     const uint64_t dropped = testing_support::UdpReceiveDrops(port);
     EXPECT_EQ(QN_NET_PlayBackControl(kCamera, 0, 0), 1);
     EXPECT_EQ(QN_NET_PlayBackControl(kCamera, 4, 50), 1);
@@ -144,16 +146,15 @@ TEST_F(CardAndTalk, PublicPlaybackReachesItsOwnCallbackAndEndsAtItsStop)
     EXPECT_EQ(card.Video().size(), firstDelivered) << "a frame of the replaced file";
     EXPECT_TRUE(live.Video().empty());
 
-    // Every frame of the file arrives whole unless the kernel dropped some of
-    // its datagrams: a frame lost as a whole just before a key frame is never
-    // asked for again, nor is a block that outlived its resend window.
-    const std::size_t kept = media_test::CheckDeliveredVideo(FramesBetween(card.Video(), 1, kFrames, 0), Media(),
-                                                             video->Frames(), video->Folder() + "/card.264");
-    if (dropped == 0) {
-        EXPECT_EQ(kept, kFrames);
-    } else {
-        EXPECT_GT(kept, 0u) << "the kernel dropped " << dropped << " datagrams of the stream";
-    }
+    // Every frame of the file arrives whole, but for one loss for each
+    // datagram the kernel dropped: a frame lost as a whole just before a key
+    // frame is never asked for again, nor is a block that outlived its resend
+    // window, and the deck gives up the rest of its group.
+    const auto firstRound = FramesBetween(card.Video(), 1, kFrames, 0);
+    media_test::CheckDeliveredVideo(firstRound, Media(), video->Frames(), video->Folder() + "/card.264");
+    const std::vector<uint32_t> lost = media_test::LossesTheSenderDidNotCause(video->Frames(), firstRound);
+    EXPECT_LE(lost.size(), dropped) << "the kernel dropped " << dropped << " datagram(s) of the stream, yet frames "
+                                    << media_test::FrameList(lost) << " were lost";
     // Start, pause, seek and stop of the first file, start and stop of the
     // next; every message with its file (value 33, the start minute) and the
     // playback value.
