@@ -116,10 +116,7 @@ protected:
 
 TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegmentSaysSo)
 {
-    if (!cloud_test::MotoServer::Installed()) {
-        std::cout << "[  SKIPPED ] cloud playback at its edges: moto is not installed (bash scripts/oracles.sh)\n";
-        GTEST_SKIP() << "moto is not installed";
-    }
+    if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
     if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const cloud_test::Store* store = cloud_test::MotoServer::Get();
     ASSERT_NE(store, nullptr);

@@ -757,10 +757,7 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
 // play, against the same reference.
 TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
 {
-    if (!cloud_test::MotoServer::Installed()) {
-        std::cout << "[  SKIPPED ] cloud playback unwrapped: moto is not installed (bash scripts/oracles.sh)\n";
-        GTEST_SKIP() << "moto is not installed";
-    }
+    if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
     constexpr int kCloudHour = 14, kSegments = 10;
     const cloud_test::Store* store = cloud_test::MotoServer::Get();
     ASSERT_NE(store, nullptr);

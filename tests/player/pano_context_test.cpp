@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -233,8 +234,10 @@ TEST(PanoContext, CreateRefusesBadRecords)
 TEST(PanoContext, ShippedLayoutsRenderTheFisheye)
 {
     testing_support::TempFolder temp;
-    const std::string shots = std::filesystem::temp_directory_path().string() + "/ostrels-pano-layouts";
-    std::filesystem::create_directories(shots);
+    // The views are kept for a person to look at where OSTRELS_KEEP_SHOTS
+    // says, else they go with the test's folder.
+    const std::optional<std::string> keep = platform::GetEnv("OSTRELS_KEEP_SHOTS");
+    const std::string shots = keep && !keep->empty() ? *keep : temp.Path();
     for (int mount : {0, 90, -90}) {
         Picture fisheye(kSourceW, kSourceH);
         ASSERT_TRUE(MakeFisheye(mount, temp.Path(), *fisheye.p));
