@@ -87,14 +87,15 @@ protected:
     // management server passed them on: one `"start": [...], "end": [...]`
     // a line.
     std::string CardPlaysAsked() const { return ReadText(dir_.Path() + "/service/card_plays.jsonl"); }
-    // The `"start"` and `"end"` of a card play asked for, today at the times given.
+    // The `"start"` and `"end"` (its time of day) of a card play asked for,
+    // today at the times given.
     static std::string Span(int fromMinute, int fromSecond, int toMinute, int toSecond)
     {
         const platform::CivilTime today = platform::LocalNow();
         const std::string day =
             std::to_string(today.year) + ", " + std::to_string(today.month) + ", " + std::to_string(today.day);
         return "\"start\": [" + day + ", " + std::to_string(kCardHour) + ", " + std::to_string(fromMinute) + ", " +
-               std::to_string(fromSecond) + "], \"end\": [" + day + ", " + std::to_string(kCardHour) + ", " +
+               std::to_string(fromSecond) + "], \"end\": [" + std::to_string(kCardHour) + ", " +
                std::to_string(toMinute) + ", " + std::to_string(toSecond) + "]";
     }
 

@@ -3,11 +3,12 @@ to the simulated camera.
 
 A camera plays a card recording from the start the client asks for to the
 recording's end, and then sends nothing more. The client asks the
-management server (playback message 20241, wire command 0 at body 16, the
-playback record's values 29-34 and 35-40, its start and end, at body 132 and
-156), which tells the camera; here the two run apart, so the server appends
-each request to a file, one JSON line: the camera, the start and end, and
-when it arrived by the machine's monotonic clock, which every process of the
+management server (playback message 20241, wire command 0 at body 16; the
+playback record's values 29-34, its start, at body 132, and its values
+38-40, the time of day of its end, at body 168), which tells the camera.
+Here the two run apart, so the server appends each request to a file, one
+JSON line: the camera, the start and the end's time of day, and when it
+arrived by the machine's monotonic clock, which every process of the
 machine shares. A client opens the camera's stream and then asks; the
 camera, which may accept the stream a moment late, takes for it the latest
 request for itself that no stream took before and that came at most SLACK
@@ -24,7 +25,7 @@ PLAYBACK = 20241
 START = 0
 COMMAND_AT = 16
 RECORD_START_AT = 132
-RECORD_END_AT = 156
+RECORD_END_AT = 168
 POLL_SECONDS = 0.05
 
 
@@ -36,25 +37,28 @@ class Requests:
         self.lock = threading.Lock()
 
     def note(self, body):
-        if len(body) < RECORD_END_AT + 24 or struct.unpack_from('<I', body, COMMAND_AT)[0] != START:
+        if len(body) < RECORD_END_AT + 12 or struct.unpack_from('<I', body, COMMAND_AT)[0] != START:
             return
         entry = {'camera': struct.unpack_from('<I', body, 0)[0],
                  'start': list(struct.unpack_from('<6i', body, RECORD_START_AT)),
-                 'end': list(struct.unpack_from('<6i', body, RECORD_END_AT)),
+                 'end': list(struct.unpack_from('<3i', body, RECORD_END_AT)),
                  'at': time.monotonic()}
         with self.lock, open(self.path, 'a', encoding='ascii') as out:
             out.write(json.dumps(entry) + '\n')
 
 
 def seconds(entry):
-    """The length of a request's span in whole seconds, 0 for one that is
-    empty or names no valid time."""
+    """The length of a request's span in whole seconds: from its start to
+    the next time its end's time of day comes (a recording runs into the next
+    day at most); 0 for one that names no valid time."""
     try:
         start = datetime.datetime(*entry['start'])
-        end = datetime.datetime(*entry['end'])
+        end = datetime.datetime.combine(start.date(), datetime.time(*entry['end']))
     except (KeyError, TypeError, ValueError, OverflowError):
         return 0
-    return max(0, int((end - start).total_seconds()))
+    if end < start:
+        end += datetime.timedelta(days=1)
+    return int((end - start).total_seconds())
 
 
 class Taker:
