@@ -151,8 +151,9 @@ TEST_F(ProgramRecords, ACardPlayEndsWhereItsRecordingsEnd)
     const std::string asked = CardPlaysAsked();
     std::size_t at = 0;
     for (const std::string& span : {Span(0, 0, 1, 0), Span(0, 50, 1, 0), Span(1, 0, 2, 0), Span(1, 52, 2, 0)}) {
-        at = asked.find(span, at);
-        EXPECT_NE(at, std::string::npos) << span << " not asked in this order:\n" << asked;
+        const std::size_t found = asked.find(span, at);
+        EXPECT_NE(found, std::string::npos) << span << " not asked in this order:\n" << asked;
+        if (found != std::string::npos) at = found;
     }
 }
 

@@ -232,8 +232,8 @@ TEST_F(CardAndTalk, ASimulatedCameraPlaysTheSpanAskedAndNoMore)
     file.values[34] = 54;
     ASSERT_EQ(QN_NET_PlayBack(kCamera, &file, &FrameSink::OnData, 9, card.Value()), 1);
     constexpr uint32_t kSpanFrames = 6 * 25;
-    EXPECT_TRUE(card.WaitVideo([](const auto& video) { return video.size() >= kSpanFrames; },
-                               testing_support::kEventBoundMs));
+    EXPECT_TRUE(
+        card.WaitVideo([](const auto& video) { return video.size() >= kSpanFrames; }, testing_support::kEventBoundMs));
     ASSERT_TRUE(testing_support::WaitUntil([&] { return camera->StreamSent(); })) << "the camera's stream did not end";
     const std::vector<DeliveredFrame> video = card.Video();
     ASSERT_EQ(video.size(), kSpanFrames);
