@@ -74,6 +74,7 @@ void MainView::onVideoLost(int reportedCamera)
     // stream stops (a card recording that came to its end, a camera gone
     // quiet): it is the one that plays.
     const int cameraId = reportedCamera == 0 ? playingCamera_.load() : reportedCamera;
+    if (cameraId == -1) return; // the play has been stopped since
     const int64_t played = netTime_.GetPlayTime();
     QNLogPrint("%s(%d) iCameraID:%d PlayTime:%d\n", "MainView::serverConnect", __LINE__, cameraId,
                static_cast<int>(played));
