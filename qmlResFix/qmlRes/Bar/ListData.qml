@@ -88,6 +88,7 @@ Item {
 
             TextInput {
                 id: nameField
+                objectName: "cameraName"
                 x: 6
                 width: parent.width - 40
                 height: 30
