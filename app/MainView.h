@@ -334,6 +334,8 @@ private:
     bool switchingServer_ = false; // the re-login box belongs to a switch under way
     std::atomic<bool> serverConnected_{false};
     std::atomic<bool> streamAlive_{false};
+    // A frame came since the play-time clock last counted a second.
+    std::atomic<bool> frameSinceClockTick_{false};
     std::atomic<bool> waitingShown_{false};
     std::atomic<bool> limitMarked_{false};
     std::atomic<int> replayCameraId_{-1};
@@ -501,6 +503,13 @@ private:
     bool leaveWorkMode(int previous, int next);
     // The day of the date picker as a whole-day search.
     VQ_FILE_SEARCH pickedDaySearch() const;
+    // Searches the selected camera's records where it keeps them (its card
+    // or the cloud); false when no camera of the table is selected.
+    bool searchSelectedCameraRecords();
+    // After a sign-in in the playback mode, the time line shows the selected
+    // camera's day again as soon as the camera's information is read.
+    void searchRecordsOnceCameraReady(int cameraId);
+    bool recordsAwaitSignIn_ = false;
     void forgetRecordFiles();
     bool startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry);
     bool stopCardPlayback(int cameraId);

@@ -68,8 +68,13 @@ void MainView::handleMessage(void* record, int32_t messageId)
     }
 }
 
-void MainView::onVideoLost(int cameraId)
+void MainView::onVideoLost(int reportedCamera)
 {
+    // The camera connection of the local route names no camera when its
+    // stream stops (a card recording that came to its end, a camera gone
+    // quiet): it is the one that plays.
+    const int cameraId = reportedCamera == 0 ? playingCamera_.load() : reportedCamera;
+    if (cameraId == -1) return; // the play has been stopped since
     const int64_t played = netTime_.GetPlayTime();
     QNLogPrint("%s(%d) iCameraID:%d PlayTime:%d\n", "MainView::serverConnect", __LINE__, cameraId,
                static_cast<int>(played));
@@ -127,6 +132,7 @@ void MainView::onStreamTick(int32_t, void* user)
     auto* self = static_cast<MainView*>(user);
     if (self == nullptr) return;
     if (self->waitingShown_.exchange(false)) Q_EMIT self->closeWaitingSignal();
+    self->frameSinceClockTick_ = true;
     self->streamAlive_ = true;
 }
 

@@ -21,6 +21,8 @@ void MainView::showListSlot()
     }
     listBar_->setDevList(records.data(), static_cast<int>(records.size()));
     Q_EMIT listBar_->setPtzVisibleSignal(cameras_.AnyOfType(kPtzCameraType));
+    // Signed in again with the bar still in the playback mode.
+    recordsAwaitSignIn_ = playMode_.load() == kPlaybackMode;
     raiseAsync(kOnlineCheck);
 }
 
@@ -34,6 +36,7 @@ void MainView::updateDevSlot(int iCameraID)
 {
     QnCameraRecord record;
     if (cameras_.Snapshot(iCameraID, &record)) listBar_->updateDev(iCameraID, record, english_ ? 1 : 0);
+    searchRecordsOnceCameraReady(iCameraID);
 }
 
 void MainView::updatePageSlot(int iCameraID)

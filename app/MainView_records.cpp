@@ -93,30 +93,43 @@ void MainView::workModelSlot(int iMode)
     if (player_ == nullptr) return;
     if (leaveWorkMode(previous, iMode)) player_->emitUpdateWind();
 
-    if (iMode == kPlaybackMode) {
-        const int camera = selectedCamera();
-        const int index = camera == -1 ? -1 : cameras_.Find(camera);
-        QnCameraRecord record;
-        if (index < 0 || !cameras_.Snapshot(camera, &record)) return;
-        statusBar_->setTFAndCloudSupport(record.featureC);
-        if (record.featureB == 1) {
-            int32_t location = 0;
-            const bool read = vqSetRecordStorageLocation(camera, &location) == 1;
-            // A failed query keeps the location last read.
-            const int32_t storage = read ? location : record.storageLocation;
-            const StorageChoice choice = ChooseStorage(storage, record);
-            cameras_.SetStorage(camera, storage, choice.locationSetting);
-            cameras_.SetCloudFlag(camera, choice.cloudFlag);
-            if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
-            if (choice.cloudFlag == 0) sdSearch(camera, index);
-            if (choice.cloudFlag == 1) cloudSearch(camera, index);
-            if (!read) Q_EMIT tipMsgBoxSignal(tr(notices::kSearchFailed));
-        } else {
-            cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
-            sdSearch(camera, index);
-        }
-    }
+    if (iMode == kPlaybackMode && !searchSelectedCameraRecords()) return;
     QNLogPrint("%s(%d) WorkMode:%d \n", "MainView::workModelSlot", __LINE__, iMode);
+}
+
+bool MainView::searchSelectedCameraRecords()
+{
+    const int camera = selectedCamera();
+    const int index = camera == -1 ? -1 : cameras_.Find(camera);
+    QnCameraRecord record;
+    if (index < 0 || !cameras_.Snapshot(camera, &record)) return false;
+    statusBar_->setTFAndCloudSupport(record.featureC);
+    if (record.featureB == 1) {
+        int32_t location = 0;
+        const bool read = vqSetRecordStorageLocation(camera, &location) == 1;
+        // A failed query keeps the location last read.
+        const int32_t storage = read ? location : record.storageLocation;
+        const StorageChoice choice = ChooseStorage(storage, record);
+        cameras_.SetStorage(camera, storage, choice.locationSetting);
+        cameras_.SetCloudFlag(camera, choice.cloudFlag);
+        if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
+        if (choice.cloudFlag == 0) sdSearch(camera, index);
+        if (choice.cloudFlag == 1) cloudSearch(camera, index);
+        if (!read) Q_EMIT tipMsgBoxSignal(tr(notices::kSearchFailed));
+    } else {
+        cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
+        sdSearch(camera, index);
+    }
+    return true;
+}
+
+void MainView::searchRecordsOnceCameraReady(int cameraId)
+{
+    if (!recordsAwaitSignIn_ || playMode_.load() != kPlaybackMode || cameraId != selectedCamera()) return;
+    QnCameraRecord record;
+    if (!cameras_.Snapshot(cameraId, &record) || record.online != 1 || record.infoRead == 0) return;
+    recordsAwaitSignIn_ = false;
+    searchSelectedCameraRecords();
 }
 
 bool MainView::leaveWorkMode(int previous, int next)

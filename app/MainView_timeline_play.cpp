@@ -62,10 +62,14 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
             playPositionSet_ = true;
         }
     } else {
+        // The camera plays from the moment clicked too, so that the picture,
+        // the time line and the recording's end agree.
+        SetRecordStart(&entry, records::PlayStart(entry, moment));
         started = startCardPlayback(camera, entry);
     }
     if (started) {
-        statusBar_->updatePos(iHour, iMinute, iSecond);
+        const QN_NET_TIME6 from = RecordStart(entry);
+        statusBar_->updatePos(from.hour, from.minute, from.second);
         showPlaybackOn(camera, record);
         // Closed by the first frame; a start that failed has none to wait for.
         showWaitingAtCentre();

@@ -262,7 +262,10 @@ void MainView::runClock()
         bool stopped = false;
         for (int step = 0; step < 5 && !stopped; ++step) stopped = pause(clockStop_, kClockSecondStepMs);
         if (stopped) break;
-        if (playMode_.load() != 1) continue;
+        // The time line follows the pictures: a second that brought none
+        // (past a recording's end, a stalled stream) is not counted.
+        const bool framesCame = frameSinceClockTick_.exchange(false);
+        if (playMode_.load() != 1 || !framesCame) continue;
         Q_EMIT clockSecondSignal();
         // After 23:59:59 comes 00:00:00.
         int now = clockSeconds_.load();

@@ -60,13 +60,32 @@ int FileCovering(const QN_NET_REMOTE_FILE* files, int count, const QN_NET_TIME6&
     return -1;
 }
 
+namespace {
+
+bool Recorded(const QN_NET_REMOTE_FILE& file, const QN_NET_TIME6& moment)
+{
+    const int64_t at = TimeSeconds(moment);
+    return TimeSeconds(RecordStart(file)) <= at && at < TimeSeconds(RecordEnd(file));
+}
+
+} // namespace
+
 int FileAt(const QN_NET_REMOTE_FILE* files, int count, const QN_NET_TIME6& moment)
 {
+    if (files == nullptr) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (Recorded(files[i], moment)) return i;
+    }
     for (const int tolerance : kLookupToleranceSeconds) {
         const int found = FileCovering(files, count, moment, tolerance);
         if (found != -1) return found;
     }
     return -1;
+}
+
+QN_NET_TIME6 PlayStart(const QN_NET_REMOTE_FILE& file, const QN_NET_TIME6& moment)
+{
+    return Recorded(file, moment) ? moment : RecordStart(file);
 }
 
 } // namespace records

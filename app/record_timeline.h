@@ -41,7 +41,13 @@ std::vector<QN_NET_REMOTE_FILE> TimeLineEntries(const QN_NET_REMOTE_FILE* files,
 // The first file, in list order, whose span widened by `toleranceSeconds` on
 // both sides holds `moment` strictly inside; -1 when none does.
 int FileCovering(const QN_NET_REMOTE_FILE* files, int count, const QN_NET_TIME6& moment, int toleranceSeconds);
-// FileCovering with each tolerance of kLookupToleranceSeconds in turn.
+// The first file, in list order, that recorded `moment` (from its start up to
+// its end); failing that, FileCovering with each tolerance of
+// kLookupToleranceSeconds in turn. A moment where one file ends and the next
+// begins is the next one's, not the earlier file's.
 int FileAt(const QN_NET_REMOTE_FILE* files, int count, const QN_NET_TIME6& moment);
+// Where the playback of `file` for a click at `moment` starts: the moment
+// when the file recorded it, else the file's start.
+QN_NET_TIME6 PlayStart(const QN_NET_REMOTE_FILE& file, const QN_NET_TIME6& moment);
 
 } // namespace records

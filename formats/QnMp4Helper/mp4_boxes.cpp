@@ -22,25 +22,28 @@ constexpr uint8_t kSyncLayerConfigTag = 0x06;
 constexpr uint32_t kSamplingFrequencies[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                              22050, 16000, 12000, 11025, 8000,  7350};
 
+// Version 1, with 64-bit times and duration, when either needs it.
+bool Wide(uint64_t creationTime, uint64_t duration) { return creationTime > UINT32_MAX || duration > UINT32_MAX; }
+
 // Starts a box that holds creation and modification time and, after a few
 // more fields, a duration: all 32-bit in version 0, 64-bit in version 1.
-std::size_t BeginTimedBox(BoxBuilder& out, uint32_t type, uint32_t flags, uint32_t creationTime, uint64_t duration)
+std::size_t BeginTimedBox(BoxBuilder& out, uint32_t type, uint32_t flags, uint64_t creationTime, uint64_t duration)
 {
-    bool wide = duration > UINT32_MAX;
+    bool wide = Wide(creationTime, duration);
     std::size_t mark = out.BeginFullBox(type, wide ? 1 : 0, flags);
     if (wide) {
         out.U64(creationTime);
         out.U64(creationTime);
     } else {
-        out.U32(creationTime);
-        out.U32(creationTime);
+        out.U32(uint32_t(creationTime));
+        out.U32(uint32_t(creationTime));
     }
     return mark;
 }
 
-void WriteDuration(BoxBuilder& out, uint64_t duration)
+void WriteDuration(BoxBuilder& out, uint64_t creationTime, uint64_t duration)
 {
-    if (duration > UINT32_MAX) {
+    if (Wide(creationTime, duration)) {
         out.U64(duration);
     } else {
         out.U32(uint32_t(duration));
@@ -62,7 +65,7 @@ void WriteMovieHeader(BoxBuilder& out, const MovieHeaderBox& box)
 {
     std::size_t mark = BeginTimedBox(out, FourCC("mvhd"), 0, box.creationTime, box.duration);
     out.U32(box.timeScale);
-    WriteDuration(out, box.duration);
+    WriteDuration(out, box.creationTime, box.duration);
     out.U32(0x00010000); // rate 1.0
     out.U16(0x0100);     // volume 1.0
     out.Zeros(10);
@@ -91,7 +94,7 @@ void WriteTrackHeader(BoxBuilder& out, const TrackHeaderBox& box)
     std::size_t mark = BeginTimedBox(out, FourCC("tkhd"), box.flags, box.creationTime, box.duration);
     out.U32(box.trackId);
     out.U32(0);
-    WriteDuration(out, box.duration);
+    WriteDuration(out, box.creationTime, box.duration);
     out.Zeros(8);
     out.U16(0); // layer
     out.U16(0); // alternate group
@@ -107,7 +110,7 @@ void WriteMediaHeader(BoxBuilder& out, const MediaHeaderBox& box)
 {
     std::size_t mark = BeginTimedBox(out, FourCC("mdhd"), 0, box.creationTime, box.duration);
     out.U32(box.timeScale);
-    WriteDuration(out, box.duration);
+    WriteDuration(out, box.creationTime, box.duration);
     out.U16(box.language);
     out.U16(0);
     out.EndBox(mark);

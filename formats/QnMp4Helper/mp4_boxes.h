@@ -12,6 +12,12 @@ namespace qn_mp4 {
 
 // 1970-01-01 00:00:00 counted in seconds from 1904, the epoch of MP4 times.
 constexpr uint32_t kMp4Epoch1970 = 2082844800u;
+// An MP4 time of a moment in seconds since 1970 (UTC); moments before 1970
+// count as 1970.
+constexpr uint64_t Mp4Time(int64_t secondsSince1970)
+{
+    return kMp4Epoch1970 + static_cast<uint64_t>(secondsSince1970 > 0 ? secondsSince1970 : 0);
+}
 
 struct FileTypeBox {
     uint32_t majorBrand = FourCC("mp42");
@@ -21,13 +27,14 @@ struct FileTypeBox {
 void WriteFileType(BoxBuilder& out, const FileTypeBox& box);
 
 struct MovieHeaderBox {
-    uint32_t creationTime = kMp4Epoch1970;
+    uint64_t creationTime = kMp4Epoch1970;
     uint32_t timeScale = 1000;
     uint64_t duration = 0; // in timeScale units
     uint32_t nextTrackId = 1;
 };
 // "mvhd": rate 1.0, volume 1.0, identity matrix. Headers with durations take
-// version 1 (64-bit times) only when the duration needs more than 32 bits.
+// version 1 (64-bit times) only when the duration or the creation time needs
+// more than 32 bits.
 void WriteMovieHeader(BoxBuilder& out, const MovieHeaderBox& box);
 
 // "iods": the initial object descriptor with the profile levels of the
@@ -40,7 +47,7 @@ void WriteObjectDescriptor(BoxBuilder& out, const ObjectProfiles& profiles);
 
 struct TrackHeaderBox {
     uint32_t flags = 3; // enabled, in movie
-    uint32_t creationTime = kMp4Epoch1970;
+    uint64_t creationTime = kMp4Epoch1970;
     uint32_t trackId = 1;
     uint64_t duration = 0; // in the movie's time scale
     uint16_t volume = 0;   // 8.8 fixed point: 0x0100 for sound
@@ -52,7 +59,7 @@ constexpr uint32_t Fixed16(uint32_t whole) { return whole << 16; }
 void WriteTrackHeader(BoxBuilder& out, const TrackHeaderBox& box);
 
 struct MediaHeaderBox {
-    uint32_t creationTime = kMp4Epoch1970;
+    uint64_t creationTime = kMp4Epoch1970;
     uint32_t timeScale = 1000;
     uint64_t duration = 0;
     uint16_t language = 0x55C4; // packed ISO 639-2 "und"

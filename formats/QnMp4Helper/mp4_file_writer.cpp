@@ -159,10 +159,19 @@ bool Mp4FileWriter::WriteMovie()
     }
     BoxBuilder out;
     std::size_t moov = out.BeginBox(FourCC("moov"));
-    WriteMovieHeader(
-        out, {.timeScale = options_.timeScale, .duration = movieDuration, .nextTrackId = uint32_t(tracks_.size() + 1)});
+    WriteMovieHeader(out, {.creationTime = options_.creationTime,
+                           .timeScale = options_.timeScale,
+                           .duration = movieDuration,
+                           .nextTrackId = uint32_t(tracks_.size() + 1)});
     WriteObjectDescriptor(out, options_.profiles);
-    for (const auto& track : tracks_) BuildTrack(out, *track);
+    // A track without samples would only tell readers of a stream that is
+    // not there; a movie that got no sample at all keeps its tracks, and so
+    // stays a movie, an empty one.
+    const bool anySample =
+        std::any_of(tracks_.begin(), tracks_.end(), [](const auto& track) { return track->tables.SampleCount() > 0; });
+    for (const auto& track : tracks_) {
+        if (!anySample || track->tables.SampleCount() > 0) BuildTrack(out, *track);
+    }
     out.EndBox(moov);
     if (out.Failed()) return false;
     return std::fwrite(out.Data().data(), 1, out.Size(), file_) == out.Size();
@@ -174,6 +183,7 @@ void Mp4FileWriter::BuildTrack(BoxBuilder& out, const Track& track) const
     const TrackTables& tables = track.tables;
     std::size_t trak = out.BeginBox(FourCC("trak"));
     TrackHeaderBox header;
+    header.creationTime = options_.creationTime;
     header.trackId = track.id;
     header.duration = Rescale(tables.TotalDuration(), track.timeScale, options_.timeScale);
     if (video) {
@@ -185,7 +195,8 @@ void Mp4FileWriter::BuildTrack(BoxBuilder& out, const Track& track) const
     WriteTrackHeader(out, header);
 
     std::size_t mdia = out.BeginBox(FourCC("mdia"));
-    WriteMediaHeader(out, {.timeScale = track.timeScale, .duration = tables.TotalDuration()});
+    WriteMediaHeader(
+        out, {.creationTime = options_.creationTime, .timeScale = track.timeScale, .duration = tables.TotalDuration()});
     WriteHandler(out, track.handler, video ? "VideoHandler" : "SoundHandler");
     std::size_t minf = out.BeginBox(FourCC("minf"));
     if (video) {

@@ -1,7 +1,8 @@
 // Writes an MP4 file as samples arrive: "ftyp", then the samples in one
 // "mdat", then at the close a "moov" built from the tables gathered on the
-// way. The "mdat" header grows to its 64-bit form when the data passes 4 GiB,
-// and chunk offsets then go to "co64".
+// way, without the tracks that never got a sample (unless none did). The
+// "mdat" header grows to its 64-bit form when the data passes 4 GiB, and
+// chunk offsets then go to "co64".
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace qn_mp4 {
 struct MovieOptions {
     FileTypeBox fileType;
     uint32_t timeScale = 90000;
+    uint64_t creationTime = kMp4Epoch1970; // of the movie and its tracks (Mp4Time)
     ObjectProfiles profiles; // written as "iods"
 };
 

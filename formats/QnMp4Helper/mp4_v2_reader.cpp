@@ -141,10 +141,10 @@ bool qn_MP4V2StarRead(const char* path, QnMp4FrameCallback frameCallback, void* 
         return false;
     }
     r.video = LastTrack(r.file.Movie(), FourCC("vide"));
+    // A recording of a camera that sent no sound has no sound track.
     r.audio = LastTrack(r.file.Movie(), FourCC("soun"));
-    if (r.video == nullptr || r.audio == nullptr) {
-        QNLogPrint("%s(%d) %s refused: no %s track\n", __func__, __LINE__, path,
-                   r.video == nullptr ? "video" : "sound");
+    if (r.video == nullptr) {
+        QNLogPrint("%s(%d) %s refused: no video track\n", __func__, __LINE__, path);
         r.file.Close();
         return false;
     }
@@ -154,7 +154,7 @@ bool qn_MP4V2StarRead(const char* path, QnMp4FrameCallback frameCallback, void* 
     r.frameUser = frameUser;
     r.eventCallback = eventCallback;
     r.eventUser = eventUser;
-    r.audioThread = std::thread([&r] { ReadTrack(r, *r.audio, false); });
+    if (r.audio != nullptr) r.audioThread = std::thread([&r] { ReadTrack(r, *r.audio, false); });
     r.videoThread = std::thread([&r] { ReadTrack(r, *r.video, true); });
     r.active = true;
     return true;

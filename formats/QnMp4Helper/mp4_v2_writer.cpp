@@ -11,6 +11,7 @@
 #include "formats/QnMp4Helper/g711_alaw.h"
 #include "formats/QnMp4Helper/mp4_file_writer.h"
 #include "formats/QnMp4Helper/mp4_v2_api.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ bool qn_MP4V2StartWrite(const char* path)
     ResetStreamState(w);
     qn_mp4::MovieOptions movie;
     movie.timeScale = 90000;
+    movie.creationTime = qn_mp4::Mp4Time(platform::WallNow().seconds);
     movie.profiles.audioProfileLevel = 2;
     movie.profiles.videoProfileLevel = 127;
     if (!w.file.Create(path, movie)) {

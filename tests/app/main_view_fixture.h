@@ -212,11 +212,10 @@ protected:
     // Whether a recording begun when the window had shown `shownBefore`
     // pictures has run `ms` by the status bar's stopwatch and the window has
     // shown that long's worth of pictures (25 a second) and two seconds more
-    // since: the stopwatch starts at the first frame the recorder gets, and
-    // on a loaded machine a stream that stalls leaves a recording of that
-    // length without its first key frame, and so without a picture. What was
-    // received before the recording began may be shown after it, hence the
-    // two seconds.
+    // since: the stopwatch starts with the first key frame the recorder
+    // gets, and on a loaded machine the pictures may come slower than the
+    // clock. What was received before the recording began may be shown after
+    // it, hence the two seconds.
     bool RecordedFor(int64_t ms, int64_t shownBefore) const
     {
         return view_->statusBar()->getElapsed() >= ms && view_->player()->framesShown() - shownBefore >= ms / 40 + 50;

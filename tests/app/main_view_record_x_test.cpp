@@ -109,12 +109,12 @@ TEST_F(MainViewRecording, RecordsLivePlayIntoAnMp4ThatFfmpegReads)
     const std::string probe = Probe(path);
     EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=512\nheight=512\n"), std::string::npos) << probe;
-    // At 25 frames a second: the wanted time's worth less what comes before
-    // the first key frame (the stopwatch starts on the first frame, the file
-    // on the first key frame, one a second), at most what the stream can
-    // have sent since the recording began.
+    // At 25 frames a second: the stopwatch starts with the recording's first
+    // picture, a key frame, so the file holds at least the wanted time's
+    // worth, and at most what the stream can have sent since the recording
+    // began.
     const int frames = ProbedFrames(probe);
-    EXPECT_GE(frames, int((wantedMs - kKeyFrameGapMs) / 40) - 5) << probe;
+    EXPECT_GE(frames, int(wantedMs / 40) - 5) << probe;
     EXPECT_LE(frames, int(wantedMs / 40) + 200) << probe;
     const auto decode = testing_support::RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
     EXPECT_EQ(decode.exitCode, 0);

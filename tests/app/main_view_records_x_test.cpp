@@ -157,7 +157,9 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);
     EXPECT_TRUE(Bar().getPlayBack());
     ASSERT_EQ(std::size_t(kFirstLateFile + 2), kCardFiles - 1);
-    MainView::serverConnect(&lost, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
+    // The local route's loss names no camera: it is the one that plays.
+    int32_t lostOnTheLocalRoute = 0;
+    MainView::serverConnect(&lostOnTheLocalRoute, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return Holds(tips, "Playback over!"); }));
     EXPECT_EQ(view_->playingCamera(), -1);
     EXPECT_FALSE(Bar().getPlayBack());

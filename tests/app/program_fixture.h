@@ -45,6 +45,8 @@ constexpr int kFieldX = 260, kAccountFieldY = 83, kPasswordFieldY = 123;
 constexpr int kLoginButtonX = 182, kLoginButtonY = 269;
 constexpr int kListWidth = 200;
 constexpr int kFirstCardY = 59 + 30 + 47;
+// The first card's title row, where the camera's name is written.
+constexpr int kFirstCardNameX = 30, kFirstCardNameY = 59 + 30 + 1 + 15;
 // The video window: right of the list, under the title bar, above the
 // play-control bar.
 constexpr int kVideoWidth = 824, kVideoHeight = 520;
@@ -310,6 +312,12 @@ constexpr int ModeX(int mode) { return kPlayBarLeft + 5 + 60 * mode + 29; }
 // The hour band: 24 pixels an hour from x 198 of the bar, in the lower half of the lower row.
 constexpr int kHourBandY = kPlayBarTop + 32 + 29 + 15;
 constexpr int HourBandX(int hour) { return kPlayBarLeft + 198 + 24 * hour; }
+// The minute band above it: the hour the marker stands in, 576 pixels wide;
+// the x of the first pixel whose click means `secondOfHour` or a little more.
+constexpr int kMinuteBandY = kPlayBarTop + 32 + 15;
+constexpr int MinuteBandX(int secondOfHour) { return kPlayBarLeft + 198 + (secondOfHour * 576 + 3599) / 3600; }
+// The lower row right of the work modes: the time line with its marker.
+constexpr int kTimeLineLeft = kPlayBarLeft + 198, kTimeLineTop = kPlayBarTop + 32;
 // The account text, right-aligned left of the four window buttons.
 constexpr int kAccountTextX = 1024 - 2 - 4 * 34 - 25, kAccountTextY = 22;
 // The record-location switch's cloud button, right of the disk button, in
@@ -487,6 +495,14 @@ protected:
         }
         return false;
     }
+    // The minute band marks a record at that second of the hour it shows.
+    bool minuteBandShowsFile(const WindowBox& main, int secondOfHour) const
+    {
+        ddshow_test::Bgr24Image image;
+        if (!grab(main, "line", image)) return false;
+        const uint8_t* p = image.at(MinuteBandX(secondOfHour), kMinuteBandY + 8);
+        return p[0] > p[2] + 60;
+    }
     // The video area's waiting box ("Loading.") is up.
     bool waitingBoxUp() const
     {
@@ -522,6 +538,20 @@ protected:
                     5000, 100);
             },
             kStartBoundMs, 0);
+    }
+
+    // The program's daily log of today.
+    std::string dailyLog() const
+    {
+        return ReadText(data_ + "/Log/" + Chomp(RunCommand("date +%Y%m%d").output) + ".txt");
+    }
+    // How often the program's daily log of today holds `text`.
+    std::size_t logged(const std::string& text) const
+    {
+        const std::string log = dailyLog();
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
     }
 
     // The search that finds the program's windows ("--pid <its pid>").

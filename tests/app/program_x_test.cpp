@@ -418,16 +418,29 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
         kStartBoundMs, 0))
         << "no camera picture in the video window\n"
         << program->output();
+    // The UTC seconds around the recording, as ffprobe writes the times of movies.
+    const std::string recordingSince = Chomp(RunCommand("date -u +%Y-%m-%dT%H:%M:%S").output);
     const std::string recording = recordPast(200000);
+    const std::string recordedFrom = Chomp(RunCommand("date -u +%Y-%m-%dT%H:%M:%S").output);
     ASSERT_FALSE(recording.empty()) << "no recording grew in " << data_ << "/Record";
     ASSERT_TRUE(WaitUntil([&] { return Probe(recording).find("codec_name=h264") != std::string::npos; }))
         << Probe(recording);
 
     // What outside readers make of it: FFmpeg decodes it without a word, and
     // no NAL unit holds a start code; the first sample is the key frame with
-    // its parameter sets, private SEI and slice. (The demo camera sends no
-    // sound: the sound of recordings is checked in the writer's own tests.)
+    // its parameter sets, private SEI and slice. The demo camera sends no
+    // sound, so the recording has no sound track (the sound of recordings is
+    // checked in the writer's own tests); its movie says when it was made,
+    // which was while the record button was on.
     EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1").output, "");
+    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + recording + "'").output,
+              "video\n");
+    // "2026-12-14T08:30:05.000000Z": to the second.
+    const std::string madeAt =
+        RunCommand("ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 '" + recording + "'")
+            .output.substr(0, 19);
+    EXPECT_GE(madeAt, recordingSince) << "the movie says it was made before the recording began";
+    EXPECT_LE(madeAt, recordedFrom) << "the movie says it was made after the recording began";
     const std::vector<std::vector<int>> samples = mp4_test::LengthPrefixedVideoUnits(recording);
     ASSERT_GT(samples.size(), 25u);
     EXPECT_EQ(samples.front(), (std::vector<int>{7, 8, 6, 5}));

@@ -110,7 +110,9 @@ TEST(RecordTimeline, FindsTheFileOfAMomentWithWideningTolerances)
         {"110 s before the first: found with 120 s", eight - 110, 0},
         {"120 s before the first: nothing", eight - 120, -1},
         {"overlapping files: the earlier in the list", eight + 100, 1},
-        {"the end of one file that another starts: the earlier", eight + 60, 0},
+        {"the end of one file that another starts: the one it starts", eight + 60, 1},
+        {"just after that: the file that recorded it, though the earlier is within 10 s", eight + 65, 1},
+        {"the end of the last file: found with 10 s", eight + 150, 2},
         {"in the gap, more than 120 s from either end", eight + 375, -1},
         {"in the gap, 100 s after the last end", eight + 250, 2},
         {"in the gap, 100 s before the next start", eight + 500, 3},
@@ -125,6 +127,28 @@ TEST(RecordTimeline, FindsTheFileOfAMomentWithWideningTolerances)
     EXPECT_EQ(FileCovering(files.data(), 1, At(eight + 70), 10), -1);
     EXPECT_EQ(FileAt(files.data(), 0, At(eight)), -1);
     EXPECT_EQ(FileAt(nullptr, 3, At(eight)), -1);
+}
+
+TEST(RecordTimeline, AFilePlaysFromTheMomentItRecorded)
+{
+    const int64_t eight = 8 * 3600;
+    const QN_NET_REMOTE_FILE file = File(eight, eight + 60);
+    struct Case {
+        const char* what;
+        int64_t moment;
+        int64_t start;
+    };
+    const Case cases[] = {
+        {"its first second", eight, eight},
+        {"inside", eight + 50, eight + 50},
+        {"its last second", eight + 59, eight + 59},
+        {"its end, which it did not record: from its start", eight + 60, eight},
+        {"found within a tolerance before it: from its start", eight - 25, eight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(records::SameTime(records::PlayStart(file, At(c.moment)), At(c.start)));
+    }
 }
 
 TEST(RecordTimeline, ComparesTimesAcrossMidnightAndMonthEnds)

@@ -146,6 +146,23 @@ TEST_F(PanelsOnX, DeviceListShowsCardsAndRelaysClicks)
     ASSERT_TRUE(xdotool("mousemove 100 194 click --repeat 2 --delay 40 1"));
     ASSERT_TRUE(ProcessUntil([&] { return controller.count("itemDBClickSlot") == 1; }));
     EXPECT_EQ(controller.last("itemDBClickSlot"), (std::vector<int>{12, 1}));
+    // Its name takes the double click too, selecting nothing of it; a drag
+    // over a name still selects.
+    const auto selectedNames = [&] {
+        std::vector<QQuickItem*> names;
+        views_x_test::FindItems(list.quickView()->contentItem(), "cameraName", names);
+        QString selected = names.size() == 3 ? "" : "(not three names)";
+        for (QQuickItem* name : names) selected += name->property("selectedText").toString();
+        return selected;
+    };
+    ASSERT_TRUE(xdotool("mousemove 20 147 click --repeat 2 --delay 40 1"));
+    ASSERT_TRUE(ProcessUntil([&] { return controller.count("itemDBClickSlot") == 2; }));
+    EXPECT_EQ(controller.last("itemDBClickSlot"), (std::vector<int>{12, 1}));
+    EXPECT_EQ(selectedNames(), "");
+    ASSERT_TRUE(
+        xdotool("mousemove 8 46 mousedown 1 sleep 0.1 mousemove 20 46 sleep 0.1 mousemove 40 46 sleep 0.1 mouseup 1"));
+    EXPECT_TRUE(ProcessUntil([&] { return !selectedNames().isEmpty(); })) << "the drag selected nothing";
+    EXPECT_EQ(controller.count("itemDBClickSlot"), 2);
     // The current card shows the variant's highlight once the spring settles.
     ddshow_test::Bgr24Image shot;
     EXPECT_TRUE(ProcessUntil([&] {

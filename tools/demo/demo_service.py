@@ -410,7 +410,8 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
     the time server; returns their ports. `clips` maps each camera id to its clip (the first
     is also the stream of any other id). With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
-    2026-12-10 00:00:30; the LAN camera plays them back. `peer_logs` (from
+    2026-12-10 00:00:30; the LAN camera plays them back, each from the start
+    the client asks for to its end. `peer_logs` (from
     peer_log_files) keeps what the peers received; `mgr_extra` are more
     options of the management server. `route` names the play routes the
     management server offers: "both", or only the "lan-camera" or the
@@ -419,7 +420,10 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
     media = ["--h264", next(iter(clips.values())), "--any-camera", "--loop", "--frame-gap", str(frame_gap)]
     for camera, clip in clips.items():
         media += ["--camera-h264", "%d=%s" % (camera, clip)]
-    card = ["--card"] if card_index or card_files else []
+    # The camera plays what the client asks the management server for, and
+    # no more than the recording holds.
+    card_plays = ["--card-plays", os.path.join(folder, "card_plays.jsonl")] if card_index or card_files else []
+    card = ["--card"] + card_plays if card_plays else []
     camera_talk = ["--talk-out", peer_logs["camera_talk"]] if peer_logs else []
     video_talk = ["--talk-out", peer_logs["video_talk"]] if peer_logs else []
     mgr_log = ["--log", peer_logs["mgr_log"]] if peer_logs else []
@@ -436,7 +440,7 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
     ports["mgr"] = peers.start("mgr", "camsim", ["mgr", "--port", "0"] + routes +
                                                 ["--camera-file", os.path.join(folder, "camera_answers.json")] +
                                  (["--card-index", card_index] if card_index else []) +
-                                 (["--card-files", str(card_files)] if card_files else []) + mgr_log +
+                                 (["--card-files", str(card_files)] if card_files else []) + card_plays + mgr_log +
                                  list(mgr_extra))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])

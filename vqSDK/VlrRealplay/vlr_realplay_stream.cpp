@@ -60,9 +60,12 @@ void VLR_REALPLAY::Record(const uint8_t* data, uint32_t length, const streams::M
                        static_cast<unsigned long long>(recordSei_.securityLow) |
                            static_cast<unsigned long long>(recordSei_.securityHigh) << 32);
         }
+        // The recording's pictures begin with a key frame: the stopwatch
+        // that its "written" event starts times them from there, as the
+        // card's recorder does, not from a P frame the writer drops.
         if (crypt == realplay::RecordCrypt::Failed) {
             callbacks_.Event(PLAY_EVENT_RECORD_DECRYPT, nullptr);
-        } else if (crypt == realplay::RecordCrypt::Decrypted || (!key && crypt == realplay::RecordCrypt::Clear)) {
+        } else if (key && (crypt == realplay::RecordCrypt::Decrypted || crypt == realplay::RecordCrypt::Clear)) {
             callbacks_.Event(PLAY_EVENT_RECORD_FRAME, "");
         }
         if (key) {

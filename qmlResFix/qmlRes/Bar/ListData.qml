@@ -87,17 +87,45 @@ Item {
             }
 
             TextInput {
+                id: nameField
+                objectName: "cameraName"
                 x: 6
                 width: parent.width - 40
                 height: 30
                 verticalAlignment: TextInput.AlignVCenter
                 readOnly: true
-                selectByMouse: true
                 clip: true
                 text: DevName
                 font.pixelSize: 13
                 font.family: UIControl.FONTTYPE
                 color: UIControl.LIST_TEXT_COLOR
+            }
+
+            // The whole card takes the double click that plays its camera,
+            // its name included; a drag over the name still selects it.
+            MouseArea {
+                anchors.fill: parent
+                property bool selecting: false
+                function namePosition(mouse) {
+                    return nameField.positionAt(mapToItem(nameField, mouse.x, mouse.y).x);
+                }
+                onPressed: {
+                    nameField.deselect();
+                    selecting = nameField.contains(mapToItem(nameField, mouse.x, mouse.y));
+                    if (selecting) {
+                        nameField.forceActiveFocus();
+                        nameField.cursorPosition = namePosition(mouse);
+                    }
+                }
+                onPositionChanged: {
+                    if (selecting)
+                        nameField.moveCursorSelection(namePosition(mouse));
+                }
+                onDoubleClicked: {
+                    nameField.deselect();
+                    deviceView.currentIndex = index;
+                    listData.itemDBClick(CameraID, ChannelID);
+                }
             }
 
             Rectangle {
@@ -129,10 +157,6 @@ Item {
                 y: 30
                 width: parent.width
                 height: UIControl.LIST_CHANNEL_HEIGHT
-                onDbClick: {
-                    deviceView.currentIndex = index;
-                    listData.itemDBClick(CameraID, ChannelID);
-                }
                 onSettingClick: listData.itemSetting(CameraID)
             }
         }

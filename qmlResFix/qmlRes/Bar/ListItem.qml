@@ -2,11 +2,11 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import "UIControl.js" as UIControl
 
-// The picture row of one card: snapshot, information text, Wi-Fi bars and icons.
+// The picture row of one card: snapshot, information text, Wi-Fi bars and
+// icons, and the right button's menu. The card takes the double click.
 Item {
     id: listItem
 
-    signal dbClick()
     signal settingClick()
 
     Image {
@@ -76,15 +76,8 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onDoubleClicked: {
-            if (mouse.button === Qt.LeftButton)
-                listItem.dbClick();
-        }
-        onClicked: {
-            if (mouse.button === Qt.RightButton)
-                menu.popup();
-        }
+        acceptedButtons: Qt.RightButton
+        onClicked: menu.popup()
     }
 
     Menu {

@@ -19,6 +19,7 @@
 #include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "formats/QnMp4Helper/qnfaaddecoder.h"
 #include "pcm_checks.h"
+#include "platform/clock.h"
 #include "probe_checks.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
@@ -32,11 +33,11 @@ namespace {
 using mp4_test::Bytes;
 using testing_support::RunCommand;
 
+// ffprobe's entries of the file's streams of kind `stream` (all of them when empty).
 std::string Probe(const std::string& file, const std::string& stream, const std::string& entries)
 {
-    return RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
-                      " -of default=nw=1 " + file)
-        .output;
+    const std::string streams = stream.empty() ? "" : "-select_streams " + stream + " ";
+    return RunCommand("ffprobe -v error " + streams + "-show_entries " + entries + " -of default=nw=1 " + file).output;
 }
 
 struct ReadBack {
@@ -191,6 +192,51 @@ TEST_F(Mp4V2Test, FirstKeyFrameComesInReadingOrder)
     mp4_test::WriteFileBytes(plain, Bytes(600, 0));
     EXPECT_EQ(qn_MP4ReadFirstIFrame(plain.c_str(), &data, &length), -1);
     EXPECT_FALSE(mp4CheckIsV2File((folder_->Path() + "/missing.mp4").c_str()));
+}
+
+// A UTC time as ffprobe writes an MP4 creation time.
+std::string ProbeTimeText(int64_t secondsSince1970)
+{
+    const platform::CivilTime t = platform::ToUtcTime(secondsSince1970);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000000Z", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+// A camera that sends no sound: the recording holds its pictures and no
+// sound track, says when it was made, and plays back.
+TEST_F(Mp4V2Test, ASilentCameraRecordsPicturesOnlyStampedWithTheirTime)
+{
+    const std::string path = folder_->Path() + "/silent.mp4";
+    const std::string before = ProbeTimeText(platform::WallNow().seconds);
+    ASSERT_TRUE(qn_MP4V2StartWrite(path.c_str()));
+    for (const auto& frame : recording_.frames) {
+        if (frame.code == QN_MP4_STREAM_FRAME_TYPE_A_G711) continue;
+        qn_MP4V2WriteFrame(frame.data.data(), int(frame.data.size()), frame.code, &mp4_test::kPicture);
+    }
+    ASSERT_TRUE(qn_MP4V2StopWrite());
+    const std::string after = ProbeTimeText(platform::WallNow().seconds);
+
+    EXPECT_EQ(Probe(path, "", "stream=codec_type,nb_frames"), "codec_type=video\nnb_frames=50\n");
+    const std::string made = Probe(path, "v", "format_tags=creation_time");
+    const std::string tag = "TAG:creation_time=";
+    ASSERT_EQ(made.rfind(tag, 0), 0u) << made;
+    const std::string time = testing_support::Chomp(made.substr(tag.size()));
+    EXPECT_LE(before, time);
+    EXPECT_LE(time, after);
+    EXPECT_EQ(qn_MP4V2CheckFile(path.c_str()), 0);
+
+    testing_support::SteppingClock clock;
+    qn_mp4::SetReadClock(&clock);
+    ReadBack back;
+    ASSERT_TRUE(qn_MP4V2StarRead(path.c_str(), &ReadBack::OnFrame, &back, &ReadBack::OnEvent, &back));
+    EXPECT_TRUE(testing_support::WaitUntil([&back] { return back.ended.load() == 1; }));
+    EXPECT_TRUE(qn_MP4V2StopRead());
+    qn_mp4::SetReadClock(nullptr);
+    std::lock_guard<std::mutex> hold(back.lock);
+    EXPECT_EQ(back.video.size(), 50u);
+    EXPECT_EQ(back.audio, 0);
 }
 
 // The AAC frames of a file's sound track (their count in `frames`), as FAAD2

@@ -52,13 +52,15 @@ struct Recording {
 };
 
 // Writes the H.264 units (one slice per frame, each behind a 4-byte length)
-// and the AAC frames, interleaved as a recorder would meet them.
+// and the AAC frames, interleaved as a recorder would meet them, into a
+// movie made at `creationTime` (an MP4 time).
 Recording WriteRecording(const std::string& path, const std::vector<Bytes>& units,
-                         const std::vector<mp4_test::AdtsFrame>& audio)
+                         const std::vector<mp4_test::AdtsFrame>& audio, uint64_t creationTime = qn_mp4::kMp4Epoch1970)
 {
     Recording written;
     qn_mp4::MovieOptions movie;
     movie.profiles = {.audioProfileLevel = 2, .videoProfileLevel = 127};
+    movie.creationTime = creationTime;
     qn_mp4::Mp4FileWriter writer;
     EXPECT_TRUE(writer.Create(path, movie));
 
@@ -198,6 +200,53 @@ TEST_F(Mp4WriterTest, BoxTreeHoldsTheMovieTimeScaleDescriptorAndAvcProfile)
         RunCommand("ffprobe -v error -select_streams v -show_entries stream=profile,level -of csv=p=0 " + out);
     auto sourceProfile = RunCommand("ffprobe -v error -show_entries stream=profile,level -of csv=p=0 -f h264 " + h264_);
     EXPECT_EQ(profile.output, sourceProfile.output);
+}
+
+// What ffprobe makes of a movie's time and streams: "creation_time" of the
+// movie, then one "codec_type" and "nb_frames" line per stream.
+std::string ProbeTimeAndStreams(const std::string& file)
+{
+    return RunCommand(
+               "ffprobe -v error -show_entries format_tags=creation_time:stream=codec_type,nb_frames "
+               "-of default=nw=1 " +
+               file)
+        .output;
+}
+
+// The movie says when it was made, in 32 or, past 2040, 64 bits; a track
+// that never got a sample is left out unless none got one.
+TEST_F(Mp4WriterTest, TheMovieCarriesItsTimeAndOnlyTracksWithSamples)
+{
+    const std::vector<mp4_test::AdtsFrame> noSound;
+    struct Case {
+        const char* what;
+        int64_t madeAt; // seconds since 1970, UTC
+        bool pictures, sound;
+        std::string probed;
+    };
+    const Case cases[] = {
+        {"pictures and sound", 1797237005, true, true,
+         "codec_type=audio\nnb_frames=" + std::to_string(written_.audioSamples) +
+             "\ncodec_type=video\nnb_frames=50\nTAG:creation_time=2026-12-14T08:30:05.000000Z\n"},
+        {"pictures of a camera without sound", 1797237005, true, false,
+         "codec_type=video\nnb_frames=50\nTAG:creation_time=2026-12-14T08:30:05.000000Z\n"},
+        {"made after 32-bit MP4 times ran out", 2253700800, true, false,
+         "codec_type=video\nnb_frames=50\nTAG:creation_time=2041-06-01T12:00:00.000000Z\n"},
+        {"nothing at all: an empty movie of both tracks", 1797237005, false, false,
+         "codec_type=audio\nnb_frames=N/A\ncodec_type=video\nnb_frames=N/"
+         "A\nTAG:creation_time=2026-12-14T08:30:05.000000Z\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder_->Path() + "/timed" + std::to_string(n++) + ".mp4";
+        WriteRecording(out, c.pictures ? units_ : std::vector<Bytes>{}, c.sound ? audio_ : noSound,
+                       qn_mp4::Mp4Time(c.madeAt));
+        EXPECT_EQ(ProbeTimeAndStreams(out), c.probed);
+        if (c.pictures) {
+            EXPECT_EQ(FrameHashes("-i " + out + " -map 0:v"), FrameHashes("-f h264 -i " + h264_));
+        }
+    }
 }
 
 } // namespace

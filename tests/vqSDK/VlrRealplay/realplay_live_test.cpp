@@ -237,7 +237,7 @@ TEST_F(RealplayLive, AClearStreamReachesTheOwnerFrameForFrameAndIsRecorded)
     const std::vector<std::pair<int32_t, uint32_t>> states(kFrames / 25, {PLAY_STATE_PASSWORD_OK, 0});
     EXPECT_EQ(received.states, states);
     EXPECT_EQ(received.Count(PLAY_EVENT_KEY_FRAME), kFrames / 25);
-    EXPECT_EQ(received.Count(PLAY_EVENT_RECORD_FRAME), kFrames - kFrames / 25) << "clear P frames only";
+    EXPECT_EQ(received.Count(PLAY_EVENT_RECORD_FRAME), kFrames / 25) << "the key frames, which begin the pictures";
     ExpectRecording(run, clear);
 }
 
@@ -256,7 +256,7 @@ TEST_F(RealplayLive, AProtectedStreamDecryptsWithTheRightCustomPassword)
     EXPECT_EQ(received.audio, alaw.substr(kAudioFrame));
     const std::vector<std::pair<int32_t, uint32_t>> states(kFrames / 25, {PLAY_STATE_PASSWORD_OK, 2});
     EXPECT_EQ(received.states, states);
-    EXPECT_EQ(received.Count(PLAY_EVENT_RECORD_FRAME), kFrames) << "every frame decrypted for the recorder";
+    EXPECT_EQ(received.Count(PLAY_EVENT_RECORD_FRAME), kFrames / 25) << "the key frames decrypted for the recorder";
     EXPECT_EQ(received.Count(PLAY_EVENT_RECORD_DECRYPT), 0);
     ExpectRecording(run, clear);
 }

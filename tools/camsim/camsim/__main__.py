@@ -101,6 +101,8 @@ def main(argv=None):
     mgr.add_argument('--index-out', help='append the spans a correct client finds, one JSON line per search')
     mgr.add_argument('--camera-file', help='per camera: Wi-Fi record, card values, storage location and online '
                      'state, as a JSON list (see camera_file)')
+    mgr.add_argument('--card-plays', metavar='FILE',
+                     help='append each card playback asked for, for the simulated camera (see card_plays)')
     mgr.add_argument('--alternate', action='store_true',
                      help='video-address answers name the camera and the video server in turn')
     mgr.add_argument('--video-address-delay', type=float, default=0.0, metavar='SECONDS',
@@ -133,7 +135,8 @@ def main(argv=None):
         service = mgr_server.MgrService([login_server.Fault(f) for f in args.fault], args.log, build_routes(args),
                                        args.alarm_picture, args.cloud_store,
                                        card_index.parse_minutes(args.card_index), args.index_fault, args.index_out,
-                                       camera_file.read(args.camera_file) if args.camera_file else None)
+                                       camera_file.read(args.camera_file) if args.camera_file else None,
+                                       args.card_plays)
         server = mgr_server.start(service, args.port)
         port = server.server_address[1]
         if args.port_file:

@@ -15,9 +15,13 @@ change the stream as a faulty camera would (see media_peer.sending_plan).
 value: the stream never starts). --card serves a card recording too: a
 client that echoes the 40002 and asks for no live stream (40013) within
 0.3 s gets the file as stream 2, as a camera playing a card recording does
-once the management server passed the playback start on (the simulation
-does not wait for that message). A 40015 from the client ends the stream;
-each connection gets a stream of its own.
+once the management server passed the playback start on. Without
+--card-plays the simulation does not wait for that message; with it, the
+camera waits for the request the management server's --card-plays passed
+on and sends the span asked for, --card-rate frames (25 by default) for
+each of its seconds, and then nothing more, as a camera at the end of a
+recording (see card_plays). A 40015 from the client ends the stream; each
+connection gets a stream of its own.
 
 --any-camera serves the camera a client's 40001 names (with its own file when
 --camera-h264 names one); --loop streams the file round after round.
@@ -30,18 +34,22 @@ import sys
 import threading
 import time
 
-from . import media_blocks, media_peer, wire
+from . import card_plays, media_blocks, media_peer, wire
 
 
-def stream_blocks(conn, send_lock, stream, plan, camera, args, stop):
+def stream_blocks(conn, send_lock, stream, plan, camera, args, stop, frames=None):
+    """Sends the stream, or its first `frames` frames when given."""
     if args.first_block_delay < 0 or stop.wait(args.first_block_delay):
         return
+    items = media_peer.rounds(stream, plan, camera, args.loop)
+    if frames is not None:
+        items = media_peer.first_frames(items, frames)
     try:
         if args.foreign:
             body = media_blocks.block_body(camera + 1, media_blocks.KEY, args.stream, 1, 0, 0, 1, b'\x00' * 10)
             with send_lock:
                 conn.sendall(wire.frame(media_blocks.MEDIA_BLOCK, body))
-        for message in media_peer.paced(media_peer.rounds(stream, plan, camera, args.loop), args.frame_gap, stop):
+        for message in media_peer.paced(items, args.frame_gap, stop):
             with send_lock:
                 conn.sendall(message)
         if not stop.is_set():
@@ -51,41 +59,53 @@ def stream_blocks(conn, send_lock, stream, plan, camera, args, stop):
 
 
 CARD_WAIT = 0.3
+# How long a card stream waits for the playback request the management
+# server passes on; a client sends it right after it opened the stream.
+CARD_PLAY_WAIT = 20.0
 
 
-def serve(conn, plans, recorder, args, stop):
+def serve(conn, plans, recorder, args, stop, card_plays_taken=None):
     """Serves one connection; its stream ends with it."""
     ended = threading.Event()
     try:
-        return serve_until(conn, plans, recorder, args, stop, ended)
+        return serve_until(conn, plans, recorder, args, stop, ended, card_plays_taken)
     finally:
         ended.set()
 
 
-def serve_until(conn, plans, recorder, args, stop, ended):
+def serve_until(conn, plans, recorder, args, stop, ended, card_plays_taken):
     """`plans` holds the live streams and, with --card, the card's
-    (media_peer.CameraStreams)."""
+    (media_peer.CameraStreams); `card_plays_taken` (a card_plays.Taker) the
+    spans asked for the card's streams, with --card-plays."""
     send_lock = threading.Lock()
     streaming = None
     streaming_lock = threading.Lock()
     live_asked = threading.Event()
     answered = False
+    opened = time.monotonic()  # about when the client asked for this connection's span
     camera = args.camera
     pending = b''
     conn.settimeout(0.2)
 
-    def start_stream(stream_plan):
+    def start_stream(stream_plan, frames=None):
         nonlocal streaming
         with streaming_lock:
             if streaming is None:
                 streaming = threading.Thread(target=stream_blocks,
-                                             args=(conn, send_lock, *stream_plan, camera, args, ended),
+                                             args=(conn, send_lock, *stream_plan, camera, args, ended, frames),
                                              daemon=True)
                 streaming.start()
 
     def card_unless_live():
-        if not live_asked.wait(CARD_WAIT) and not ended.is_set():
-            start_stream(plans[1].of(camera))
+        if live_asked.wait(CARD_WAIT) or ended.is_set():
+            return
+        frames = None
+        if card_plays_taken is not None:
+            seconds = card_plays_taken.wait_seconds(camera, opened, CARD_PLAY_WAIT, ended)
+            if seconds is None:
+                return  # nobody asked for a recording
+            frames = round(seconds * args.card_rate)
+        start_stream(plans[1].of(camera), frames)
 
     while not stop.is_set():
         try:
@@ -134,6 +154,8 @@ def main(argv=None):
     p.add_argument('--foreign', action='store_true')
     p.add_argument('--first-block-delay', type=float, default=0.0)
     p.add_argument('--card', action='store_true')
+    p.add_argument('--card-plays', metavar='FILE', help="the management server's --card-plays file")
+    p.add_argument('--card-rate', type=float, default=25.0, help='frames a second of the card\'s recordings')
     args = p.parse_args(argv)
     plans = [media_peer.CameraStreams(args)]
     if args.card:
@@ -141,6 +163,7 @@ def main(argv=None):
         card.stream = 2
         plans.append(media_peer.CameraStreams(card))
     recorder = media_blocks.Recorder(args.log, args.talk_out)
+    card_plays_taken = card_plays.Taker(args.card_plays) if args.card_plays else None
     stop = threading.Event()
     media_peer.stop_on_stdin_end(stop, args.max_seconds)
     with socket.create_server(('127.0.0.1', args.port)) as server:
@@ -152,7 +175,7 @@ def main(argv=None):
             except socket.timeout:
                 continue
             with conn:
-                result = serve(conn, plans, recorder, args, stop)
+                result = serve(conn, plans, recorder, args, stop, card_plays_taken)
                 if result:
                     return result
     return 0

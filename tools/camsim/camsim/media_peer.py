@@ -138,6 +138,18 @@ def rounds(stream, plan, camera, loop):
             yield number + round_ * stream.frame_count, stream.restamped(message, camera, round_)
 
 
+def first_frames(items, count):
+    """The (frame number, message) items of the first `count` frames of
+    `items` (audio goes with the number of its video frame)."""
+    first = None
+    for number, message in items:
+        if first is None:
+            first = number
+        if number >= first + count:
+            return
+        yield number, message
+
+
 def resent_block(stream, serial, camera, loop):
     """The message of the video block with this serial, or None when the
     stream never sent it."""

@@ -16,7 +16,7 @@ import json
 import socket
 import struct
 
-from . import card_index, cloud_sign, notices, tcp_service, wire
+from . import card_index, card_plays, cloud_sign, notices, tcp_service, wire
 
 # Request id -> (reply id, reply total). Replies carry the camera at body 0.
 PLAIN_REPLIES = {
@@ -106,7 +106,7 @@ def picture_blocks(camera, fault, path):
 
 class MgrService(tcp_service.Service):
     def __init__(self, faults, log_path=None, routes=None, picture=None, cloud_store=None, index_minutes=None,
-                 index_faults=(), index_out=None, cameras=None):
+                 index_faults=(), index_out=None, cameras=None, card_plays_path=None):
         super().__init__(faults, log_path)
         # Per-camera answers from a camera file (camera_file), or None.
         self.cameras = cameras
@@ -123,6 +123,9 @@ class MgrService(tcp_service.Service):
         # Answers for the play requests (video address, online state, ...)
         # when a test plays against simulated cameras; see play_routes.
         self.routes = routes
+        # Where the card playbacks asked for are passed on to the simulated
+        # camera (card_plays), or None.
+        self.card_plays = card_plays.Requests(card_plays_path) if card_plays_path else None
         self.clients = []
 
     def push(self, msg_id, camera):
@@ -186,6 +189,9 @@ class MgrService(tcp_service.Service):
             routed = self.routes.answer(msg_id, sub, body)
             if routed is not None:
                 return routed
+        if msg_id == card_plays.PLAYBACK and self.card_plays is not None:
+            self.card_plays.note(body)
+            return []
         if msg_id == 1:
             # The heartbeat: any message back shows the server is alive.
             return [(1, bytes(body))]

@@ -7,6 +7,7 @@
 #include "platform/net_socket.h"
 #include "support/card_files.h"
 #include "support/run_command.h"
+#include "support/temp_folder.h"
 #include "support/udp_drops.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
@@ -211,6 +212,35 @@ TEST_F(CardAndTalk, LocalPlaybackFollowsALocalLivePlay)
                                               camera->Folder() + "/card.264"),
               static_cast<std::size_t>(kFrames));
     EXPECT_EQ(PlaybackCommands(*mgr), (std::vector<uint32_t>{0, 1}));
+}
+
+// A camera plays a card recording from the start asked for to its end, and
+// then sends nothing more: the simulated camera (the demo service's) plays
+// the span the management server was asked for, its clip round after round.
+TEST_F(CardAndTalk, ASimulatedCameraPlaysTheSpanAskedAndNoMore)
+{
+    testing_support::TempFolder folder;
+    const std::string asked = " --card-plays " + folder.Path() + "/card_plays.jsonl";
+    SignIn(SessionPeers().Camera("--card --loop --card-rate 25" + asked).Video("--hold-connect").Mgr(asked));
+    ASSERT_EQ(StartLive(), qn_net::play::kLocalRoute);
+    ASSERT_TRUE(WaitLiveFrame(kLocalFrameBase + 1, testing_support::kEventBoundMs));
+    EXPECT_EQ(QN_NET_StopRealPlay(kCamera), 1);
+
+    // 08:00:54 to the recording's end at 08:01:00: six seconds, 150 frames,
+    // more than one round of the clip.
+    FrameSink card;
+    QN_NET_REMOTE_FILE file = MorningFile();
+    file.values[34] = 54;
+    ASSERT_EQ(QN_NET_PlayBack(kCamera, &file, &FrameSink::OnData, 9, card.Value()), 1);
+    constexpr uint32_t kSpanFrames = 6 * 25;
+    EXPECT_TRUE(
+        card.WaitVideo([](const auto& video) { return video.size() >= kSpanFrames; }, testing_support::kEventBoundMs));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return camera->StreamSent(); })) << "the camera's stream did not end";
+    const std::vector<DeliveredFrame> video = card.Video();
+    ASSERT_EQ(video.size(), kSpanFrames);
+    EXPECT_EQ(video.front().number, kLocalFrameBase + 1);
+    EXPECT_EQ(video.back().number, kLocalFrameBase + kSpanFrames);
+    EXPECT_EQ(QN_NET_StopPlayBack(kCamera), 1);
 }
 
 TEST_F(CardAndTalk, TalkReachesTheVideoServerOnThePublicRoute)

@@ -1,0 +1,208 @@
+// The camera's card records as a person plays them in the program, against
+// the demo service whose cards hold 10:00 to 10:02 of every day, one file a
+// minute: a play from the time line runs to where the recordings end, goes
+// on with the next file and says when the last is over, the time line
+// standing still while no picture comes; the camera is played by a double
+// click on its name; and signed out and in again in the playback mode, the
+// time line shows the selected camera's day again. Screenshots are kept with
+// OSTRELS_KEEP_SHOTS.
+#include "program_fixture.h"
+#include "support/demo_service.h"
+
+namespace {
+
+using namespace program_test;
+
+constexpr char kCardMinutes[] = "600-601";
+constexpr int kCardHour = 10;
+// The tip that tells the play is over.
+constexpr int kTipWidth = 260, kTipHeight = 150;
+
+class ProgramRecords : public ProgramDay {
+protected:
+    // Starts the demo service with the cards and the program signed in by itself.
+    void StartSignedIn(const std::string& tag)
+    {
+        service_ = std::make_unique<testing_support::DemoService>(
+            dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 --card-index " + std::string(kCardMinutes) +
+                             " " + testing_support::kServiceLifetime);
+        ASSERT_TRUE(service_->Ready()) << service_->Output();
+        useHome(service_->Member("appdata"));
+        program_ = start(tag);
+        mine_ = "--pid " + program_->pid();
+        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
+        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
+    }
+    // Double-clicks the first camera of the list at (x, y) until it plays live.
+    bool PlayLiveByDoubleClick(const std::string& name, int x, int y)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, x, y, "click --repeat 2 --delay 80 1");
+                return videoShows(name, ShowsTheRoom, 5000);
+            },
+            kStartBoundMs, 0);
+    }
+    // Until the video window shows the room moving, with the waiting box gone.
+    bool PicturesMove(const std::string& name)
+    {
+        return WaitUntil(
+            [&] {
+                ddshow_test::Bgr24Image first, next;
+                if (waitingBoxUp() || !grab(video_, "video", first) || !ShowsTheRoom(first)) return false;
+                keep(name, first);
+                return grab(video_, "video", next) && MovedOn(first, next);
+            },
+            kStartBoundMs, 100);
+    }
+    // Until the video window's picture stands still (two looks a second and a
+    // half apart find the same picture).
+    bool PictureStandsStill(const std::string& name)
+    {
+        return WaitUntil(
+            [&] {
+                ddshow_test::Bgr24Image first, next;
+                if (!grab(video_, "video", first)) return false;
+                platform::SleepMs(1500);
+                if (!grab(video_, "video", next) || MovedOn(first, next)) return false;
+                keep(name, next);
+                return true;
+            },
+            kStartBoundMs, 0);
+    }
+    // The time line's part of the main window.
+    bool TimeLine(const std::string& name, std::vector<uint8_t>& pixels) const
+    {
+        ddshow_test::Bgr24Image image;
+        if (!grab(main_, name, image) || image.width < 1024) return false;
+        pixels.clear();
+        for (int y = kTimeLineTop; y < 672; ++y) {
+            const uint8_t* row = image.at(kTimeLineLeft, y);
+            pixels.insert(pixels.end(), row, row + 3 * (1024 - kTimeLineLeft));
+        }
+        keep(name, image);
+        return true;
+    }
+    // The card playbacks the program asked the camera for, as the demo's
+    // management server passed them on: one `"start": [...], "end": [...]`
+    // a line.
+    std::string CardPlaysAsked() const { return ReadText(dir_.Path() + "/service/card_plays.jsonl"); }
+    // The `"start"` and `"end"` (its time of day) of a card play asked for,
+    // today at the times given.
+    static std::string Span(int fromMinute, int fromSecond, int toMinute, int toSecond)
+    {
+        const platform::CivilTime today = platform::LocalNow();
+        const std::string day =
+            std::to_string(today.year) + ", " + std::to_string(today.month) + ", " + std::to_string(today.day);
+        return "\"start\": [" + day + ", " + std::to_string(kCardHour) + ", " + std::to_string(fromMinute) + ", " +
+               std::to_string(fromSecond) + "], \"end\": [" + std::to_string(kCardHour) + ", " +
+               std::to_string(toMinute) + ", " + std::to_string(toSecond) + "]";
+    }
+
+    std::unique_ptr<testing_support::DemoService> service_;
+    std::unique_ptr<ProgramCopy> program_;
+};
+
+TEST_F(ProgramRecords, ACardPlayEndsWhereItsRecordingsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn("card_end"));
+    ASSERT_TRUE(PlayLiveByDoubleClick("e1_live_video", kListWidth / 2, kFirstCardY)) << program_->output();
+    click(main_, ModeX(1), kModeY);
+    ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }))
+        << "the card's records did not reach the time line\n"
+        << program_->output();
+    ASSERT_TRUE(playsFromTimeLine("e2_card_video", kCardHour, ShowsTheRoom, true)) << program_->output();
+    // The marker stands three seconds before the moment clicked, 10:00:00, so
+    // the minute band shows the records' hour once the play has passed it.
+    ASSERT_TRUE(WaitUntil([&] { return minuteBandShowsFile(main_, 30); })) << "the minute band showed no record";
+
+    // Ten seconds before the first file ends: the camera plays from there,
+    // and once its pictures have stopped, so does the time line.
+    click(main_, MinuteBandX(50), kMinuteBandY);
+    ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:0 10:00:50") == 1; })) << "the click was not taken\n"
+                                                                                << dailyLog();
+    ASSERT_TRUE(PicturesMove("e3_first_file_end_video")) << "the file's last seconds showed no picture";
+    ASSERT_TRUE(PictureStandsStill("e3_first_file_over")) << "the pictures went on past the file's end";
+    std::vector<uint8_t> line, later;
+    ASSERT_TRUE(TimeLine("e3_time_line", line));
+    platform::SleepMs(2500); // more than two of the play clock's seconds
+    ASSERT_TRUE(TimeLine("e3_time_line_later", later));
+    EXPECT_TRUE(line == later) << "the time line moved on without pictures";
+
+    // The day's next file follows by itself, from its start.
+    EXPECT_TRUE(WaitUntil([&] { return logged("MainView::nextFileSlot") > 0; }, kStartBoundMs)) << "no next file\n"
+                                                                                                << program_->output();
+    EXPECT_EQ(logged("FileIndex:1 bResult:1"), 1u);
+    EXPECT_TRUE(PicturesMove("e4_next_file_video")) << "the next file showed no picture";
+    shoot("e4_next_file", main_);
+
+    // Near the end of the day's last file: it plays, and once it is over,
+    // the program says so.
+    click(main_, MinuteBandX(60 + 52), kMinuteBandY);
+    ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:1 10:01:52") == 1; })) << "the click was not taken\n"
+                                                                                << dailyLog();
+    EXPECT_TRUE(PicturesMove("e5_last_seconds_video")) << "the last seconds showed no picture";
+    WindowBox tip;
+    EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no end of play told";
+    EXPECT_TRUE(shootWhenDrawn("program_card_play_over", tip));
+    shoot("e5_play_over", main_);
+
+    // What the camera was asked for: each play from where it began to its file's end.
+    const std::string asked = CardPlaysAsked();
+    std::size_t at = 0;
+    for (const std::string& span : {Span(0, 0, 1, 0), Span(0, 50, 1, 0), Span(1, 0, 2, 0), Span(1, 52, 2, 0)}) {
+        const std::size_t found = asked.find(span, at);
+        EXPECT_NE(found, std::string::npos) << span << " not asked in this order:\n" << asked;
+        if (found != std::string::npos) at = found;
+    }
+}
+
+TEST_F(ProgramRecords, ACameraPlaysFromItsNameAndItsDayComesBackAfterSigningInAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn("relogin"));
+    // A double click on the camera's name plays it, as one on its picture does.
+    ASSERT_TRUE(PlayLiveByDoubleClick("n1_live_by_name", kFirstCardNameX, kFirstCardNameY))
+        << "the name's double click played nothing\n"
+        << program_->output();
+    shoot("n1_live", main_);
+    click(main_, ModeX(1), kModeY);
+    ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); })) << program_->output();
+
+    // Signed out from the account dialog: the time line empties.
+    WindowBox dialog;
+    const auto openAccountDialog = [&] {
+        return WaitUntil(
+            [&] {
+                click(main_, kAccountTextX, kAccountTextY);
+                return waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight, 2000);
+            },
+            kStartBoundMs, 0);
+    };
+    const auto dialogGone = [&] {
+        return WaitUntil([&] {
+            for (const WindowBox& box : windows(mine_))
+                if (box.id == dialog.id) return false;
+            return true;
+        });
+    };
+    ASSERT_TRUE(openAccountDialog()) << program_->output();
+    click(dialog, kLoginButtonX, kLoginButtonY);
+    ASSERT_TRUE(dialogGone());
+    EXPECT_TRUE(WaitUntil([&] { return !timeLineShowsFile(main_, kCardHour); }));
+    shoot("n2_signed_out", main_);
+
+    // Signed in again by hand, still in the playback mode with the camera
+    // selected: its day is on the time line again, and plays.
+    ASSERT_TRUE(openAccountDialog()) << program_->output();
+    click(dialog, kFieldX, kPasswordFieldY,
+          "click 1 key ctrl+a type --delay 30 '" + service_->Member("password") + "'");
+    click(dialog, kLoginButtonX, kLoginButtonY);
+    ASSERT_TRUE(dialogGone()) << "the sign-in failed\n" << program_->output();
+    EXPECT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }, kStartBoundMs))
+        << "the time line stayed empty\n"
+        << program_->output();
+    shoot("n3_signed_in_again", main_);
+    EXPECT_TRUE(playsFromTimeLine("n4_card_video", kCardHour, ShowsTheRoom, true)) << program_->output();
+}
+
+} // namespace
