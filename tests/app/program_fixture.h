@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../streams/tf_card_fixture.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -408,6 +409,18 @@ protected:
     {
         const auto folder = platform::GetEnv("OSTRELS_KEEP_SHOTS");
         if (folder && !folder->empty()) ddshow_test::writePpm(*folder + "/day_" + name + ".ppm", image);
+    }
+    // A card copied to this computer with the minutes 08:00 and 08:01 of
+    // 2026-12-10, picture and sound; its folder, or nothing when it could not
+    // be made.
+    std::string copiedCard()
+    {
+        const std::string copies = dir_.Path() + "/copies";
+        fs::create_directories(copies);
+        const auto source = streams_test::MakeTfSource(copies);
+        if (source.video.empty() || source.alaw.empty()) return {};
+        const std::string card = copies + "/card";
+        return streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01").empty() ? std::string() : card;
     }
     void click(const WindowBox& box, int x, int y, const std::string& how = "click 1") const
     {

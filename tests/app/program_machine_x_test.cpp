@@ -6,7 +6,6 @@
 #include <optional>
 #include <tuple>
 
-#include "../streams/tf_card_fixture.h"
 #include "app/QNNetTime.h"
 #include "app/text_scramble.h"
 #include "program_fixture.h"
@@ -209,12 +208,8 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
     // A copied card, as the last folder the user chose in the local-file mode.
-    const std::string copies = dir_.Path() + "/copies";
-    fs::create_directories(copies);
-    const auto source = streams_test::MakeTfSource(copies);
-    ASSERT_FALSE(source.video.empty());
-    const std::string card = copies + "/card";
-    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01"), "");
+    const std::string card = copiedCard();
+    ASSERT_FALSE(card.empty()) << "no copied card";
     for (const auto& [section, key, value] :
          {std::tuple<const char*, const char*, std::string>{"Config", "LASTRCD", card}, {"Setting", "Record", records}})
         ASSERT_EQ(

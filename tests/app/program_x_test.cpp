@@ -8,7 +8,6 @@
 // with OSTRELS_KEEP_SHOTS.
 #include "../formats/QnMp4Helper/probe_checks.h"
 #include "../player/pulse_server.h"
-#include "../streams/tf_card_fixture.h"
 #include "main_view_peer_logs.h"
 #include "program_fixture.h"
 #include "support/cloud_day_fixture.h"
@@ -223,13 +222,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 
     // A copied card, as the last folder the user chose in the local-file mode
     // (the folder chooser is the system's own dialog).
-    const std::string copies = dir_.Path() + "/copies";
-    fs::create_directories(copies);
-    const auto source = streams_test::MakeTfSource(copies);
-    ASSERT_FALSE(source.video.empty());
-    ASSERT_FALSE(source.alaw.empty());
-    const std::string card = copies + "/card";
-    ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01"), "");
+    const std::string card = copiedCard();
+    ASSERT_FALSE(card.empty()) << "no copied card";
     ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Config LASTRCD '" + card + "'").exitCode, 0);
 
     auto program = start("day");
