@@ -307,11 +307,12 @@ int main(int argc, char** argv)
         decoder.start();
         for (const auto& unit : player_test::SplitAccessUnits(testing_support::ReadFileBytes(clip))) {
             units.push_back(player_test::SplitFeedUnit(unit));
-            const _vm_screen* decoded = decoder.decode(unit.data(), int(unit.size()));
+            const FramePicture decoded = decoder.decode(unit.data(), int(unit.size()));
             _vm_screen* copy = nullptr;
             if (decoded && pictures.size() < kRawFrames &&
-                qnCreateImage(&copy, decoded->width, decoded->height, decoded->format) == QN_IMG_OK) {
-                qnChangeFormat(decoded, copy);
+                qnCreateImage(&copy, decoded.screen().width, decoded.screen().height, decoded.screen().format) ==
+                    QN_IMG_OK) {
+                qnChangeFormat(&decoded.screen(), copy);
                 pictures.push_back(copy);
             }
         }
