@@ -108,7 +108,6 @@ void PanoBuilder::run()
             hold.unlock();
             buildOne(std::move(order), generation, orderedMs);
             hold.lock();
-            building_ = false;
         } else {
             const QN_PANO_CREATE_PARAM param = *prepare_;
             prepare_.reset();
@@ -152,6 +151,9 @@ void PanoBuilder::buildOne(Order order, uint64_t generation, int64_t orderedMs)
         built.work = nullptr;
     }
     std::unique_lock<std::mutex> hold(lock_);
+    // Done with the order, in the same step that hands it over, so that
+    // whoever takes it finds the builder idle.
+    building_ = false;
     if (generation != generation_ || stopping_) {
         hold.unlock();
         if (built.context) qnPanoDestroy(built.context);

@@ -79,10 +79,12 @@ struct Handovers {
             told.notify_all();
         };
     }
+    // The first build of a process makes the engine's look-up tables too:
+    // seconds, and many more under ThreadSanitizer on a loaded machine.
     bool waitFor(int n)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return told.wait_for(hold, std::chrono::seconds(60), [&] { return count >= n; });
+        return told.wait_for(hold, std::chrono::minutes(4), [&] { return count >= n; });
     }
 };
 
