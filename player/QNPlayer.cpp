@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QThread>
 #include <QWheelEvent>
 
 #include "Depend/qn_log.h"
@@ -345,8 +346,12 @@ void QNPlayer::setUnwrapEnable(bool on)
         unwrapEnable_ = on;
         showTime_ = on;
     }
-    // Off, the picture as it is at once; on, the views are asked for with it.
-    requestRedraw();
+    // Off, the picture as it is at once; on, the views are asked for with it
+    // now, so that a second switch after this one finds them under way.
+    if (QThread::currentThread() == thread())
+        redraw();
+    else
+        requestRedraw();
 }
 
 void QNPlayer::setUnwrap(int layoutModel)
