@@ -133,7 +133,7 @@ void TimeTheWindows(const Clip& clip, bool oneThread)
             "%s, %s: views on the screen %.0f ms after the switch (%d pictures drawn meanwhile); decode "
             "%.2f ms, unwrap %.2f ms, draw %.2f ms; whole %.2f ms a frame (%.0f %% of one core at %d fps); "
             "v360 for the same views %.2f ms: unwrap and draw take %.2f of it\n",
-            PoolName(oneThread).c_str(), area.name, f.viewsMs, f.shownWhileMade, f.decode, f.unwrap, f.tick - f.unwrap,
+            PoolName(oneThread).c_str(), area.name, f.viewsMs, f.shownWhileMade, f.decode, f.unwrap, f.draw,
             f.decode + f.tick, (f.decode + f.tick) * kRate / 10.0, kRate, anchor, f.tick / anchor);
         std::fflush(stdout);
     }

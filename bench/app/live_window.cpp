@@ -142,9 +142,12 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
     f.shownWhileMade = int(player.framesShown() - shownBefore - 1);
     camera.stop();
 
-    // Then frame after frame as fast as they go: the decode, and the tick
-    // that takes the new picture, unwraps and draws it.
-    std::vector<double> decode, tick;
+    // Then frame after frame as fast as they go: the decode, the tick that
+    // takes the new picture, unwraps and draws it, and beside each tick the
+    // unwrap alone on the window's own context, so that both meet the same
+    // load on a shared machine.
+    QN_PANO_CONTEXT* context = player.panoContext();
+    std::vector<double> decode, tick, unwrap, draw;
     for (int i = 0; i < kWarmUpFrames + kTimedFrames; ++i) {
         const auto start = Clock::now();
         Feed(player, units[next++ % units.size()]);
@@ -155,21 +158,18 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
             f.failure = "a tick did not draw its frame";
             return f;
         }
+        const auto ticked = Clock::now();
+        qnPanoProcessVideo(context, pictures[i % pictures.size()]);
         if (i < kWarmUpFrames) continue;
         decode.push_back(std::chrono::duration<double, std::milli>(decoded - start).count());
-        tick.push_back(MsSince(decoded));
+        tick.push_back(std::chrono::duration<double, std::milli>(ticked - decoded).count());
+        unwrap.push_back(MsSince(ticked));
+        draw.push_back(tick.back() - unwrap.back());
     }
     f.decode = MedianOf(decode);
     f.tick = MedianOf(tick);
-
-    QN_PANO_CONTEXT* context = player.panoContext();
-    std::vector<double> unwrap;
-    for (int i = 0; i < kTimedFrames; ++i) {
-        const auto start = Clock::now();
-        qnPanoProcessVideo(context, pictures[i % pictures.size()]);
-        unwrap.push_back(MsSince(start));
-    }
     f.unwrap = MedianOf(unwrap);
+    f.draw = MedianOf(draw);
     f.v360Graph = V360Graph(context);
     player.stop();
     return f;

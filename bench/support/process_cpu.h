@@ -3,8 +3,8 @@
 // processes used once it has ended.
 #pragma once
 
-#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -31,7 +31,7 @@ inline std::optional<double> ProcessCpuSeconds(const std::string& pid)
         if (i == 14) user = std::stoll(field);
         if (i == 15) system = std::stoll(field);
     }
-    const long ticks = sysconf(_SC_CLK_TCK);
+    static const long ticks = std::atol(testing_support::RunCommand("getconf CLK_TCK").output.c_str());
     if (user < 0 || system < 0 || ticks <= 0) return std::nullopt;
     return double(user + system) / double(ticks);
 }
