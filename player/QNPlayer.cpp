@@ -194,6 +194,8 @@ bool QNPlayer::play()
         refusal_ = UnwrapRefusal::None;
         refusedOrder_ = ViewsOrder{};
         tablesPrepared_ = false;
+        lastPictureMs_ = 0;
+        stillLogged_ = false;
     }
     if (playing_) {
         QNLogPrint("widget is played!\n");

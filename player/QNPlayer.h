@@ -241,7 +241,7 @@ private:
     };
     ViewsOrder ordered_, refusedOrder_;
     int64_t shownAtOrder_ = 0;
-    bool tablesPrepared_ = false;
+    bool tablesPrepared_ = false; // the builder was asked for the engine's tables this play
     float ptzTarget_[2] = {};
     bool showTime_ = false, timeValid_ = false;
     uint32_t timeStamp_ = 0;
