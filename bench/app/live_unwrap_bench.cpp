@@ -38,11 +38,9 @@
 #include "access_units.h"
 #include "bench/support/frame_timing.h"
 #include "bench/support/process_cpu.h"
-#include "imageprocess/qn_imageprocess.h"
 #include "live_program.h"
 #include "live_window.h"
 #include "platform/paths.h"
-#include "player/qnVideoDecoderFFMPEG.h"
 #include "support/file_bytes.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -76,11 +74,11 @@ const Area kAreas[] = {{"default window, 824 x 520", 824, 520}, {"maximised, 172
 struct Clip {
     std::string stream, raw;
     std::vector<player_test::FeedUnit> units;
-    std::vector<_vm_screen*> pictures;
 };
 
 // The demo's ceiling camera at 2048 x 2048 as the demo streams it, its
-// access units and its first decoded frames; made in `folder` unless there.
+// access units and its first frames as raw pictures for ffmpeg; made in
+// `folder` unless there.
 Clip MakeClip(const std::string& folder)
 {
     Clip clip;
@@ -95,20 +93,9 @@ Clip MakeClip(const std::string& folder)
                    std::to_string(kRawFrames) + " -f rawvideo -pix_fmt yuv420p '" + clip.raw + "'")
                 .exitCode != 0)
         Fail("ffmpeg could not make the 2048 x 2048 stream");
-    qnVideoDecoderFFMPEG decoder;
-    if (!decoder.start()) Fail("the decoder did not start");
-    for (const auto& unit : player_test::SplitAccessUnits(testing_support::ReadFileBytes(clip.stream))) {
+    for (const auto& unit : player_test::SplitAccessUnits(testing_support::ReadFileBytes(clip.stream)))
         clip.units.push_back(player_test::SplitFeedUnit(unit));
-        const FramePicture decoded = decoder.decode(unit.data(), int(unit.size()));
-        _vm_screen* copy = nullptr;
-        if (decoded && clip.pictures.size() < kRawFrames &&
-            qnCreateImage(&copy, kSide, kSide, VM_FMT_YUV420) == QN_IMG_OK) {
-            qnChangeFormat(&decoded.screen(), copy);
-            clip.pictures.push_back(copy);
-        }
-    }
-    if (clip.units.size() != size_t(kClipSeconds * kRate) || clip.pictures.size() != size_t(kRawFrames))
-        Fail("the stream did not decode");
+    if (clip.units.size() != size_t(kClipSeconds * kRate)) Fail("the stream has not the frames it was made with");
     return clip;
 }
 
@@ -124,7 +111,7 @@ void TimeTheWindows(const Clip& clip, bool oneThread)
     const double reading = bench::FfmpegIntervalMs(clip.raw, kSide, kSide, "null", 1, kTimedFrames);
     if (reading < 0) Fail("ffmpeg could not read the raw pictures");
     for (const Area& area : kAreas) {
-        const WindowFigures f = TimeTheWindow(area, clip.units, clip.pictures);
+        const WindowFigures f = TimeTheWindow(area, clip.units);
         if (!f.failure.empty()) Fail(std::string(area.name) + ": " + f.failure);
         const double v360 = bench::FfmpegIntervalMs(clip.raw, kSide, kSide, f.v360Graph, 1, kTimedFrames);
         if (v360 < 0) Fail(std::string(area.name) + ": ffmpeg's v360 did not render the views");
@@ -226,7 +213,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     TimeTheWindows(clip, oneThreadPass);
-    for (_vm_screen* picture : clip.pictures) qnReleaseImage(&picture);
     if (oneThreadPass) return 0;
     const testing_support::CommandResult single =
         RunCommand(std::string(kOneThread) + " '" + platform::ExecutablePath() + "' " + kOneThreadPass + " '" +

@@ -10,6 +10,7 @@
 
 #include "bench/support/frame_timing.h"
 #include "player/QNPlayer.h"
+#include "player/qnVideoDecoderFFMPEG.h"
 #include "player/qn_pano.h"
 #include "player/resolution_code.h"
 #include "support/wait_until.h"
@@ -98,8 +99,7 @@ std::string V360Graph(QN_PANO_CONTEXT* context)
 
 } // namespace
 
-WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::FeedUnit>& units,
-                            const std::vector<_vm_screen*>& pictures)
+WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::FeedUnit>& units)
 {
     WindowFigures f;
     QWidget top;
@@ -142,28 +142,40 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
     f.shownWhileMade = int(player.framesShown() - shownBefore - 1);
     camera.stop();
 
-    // Then frame after frame as fast as they go: the decode, the tick that
-    // takes the new picture, unwraps and draws it, and beside each tick the
-    // unwrap alone on the window's own context, so that both meet the same
-    // load on a shared machine.
+    // Then frame after frame as fast as they go: the decode, and the tick
+    // that takes the new picture, unwraps and draws it; before each, the
+    // unwrap alone of the same frame (decoded here too, so that it is as
+    // fresh in the caches as the window's) on the window's own context, so
+    // that both meet the same load on a shared machine.
     QN_PANO_CONTEXT* context = player.panoContext();
+    qnVideoDecoderFFMPEG decoder;
+    if (!decoder.start()) {
+        f.failure = "the bench's decoder did not start";
+        return f;
+    }
+    // Both decoders start at a key frame.
+    for (; !units[next % units.size()].key; ++next) Feed(player, units[next % units.size()]);
     std::vector<double> decode, tick, unwrap, draw;
     for (int i = 0; i < kWarmUpFrames + kTimedFrames; ++i) {
+        const player_test::FeedUnit& unit = units[next++ % units.size()];
+        std::vector<uint8_t> whole = unit.store; // a key frame's parameter sets go in front, as the window puts them
+        whole.insert(whole.end(), unit.data.begin(), unit.data.end());
+        FramePicture same = decoder.decode(whole.data(), int(whole.size()));
         const auto start = Clock::now();
-        Feed(player, units[next++ % units.size()]);
+        if (same) qnPanoProcessVideo(context, &same.screen());
+        const auto unwrapped = Clock::now();
+        Feed(player, unit);
         const auto decoded = Clock::now();
         const int64_t shown = player.framesShown();
         player.drawVideoSlot();
-        if (player.framesShown() != shown + 1) {
-            f.failure = "a tick did not draw its frame";
+        if (!same || player.framesShown() != shown + 1) {
+            f.failure = "a frame did not decode, or a tick did not draw it";
             return f;
         }
-        const auto ticked = Clock::now();
-        qnPanoProcessVideo(context, pictures[i % pictures.size()]);
         if (i < kWarmUpFrames) continue;
-        decode.push_back(std::chrono::duration<double, std::milli>(decoded - start).count());
-        tick.push_back(std::chrono::duration<double, std::milli>(ticked - decoded).count());
-        unwrap.push_back(MsSince(ticked));
+        unwrap.push_back(std::chrono::duration<double, std::milli>(unwrapped - start).count());
+        decode.push_back(std::chrono::duration<double, std::milli>(decoded - unwrapped).count());
+        tick.push_back(MsSince(decoded));
         draw.push_back(tick.back() - unwrap.back());
     }
     f.decode = MedianOf(decode);

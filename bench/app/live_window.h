@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "access_units.h"
-#include "vm_screen.h"
 
 namespace live_bench {
 
@@ -31,8 +30,7 @@ struct WindowFigures {
 };
 
 // Plays the units in a window of the area's size, switches unwrapping on
-// and times it; `pictures` are decoded frames for the unwrap alone.
-WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::FeedUnit>& units,
-                            const std::vector<_vm_screen*>& pictures);
+// and times it.
+WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::FeedUnit>& units);
 
 } // namespace live_bench
