@@ -59,7 +59,7 @@ constexpr int kTimedFrames = 150;
 constexpr int kRawFrames = 16; // raw pictures for ffmpeg, read round and round
 constexpr int kCpuSeconds = 20;
 constexpr int kSettleSeconds = 3;   // after each step, before its CPU time is taken
-constexpr int kDecodedFrames = 500; // of the clip, round and round, for ffmpeg's decode alone
+constexpr int kDecodedRounds = 5;   // of the clip, for ffmpeg's decode alone
 constexpr char kOneThread[] = "QN_DEWARP_THREADS=1";
 constexpr char kOneThreadPass[] = "--one-thread-pass";
 
@@ -127,14 +127,23 @@ void TimeTheWindows(const Clip& clip, bool oneThread)
 }
 
 // What ffmpeg needs to decode the clip alone on one thread, as a share of
-// one core at 25 frames a second.
-double FfmpegDecodeShare(const Clip& clip)
+// one core at 25 frames a second: the clip played kDecodedRounds times more
+// than once, less once, so that ffmpeg's start is left out. (A raw H.264
+// input cannot be looped with -stream_loop: it is put end to end instead.)
+double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
 {
-    const std::optional<double> cpu =
-        bench::CommandCpuSeconds("ffmpeg -v error -nostdin -threads 1 -stream_loop -1 -i '" + clip.stream +
-                                 "' -frames:v " + std::to_string(kDecodedFrames) + " -f null -");
-    if (!cpu) Fail("ffmpeg could not decode the clip");
-    return *cpu / (double(kDecodedFrames) / kRate);
+    const std::string rounds = folder + "/rounds.h264";
+    std::string copies;
+    for (int i = 0; i <= kDecodedRounds; ++i) copies += " '" + clip.stream + "'";
+    if (RunCommand("cat" + copies + " >'" + rounds + "'").exitCode != 0) Fail("no room for the clip's rounds");
+    const auto decode = [](const std::string& file) {
+        const std::optional<double> cpu =
+            bench::CommandCpuSeconds("ffmpeg -v error -nostdin -threads 1 -i '" + file + "' -f null -");
+        if (!cpu) Fail("ffmpeg could not decode the clip");
+        return *cpu;
+    };
+    const double frames = double(kDecodedRounds) * kClipSeconds * kRate;
+    return (decode(rounds) - decode(clip.stream)) / (frames / kRate);
 }
 
 // The last "views made in N ms while M frames were shown" of the log after `from`.
@@ -152,7 +161,7 @@ std::string ViewsMade(const std::string& log, size_t from)
 // Part 3, the program started with `environment`.
 void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
 {
-    const double decodeBefore = FfmpegDecodeShare(clip);
+    const double decodeBefore = FfmpegDecodeShare(clip, folder);
     LiveProgram program(folder, oneThread ? kOneThread : "");
     std::string failure;
     if (!program.start(failure)) Fail(failure);
@@ -179,7 +188,7 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
         if (!share) Fail(std::string(step.what) + ": the program's CPU time could not be read (did it end?)");
         shares.emplace_back(ViewsMade(program.log(), from) + step.what, *share);
     }
-    const double decode = (decodeBefore + FfmpegDecodeShare(clip)) / 2;
+    const double decode = (decodeBefore + FfmpegDecodeShare(clip, folder)) / 2;
     std::printf("ffmpeg decoding the clip alone on one thread: %.1f %% of one core at %d fps\n", 100 * decode, kRate);
     for (const auto& [what, share] : shares)
         std::printf("OstrelS live, %s, %s: %.0f %% of one core, %.2f times ffmpeg's decode\n",
