@@ -60,7 +60,7 @@ constexpr int kRawFrames = 16; // raw pictures for ffmpeg, read round and round
 constexpr int kCpuSeconds = 20;
 constexpr int kSettleSeconds = 10; // after each step, before its CPU time is taken (and the
                                    // engine's tables, made once at the first picture)
-constexpr int kDecodedRounds = 5;   // of the clip, for ffmpeg's decode alone
+constexpr int kDecodedRounds = 5;  // of the clip, for ffmpeg's decode alone
 constexpr char kOneThread[] = "QN_DEWARP_THREADS=1";
 constexpr char kOneThreadPass[] = "--one-thread-pass";
 
