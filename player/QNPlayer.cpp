@@ -110,10 +110,7 @@ QNPlayer::QNPlayer(QWidget* parent) : QWidget(parent), clock_(&platform::Clock::
     initUnwrapParam();
     viewControl_.reset();
     // Finished views are taken on the GUI thread, and drawn at once.
-    builder_ = std::make_unique<PanoBuilder>([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { requestRedraw(); }, Qt::QueuedConnection);
-    });
+    builder_ = std::make_unique<PanoBuilder>([this] { requestRedraw(); });
 }
 
 QNPlayer::~QNPlayer()
