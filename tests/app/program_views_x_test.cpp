@@ -25,8 +25,11 @@ constexpr int kUnwrapX = 1024 - 4 - 16;
 // The views of the ceiling layout in the default video area.
 const char kViewsOpened[] = "top/4P1O.txt on 824x520";
 const char kViewsDropped[] = "views under way dropped: the unwrap switch went off";
-// Pointer events of the drag below: a press, eight moves, a release.
+// Pointer events of the drag below: a press, eight moves, a release. Each
+// may draw the standing picture once; a few more drawings (an expose) are
+// allowed, while ticks that drew would draw 25 a second.
 constexpr int kDragEvents = 10;
+constexpr int kMostRedraws = kDragEvents + 5;
 
 // The window's counts in a "no new picture" or "pictures again" line.
 struct DrawCounts {
@@ -199,7 +202,7 @@ TEST_F(ProgramViews, TheSwitchAnswersWhileTheViewsAreMadeAndAStillPictureIsDrawn
                 redrawn);
     EXPECT_EQ(again.shown - still.shown, redrawn) << "only drawn again while the picture stood";
     EXPECT_GE(redrawn, 1) << "the drag drew nothing";
-    EXPECT_LE(redrawn, kDragEvents) << "drawn again more often than the mouse did something";
+    EXPECT_LE(redrawn, kMostRedraws) << "drawn again more often than the mouse did something";
 
     const std::string output = program_->output();
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
