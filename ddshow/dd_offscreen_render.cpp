@@ -10,6 +10,9 @@ namespace {
 
 // A set-up that failed is tried again at most this often, not on every frame.
 constexpr auto kRebuildBackOff = std::chrono::seconds(1);
+// How long a draw waits for the server to have read the frame before: a
+// server that has not answered by then is taken as lost.
+constexpr int kServerAnswerMs = 2000;
 
 } // namespace
 
@@ -43,6 +46,14 @@ int DDOffscreenRender::destroy()
     }
 }
 
+x11::QueryResult DDOffscreenRender::queryWindow()
+{
+    ++windowQueries_;
+    const x11::QueryResult result = display_->queryWindow(window_, windowState_);
+    windowStateKnown_ = result == x11::QueryResult::ok;
+    return result;
+}
+
 int DDOffscreenRender::initDisplay()
 {
     if (width_ <= 0 || height_ <= 0) return -1;
@@ -50,37 +61,46 @@ int DDOffscreenRender::initDisplay()
     if (!display_) return -1;
     devices_.fillOnce(*display_);
     if (!display_->hasShm()) return -5;
-    x11::WindowState state;
-    if (display_->queryWindow(window_, state) != x11::QueryResult::ok) return -2;
-    if (!state.takes32Bit) return -5;
-    windowDepth_ = state.depth;
-    placement_ = devices_.place(*display_, state.screenRect);
-    destRect_ = inMonitorCoordinates(state.screenRect, placement_);
-    return initSurfaces() < 0 ? -4 : 0;
+    // Watched before it is looked at, so that no change in between is missed.
+    if (!display_->watchStructure(window_)) return -2;
+    display_->structureChanged();
+    if (queryWindow() != x11::QueryResult::ok) return -2;
+    if (!windowState_.takes32Bit) return -5;
+    windowDepth_ = windowState_.depth;
+    placement_ = devices_.place(*display_, windowState_.screenRect);
+    destRect_ = inMonitorCoordinates(windowState_.screenRect, placement_);
+    if (initSurfaces() < 0) return -4;
+    ready_ = true;
+    return 0;
+}
+
+std::unique_ptr<x11::ShmImage> DDOffscreenRender::makeSurface(int width, int height)
+{
+    // Room for what the conversion writes past the area, so that it writes
+    // straight into the image.
+    return display_->createShmImage(width, height, SwsScaler::directStride(width), SwsScaler::kSpareRows);
 }
 
 int DDOffscreenRender::initSurfaces()
 {
-    offscreen_.assign(size_t(width_) * 2 * size_t(height_), 0);
     const int w = destRect_.width() > 0 ? destRect_.width() : width_;
     const int h = destRect_.height() > 0 ? destRect_.height() : height_;
-    surface_ = display_->createShmImage(w, h);
+    surface_ = makeSurface(w, h);
     surfaceLost_ = false;
     return surface_ ? 0 : -1;
 }
 
 void DDOffscreenRender::destroyDisplayObjects()
 {
+    ready_ = false;
+    windowStateKnown_ = false;
     surface_.reset(); // detaches from the server, so before the connection goes
-    std::vector<uint8_t>().swap(offscreen_);
     display_.reset();
 }
 
 void DDOffscreenRender::updateDestRect()
 {
-    if (!display_) return;
-    x11::WindowState state;
-    if (display_->queryWindow(window_, state) == x11::QueryResult::ok) updateDestRect(state);
+    if (display_ && queryWindow() == x11::QueryResult::ok) updateDestRect(windowState_);
 }
 
 void DDOffscreenRender::updateDestRect(const x11::WindowState& state)
@@ -91,13 +111,12 @@ void DDOffscreenRender::updateDestRect(const x11::WindowState& state)
     if (allNegative(dest) || !display_) return;
     if (surface_ && surface_->width() == dest.width() && surface_->height() == dest.height()) return;
     surface_.reset();
-    surface_ = display_->createShmImage(dest.width(), dest.height()); // retried by draw when it fails
+    surface_ = makeSurface(dest.width(), dest.height()); // retried by draw when it fails
 }
 
 bool DDOffscreenRender::needsRebuild(int width, int height) const
 {
-    return width != width_ || height != height_ || offscreen_.empty() || !display_ || display_->broken() ||
-           surfaceLost_;
+    return width != width_ || height != height_ || !ready_ || !display_ || display_->broken() || surfaceLost_;
 }
 
 int DDOffscreenRender::rebuild()
@@ -125,32 +144,37 @@ int DDOffscreenRender::draw(const _vm_screen* picture)
         if (rebuild() < 0) return -1;
     }
 
-    x11::WindowState state;
-    switch (display_->queryWindow(window_, state)) {
-    case x11::QueryResult::connectionLost: return -1; // the next draw rebuilds
-    case x11::QueryResult::noWindow: return 0;
-    case x11::QueryResult::ok: break;
+    // The window is asked again only when the server reported a change.
+    if (display_->structureChanged() || !windowStateKnown_) {
+        switch (queryWindow()) {
+            case x11::QueryResult::connectionLost: return -1; // the next draw rebuilds
+            case x11::QueryResult::noWindow: return 0;
+            case x11::QueryResult::ok: break;
+        }
     }
-    const Rect& window = state.screenRect;
-    if (window.width() <= 1 || window.height() <= 1 || !state.viewable || allNegative(window)) return 0;
+    const Rect& window = windowState_.screenRect;
+    if (window.width() <= 1 || window.height() <= 1 || !windowState_.viewable || allNegative(window)) return 0;
 
-    updateDestRect(state);
+    updateDestRect(windowState_);
     if (leftDisplay(destRect_, placement_)) return rebuild() == 0 ? 0 : -1;
     if (destRect_.left <= 0 && destRect_.top <= 0 && destRect_.right <= 0 && destRect_.bottom <= 0) return 0;
 
-    const int pitch = width_ * 2;
-    packUyvy(width_, planes.y, planes.u, planes.v, offscreen_.data(), planes.strideY, planes.strideU,
-             planes.strideV, pitch, height_);
-
     if (!surface_) {
-        surface_ = display_->createShmImage(destRect_.width(), destRect_.height());
+        surface_ = makeSurface(destRect_.width(), destRect_.height());
         if (!surface_) {
             trace("qn_ddshow: no shared image for the destination, frame dropped\n");
             return -1;
         }
     }
-    if (!scaler_.scaleUyvy(offscreen_.data(), pitch, width_, height_, surface_->bits(), surface_->stride(),
-                           surface_->width(), surface_->height())) {
+    // The server may still be reading the frame before out of the image.
+    if (!display_->waitShmImage(*surface_, kServerAnswerMs)) {
+        surfaceLost_ = true; // window or segment gone: set up afresh on the next draw
+        return -1;
+    }
+    const uint8_t* const source[3] = {planes.y, planes.u, planes.v};
+    const int strides[3] = {planes.strideY, planes.strideU, planes.strideV};
+    if (!scaler_.convertYuv420(source, strides, width_, height_, surface_->bits(), surface_->stride(),
+                               surface_->width(), surface_->height())) {
         trace("Exception: m_colorConvert unknown exception!\n");
         return -1;
     }
@@ -158,8 +182,8 @@ int DDOffscreenRender::draw(const _vm_screen* picture)
         QN_DDR_CANVAS canvas{surface_->bits(), surface_->width(), surface_->height(), surface_->stride()};
         callback_(user_, &canvas, canvas.width, canvas.height, width_, height_);
     }
-    if (!display_->putShmImage(window_, windowDepth_, *surface_, 0, 0)) {
-        surfaceLost_ = true; // window or segment gone: set up afresh on the next draw
+    if (!display_->sendShmImage(window_, windowDepth_, *surface_, 0, 0)) {
+        surfaceLost_ = true;
         return -1;
     }
     return 0;

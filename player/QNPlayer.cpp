@@ -1,11 +1,14 @@
 #include "QNPlayer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QMouseEvent>
+#include <QThread>
 #include <QWheelEvent>
 
 #include "Depend/qn_log.h"
@@ -24,12 +27,17 @@ namespace {
 constexpr uint32_t kTimeTextColour = 0xC8C8C8;
 constexpr int kTimeTextLeft = 10;
 constexpr int kTimeTextTop = 10;
+// A stream that stands still this long is noted in the log once.
+constexpr int64_t kStillNoteMs = 1000;
 
-std::string ProgramFolder()
+const std::string& ProgramFolder()
 {
-    const std::string exe = platform::ExecutablePath();
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+    static const std::string folder = [] {
+        const std::string exe = platform::ExecutablePath();
+        const size_t slash = exe.rfind('/');
+        return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+    }();
+    return folder;
 }
 
 // Makes `picture` a picture of that size and format, keeping one that already is.
@@ -76,6 +84,14 @@ void LogViews(QN_PANO_CONTEXT* context, const char* when)
     }
 }
 
+// A copy of the picture the views are asked for with, for their first rendering.
+FramePicture CopyOf(const _vm_screen& picture)
+{
+    FramePicture copy = FramePicture::allocate(picture.width, picture.height);
+    if (copy && qnChangeFormat(&picture, &copy.screen()) != QN_IMG_OK) copy.reset();
+    return copy;
+}
+
 // The same camera and lens: a picture of it goes on through the views as they are.
 bool SameLens(const QNPlayerPanoInfo& a, const QNPlayerPanoInfo& b)
 {
@@ -93,25 +109,28 @@ QNPlayer::QNPlayer(QWidget* parent) : QWidget(parent), clock_(&platform::Clock::
     setAttribute(Qt::WA_NoSystemBackground);
     initUnwrapParam();
     viewControl_.reset();
+    // Finished views are taken on the GUI thread, and drawn at once.
+    builder_ = std::make_unique<PanoBuilder>([this] { requestRedraw(); });
 }
 
 QNPlayer::~QNPlayer()
 {
     if (created_) reset();
+    // Waits for a build under way; nothing it made reaches the window any more.
+    builder_.reset();
     std::lock_guard<std::recursive_mutex> lock(windowLock_);
     closeUnwrap();
     if (ddr_.hRender) qn_ddrUnInit_Ex(&ddr_);
     ddr_ = QN_DDR_EX_PARAM{};
-    ReleasePicture(lastSource_);
+    kept_.reset();
     ReleasePicture(rotated_);
-    ReleasePicture(displayCopy_);
 }
 
 void QNPlayer::initUnwrapParam()
 {
     ReleasePicture(rotated_);
-    ReleasePicture(displayCopy_);
-    ReleasePicture(lastSource_);
+    kept_.reset();
+    keptShown_ = nullptr;
     unwrapOut_ = nullptr;
     window_ = 0;
     ddr_ = QN_DDR_EX_PARAM{};
@@ -167,8 +186,13 @@ bool QNPlayer::play()
         // Another stream: its own lens and mount, asked afresh.
         std::lock_guard<std::recursive_mutex> lock(windowLock_);
         panoInfo_ = QNPlayerPanoInfo{};
+        dropViewsUnderWay("another stream plays");
         closeUnwrap();
         refusal_ = UnwrapRefusal::None;
+        refusedOrder_ = ViewsOrder{};
+        tablesPrepared_ = false;
+        lastPictureMs_ = 0;
+        stillLogged_ = false;
     }
     if (playing_) {
         QNLogPrint("widget is played!\n");
@@ -192,6 +216,10 @@ bool QNPlayer::stop()
     projectionReady_ = false;
     ptzValid_ = false;
     if (!playing_) return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        dropViewsUnderWay("the play stopped");
+    }
     if (decoder_) decoder_->stop();
     playing_ = false;
     rotate_ = false;
@@ -202,6 +230,10 @@ bool QNPlayer::stop()
 void QNPlayer::reset()
 {
     timer_.stop();
+    {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        dropViewsUnderWay("the window is released");
+    }
     if (decoder_) {
         decoder_->stop();
         decoder_.reset();
@@ -227,7 +259,7 @@ bool QNPlayer::inputData(const uint8_t* data, int length, const QNPlayerFrame* f
     const bool key = std::strcmp(kind, "h264_I") == 0;
     if (!key && std::strcmp(kind, "h264_P") != 0) return false;
     if (!decoder_ || !data || length <= 0) return false;
-    _vm_screen* picture = nullptr;
+    FramePicture picture;
     if (key) {
         // The parameter sets travel in the head; the decoder wants them in front of the picture.
         const int stored = frame->head.store ? int(realplay::HeadUsed(frame->head)) : 0;
@@ -238,7 +270,7 @@ bool QNPlayer::inputData(const uint8_t* data, int length, const QNPlayerFrame* f
     } else {
         picture = decoder_->decode(data, length);
     }
-    if (picture) ring_.put(*picture, [this] { clearRingBuffer(); });
+    if (picture) ring_.put(std::move(picture), [this] { clearRingBuffer(); });
     return true;
 }
 
@@ -300,31 +332,36 @@ void QNPlayer::setCameraType(const char* type)
 
 void QNPlayer::setUnwrapEnable(bool on)
 {
-    std::lock_guard<std::recursive_mutex> lock(windowLock_);
-    if (!on && pano_) closeUnwrap();
-    const bool switchedOff = unwrapEnable_ && !on;
-    if (on != unwrapEnable_) refusal_ = UnwrapRefusal::None;
-    unwrapEnable_ = on;
-    showTime_ = on;
-    // The views go with the switch, also when no picture follows to replace
-    // them (a play that ended or stalls); a play that runs draws its next
-    // picture as it is.
-    if (switchedOff) clearPicture();
+    {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        if (!on) {
+            dropViewsUnderWay("the unwrap switch went off");
+            if (pano_) closeUnwrap();
+        }
+        if (on != unwrapEnable_) {
+            refusal_ = UnwrapRefusal::None;
+            refusedOrder_ = ViewsOrder{};
+        }
+        unwrapEnable_ = on;
+        showTime_ = on;
+    }
+    // Off, the picture as it is at once; on, the views are asked for with it
+    // now, so that a second switch after this one finds them under way.
+    if (QThread::currentThread() == thread())
+        redraw();
+    else
+        requestRedraw();
 }
 
 void QNPlayer::setUnwrap(int layoutModel)
 {
-    std::lock_guard<std::recursive_mutex> lock(windowLock_);
-    layoutModel_ = layoutModel;
-    if (pano_) {
-        const std::string path = QnLayoutPath(ProgramFolder(), panoInfo_.mountTilt, layoutModel);
-        const int result = qnPanoLoadLayout(pano_, path.c_str(), templatePath_.c_str());
-        if (result == 0)
-            templatePath_ = path;
-        else
-            QNLogPrint("%s(%d) layout %s not loaded: %d\n", "QNPlayer::setUnwrap", __LINE__, path.c_str(), result);
+    {
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        layoutModel_ = layoutModel;
+        showTime_ = true;
     }
-    showTime_ = true;
+    // With views open, the next drawing asks for those of the new layout.
+    requestRedraw();
 }
 
 void QNPlayer::setPtzPosition(float pan, float tilt, int value)
@@ -436,8 +473,8 @@ void QNPlayer::clearPicture()
 {
     std::lock_guard<std::recursive_mutex> lock(windowLock_);
     // Nothing redraws an old picture from here on.
-    ReleasePicture(displayCopy_);
-    ReleasePicture(lastSource_);
+    kept_.reset();
+    keptShown_ = nullptr;
     ddr_.pImage = nullptr;
     fillExposedParts();
 }
@@ -447,7 +484,10 @@ void QNPlayer::resizeEvent(QResizeEvent* event)
     clientWidth_ = width();
     clientHeight_ = height();
     QWidget::resizeEvent(event);
+    requestRedraw();
 }
+
+void QNPlayer::paintEvent(QPaintEvent*) { requestRedraw(); }
 
 void QNPlayer::drawVideoSlot()
 {
@@ -464,63 +504,112 @@ void QNPlayer::drawVideoSlot()
     }
     std::lock_guard<std::recursive_mutex> lock(windowLock_);
     releaseMarkedRenderer();
-    if (!drawFrame() || !bound_) drawLastFrame();
+    countFramesPerSecond();
+    const bool viewsCame = adoptBuiltViews();
+    // Without a new picture nothing is drawn, unless the views just came.
+    if (takeNewPicture())
+        drawKept(false);
+    else if (viewsCame)
+        drawKept(true);
+    else
+        noteNoNewPicture();
 }
 
-bool QNPlayer::drawFrame()
+void QNPlayer::countFramesPerSecond()
 {
     const int64_t now = nowMs();
-    if (now - secondStartMs_ >= 1000) {
-        framesPerSecond_ = framesThisSecond_;
-        framesThisSecond_ = 0;
-        secondStartMs_ = now;
-    }
+    if (now - secondStartMs_ < 1000) return;
+    framesPerSecond_ = framesThisSecond_;
+    framesThisSecond_ = 0;
+    secondStartMs_ = now;
+}
+
+bool QNPlayer::takeNewPicture()
+{
     const int slot = ring_.takeForDrawing();
     if (slot < 0) return false;
+    // Out of the slot at once: the writer may fill it while this one is drawn.
+    FramePicture picture = ring_.takeDrawn(slot);
+    ring_.releaseDrawn(slot);
+    if (!picture) return false;
     ++framesThisSecond_;
-    const _vm_screen* picture = ring_.picture(slot);
-    if (rotate_ && EnsurePicture(rotated_, picture->height, picture->width, picture->format) &&
-        RotateYuvPicture(picture, rotated_, QN_ROTATE_COUNTER_CLOCKWISE) == 1)
-        picture = rotated_;
-    if (picture->width != lastWidth_ || picture->height != lastHeight_) {
-        lastWidth_ = picture->width;
-        lastHeight_ = picture->height;
+    const int64_t now = nowMs();
+    if (stillLogged_) {
+        QNLogPrint("%s(%d) pictures again after %lld ms: %lld frames shown, %lld of them redrawn\n",
+                   "QNPlayer::takeNewPicture", __LINE__, static_cast<long long>(now - lastPictureMs_),
+                   static_cast<long long>(framesShown_.load()), static_cast<long long>(framesRedrawn_.load()));
+        stillLogged_ = false;
+    }
+    lastPictureMs_ = now;
+    kept_ = std::move(picture);
+    keptShown_ = &kept_.screen();
+    if (rotate_ && EnsurePicture(rotated_, keptShown_->height, keptShown_->width, keptShown_->format) &&
+        RotateYuvPicture(keptShown_, rotated_, QN_ROTATE_COUNTER_CLOCKWISE) == 1)
+        keptShown_ = rotated_;
+    if (keptShown_->width != lastWidth_ || keptShown_->height != lastHeight_) {
+        lastWidth_ = keptShown_->width;
+        lastHeight_ = keptShown_->height;
         if (sizeCallback_) sizeCallback_(0, lastWidth_, lastHeight_, sizeUser_);
     }
-    lastFormat_ = picture->format;
+    lastFormat_ = keptShown_->format;
+    if (!tablesPrepared_ && playMode_ != 2) {
+        // The engine's look-up tables are made while the picture plays as
+        // it is, so that the unwrap switch does not wait for them.
+        tablesPrepared_ = true;
+        QN_PANO_CREATE_PARAM param{};
+        param.src_width = keptShown_->width;
+        param.src_height = keptShown_->height;
+        param.camera_code = GetUnwrapResolutionCode(keptShown_->width, keptShown_->height);
+        param.circle_x = keptShown_->width / 2.0f;
+        param.circle_y = keptShown_->height / 2.0f;
+        param.circle_r = std::min(keptShown_->width, keptShown_->height) / 2.0f;
+        builder_->prepare(param);
+    }
+    return true;
+}
 
+bool QNPlayer::drawKept(bool again)
+{
+    if (!keptShown_) return false;
     const _vm_screen* shown = nullptr;
     if (playMode_ == 2 && workMode_ == 0) {
-        shown = project(picture);
+        shown = project(keptShown_);
     } else if ((playMode_ == 0 || playMode_ == 1) && unwrapEnable_) {
-        picture = keepLastSource(slot, picture);
-        shown = resizeUnwrap(picture);
+        shown = resizeUnwrap(keptShown_);
     } else {
-        shown = picture;
+        shown = keptShown_;
     }
-    const bool drawn = shown && display(shown);
-    ring_.releaseDrawn(slot);
-    return drawn;
+    if (!shown || !display(shown)) return false;
+    if (again) ++framesRedrawn_;
+    return true;
 }
 
-const _vm_screen* QNPlayer::keepLastSource(int slot, const _vm_screen* picture)
+void QNPlayer::requestRedraw()
 {
-    // The slot is the writer's again after this tick; a redraw needs the
-    // picture of its own. The slot's own picture is swapped for the one kept
-    // before (a 2048 x 2048 copy a frame saved); a turned picture is copied.
-    if (!EnsurePicture(lastSource_, picture->width, picture->height, picture->format)) return picture;
-    if (picture == ring_.picture(slot) && ring_.exchangeDrawn(slot, lastSource_)) return lastSource_;
-    qnChangeFormat(picture, lastSource_);
-    return picture;
+    if (redrawPosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this, [this] { redraw(); }, Qt::QueuedConnection);
 }
 
-void QNPlayer::drawLastFrame()
+void QNPlayer::redraw()
 {
-    if (unwrapEnable_ && lastSource_) {
-        if (const _vm_screen* out = resizeUnwrap(lastSource_)) display(out);
-        return;
-    }
-    if (displayCopy_) display(displayCopy_);
+    redrawPosted_ = false;
+    if (!visibleCached_ || hold || !playing_) return;
+    std::lock_guard<std::recursive_mutex> lock(windowLock_);
+    releaseMarkedRenderer();
+    adoptBuiltViews();
+    drawKept(true);
+}
+
+void QNPlayer::noteNoNewPicture()
+{
+    if (stillLogged_ || lastPictureMs_ == 0) return;
+    const int64_t still = nowMs() - lastPictureMs_;
+    if (still < kStillNoteMs) return;
+    stillLogged_ = true;
+    QNLogPrint("%s(%d) no new picture for %lld ms: %lld frames shown, %lld of them redrawn\n",
+               "QNPlayer::drawVideoSlot", __LINE__, static_cast<long long>(still),
+               static_cast<long long>(framesShown_.load()), static_cast<long long>(framesRedrawn_.load()));
 }
 
 _vm_screen* QNPlayer::project(const _vm_screen* picture)
@@ -557,28 +646,109 @@ _vm_screen* QNPlayer::project(const _vm_screen* picture)
 
 const _vm_screen* QNPlayer::resizeUnwrap(const _vm_screen* picture)
 {
+    // Views of a size that is a multiple of 8; the display scales them to the window.
     const int width = clientWidth_.load() & ~7, height = clientHeight_.load() & ~7;
-    if (width != unwrapWidth_ || height != unwrapHeight_) {
-        closeUnwrap();
-        unwrapWidth_ = width;
-        unwrapHeight_ = height;
-    }
     if (width <= 0 || height <= 0) return nullptr;
-    if (!pano_) {
-        if (!panoInfo_.fetched) {
-            QNPlayerPanoInfo info{};
-            // Asked again with every picture: the record may come with a later key frame.
-            if (!queries_.panoInfo || !queries_.panoInfo(&info)) {
-                refuseUnwrap(UnwrapRefusal::NoInformation,
-                             "the stream gave no lens record that the stream platform took over");
-                return picture;
-            }
-            adoptPanoInfo(info);
+    if (!panoInfo_.fetched) {
+        QNPlayerPanoInfo info{};
+        // Asked again with every picture: the record may come with a later key frame.
+        if (!queries_.panoInfo || !queries_.panoInfo(&info)) {
+            refuseUnwrap(UnwrapRefusal::NoInformation,
+                         "the stream gave no lens record that the stream platform took over");
+            return picture;
         }
-        if (!initUnwrap(panoInfo_, nullptr, *picture)) return picture;
+        adoptPanoInfo(info);
     }
+    adoptBuiltViews();
+    const std::string path = layoutPath();
+    if (!pano_ || unwrapWidth_ != width || unwrapHeight_ != height || templatePath_ != path)
+        orderViews(*picture, width, height, path);
+    // Until the first views come the picture plays as it is; views of an
+    // earlier size or layout play on until theirs come.
+    if (!pano_) return picture;
     qnPanoProcessVideo(pano_, const_cast<_vm_screen*>(picture));
     return unwrapOut_;
+}
+
+std::string QNPlayer::layoutPath() const { return QnLayoutPath(ProgramFolder(), panoInfo_.mountTilt, layoutModel_); }
+
+void QNPlayer::orderViews(const _vm_screen& source, int width, int height, const std::string& path)
+{
+    const ViewsOrder order{width, height, path};
+    if (order == ordered_ || order == refusedOrder_) return;
+    if (!platform::PathExists(path)) {
+        refuseUnwrap(UnwrapRefusal::NoLayout, ("no view layout " + path + " for the mount tilt " +
+                                               std::to_string(panoInfo_.mountTilt) + " of the stream")
+                                                  .c_str());
+        return;
+    }
+    if (source.width <= 0 || source.height <= 0) return;
+    PanoBuilder::Order build;
+    QN_PANO_CREATE_PARAM& param = build.param;
+    param.format = source.format;
+    param.src_width = source.width;
+    param.src_height = source.height;
+    param.out_width = width;
+    param.out_height = height;
+    param.camera_code = GetUnwrapResolutionCode(source.width, source.height);
+    param.mount_tilt = panoInfo_.mountTilt;
+    // The circle as the stream reports it, moved into the decoded picture
+    // when the report names another source size. The engine places it in
+    // its camera type's reference frame itself: the same numbers in the
+    // reference slots would be read in that frame's coordinates.
+    double scaleX = 1, scaleY = 1;
+    if (panoInfo_.sourceWidth > 0 && panoInfo_.sourceHeight > 0) {
+        scaleX = double(source.width) / panoInfo_.sourceWidth;
+        scaleY = double(source.height) / panoInfo_.sourceHeight;
+    }
+    param.circle_x = float(panoInfo_.circleX * scaleX);
+    param.circle_y = float(panoInfo_.circleY * scaleY);
+    param.circle_r = float(panoInfo_.radius * scaleY);
+    param.window = window_;
+    build.layoutPath = path;
+    // A layout chosen while views are open takes their positions along.
+    if (pano_ && path != templatePath_) build.presetPath = templatePath_;
+    build.first = CopyOf(source);
+    builder_->build(std::move(build));
+    ordered_ = order;
+    shownAtOrder_ = framesShown_.load();
+}
+
+bool QNPlayer::adoptBuiltViews()
+{
+    std::optional<PanoBuilder::Built> built = builder_->take();
+    if (!built) return false;
+    const ViewsOrder order{built->width, built->height, built->layoutPath};
+    ordered_ = ViewsOrder{};
+    if (!built->context) {
+        refusedOrder_ = order;
+        refuseUnwrap(UnwrapRefusal::NotOpened,
+                     ("the panorama context refused " + built->layoutPath + " with " + std::to_string(built->result) +
+                      " for a circle of radius " + std::to_string(panoInfo_.radius))
+                         .c_str());
+        return false;
+    }
+    closeUnwrap();
+    pano_ = built->context;
+    unwrapOut_ = built->work;
+    unwrapWidth_ = built->width;
+    unwrapHeight_ = built->height;
+    unwrapOpen_ = true;
+    templatePath_ = built->layoutPath;
+    refusal_ = UnwrapRefusal::None;
+    QNLogPrint("%s(%d) %s on %dx%d, mount tilt %d\n", "QNPlayer::initUnwrap", __LINE__, templatePath_.c_str(),
+               unwrapWidth_, unwrapHeight_, panoInfo_.mountTilt);
+    QNLogPrint("%s(%d) views made in %lld ms while %lld frames were shown\n", "QNPlayer::adoptBuiltViews", __LINE__,
+               static_cast<long long>(built->buildMs), static_cast<long long>(framesShown_.load() - shownAtOrder_));
+    LogViews(pano_, "QNPlayer::initUnwrap");
+    return true;
+}
+
+void QNPlayer::dropViewsUnderWay(const char* why)
+{
+    ordered_ = ViewsOrder{};
+    if (builder_->cancel())
+        QNLogPrint("%s(%d) views under way dropped: %s\n", "QNPlayer::dropViewsUnderWay", __LINE__, why);
 }
 
 void QNPlayer::adoptPanoInfo(const QNPlayerPanoInfo& info)
@@ -602,6 +772,7 @@ bool QNPlayer::unwrapForOwner(const _vm_screen& picture, const QNPlayerPanoInfo&
     std::lock_guard<std::recursive_mutex> lock(windowLock_);
     if (!unwrapEnable_) return false;
     if (!panoInfo_.fetched || !SameLens(panoInfo_, info)) {
+        dropViewsUnderWay("another lens");
         closeUnwrap();
         adoptPanoInfo(info);
     }
@@ -611,82 +782,29 @@ bool QNPlayer::unwrapForOwner(const _vm_screen& picture, const QNPlayerPanoInfo&
     return true;
 }
 
-bool QNPlayer::initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath, const _vm_screen& source)
-{
-    if (pano_) return true;
-    const std::string path = templatePath && *templatePath
-                                 ? std::string(templatePath)
-                                 : QnLayoutPath(ProgramFolder(), info.mountTilt, layoutModel_);
-    if (!platform::PathExists(path)) {
-        refuseUnwrap(UnwrapRefusal::NoLayout, ("no view layout " + path + " for the mount tilt " +
-                                               std::to_string(info.mountTilt) + " of the stream")
-                                                  .c_str());
-        return false;
-    }
-    if (source.width <= 0 || source.height <= 0 || unwrapWidth_ <= 0 || unwrapHeight_ <= 0) return false;
-    QN_PANO_CREATE_PARAM param{};
-    param.format = source.format;
-    param.src_width = source.width;
-    param.src_height = source.height;
-    param.out_width = unwrapWidth_;
-    param.out_height = unwrapHeight_;
-    param.camera_code = GetUnwrapResolutionCode(source.width, source.height);
-    param.mount_tilt = info.mountTilt;
-    // The circle as the stream reports it, moved into the decoded picture
-    // when the report names another source size. The engine places it in
-    // its camera type's reference frame itself: the same numbers in the
-    // reference slots would be read in that frame's coordinates.
-    double scaleX = 1, scaleY = 1;
-    if (info.sourceWidth > 0 && info.sourceHeight > 0) {
-        scaleX = double(source.width) / info.sourceWidth;
-        scaleY = double(source.height) / info.sourceHeight;
-    }
-    param.circle_x = float(info.circleX * scaleX);
-    param.circle_y = float(info.circleY * scaleY);
-    param.circle_r = float(info.radius * scaleY);
-    param.window = window_;
-    QN_PANO_CONTEXT* context = nullptr;
-    _vm_screen* work = nullptr;
-    int result = qnPanoCreate(&context, &param, &work);
-    if (result == 0) result = qnPanoLoadLayout(context, path.c_str(), nullptr);
-    if (result != 0) {
-        refuseUnwrap(UnwrapRefusal::NotOpened,
-                     ("the panorama context refused " + path + " with " + std::to_string(result) +
-                      " for a circle of radius " + std::to_string(info.radius))
-                         .c_str());
-        if (context) qnPanoDestroy(context);
-        return false;
-    }
-    pano_ = context;
-    unwrapOut_ = work;
-    unwrapOpen_ = true;
-    templatePath_ = path;
-    refusal_ = UnwrapRefusal::None;
-    QNLogPrint("%s(%d) %s on %dx%d, mount tilt %d\n", "QNPlayer::initUnwrap", __LINE__, path.c_str(), unwrapWidth_,
-               unwrapHeight_, info.mountTilt);
-    LogViews(pano_, "QNPlayer::initUnwrap");
-    return true;
-}
-
 void QNPlayer::closeUnwrap()
 {
     if (pano_) qnPanoDestroy(pano_);
     pano_ = nullptr;
     unwrapOut_ = nullptr;
     unwrapOpen_ = false;
+    unwrapWidth_ = unwrapHeight_ = 0;
 }
 
 bool QNPlayer::display(const _vm_screen* picture)
 {
+    if (ddr_.hRender && (picture->width != ddr_.nWidth || picture->height != ddr_.nHeight)) {
+        // A renderer of another size is made afresh, and this picture drawn by the new one.
+        QNLogPrint("%s(%d) Dst:[%d,%d]\n", "QNPlayer::display", __LINE__, picture->width, picture->height);
+        qn_ddrUnInit_Ex(&ddr_);
+        ddr_ = QN_DDR_EX_PARAM{};
+    }
     if (!ddr_.hRender) {
         if (!ValidWindow(window_)) return false;
-        if (!EnsurePicture(displayCopy_, picture->width, picture->height, picture->format)) return false;
-        if (picture != displayCopy_) qnChangeFormat(picture, displayCopy_);
         ddr_ = QN_DDR_EX_PARAM{};
         ddr_.hWnd = window_;
         ddr_.nWidth = picture->width;
         ddr_.nHeight = picture->height;
-        ddr_.pImage = displayCopy_;
         ddr_.nMode = 1;
         ddr_.pfnDraw = &QNPlayer::osdTimeCallback;
         ddr_.pUser = this;
@@ -697,20 +815,11 @@ bool QNPlayer::display(const _vm_screen* picture)
             return false;
         }
     }
-    if (picture->width == ddr_.nWidth && picture->height == ddr_.nHeight) {
-        if (!EnsurePicture(displayCopy_, picture->width, picture->height, picture->format)) return false;
-        if (picture != displayCopy_) qnChangeFormat(picture, displayCopy_);
-        ddr_.pImage = displayCopy_;
-        qn_ddrDrawImage_Ex(&ddr_);
-        ++framesShown_;
-    } else {
-        QNLogPrint("%s(%d) Dst:[%d,%d]\n", "QNPlayer::display", __LINE__, picture->width, picture->height);
-        // Kept for a redraw, so that a tick without a new frame brings up the new size and not the old picture.
-        if (EnsurePicture(displayCopy_, picture->width, picture->height, picture->format))
-            qnChangeFormat(picture, displayCopy_);
-        qn_ddrUnInit_Ex(&ddr_);
-        ddr_ = QN_DDR_EX_PARAM{};
-    }
+    // The picture itself, not a copy: the library is done with it when the draw returns.
+    ddr_.pImage = const_cast<_vm_screen*>(picture);
+    qn_ddrDrawImage_Ex(&ddr_);
+    ddr_.pImage = nullptr;
+    ++framesShown_;
     return true;
 }
 
@@ -756,6 +865,7 @@ void QNPlayer::mousePressEvent(QMouseEvent* event)
         std::lock_guard<std::recursive_mutex> lock(windowLock_);
         if (pano_) qnPanoMousePress(pano_, &point);
     }
+    requestRedraw();
     tellEvent(QN_PLAYER_MOUSE_PRESS, point);
     mouseDown_ = true;
 }
@@ -775,6 +885,7 @@ void QNPlayer::mouseMoveEvent(QMouseEvent* event)
             at.width = point.ref_width;
             at.height = point.ref_height;
             viewControl_.onGesture(at, ViewControl::kPressOrMove, now);
+            requestRedraw();
         }
         return;
     }
@@ -782,6 +893,7 @@ void QNPlayer::mouseMoveEvent(QMouseEvent* event)
         std::lock_guard<std::recursive_mutex> lock(windowLock_);
         if (pano_) qnPanoMouseMove(pano_, &point);
     }
+    requestRedraw();
     tellEvent(QN_PLAYER_MOUSE_MOVE, point);
 }
 
@@ -799,6 +911,7 @@ void QNPlayer::mouseReleaseEvent(QMouseEvent* event)
             LogViews(pano_, "QNPlayer::mouseReleaseEvent");
         }
     }
+    requestRedraw();
     tellEvent(QN_PLAYER_MOUSE_RELEASE, point);
     mouseDown_ = false;
 }
@@ -815,6 +928,7 @@ void QNPlayer::wheelEvent(QWheelEvent* event)
         else
             viewControl_.zoomOut(1);
         QNLogPrint("%s(%d) bZoomIn:%s\n", "QNPlayer::wheelEvent", __LINE__, zoomIn ? "ZoomIn" : "ZoomOut");
+        requestRedraw();
         return;
     }
     {
@@ -830,5 +944,6 @@ void QNPlayer::wheelEvent(QWheelEvent* event)
             LogViews(pano_, "QNPlayer::wheelEvent");
         }
     }
+    requestRedraw();
     tellEvent(QN_PLAYER_MOUSE_WHEEL, QN_PANO_POINT{float(delta), 0, 0, 0});
 }

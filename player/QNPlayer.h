@@ -1,10 +1,13 @@
 // The video window of one camera: frames from a stream thread are decoded at
-// once and put into a three-slot ring; a 40 ms timer on the GUI thread draws
-// the newest picture as it is, unwrapped into the views of a layout, or
-// projected for the current view, through the display library, with the
-// date and time written over it. Mouse and wheel steer the views or the
-// projection; the owner hears of sizes, mouse actions, view parameters and
-// PTZ requests through callbacks.
+// once and handed by reference into a three-slot ring; a 40 ms timer on the
+// GUI thread draws each new picture as it is, unwrapped into the views of a
+// layout, or projected for the current view, through the display library,
+// with the date and time written over it. A tick without a new picture draws
+// nothing; an expose, a resize or a change of the views (mouse, wheel,
+// layout) draws the last picture again at once. The views are made on a
+// thread of their own while the picture plays as it is. Mouse and wheel
+// steer the views or the projection; the owner hears of sizes, mouse
+// actions, view parameters and PTZ requests through callbacks.
 #ifndef OSTRELS_PLAYER_QNPLAYER_H
 #define OSTRELS_PLAYER_QNPLAYER_H
 
@@ -20,6 +23,8 @@
 #include <QWidget>
 
 #include "ViewControl.h"
+#include "frame_picture.h"
+#include "pano_builder.h"
 #include "picture_ring.h"
 #include "player_frame.h"
 #include "qn_ddshow.h"
@@ -123,11 +128,16 @@ public:
     bool unwrapForOwner(const _vm_screen& picture, const QNPlayerPanoInfo& info,
                         const std::function<void(const _vm_screen&)>& draw);
 
-    // For owners and tests: frames handed to the display since creation, the
-    // panorama context while unwrapping (GUI thread only).
+    // For owners and tests: frames handed to the display since creation, and
+    // how many of them drew a picture again (an expose, a resize, a change of
+    // the views) rather than a new one; the panorama context while unwrapping
+    // (GUI thread only).
     int64_t framesShown() const { return framesShown_.load(); }
+    int64_t framesRedrawn() const { return framesRedrawn_.load(); }
     int framesPerSecond() const { return framesPerSecond_; }
     QN_PANO_CONTEXT* panoContext() const { return pano_; }
+    // Views are being made on the builder's thread, or wait to be taken.
+    bool viewsUnderWay() const { return builder_->busy(); }
     const std::string& templatePath() const { return templatePath_; }
 
     // Set by play; the owners clear it to let drawing start.
@@ -149,6 +159,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The window was exposed: the picture is drawn again.
+    void paintEvent(QPaintEvent* event) override;
     QPaintEngine* paintEngine() const override { return nullptr; }
 
 private:
@@ -156,8 +168,15 @@ private:
     void initUnwrapParam();
     void clearRingBuffer();
     void releaseMarkedRenderer();
-    bool drawFrame();
-    void drawLastFrame();
+    void countFramesPerSecond();
+    // Takes the newest picture out of the ring and keeps it; false when none came.
+    bool takeNewPicture();
+    // Draws the kept picture through the window's mode; `again` when it was drawn before.
+    bool drawKept(bool again);
+    // Draws the kept picture again soon, once however often asked (any thread).
+    void requestRedraw();
+    void redraw();
+    void noteNoNewPicture();
     bool display(const _vm_screen* picture);
     _vm_screen* project(const _vm_screen* picture);
     const _vm_screen* resizeUnwrap(const _vm_screen* picture);
@@ -165,10 +184,16 @@ private:
     // Why the stream's pictures are shown as they are, in the log once a stream.
     enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened, NoType };
     void refuseUnwrap(UnwrapRefusal why, const char* detail);
-    bool initUnwrap(const QNPlayerPanoInfo& info, const char* templatePath, const _vm_screen& source);
+    // The layout file of the stream's mount and the chosen model.
+    std::string layoutPath() const;
+    // Asks the builder for views of that size for the picture, unless they
+    // are asked for already or were refused.
+    void orderViews(const _vm_screen& source, int width, int height, const std::string& path);
+    // Takes views the builder finished; true when the window took new ones.
+    bool adoptBuiltViews();
+    // Drops the views asked for and not taken yet; the log says so when there were some.
+    void dropViewsUnderWay(const char* why);
     void closeUnwrap();
-    // The picture of the drawn slot, kept for redrawing: the kept one.
-    const _vm_screen* keepLastSource(int slot, const _vm_screen* picture);
     void tellEvent(int action, const QN_PANO_POINT& point);
     QN_PANO_POINT pointOf(const QMouseEvent& event) const;
     int64_t nowMs() const;
@@ -187,16 +212,36 @@ private:
     bool unwrapOpen_ = false;
     QN_PANO_CONTEXT* pano_ = nullptr;
     int lastFormat_ = 0, lastWidth_ = 0, lastHeight_ = 0;
-    _vm_screen* lastSource_ = nullptr; // the last drawn picture, kept for redrawing while unwrapping
+    // The newest picture taken from the ring, and it as drawn (turned when
+    // the camera asks): what a redraw draws.
+    FramePicture kept_;
+    const _vm_screen* keptShown_ = nullptr;
     int unwrapWidth_ = 0, unwrapHeight_ = 0;
     _vm_screen* unwrapOut_ = nullptr; // the context's work picture
     _vm_screen projectionOut_{};
     _vm_screen* rotated_ = nullptr;
-    _vm_screen* displayCopy_ = nullptr;
     std::string templatePath_;
     int framesThisSecond_ = 0, framesPerSecond_ = 0;
     int64_t secondStartMs_ = 0;
     std::atomic<int64_t> framesShown_{0};
+    std::atomic<int64_t> framesRedrawn_{0};
+    std::atomic<bool> redrawPosted_{false};
+    // Since when no new picture came, and whether the log said so.
+    int64_t lastPictureMs_ = 0;
+    bool stillLogged_ = false;
+
+    // The views under way on the builder's thread: their size and layout
+    // (0 x 0 when none is asked for), the frames shown when they were asked
+    // for, and the last order the context refused, not asked for again.
+    std::unique_ptr<PanoBuilder> builder_;
+    struct ViewsOrder {
+        int width = 0, height = 0;
+        std::string layoutPath;
+        bool operator==(const ViewsOrder&) const = default;
+    };
+    ViewsOrder ordered_, refusedOrder_;
+    int64_t shownAtOrder_ = 0;
+    bool tablesPrepared_ = false; // the builder was asked for the engine's tables this play
     float ptzTarget_[2] = {};
     bool showTime_ = false, timeValid_ = false;
     uint32_t timeStamp_ = 0;

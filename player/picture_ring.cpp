@@ -4,23 +4,19 @@
 
 PictureRing::PictureRing() = default;
 
-PictureRing::~PictureRing()
-{
-    clear();
-}
+PictureRing::~PictureRing() { clear(); }
 
-bool PictureRing::put(const _vm_screen& picture, const std::function<void()>& clearRing)
+bool PictureRing::putInto(int width, int height, const std::function<void()>& clearRing,
+                          const std::function<bool(FramePicture&)>& fill)
 {
-    // Slots hold the decoder's format; any other picture could not be copied in.
-    if (picture.format != VM_FMT_YUV420 || picture.width <= 0 || picture.height <= 0) return false;
-    if ((picture.width != width_ || picture.height != height_) && width_ != 0 && height_ != 0) {
+    if ((width != width_ || height != height_) && width_ != 0 && height_ != 0) {
         if (clearRing)
             clearRing();
         else
             clear();
     }
-    width_ = picture.width;
-    height_ = picture.height;
+    width_ = width;
+    height_ = height;
     for (int i = 0; i < kSlots; ++i) {
         Slot& slot = slots_[i];
         if (!slot.lock.try_lock()) continue;
@@ -29,23 +25,13 @@ bool PictureRing::put(const _vm_screen& picture, const std::function<void()>& cl
             continue;
         }
         slot.busy = true;
-        // A slot kept from before a forgotten size would take a copy of the wrong size.
-        if (slot.picture != nullptr &&
-            (slot.picture->width != picture.width || slot.picture->height != picture.height ||
-             slot.picture->format != picture.format)) {
-            qnReleaseImage(&slot.picture);
-            slot.picture = nullptr;
-        }
-        if (slot.picture == nullptr &&
-            qnCreateImage(&slot.picture, picture.width, picture.height, VM_FMT_YUV420) != QN_IMG_OK) {
+        if (!fill(slot.picture)) {
             // Free again, so that the next frame tries it once more.
-            slot.picture = nullptr;
             slot.busy = false;
             slot.lock.unlock();
             continue;
         }
         lastWritten_ = i;
-        qnChangeFormat(&picture, slot.picture);
         slot.sequence = nextSequence_++;
         slot.busy = false;
         slot.lock.unlock();
@@ -54,12 +40,35 @@ bool PictureRing::put(const _vm_screen& picture, const std::function<void()>& cl
     return false;
 }
 
+bool PictureRing::put(FramePicture picture, const std::function<void()>& clearRing)
+{
+    if (!picture) return false;
+    const int width = picture.screen().width, height = picture.screen().height;
+    return putInto(width, height, clearRing, [&](FramePicture& slot) {
+        slot = std::move(picture);
+        return true;
+    });
+}
+
+bool PictureRing::put(const _vm_screen& picture, const std::function<void()>& clearRing)
+{
+    // Slots hold the decoder's format; any other picture could not be copied in.
+    if (picture.format != VM_FMT_YUV420 || picture.width <= 0 || picture.height <= 0) return false;
+    return putInto(picture.width, picture.height, clearRing, [&](FramePicture& slot) {
+        // A picture kept from before a forgotten size would take a copy of the
+        // wrong size, and one a drawer still holds must not be written.
+        if (!slot || !slot.writable() || slot.screen().width != picture.width || slot.screen().height != picture.height)
+            slot = FramePicture::allocate(picture.width, picture.height);
+        return slot && qnChangeFormat(&picture, &slot.screen()) == QN_IMG_OK;
+    });
+}
+
 int PictureRing::takeForDrawing()
 {
     for (int i = 0; i < kSlots; ++i) {
         Slot& slot = slots_[i];
         if (!slot.lock.try_lock()) continue;
-        if (slot.picture != nullptr && !slot.busy && slot.sequence >= lastDrawnSequence_ && i != lastDrawn_) {
+        if (slot.picture && !slot.busy && slot.sequence >= lastDrawnSequence_ && i != lastDrawn_) {
             slot.busy = true;
             lastDrawn_ = i;
             lastDrawnSequence_ = slot.sequence;
@@ -70,6 +79,12 @@ int PictureRing::takeForDrawing()
     return -1;
 }
 
+FramePicture PictureRing::takeDrawn(int slot)
+{
+    if (slot < 0 || slot >= kSlots) return {};
+    return std::move(slots_[slot].picture);
+}
+
 void PictureRing::releaseDrawn(int slot)
 {
     if (slot < 0 || slot >= kSlots) return;
@@ -77,25 +92,17 @@ void PictureRing::releaseDrawn(int slot)
     slots_[slot].lock.unlock();
 }
 
-bool PictureRing::exchangeDrawn(int slot, _vm_screen*& spare)
+const _vm_screen* PictureRing::picture(int slot) const
 {
-    if (slot < 0 || slot >= kSlots || spare == nullptr) return false;
-    _vm_screen*& drawn = slots_[slot].picture;
-    if (drawn == nullptr || drawn->width != spare->width || drawn->height != spare->height ||
-        drawn->format != spare->format)
-        return false;
-    std::swap(drawn, spare);
-    return true;
+    if (slot < 0 || slot >= kSlots || !slots_[slot].picture) return nullptr;
+    return &slots_[slot].picture.screen();
 }
 
 void PictureRing::clear()
 {
     for (Slot& slot : slots_) {
         std::lock_guard<std::mutex> hold(slot.lock);
-        if (slot.picture != nullptr) {
-            qnReleaseImage(&slot.picture);
-            slot.picture = nullptr;
-        }
+        slot.picture.reset();
         slot.sequence = 0;
         slot.busy = false;
     }

@@ -84,7 +84,7 @@ private:
 
     std::mutex windowLock_;
     PictureRing ring_;
-    _vm_screen* current_ = nullptr;
+    const _vm_screen* current_ = nullptr;
     std::unique_ptr<qnVideoDecoderFFMPEG> decoder_;
     int renderedWidth_ = 0, renderedHeight_ = 0;
     int viewValue_[2] = {};

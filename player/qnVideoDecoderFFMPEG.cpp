@@ -4,8 +4,6 @@
 
 #include "Depend/qn_log.h"
 #include "imageprocess/jpeg_file.h"
-#include "imageprocess/plane_copy.h"
-#include "qn_imageprocess.h"
 #include "video_codec.h"
 
 extern "C" {
@@ -18,7 +16,6 @@ qnVideoDecoderFFMPEG::~qnVideoDecoderFFMPEG()
 {
     stop();
     captureEvent_.Close();
-    if (picture_) qnReleaseImage(&picture_);
 }
 
 bool qnVideoDecoderFFMPEG::start()
@@ -60,44 +57,24 @@ void qnVideoDecoderFFMPEG::releaseCodec()
     av_packet_free(&packet_);
 }
 
-_vm_screen* qnVideoDecoderFFMPEG::decode(const uint8_t* data, int length)
+FramePicture qnVideoDecoderFFMPEG::decode(const uint8_t* data, int length)
 {
     std::lock_guard<std::mutex> lock(decodeMutex_);
-    if (stopped_ || !video_ || !data || length <= 0) return nullptr;
-    if (!qn_player::decode_access_unit(video_, packet_, frame_, data, length)) return nullptr;
-    if (!copyFrame()) return nullptr;
-    serveCapture();
-    lastWidth_ = picture_->width;
-    lastHeight_ = picture_->height;
-    return picture_;
+    if (stopped_ || !video_ || !data || length <= 0) return {};
+    if (!qn_player::decode_access_unit(video_, packet_, frame_, data, length)) return {};
+    FramePicture picture = FramePicture::takeFrom(*frame_);
+    // A picture of another layout (4:2:2, high bit depth) is not shown.
+    av_frame_unref(frame_);
+    if (picture) serveCapture(picture.screen());
+    return picture;
 }
 
-bool qnVideoDecoderFFMPEG::copyFrame()
-{
-    const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
-    if (frame_->width <= 0 || frame_->height <= 0 || !planar420) return false;
-    if (picture_ && (frame_->width != lastWidth_ || frame_->height != lastHeight_)) qnReleaseImage(&picture_);
-    if (!picture_ && qnCreateImage(&picture_, frame_->width, frame_->height, VM_FMT_YUV420) != QN_IMG_OK) {
-        picture_ = nullptr;
-        return false;
-    }
-    qn_player::Yuv420Source source;
-    for (int p = 0; p < 3; ++p) {
-        source.data[p] = frame_->data[p];
-        source.stride[p] = frame_->linesize[p];
-    }
-    source.width = frame_->width;
-    source.height = frame_->height;
-    qn_player::copy_into_picture(source, *picture_);
-    return true;
-}
-
-void qnVideoDecoderFFMPEG::serveCapture()
+void qnVideoDecoderFFMPEG::serveCapture(const _vm_screen& picture)
 {
     std::lock_guard<std::mutex> request(requestMutex_);
     if (!capturePending_) return;
     capturePending_ = false;
-    if (qn_player::write_jpeg_file(*picture_, capturePath_, qn_player::kBestJpegQuality)) captureEvent_.Set();
+    if (qn_player::write_jpeg_file(picture, capturePath_, qn_player::kBestJpegQuality)) captureEvent_.Set();
 }
 
 bool qnVideoDecoderFFMPEG::capture(const char* path)

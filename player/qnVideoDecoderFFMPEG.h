@@ -1,5 +1,6 @@
 // The video window's H.264 decoder: one access unit in, one planar 4:2:0
-// picture out, and JPEG snapshots of the next decoded picture on request.
+// picture out, shared with the decoder's picture pool rather than copied, and
+// JPEG snapshots of the next decoded picture on request.
 #ifndef OSTRELS_PLAYER_QNVIDEODECODERFFMPEG_H
 #define OSTRELS_PLAYER_QNVIDEODECODERFFMPEG_H
 
@@ -7,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "frame_picture.h"
 #include "platform/event.h"
-#include "vm_screen.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -28,9 +29,9 @@ public:
     bool start();
     // Waits for a decode in progress; later decodes give none. Always true.
     bool stop();
-    // The picture (format 273) stays the decoder's and is overwritten by the
-    // next decode; null when no picture came out.
-    _vm_screen* decode(const uint8_t* data, int length);
+    // The picture the unit completes (format 273), held by reference: the
+    // decoder never writes into it again. Empty when no picture came out.
+    FramePicture decode(const uint8_t* data, int length);
     // Asks for the next decoded picture as a JPEG file and waits for it; true
     // only when this request's file was written. A request that timed out is
     // withdrawn, so no file appears later.
@@ -38,17 +39,13 @@ public:
 
 private:
     void releaseCodec();
-    bool copyFrame();
-    void serveCapture();
+    void serveCapture(const _vm_screen& picture);
 
     AVCodecContext* audio_ = nullptr;  // A-law, kept as the window's audio companion
     AVCodecContext* video_ = nullptr;
     AVFrame* spare_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    _vm_screen* picture_ = nullptr;
-    int lastWidth_ = 0;
-    int lastHeight_ = 0;
     std::atomic<bool> stopped_{true};
     // One capture at a time; the request itself is handed to the decoding
     // thread under requestMutex_, which the write holds until it is done.

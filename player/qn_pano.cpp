@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "Depend/qn_log.h"
 #include "pano_drag.h"
@@ -63,15 +64,30 @@ struct QN_PANO_CONTEXT {
     int drag_active = 0;
     int control_active = 0;
 
-    std::timed_mutex lock;
+    std::mutex lock;
     const platform::Clock* clock = &platform::Clock::System();
 };
 
 struct QnPanoHold {
-    std::unique_lock<std::timed_mutex> held;
+    std::unique_lock<std::mutex> held;
 };
 
 namespace {
+
+// The context's lock, taken within kLockWait or given up. Tried again every
+// millisecond rather than waited for with a time-out: ThreadSanitizer does
+// not see a lock taken by try_lock_for, and contexts are made and rendered
+// on a builder's thread before a window draws with them.
+std::unique_lock<std::mutex> LockWithin(std::mutex& lock)
+{
+    std::unique_lock<std::mutex> hold(lock, std::try_to_lock);
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (!hold.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.try_lock();
+    }
+    return hold;
+}
 
 int FloorTo4(int v)
 {
@@ -323,7 +339,7 @@ int UnderUiLock(QN_PANO_CONTEXT* context, bool pointGiven, Step step)
     if (!context) return 2;
     if (!context->created) return 0;
     if (!pointGiven) return 2;
-    std::unique_lock<std::timed_mutex> hold(context->lock, kLockWait);
+    std::unique_lock<std::mutex> hold = LockWithin(context->lock);
     if (!hold.owns_lock()) return 0;
     return step(*context);
 }
@@ -432,7 +448,7 @@ int qnPanoLoadLayout(QN_PANO_CONTEXT* context, const char* layoutPath, const cha
     }
     read->view_count = kept;
 
-    std::unique_lock<std::timed_mutex> hold(context->lock, kLockWait);
+    std::unique_lock<std::mutex> hold = LockWithin(context->lock);
     if (!hold.owns_lock()) return 0;
     for (QN_PRO_ENGINE* engine : context->engine)
         if (engine) ClearEngine(engine);
@@ -459,7 +475,7 @@ int qnPanoProcessVideo(QN_PANO_CONTEXT* context, _vm_screen* source)
 {
     if (!context) return 2;
     if (!context->created || !source) return 0;
-    std::unique_lock<std::timed_mutex> hold(context->lock, kLockWait);
+    std::unique_lock<std::mutex> hold = LockWithin(context->lock);
     if (!hold.owns_lock()) return 0;
     const int64_t now = context->clock->MonotonicMs();
     for (int n = 0; n < context->views; ++n) {
@@ -587,7 +603,7 @@ int qnPanoWheel(QN_PANO_CONTEXT* context, int delta)
 int qnPanoSetTour(QN_PANO_CONTEXT* context, int view, int on)
 {
     if (!Usable(context)) return 0;
-    std::unique_lock<std::timed_mutex> hold(context->lock, kLockWait);
+    std::unique_lock<std::mutex> hold = LockWithin(context->lock);
     if (!hold.owns_lock()) return 0;
     QN_PANO_CONTEXT& c = *context;
     int first = view, last = view;
@@ -633,7 +649,7 @@ bool qnPanoViewRect(QN_PANO_CONTEXT* context, int view, int32_t rect[4])
 QnPanoHold* qnPanoHoldLock(QN_PANO_CONTEXT* context)
 {
     if (!context) return nullptr;
-    return new QnPanoHold{std::unique_lock<std::timed_mutex>(context->lock)};
+    return new QnPanoHold{std::unique_lock<std::mutex>(context->lock)};
 }
 
 void qnPanoReleaseLock(QnPanoHold* hold)

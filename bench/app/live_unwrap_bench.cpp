@@ -3,355 +3,169 @@
 // camera, tools/demo/fisheye_room.py) unwrapped into the ceiling layout's
 // four views and the disc, in the default video area (824 x 520) and in a
 // maximised window's (1720 x 928 on a 1920 x 1080 screen). Three parts:
-//  1. the video window itself (QNPlayer) per frame: decode (its inputData:
-//     the decoder and the picture ring) and its drawing tick (unwrap and
-//     draw), with the unwrap alone timed on the window's own panorama
-//     context, so that draw is the rest of the tick;
+//  1. the video window itself (QNPlayer): how long the unwrap switch takes
+//     to show the views while the camera plays, and per frame the decode
+//     (its inputData: the decoder and the picture ring) and its drawing tick
+//     (unwrap and draw), with the unwrap alone timed on the window's own
+//     panorama context, so that draw is the rest of the tick;
 //  2. ffmpeg's v360 rendering the same views (and scaling the disc) from the
 //     same pictures on one thread: the median time between its frames, its
 //     reading of the raw pictures subtracted;
 //  3. OstrelS itself playing the camera live from the demo service
 //     (--picture-size 2048), driven by xdotool: its CPU time over 20 seconds
 //     as the camera plays as it is and unwrapped, in the default window and
-//     maximised.
-// Run on one core: `taskset -c N app_live_unwrap_bench [--window-only]`; the
-// Xvfb, the demo and the program it starts inherit the pinning;
-// --window-only leaves part 3 out. Needs Xvfb, xdotool, ffmpeg with libx264
-// and python3. See bench/README.md.
-#include <cmath>
+//     maximised, against the CPU time ffmpeg needs to decode the same clip
+//     alone on one thread, at 25 frames a second.
+// Parts 1 and 2 run with the projection engine's render pool as the program
+// has it and again (in a process of their own) with one thread; part 3 the
+// same way. Run on one core: `taskset -c N app_live_unwrap_bench
+// [--window-only]`; the Xvfb, the demo and the program it starts inherit the
+// pinning; --window-only leaves part 3 out. Needs Xvfb, xdotool, ffmpeg with
+// libx264 and python3. A set-up step that fails ends the run with its
+// reason and a non-zero status. See bench/README.md.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
-#include <QWidget>
 
 #include "access_units.h"
-#include "app/ProjectDef.h"
 #include "bench/support/frame_timing.h"
-#include "platform/processes.h"
-#include "player/QNPlayer.h"
-#include "player/qnVideoDecoderFFMPEG.h"
-#include "imageprocess/qn_imageprocess.h"
-#include "player/qn_pano.h"
-#include "support/demo_service.h"
+#include "bench/support/process_cpu.h"
+#include "live_program.h"
+#include "live_window.h"
+#include "platform/paths.h"
 #include "support/file_bytes.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
-#include "support/wait_until.h"
+#include "support/text_pattern.h"
 #include "support/x_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::MedianOf;
-using bench::MsSince;
+using namespace live_bench;
+using testing_support::Chomp;
 using testing_support::RunCommand;
 
-constexpr int kSide = 2048;
-constexpr int kRate = 25;
 constexpr int kClipSeconds = 4;
-constexpr int kWarmUpFrames = 25; // the views' maps settle, the renderer is made
 constexpr int kTimedFrames = 150;
 constexpr int kRawFrames = 16; // raw pictures for ffmpeg, read round and round
 constexpr int kCpuSeconds = 20;
-constexpr double kLensFov = 217.1; // tools/demo/fisheye_room.py's LENS_FOV
+constexpr int kSettleSeconds = 10; // after each step, before its CPU time is taken (and the
+                                   // engine's tables, made once at the first picture)
+constexpr int kDecodedRounds = 5;  // of the clip, for ffmpeg's decode alone
+constexpr char kOneThread[] = "QN_DEWARP_THREADS=1";
+constexpr char kOneThreadPass[] = "--one-thread-pass";
 
-struct Area {
-    const char* name;
-    int width, height;
-};
 const Area kAreas[] = {{"default window, 824 x 520", 824, 520}, {"maximised, 1720 x 928", 1720, 928}};
 
-// The facade's answer for the demo's ceiling camera at this size.
-QNPlayerPanoInfo CeilingInfo()
+[[noreturn]] void Fail(const std::string& why)
 {
-    QNPlayerPanoInfo info{};
-    std::snprintf(info.panoType, sizeof info.panoType, "%d", GetUnwrapResolutionCode(kSide, kSide));
-    info.circleX = info.circleY = info.radius = kSide / 2;
-    info.sourceWidth = info.sourceHeight = kSide;
-    info.mountTilt = 90;
-    return info;
+    std::fprintf(stderr, "live unwrap bench: %s\n", why.c_str());
+    std::exit(1);
 }
 
-struct WindowFigures {
-    double decode = -1, tick = -1, unwrap = -1;
-    std::string v360Graph; // the same views through v360
+struct Clip {
+    std::string stream, raw;
+    std::vector<player_test::FeedUnit> units;
 };
 
-// Part 1 in one area; also gives the v360 graph of the window's views.
-WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::FeedUnit>& units,
-                            const std::vector<_vm_screen*>& pictures)
+// The demo's ceiling camera at 2048 x 2048 as the demo streams it, its
+// access units and its first frames as raw pictures for ffmpeg; made in
+// `folder` unless there.
+Clip MakeClip(const std::string& folder)
 {
-    WindowFigures f;
-    QWidget top;
-    top.setWindowFlags(Qt::FramelessWindowHint);
-    top.setGeometry(0, 0, area.width, area.height);
-    QNPlayer player;
-    player.createWind(0, 0, area.width, area.height, &top);
-    top.show();
-    QApplication::processEvents();
-    QNPlayerPanoQueries queries;
-    queries.panoInfo = [](QNPlayerPanoInfo* info) {
-        *info = CeilingInfo();
-        return true;
-    };
-    player.setPanoQueries(queries);
-    player.setCamera(true, 1);
-    player.setVisibleCached(true);
-    if (!player.play()) return f;
-    player.setUnwrap(0);
-    player.setUnwrapEnable(true);
-    player.hold = false;
-
-    std::vector<double> decode, tick;
-    const auto frame = [&](size_t i, bool timed) {
-        const player_test::FeedUnit& unit = units[i % units.size()];
-        QNPlayerFrame record{};
-        record.kind = unit.key ? "h264_I" : "h264_P";
-        if (unit.key) {
-            record.head.store = unit.store.data();
-            record.head.lengths = uint32_t(unit.store.size());
-        }
-        const auto start = Clock::now();
-        player.inputData(unit.data.data(), int(unit.data.size()), &record);
-        const auto decoded = Clock::now();
-        player.drawVideoSlot();
-        if (!timed) return;
-        decode.push_back(std::chrono::duration<double, std::milli>(decoded - start).count());
-        tick.push_back(MsSince(decoded));
-    };
-    for (int i = 0; i < kWarmUpFrames; ++i) frame(i, false);
-    QN_PANO_CONTEXT* context = player.panoContext();
-    if (!context) return f;
-    for (int i = 0; i < kTimedFrames; ++i) frame(kWarmUpFrames + i, true);
-    f.decode = MedianOf(decode);
-    f.tick = MedianOf(tick);
-
-    std::vector<double> unwrap;
-    for (int i = 0; i < kTimedFrames; ++i) {
-        const auto start = Clock::now();
-        qnPanoProcessVideo(context, pictures[i % pictures.size()]);
-        unwrap.push_back(MsSince(start));
-    }
-    f.unwrap = MedianOf(unwrap);
-
-    // The same views for v360: a PTZ view of the ceiling mount at pan p and
-    // tilt t looks (90 - t) degrees off the lens axis, turned by -p about it
-    // (the program test's reference, tests/app/program_unwrap_x_test.cpp).
-    std::ostringstream graph, stack;
-    const int views = qnPanoViewCount(context);
-    graph << "split=" << views;
-    for (int n = 0; n < views; ++n) graph << "[in" << n << "]";
-    for (int n = 0; n < views; ++n) {
-        int32_t rect[4] = {};
-        QN_PRO_DST_CONFIG config{};
-        QN_PRO_DST_POSI posi{};
-        qnPanoViewRect(context, n, rect);
-        qn_pro_GetDstConfig(qnPanoEngine(context, 0), &config, n);
-        qn_pro_GetDstPosi(qnPanoEngine(context, 0), &posi, n);
-        const int w = rect[2] - rect[0], h = rect[3] - rect[1];
-        graph << ";[in" << n << "]";
-        if (config.kind == QN_PRO_DST_DPTZ) {
-            const double d = M_PI / 180, half = std::atan(std::tan(posi.dptz.fov * d / 2) / std::sqrt(posi.dptz.zoom));
-            graph << "v360=input=sg:ih_fov=" << kLensFov << ":iv_fov=" << kLensFov
-                  << ":output=flat:h_fov=" << 2 * half / d << ":v_fov=" << 2 * std::atan(std::tan(half) * h / w) / d
-                  << ":w=" << w << ":h=" << h << ":pitch=" << 90 - posi.dptz.tilt
-                  << ":roll=" << std::remainder(-posi.dptz.pan, 360.0) << ":rorder=rpy:interp=linear";
-        } else {
-            graph << "scale=" << w << ":" << h << ":flags=bilinear";
-        }
-        graph << ",crop=2:2:0:0[out" << n << "]";
-        stack << "[out" << n << "]";
-    }
-    graph << ";" << stack.str() << "hstack=inputs=" << views;
-    f.v360Graph = graph.str();
-    player.stop();
-    return f;
-}
-
-// Seconds of CPU time a process has used, from /proc.
-double CpuSeconds(const std::string& pid)
-{
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos) return -1;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stod(field);
-        if (i == 15) system = std::stod(field);
-    }
-    static const double ticks = std::stod(RunCommand("getconf CLK_TCK").output);
-    return (user + system) / ticks;
-}
-
-// The program's share of one core over kCpuSeconds.
-double CpuShare(const std::string& pid)
-{
-    const double before = CpuSeconds(pid);
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(kCpuSeconds));
-    return (CpuSeconds(pid) - before) / (MsSince(start) / 1000);
-}
-
-// Part 3: OstrelS against the demo service on the bench's X server.
-class LiveProgram {
-public:
-    explicit LiveProgram(const std::string& folder) : folder_(folder) {}
-    ~LiveProgram()
-    {
-        if (!pid_.empty()) RunCommand("kill " + pid_ + " 2>/dev/null");
-    }
-
-    bool start()
-    {
-        service_ = std::make_unique<testing_support::DemoService>(
-            folder_, "--cameras 1 --picture-size " + std::to_string(kSide) + " --clip-seconds " +
-                         std::to_string(kClipSeconds) + " --seconds 600");
-        if (!service_->Ready()) return false;
-        // A copy under a name of its own, with what the build puts beside the program.
-        const fs::path built = fs::path(OSTRELS_PATH).parent_path(), app = folder_ + "/app";
-        const std::string name = "OstrelS" + std::to_string(platform::CurrentProcessId() % 100000);
-        fs::create_directories(app);
-        for (const char* part : {"Res", "DPTZtemplate"})
-            fs::copy(built / part, app / part, fs::copy_options::recursive);
-        fs::copy_file(OSTRELS_PATH, app / name);
-        data_ = service_->Member("appdata") + "/OstrelS";
-        pid_ =
-            testing_support::Chomp(RunCommand("APPDATA='" + service_->Member("appdata") + "' QT_QPA_PLATFORM=xcb '" +
-                                              (app / name).string() + "' >'" + folder_ + "/program.txt' 2>&1 & echo $!")
-                                       .output);
-        return testing_support::WaitUntil([&] { return !window().empty(); }, 60000, 200);
-    }
-    // The main window's id, x and y.
-    std::vector<int> window() const
-    {
-        const auto ids = RunCommand("xdotool search --onlyvisible --pid " + pid_ + " 2>/dev/null").output;
-        std::istringstream list(ids);
-        for (std::string id; list >> id;) {
-            const auto geometry = RunCommand("xdotool getwindowgeometry --shell " + id).output;
-            int x = 0, y = 0, w = 0, h = 0;
-            if (std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h) == 4 &&
-                w >= 1024 && h >= 672)
-                return {std::stoi(id), x, y};
-        }
-        return {};
-    }
-    std::string log() const
-    {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(data_ + "/Log"))
-            if (entry.path().filename().string().size() == 12) all += testing_support::FileText(entry.path().string());
-        return all;
-    }
-    // Clicks at (x, y) of the main window until the log gains `text`.
-    bool clickUntil(int x, int y, const std::string& how, const std::string& text)
-    {
-        const size_t from = log().size();
-        return testing_support::WaitUntil(
-            [&] {
-                const std::vector<int> w = window();
-                if (w.empty()) return false;
-                RunCommand("xdotool mousemove 0 0 mousemove " + std::to_string(w[1] + x) + " " +
-                           std::to_string(w[2] + y) + " " + how);
-                return testing_support::WaitUntil([&] { return log().find(text, from) != std::string::npos; }, 5000,
-                                                  200);
-            },
-            60000, 0);
-    }
-    const std::string& pid() const { return pid_; }
-
-private:
-    std::string folder_, data_, pid_;
-    std::unique_ptr<testing_support::DemoService> service_;
-};
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    ddshow_test::XvfbServer server("1920x1080x24");
-    if (!server.running()) {
-        std::fprintf(stderr, "no Xvfb\n");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    testing_support::TempFolder folder;
-
-    // The demo's ceiling camera at 2048 x 2048, as the demo streams it.
-    const std::string made = folder.Path() + "/made.h264", clip = folder.Path() + "/ceiling.h264";
-    const std::string raw = folder.Path() + "/ceiling.yuv";
-    if (RunCommand("/usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/fisheye_room.py clip ceiling " +
+    Clip clip;
+    clip.stream = folder + "/ceiling.h264";
+    clip.raw = folder + "/ceiling.yuv";
+    const std::string made = folder + "/made.h264";
+    if (!fs::exists(clip.raw) &&
+        RunCommand("/usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/fisheye_room.py clip ceiling " +
                    std::to_string(kSide) + " " + std::to_string(kClipSeconds) + " " + std::to_string(kRate) + " '" +
                    made + "' && /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/streamfix/stream_fixture.py four-byte '" +
-                   made + "' '" + clip + "' && ffmpeg -v error -y -i '" + clip + "' -frames:v " +
-                   std::to_string(kRawFrames) + " -f rawvideo -pix_fmt yuv420p '" + raw + "'")
-            .exitCode != 0) {
-        std::fprintf(stderr, "ffmpeg could not make the 2048 x 2048 stream\n");
-        return 1;
-    }
-    std::vector<player_test::FeedUnit> units;
-    std::vector<_vm_screen*> pictures;
-    {
-        qnVideoDecoderFFMPEG decoder;
-        decoder.start();
-        for (const auto& unit : player_test::SplitAccessUnits(testing_support::ReadFileBytes(clip))) {
-            units.push_back(player_test::SplitFeedUnit(unit));
-            const _vm_screen* decoded = decoder.decode(unit.data(), int(unit.size()));
-            _vm_screen* copy = nullptr;
-            if (decoded && pictures.size() < kRawFrames &&
-                qnCreateImage(&copy, decoded->width, decoded->height, decoded->format) == QN_IMG_OK) {
-                qnChangeFormat(decoded, copy);
-                pictures.push_back(copy);
-            }
-        }
-        decoder.stop();
-    }
-    if (units.size() != size_t(kClipSeconds * kRate) || pictures.size() != size_t(kRawFrames)) {
-        std::fprintf(stderr, "the stream did not decode\n");
-        return 1;
-    }
-    std::printf("%zu frames of %d x %d at %d fps, %.2f Mbit/s; cores of the machine: %s; run on: %s; load: %s\n",
-                units.size(), kSide, kSide, kRate, fs::file_size(clip) * 8.0 / kClipSeconds / 1e6,
-                testing_support::Chomp(RunCommand("getconf _NPROCESSORS_ONLN").output).c_str(),
-                testing_support::Chomp(RunCommand("taskset -cp $PPID | sed 's/.*: //'").output).c_str(),
-                testing_support::Chomp(RunCommand("cut -d' ' -f1-3 /proc/loadavg").output).c_str());
+                   made + "' '" + clip.stream + "' && ffmpeg -v error -y -i '" + clip.stream + "' -frames:v " +
+                   std::to_string(kRawFrames) + " -f rawvideo -pix_fmt yuv420p '" + clip.raw + "'")
+                .exitCode != 0)
+        Fail("ffmpeg could not make the 2048 x 2048 stream");
+    for (const auto& unit : player_test::SplitAccessUnits(testing_support::ReadFileBytes(clip.stream)))
+        clip.units.push_back(player_test::SplitFeedUnit(unit));
+    if (clip.units.size() != size_t(kClipSeconds * kRate)) Fail("the stream has not the frames it was made with");
+    return clip;
+}
 
-    // Parts 1 and 2.
-    const double reading = bench::FfmpegIntervalMs(raw, kSide, kSide, "null", 1, kTimedFrames);
+std::string PoolName(bool oneThread)
+{
+    return oneThread ? std::string("render pool of one thread (") + kOneThread + ")"
+                     : "render pool as the program has it";
+}
+
+// Parts 1 and 2 in each area.
+void TimeTheWindows(const Clip& clip, bool oneThread)
+{
+    const double reading = bench::FfmpegIntervalMs(clip.raw, kSide, kSide, "null", 1, kTimedFrames);
+    if (reading < 0) Fail("ffmpeg could not read the raw pictures");
     for (const Area& area : kAreas) {
-        const WindowFigures f = TimeTheWindow(area, units, pictures);
-        if (f.tick < 0) {
-            std::fprintf(stderr, "%s: the window did not unwrap\n", area.name);
-            return 1;
-        }
-        const double v360 = bench::FfmpegIntervalMs(raw, kSide, kSide, f.v360Graph, 1, kTimedFrames) - reading;
-        const double draw = f.tick - f.unwrap;
+        const WindowFigures f = TimeTheWindow(area, clip.units);
+        if (!f.failure.empty()) Fail(std::string(area.name) + ": " + f.failure);
+        const double v360 = bench::FfmpegIntervalMs(clip.raw, kSide, kSide, f.v360Graph, 1, kTimedFrames);
+        if (v360 < 0) Fail(std::string(area.name) + ": ffmpeg's v360 did not render the views");
+        const double anchor = v360 - reading;
         std::printf(
-            "%s: decode %.2f ms, unwrap %.2f ms, draw %.2f ms; whole %.2f ms a frame (%.0f %% of one core at "
-            "%d fps); v360 for the same views %.2f ms: unwrap and draw take %.2f of it\n",
-            area.name, f.decode, f.unwrap, draw, f.decode + f.tick, (f.decode + f.tick) * kRate / 10.0, kRate, v360,
-            f.tick / v360);
+            "%s, %s: views on the screen %.0f ms after the switch (%d pictures drawn meanwhile); decode "
+            "%.2f ms, unwrap %.2f ms, draw %.2f ms; whole %.2f ms a frame (%.0f %% of one core at %d fps); "
+            "v360 for the same views %.2f ms: unwrap and draw take %.2f of it\n",
+            PoolName(oneThread).c_str(), area.name, f.viewsMs, f.shownWhileMade, f.decode, f.unwrap, f.draw,
+            f.decode + f.tick, (f.decode + f.tick) * kRate / 10.0, kRate, anchor, f.tick / anchor);
+        std::fflush(stdout);
     }
-    for (_vm_screen* picture : pictures) qnReleaseImage(&picture);
-    if (argc > 1 && std::string(argv[1]) == "--window-only") return 0;
+}
 
-    // Part 3.
-    LiveProgram program(folder.Path());
-    if (!program.start()) {
-        std::fprintf(stderr, "the program or the demo did not start\n");
-        return 1;
+// What ffmpeg needs to decode the clip alone on one thread, as a share of
+// one core at 25 frames a second: the clip played kDecodedRounds times more
+// than once, less once, so that ffmpeg's start is left out. (A raw H.264
+// input cannot be looped with -stream_loop: it is put end to end instead.)
+double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
+{
+    const std::string rounds = folder + "/rounds.h264";
+    std::string copies;
+    for (int i = 0; i <= kDecodedRounds; ++i) copies += " '" + clip.stream + "'";
+    if (RunCommand("cat" + copies + " >'" + rounds + "'").exitCode != 0) Fail("no room for the clip's rounds");
+    const auto decode = [](const std::string& file) {
+        const std::optional<double> cpu =
+            bench::CommandCpuSeconds("ffmpeg -v error -nostdin -threads 1 -i '" + file + "' -f null -");
+        if (!cpu) Fail("ffmpeg could not decode the clip");
+        return *cpu;
+    };
+    const double frames = double(kDecodedRounds) * kClipSeconds * kRate;
+    return (decode(rounds) - decode(clip.stream)) / (frames / kRate);
+}
+
+// The last "views made in N ms while M frames were shown" of the log after `from`.
+std::string ViewsMade(const std::string& log, size_t from)
+{
+    static const testing_support::TextPattern made(R"(views made in (\d+) ms while (\d+) frames were shown)");
+    std::string found;
+    for (size_t at = log.find("views made in", from); at != std::string::npos; at = log.find("views made in", at + 1)) {
+        const auto m = made.Search(log.substr(at, 80));
+        if (!m.empty()) found = "views made in " + m[1] + " ms while " + m[2] + " pictures were drawn, ";
     }
+    return found;
+}
+
+// Part 3, the program started with `environment`.
+void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
+{
+    const double decodeBefore = FfmpegDecodeShare(clip, folder);
+    LiveProgram program(folder, oneThread ? kOneThread : "");
+    std::string failure;
+    if (!program.start(failure)) Fail(failure);
     constexpr int kCardX = 100, kCardY = 59 + 30 + 47, kUnwrapX = 1024 - 4 - 16, kBarY = 672 - 92 + 16;
     constexpr int kMaximiseX = 1024 - 2 - 34 - 17, kTitleButtonY = 22;
     const struct Step {
@@ -360,19 +174,69 @@ int main(int argc, char** argv)
         const char* how;
         const char* logged;
     } steps[] = {
-        {"playing as it is, default window", kCardX, kCardY, "click --repeat 2 --delay 80 1", "playSlot"},
+        // A double click is logged by the play it starts; the first frames come soon after.
+        {"playing as it is, default window", kCardX, kCardY, "click --repeat 2 --delay 80 1", "iNewCameraID:1001"},
         {"unwrapped, default window", kUnwrapX, kBarY, "click 1", "on 824x520"},
         {"unwrapped, maximised", kMaximiseX, kTitleButtonY, "click 1", "on 1720x928"},
     };
+    std::vector<std::pair<std::string, double>> shares;
     for (const Step& step : steps) {
-        // A double click is logged by the play it starts; the first frames come soon after.
-        const std::string logged = step.logged == std::string("playSlot") ? "iNewCameraID:1001" : step.logged;
-        if (!program.clickUntil(step.x, step.y, step.how, logged)) {
-            std::fprintf(stderr, "%s: the program did not get there\n", step.what);
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        std::printf("OstrelS live, %s: %.0f %% of one core\n", step.what, 100 * CpuShare(program.pid()));
+        const size_t from = program.log().size();
+        if (!program.clickUntil(step.x, step.y, step.how, step.logged))
+            Fail(std::string(step.what) + ": the program did not get there");
+        std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+        const std::optional<double> share = program.cpuShare(kCpuSeconds);
+        if (!share) Fail(std::string(step.what) + ": the program's CPU time could not be read (did it end?)");
+        shares.emplace_back(ViewsMade(program.log(), from) + step.what, *share);
     }
+    const double decode = (decodeBefore + FfmpegDecodeShare(clip, folder)) / 2;
+    std::printf("ffmpeg decoding the clip alone on one thread: %.1f %% of one core at %d fps\n", 100 * decode, kRate);
+    for (const auto& [what, share] : shares)
+        std::printf("OstrelS live, %s, %s: %.0f %% of one core, %.2f times ffmpeg's decode\n",
+                    PoolName(oneThread).c_str(), what.c_str(), 100 * share, share / decode);
+    std::fflush(stdout);
+}
+
+std::string Command(const std::string& command) { return Chomp(RunCommand(command).output); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool windowOnly = std::find(args.begin(), args.end(), "--window-only") != args.end();
+    // The one-thread pass of parts 1 and 2, in a process of its own: its clip folder follows.
+    const auto pass = std::find(args.begin(), args.end(), kOneThreadPass);
+    const bool oneThreadPass = pass != args.end() && pass + 1 != args.end();
+
+    ddshow_test::XvfbServer server("1920x1080x24");
+    if (!server.running()) Fail("no Xvfb");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    testing_support::TempFolder folder;
+    const Clip clip = MakeClip(oneThreadPass ? *(pass + 1) : folder.Path());
+    if (!oneThreadPass)
+        std::printf("%zu frames of %d x %d at %d fps, %.2f Mbit/s; cores of the machine: %s; run on: %s; load: %s\n",
+                    clip.units.size(), kSide, kSide, kRate, fs::file_size(clip.stream) * 8.0 / kClipSeconds / 1e6,
+                    Command("getconf _NPROCESSORS_ONLN").c_str(), Command("taskset -cp $PPID | sed 's/.*: //'").c_str(),
+                    Command("cut -d' ' -f1-3 /proc/loadavg").c_str());
+    std::fflush(stdout);
+
+    TimeTheWindows(clip, oneThreadPass);
+    if (oneThreadPass) return 0;
+    const testing_support::CommandResult single =
+        RunCommand(std::string(kOneThread) + " '" + platform::ExecutablePath() + "' " + kOneThreadPass + " '" +
+                   folder.Path() + "'");
+    std::fputs(single.output.c_str(), stdout);
+    if (single.exitCode != 0) Fail("the one-thread pass failed");
+    if (windowOnly) return 0;
+
+    for (const bool oneThread : {false, true}) {
+        const std::string programFolder = folder.Path() + (oneThread ? "/single" : "/pool");
+        std::error_code error;
+        if (!fs::create_directories(programFolder, error)) Fail("no folder " + programFolder);
+        TimeTheProgram(clip, programFolder, oneThread);
+    }
+    std::printf("load at the end: %s\n", Command("cut -d' ' -f1-3 /proc/loadavg").c_str());
     return 0;
 }

@@ -99,11 +99,12 @@ void PipelineFrame(benchmark::State& state)
     for (auto _ : state) {
         const std::vector<uint8_t>& unit = units[next];
         next = (next + 1) % units.size();
-        if (_vm_screen* picture = decoder.decode(unit.data(), int(unit.size()))) ring.put(*picture);
+        if (FramePicture picture = decoder.decode(unit.data(), int(unit.size()))) ring.put(std::move(picture));
         const int slot = ring.takeForDrawing();
         if (slot >= 0) {
-            qnPanoProcessVideo(context, ring.picture(slot));
+            FramePicture drawn = ring.takeDrawn(slot);
             ring.releaseDrawn(slot);
+            qnPanoProcessVideo(context, &drawn.screen());
         }
         if (display.hRender) qn_ddrDrawImage_Ex(&display);
     }

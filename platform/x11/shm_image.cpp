@@ -2,18 +2,25 @@
 
 #include <xcb/shm.h>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace ostrels::x11 {
 
-std::unique_ptr<ShmImage> Display::createShmImage(int width, int height)
+std::unique_ptr<ShmImage> Display::createShmImage(int width, int height, int stride, int spareRows)
 {
     xcb_connection_t* c = impl_->connection;
-    if (!impl_->shm || width <= 0 || height <= 0 || xcb_connection_has_error(c)) return nullptr;
-    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (!impl_->shm || width <= 0 || height <= 0 || spareRows < 0 || xcb_connection_has_error(c)) return nullptr;
+    if (stride == 0) stride = width * 4;
+    // The server reads rows of whole pixels: the stride names its row length.
+    if (stride < width * 4 || stride % 4 != 0 || stride / 4 > 0xffff) return nullptr;
+    const size_t bytes = size_t(stride) * size_t(height + spareRows);
     int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return nullptr;
     void* address = shmat(id, nullptr, 0);
@@ -38,32 +45,60 @@ std::unique_ptr<ShmImage> Display::createShmImage(int width, int height)
     image->bits_ = static_cast<uint8_t*>(address);
     image->width_ = width;
     image->height_ = height;
+    image->stride_ = stride;
+    impl_->images.push_back(image.get());
     return image;
 }
 
-bool Display::putShmImage(WindowId window, int depth, const ShmImage& image, int x, int y)
+bool Display::sendShmImage(WindowId window, int depth, ShmImage& image, int x, int y)
 {
     xcb_connection_t* c = impl_->connection;
-    if (image.owner_ != impl_.get() || xcb_connection_has_error(c)) return false;
-    impl_->drainEvents();
-    xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_void_cookie_t gcCookie = xcb_create_gc_checked(c, gc, window, 0, nullptr);
-    xcb_void_cookie_t put = xcb_shm_put_image_checked(
-        c, window, gc, uint16_t(image.width_), uint16_t(image.height_), 0, 0, uint16_t(image.width_),
-        uint16_t(image.height_), int16_t(x), int16_t(y), uint8_t(depth), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment_, 0);
-    xcb_free_gc(c, gc);
-    // Checking the put costs a round trip; when its answer is back the server
-    // has copied the pixels, so the caller may write the next frame.
-    xcb_generic_error_t* gcError = xcb_request_check(c, gcCookie);
-    xcb_generic_error_t* putError = xcb_request_check(c, put);
-    const bool ok = !gcError && !putError;
-    std::free(gcError);
-    std::free(putError);
-    return ok;
+    if (image.owner_ != impl_.get() || image.sent_ || xcb_connection_has_error(c)) return false;
+    impl_->readEvents();
+    const xcb_gcontext_t gc = impl_->contextFor(window, uint8_t(depth));
+    if (gc == 0) return false;
+    // Unchecked, with a completion event: the server's answer, or its error,
+    // arrives as an event that waitShmImage reads, without a round trip.
+    const xcb_void_cookie_t put =
+        xcb_shm_put_image(c, window, gc, uint16_t(image.stride_ / 4), uint16_t(image.height_), 0, 0,
+                          uint16_t(image.width_), uint16_t(image.height_), int16_t(x), int16_t(y), uint8_t(depth),
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 1, image.segment_, 0);
+    image.sent_ = true;
+    image.refused_ = false;
+    image.sentSequence_ = put.sequence;
+    return xcb_flush(c) > 0;
+}
+
+bool Display::waitShmImage(ShmImage& image, int timeoutMs)
+{
+    xcb_connection_t* c = impl_->connection;
+    if (image.owner_ != impl_.get()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    impl_->readEvents();
+    while (image.sent_) {
+        if (xcb_connection_has_error(c)) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, int(std::min<int64_t>(left.count(), 1000)));
+        impl_->readEvents();
+    }
+    return !std::exchange(image.refused_, false);
+}
+
+bool Display::putShmImage(WindowId window, int depth, ShmImage& image, int x, int y)
+{
+    constexpr int kAnswerMs = 5000;
+    return waitShmImage(image, kAnswerMs) && sendShmImage(window, depth, image, x, y) && waitShmImage(image, kAnswerMs);
 }
 
 ShmImage::~ShmImage()
 {
+    if (owner_) {
+        auto& images = owner_->images;
+        images.erase(std::remove(images.begin(), images.end(), this), images.end());
+    }
     if (owner_ && !xcb_connection_has_error(owner_->connection)) {
         xcb_generic_error_t* error = xcb_request_check(owner_->connection,
                                                        xcb_shm_detach_checked(owner_->connection, segment_));

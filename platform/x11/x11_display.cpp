@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ostrels::x11 {
 namespace {
@@ -51,9 +52,42 @@ Display::Impl::~Impl()
     if (connection) xcb_disconnect(connection);
 }
 
-void Display::Impl::drainEvents()
+void Display::Impl::readEvents()
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == 0) {
+            // An error of a request nobody checks: a shared picture's put.
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+            for (ShmImage* image : images) {
+                if (image->sent_ && image->sentSequence_ == error->full_sequence) {
+                    image->sent_ = false;
+                    image->refused_ = true;
+                }
+            }
+        } else if (shm && type == shmFirstEvent + XCB_SHM_COMPLETION) {
+            const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+            for (ShmImage* image : images)
+                if (image->segment_ == done->shmseg) image->sent_ = false;
+        } else if (type == XCB_REPARENT_NOTIFY) {
+            structureChanged = reparented = true;
+        } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
+                   type == XCB_GRAVITY_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
+            structureChanged = true;
+        }
+        std::free(event);
+    }
+}
+
+xcb_gcontext_t Display::Impl::contextFor(WindowId window, uint8_t depth)
+{
+    for (const auto& [known, gc] : contexts)
+        if (known == depth) return gc;
+    // A context made on one window serves every drawable of its screen and depth.
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    if (!checkRequest(connection, xcb_create_gc_checked(connection, gc, window, 0, nullptr))) return 0;
+    contexts.emplace_back(depth, gc);
+    return gc;
 }
 
 Display::Display(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -81,6 +115,7 @@ std::unique_ptr<Display> Display::open(const char* name, std::string* error)
         Reply<xcb_shm_query_version_reply_t> version(
             xcb_shm_query_version_reply(impl->connection, xcb_shm_query_version(impl->connection), nullptr));
         impl->shm = version != nullptr;
+        impl->shmFirstEvent = shm->first_event;
     }
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(impl->connection, &xcb_randr_id);
     if (randr && randr->present) {
@@ -138,6 +173,32 @@ QueryResult Display::queryWindow(WindowId window, WindowState& state)
     return QueryResult::ok;
 }
 
+bool Display::watchStructure(WindowId window)
+{
+    xcb_connection_t* c = impl_->connection;
+    impl_->watched.clear();
+    impl_->reparented = false;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // Event masks are each client's own: the window's owner keeps its own.
+    for (WindowId w = window; w != 0 && w != impl_->screen->root;) {
+        if (!checkRequest(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask))) return false;
+        impl_->watched.push_back(w);
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree) return false;
+        w = tree->parent;
+    }
+    impl_->structureChanged = true;
+    return true;
+}
+
+bool Display::structureChanged()
+{
+    impl_->readEvents();
+    // A new parent has ancestors of its own to watch.
+    if (impl_->reparented && !impl_->watched.empty()) watchStructure(impl_->watched.front());
+    return std::exchange(impl_->structureChanged, false);
+}
+
 std::vector<Monitor> Display::monitors()
 {
     std::vector<Monitor> list;
@@ -165,15 +226,15 @@ bool Display::putImage(WindowId window, int depth, int x, int y, int width, int 
     xcb_connection_t* c = impl_->connection;
     if (width <= 0 || height <= 0 || stride < width * 4) return false;
     if (xcb_connection_has_error(c)) return false;
-    impl_->drainEvents();
+    impl_->readEvents();
+    const xcb_gcontext_t gc = impl_->contextFor(window, uint8_t(depth));
+    if (gc == 0) return false;
     const size_t header = 6 * 4; // fixed part of a PutImage request
     const size_t rowBytes = size_t(width) * 4;
     const size_t limit = maxRequestBytes();
     if (limit <= header + rowBytes) return false;
     const int bandRows = int(std::min<size_t>((limit - header) / rowBytes, size_t(height)));
 
-    xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_void_cookie_t gcCookie = xcb_create_gc_checked(c, gc, window, 0, nullptr);
     std::vector<uint8_t> packed; // rows must be contiguous in a request
     std::vector<xcb_void_cookie_t> cookies;
     for (int row = 0; row < height; row += bandRows) {
@@ -189,8 +250,7 @@ bool Display::putImage(WindowId window, int depth, int x, int y, int width, int 
                                                 uint16_t(rows), int16_t(x), int16_t(y + row), 0, uint8_t(depth),
                                                 uint32_t(rowBytes * rows), band));
     }
-    xcb_free_gc(c, gc);
-    bool ok = checkRequest(c, gcCookie);
+    bool ok = true;
     for (auto cookie : cookies) ok = checkRequest(c, cookie) && ok;
     return ok;
 }

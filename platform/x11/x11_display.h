@@ -6,7 +6,9 @@
 // Every request checks its own error; nothing installs a process-wide error
 // handler, so a toolkit in the same process keeps its own. One Display may be
 // used from several threads (XCB serialises requests), but a ShmImage belongs
-// to one user at a time.
+// to one user at a time, and the events a Display reads (what it watches of a
+// window's structure, the server's answers to shared pictures) are read by
+// one thread at a time.
 #ifndef OSTRELS_PLATFORM_X11_DISPLAY_H
 #define OSTRELS_PLATFORM_X11_DISPLAY_H
 
@@ -60,6 +62,16 @@ public:
 
     QueryResult queryWindow(WindowId window, WindowState& state);
 
+    // Follows the window's moves, resizes, maps and unmaps, and those of its
+    // ancestors, and its reparenting, through the events the server sends,
+    // so that a caller asks for its state only when it changed. False when
+    // the window is gone or the connection lost.
+    bool watchStructure(WindowId window);
+    // Whether a watched window or one of its ancestors changed since the last
+    // call (true once after watchStructure); reads the events that arrived,
+    // never waits for the server.
+    bool structureChanged();
+
     // Monitors in the server's order (RandR 1.5); one monitor covering the
     // screen when the server has no monitor list.
     std::vector<Monitor> monitors();
@@ -70,12 +82,23 @@ public:
                   const uint8_t* bits, int stride);
 
     // A picture in a shared-memory segment that the server reads directly;
-    // null when the extension or the segment is not available.
-    std::unique_ptr<ShmImage> createShmImage(int width, int height);
+    // null when the extension or the segment is not available. Its rows are
+    // `stride` bytes apart (a multiple of 4 from width x 4 up; 0 for width x
+    // 4), and the segment holds `spareRows` more rows than the picture, for
+    // writers that may run past its end.
+    std::unique_ptr<ShmImage> createShmImage(int width, int height, int stride = 0, int spareRows = 0);
 
-    // Puts the shared picture at (x, y) and waits until the server has read
-    // it, so that the caller may overwrite the pixels afterwards.
-    bool putShmImage(WindowId window, int depth, const ShmImage& image, int x, int y);
+    // Sends the shared picture to (x, y) of the window and returns at once;
+    // the pixels must not be written until waitShmImage says the server has
+    // read them. False when the request could not be sent.
+    bool sendShmImage(WindowId window, int depth, ShmImage& image, int x, int y);
+    // Waits until the server has read the picture sent last (at once when it
+    // has, or when none was sent), at most `timeoutMs`. False when the server
+    // refused the picture, did not answer in time or the connection is lost.
+    bool waitShmImage(ShmImage& image, int timeoutMs);
+    // Sends the shared picture and waits until the server has read it, so
+    // that the caller may overwrite the pixels afterwards.
+    bool putShmImage(WindowId window, int depth, ShmImage& image, int x, int y);
 
     // Bytes one request may carry.
     size_t maxRequestBytes() const;
@@ -109,7 +132,7 @@ public:
     uint8_t* bits() const { return bits_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    int stride() const { return width_ * 4; }
+    int stride() const { return stride_; }
 
 private:
     friend class Display;
@@ -117,7 +140,12 @@ private:
     Display::Impl* owner_ = nullptr;
     uint32_t segment_ = 0;
     uint8_t* bits_ = nullptr;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0, stride_ = 0;
+    // A sent picture the server has not answered yet: the request's sequence
+    // number, and whether the server refused it.
+    bool sent_ = false;
+    bool refused_ = false;
+    unsigned int sentSequence_ = 0;
 };
 
 } // namespace ostrels::x11

@@ -289,6 +289,15 @@ protected:
         return r.exitCode == 0 ? Chomp(r.output) : "(missing)";
     }
     int copiesRunning() const { return std::atoi(RunCommand("pgrep -xc " + name_).output.c_str()); }
+    // What the program's daily logs ("Log/YYYYMMDD.txt") hold.
+    std::string dailyLog() const
+    {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(data_ + "/Log"))
+            if (entry.path().extension() == ".txt" && entry.path().filename().string().find('.') == 8)
+                all += ReadText(entry.path().string());
+        return all;
+    }
 
     std::unique_ptr<ddshow_test::XvfbServer> xvfb_;
     testing_support::TempFolder dir_;

@@ -9,6 +9,7 @@
 #include "dd_offscreen_render.h"
 #include "display_devices.h"
 #include "support/test_window.h"
+#include "support/wait_until.h"
 #include "support/x_test_support.h"
 
 using namespace ostrels::ddshow;
@@ -183,4 +184,45 @@ TEST_F(RenderersOnXvfb, AFailedRebuildIsRetriedAtMostOnceASecond)
     EXPECT_EQ(-1, renderer.draw(&picture.record()));
     EXPECT_EQ(2, renderer.rebuildAttempts());
     EXPECT_EQ(0, renderer.rebuildCount());
+}
+
+// The window is asked for its state only when the server reports a change
+// of it: frames in a row cost no question each. A resize reaches the
+// renderer as such a report, and the picture then fills the new size; a
+// window unmapped is seen the same way and not drawn into.
+TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
+{
+    TestWindow window(0, 0, 200, 150);
+    ASSERT_TRUE(window.ok());
+    DDOffscreenRender renderer(devices_);
+    ASSERT_EQ(0, renderer.init(nullptr, window.id(), 64, 48, nullptr));
+    YuvPicture red(64, 48);
+    red.fill(82, 90, 240);
+    ASSERT_EQ(0, renderer.draw(&red.record()));
+    const int asked = renderer.windowQueries();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_EQ(renderer.windowQueries(), asked) << "a question a frame";
+
+    window.move(0, 0, 320, 240);
+    ddshow_test::TempDir dir;
+    ddshow_test::Bgr24Image shot;
+    const auto corner = [&] {
+        EXPECT_EQ(0, renderer.draw(&red.record()));
+        return ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
+               shot.width == 320 && shot.at(316, 236)[2] > 200 && shot.at(316, 236)[1] < 40;
+    };
+    EXPECT_TRUE(testing_support::WaitUntil(corner)) << "the picture did not fill the resized window";
+    EXPECT_GT(renderer.windowQueries(), asked);
+    const int afterResize = renderer.windowQueries();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_EQ(renderer.windowQueries(), afterResize);
+
+    window.show(false);
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        EXPECT_EQ(0, renderer.draw(&red.record()));
+        return renderer.windowQueries() > afterResize;
+    })) << "the unmap was not seen";
+    const int afterUnmap = renderer.windowQueries();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(0, renderer.draw(&red.record())) << "skipped, not failed";
+    EXPECT_EQ(renderer.windowQueries(), afterUnmap);
 }

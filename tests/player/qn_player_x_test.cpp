@@ -1,8 +1,10 @@
 // The video window on a private Xvfb, fed an FFmpeg-made fisheye stream
-// through its frame input: screenshots of every shipped layout against the
-// projection engine's own rendering of the same frame, mouse drags and the
-// wheel sent by xdotool and checked through the engine's read-back calls,
-// the time text, and the frame kinds.
+// through its frame input as a camera would, a frame every 40 ms:
+// screenshots of every shipped layout against the projection engine's own
+// rendering of the same frame, mouse drags and the wheel sent by xdotool and
+// checked through the engine's read-back calls, the time text, the frame
+// kinds, a picture that stands still drawn again only when the window or its
+// views change, and views made while the picture plays on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -211,7 +214,20 @@ protected:
         top_.setWindowFlags(Qt::FramelessWindowHint);
         top_.setGeometry(0, 0, kWidth, kHeight);
         top_.show();
+        QObject::connect(&camera_, &QTimer::timeout, [this] {
+            if (playing_ && player_) Feed(*player_, playing_->units[nextUnit_++ % playing_->units.size()]);
+        });
     }
+
+    // The stream plays round and round into the window, a frame every 40 ms, as from a camera.
+    void playOn(const TestStream& stream)
+    {
+        playing_ = &stream;
+        nextUnit_ = 0;
+        camera_.start(40);
+    }
+    // The camera sends no more frames: the picture stands still.
+    void standStill() { camera_.stop(); }
 
     // A window playing the fisheye of that mount, unwrapped with the model;
     // without `recordGiven`, the owner has no panorama record to give yet.
@@ -241,7 +257,7 @@ protected:
         player_->hold = false;
         stream_.reset(new TestStream(FisheyeGraph(mount), kWidth, kHeight, dir_));
         ASSERT_TRUE(stream_->ready) << "ffmpeg or the stream fixture tool failed";
-        for (const auto& unit : stream_->units) Feed(*player_, unit);
+        playOn(*stream_);
         ASSERT_TRUE(ProcessUntil([&] {
             return player_->framesShown() >= 2 && (!recordGiven || player_->panoContext() != nullptr);
         })) << "the window drew no frame, or none unwrapped";
@@ -300,6 +316,9 @@ protected:
     StandInOwner owner_;
     std::unique_ptr<QNPlayer> player_;
     std::unique_ptr<TestStream> stream_;
+    QTimer camera_;
+    const TestStream* playing_ = nullptr;
+    size_t nextUnit_ = 0;
 };
 
 // Every shipped layout, each mount with its own fisheye: the window shows
@@ -319,7 +338,8 @@ TEST_F(PlayerOnX, EveryLayoutShowsTheEngineRenderingOfTheFrame)
             player_->setUnwrap(model);
             const std::string path = QnLayoutPath(
                 platform::ExecutablePath().substr(0, platform::ExecutablePath().rfind('/')), tilts[m], model);
-            EXPECT_EQ(player_->templatePath(), path);
+            // The views of the layout are made while the picture plays on.
+            EXPECT_TRUE(ProcessUntil([&] { return player_->templatePath() == path; })) << path;
             waitShown(2);
             const std::string name =
                 std::string(mounts[m]) + "_" + path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
@@ -540,7 +560,7 @@ TEST_F(PlayerOnX, PlainPictureAndASizeChange)
     player_->hold = false;
     const TestStream large(FisheyeGraph(90), kWidth, kHeight, dir_);
     ASSERT_TRUE(large.ready);
-    for (const auto& unit : large.units) Feed(*player_, unit);
+    playOn(large);
     ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() >= 2; }));
     EXPECT_EQ(player_->panoContext(), nullptr);
     Bgr24Image reference;
@@ -554,7 +574,7 @@ TEST_F(PlayerOnX, PlainPictureAndASizeChange)
     const TestStream small("testsrc2=s=320x240", 320, 240, dir_);
     ASSERT_TRUE(small.ready);
     const int64_t shown = player_->framesShown();
-    for (const auto& unit : small.units) Feed(*player_, unit);
+    playOn(small);
     ASSERT_TRUE(ProcessUntil([&] { return owner_.sizes.size() == 2 && player_->framesShown() >= shown + 2; }));
     EXPECT_EQ(owner_.sizes, (std::vector<std::pair<int, int>>{{kWidth, kHeight}, {320, 240}}));
     int width = 0, height = 0;
@@ -571,6 +591,7 @@ TEST_F(PlayerOnX, PlainPictureAndASizeChange)
 
     // Stopped, the window shows the video colour at once, and a window
     // closed over it leaves no fragment of the last picture.
+    standStill();
     ASSERT_TRUE(player_->stop());
     EXPECT_TRUE(ProcessUntil([&] { return Idle(grab("stopped")); })) << "the last picture stayed";
     CoverAndClose(*player_);
@@ -620,9 +641,10 @@ TEST_F(PlayerOnX, ProjectionModeShowsTheProjectionAndClicksGoTo)
     player_->hold = false;
     const TestStream stream(FisheyeGraph(0), kWidth, kHeight, dir_);
     ASSERT_TRUE(stream.ready);
-    for (const auto& unit : stream.units) Feed(*player_, unit);
+    playOn(stream);
     ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() >= 3; }));
     const Bgr24Image shot = grab("projection");
+    standStill();
 
     // The engine's own projection of the frame, drawn by the same library.
     ViewControl view;
@@ -683,8 +705,9 @@ TEST_F(PlayerOnX, LocalFileInformationTurnsTheWindowToUnwrapping)
     player_->hold = false;
     const TestStream stream(FisheyeGraph(90), kWidth, kHeight, dir_);
     ASSERT_TRUE(stream.ready);
-    for (const auto& unit : stream.units) Feed(*player_, unit);
+    playOn(stream);
     ASSERT_TRUE(ProcessUntil([&] { return player_->panoContext() != nullptr && player_->framesShown() >= 2; }));
+    standStill();
     EXPECT_EQ(localAsks, 1);
     EXPECT_EQ(owner_.infoAsks, 0);
     EXPECT_EQ(qnPanoViewCount(player_->panoContext()), 5) << "the ceiling layout 4P1O";
@@ -714,6 +737,100 @@ TEST_F(PlayerOnX, CameraTypeTurnsThePicture)
     for (size_t i = 1; i < stream.units.size(); ++i) Feed(*player_, stream.units[i]);
     ASSERT_TRUE(ProcessUntil([&] { return owner_.sizes.size() == 2; }));
     EXPECT_EQ(owner_.sizes.back(), (std::pair<int, int>{240, 320}));
+}
+
+// Lets the window's drawing timer run `ticks` times (its period, 40 ms, apart).
+void LetTicksPass(int ticks)
+{
+    int passed = 0;
+    QTimer count;
+    QObject::connect(&count, &QTimer::timeout, [&] { ++passed; });
+    count.start(QNPlayer::kDrawPeriodMs);
+    EXPECT_TRUE(ProcessUntil([&] { return passed >= ticks; }));
+}
+
+// Once the camera sends no more frames, the window's ticks draw nothing;
+// what changes the window or its views draws the picture that stands at
+// once: a drag in a view, a window closed over it, a resize (and the views
+// of the new size, once made).
+TEST_F(PlayerOnX, AStillPictureIsDrawnAgainOnlyWhenTheWindowOrItsViewsChange)
+{
+    if (!HaveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
+    start(90, 2);
+    if (HasFatalFailure()) return;
+    standStill();
+    LetTicksPass(3); // the ring's last frames are drawn
+    const int64_t shown = player_->framesShown(), redrawn = player_->framesRedrawn();
+    LetTicksPass(10);
+    EXPECT_EQ(player_->framesShown(), shown) << "ticks without a new picture drew";
+
+    const int view = firstViewOfKind(QN_PRO_DST_DPTZ);
+    ASSERT_GE(view, 0);
+    const QN_PRO_DST_POSI before = posi(view);
+    const Bgr24Image still = grab("still");
+    const QPoint at = viewCentre(view);
+    xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " mousedown 1 mousemove " +
+            std::to_string(at.x() + 40) + " " + std::to_string(at.y()) + " mouseup 1");
+    ASSERT_TRUE(ProcessUntil([&] { return owner_.count(QN_PLAYER_MOUSE_RELEASE) == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return player_->framesRedrawn() > redrawn; })) << "the drag drew nothing";
+    EXPECT_NE(posi(view).dptz.pan, before.dptz.pan);
+    EXPECT_LE(player_->framesRedrawn() - redrawn, owner_.count(QN_PLAYER_MOUSE_MOVE) + 2)
+        << "at most one drawing for each thing the mouse did";
+    EXPECT_EQ(player_->framesShown() - shown, player_->framesRedrawn() - redrawn) << "no new picture came";
+    EXPECT_LT(ddshow_test::psnr(grab("dragged_still"), still), 30.0) << "the turned view is on the screen";
+
+    const int64_t beforeCover = player_->framesRedrawn();
+    CoverAndClose(*player_);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(ProcessUntil([&] {
+        const Bgr24Image shot = grab("uncovered");
+        return player_->framesRedrawn() > beforeCover && !VideoColour(shot.at(150, 150)) &&
+               ddshow_test::psnr(shot, grab("uncovered")) > 40;
+    })) << "the picture did not come back where the cover was";
+
+    const int64_t beforeResize = player_->framesRedrawn();
+    player_->resize(kWidth - 64, kHeight - 48);
+    EXPECT_TRUE(ProcessUntil([&] {
+        int32_t rect[4] = {};
+        return player_->framesRedrawn() >= beforeResize + 2 && player_->panoContext() &&
+               qnPanoViewRect(player_->panoContext(), 0, rect) && rect[2] <= kWidth - 64;
+    })) << "the views of the new size were not drawn";
+    EXPECT_EQ(player_->framesShown() - shown, player_->framesRedrawn() - redrawn) << "no new picture came";
+}
+
+// The unwrap switch answers at once: the picture plays on as it is while
+// the views are made on the builder's thread, the switch off before they
+// are ready drops them, and on again they come and take the picture's place.
+TEST_F(PlayerOnX, TheViewsAreMadeWhileThePicturePlaysAndTheSwitchOffDropsThem)
+{
+    start(90, 0);
+    if (HasFatalFailure()) return;
+    player_->setUnwrapEnable(false);
+    ASSERT_TRUE(ProcessUntil([&] { return player_->panoContext() == nullptr && !player_->viewsUnderWay(); }));
+    Bgr24Image raw;
+    ASSERT_TRUE(ddshow_test::writeFile(dir_.file("raw.yuv"), stream_->firstFrame));
+    ASSERT_TRUE(ddshow_test::ffmpegToBgr24(dir_.file("raw.yuv"), kWidth, kHeight, "", dir_.file("raw.bgr"), raw, kWidth,
+                                           kHeight));
+
+    // On, and off again while the views are made: they never come.
+    player_->setUnwrapEnable(true);
+    ASSERT_TRUE(ProcessUntil([&] { return player_->viewsUnderWay(); })) << "the views were not asked for";
+    player_->setUnwrapEnable(false);
+    EXPECT_FALSE(player_->viewsUnderWay());
+    const int64_t shown = player_->framesShown();
+    ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() >= shown + 5; })) << "the picture stopped";
+    EXPECT_EQ(player_->panoContext(), nullptr);
+    EXPECT_GE(ddshow_test::psnr(grab("dropped"), raw), 40.0) << "the picture as it is";
+
+    // On: the picture plays as it is until the views come.
+    player_->setUnwrapEnable(true);
+    ASSERT_TRUE(ProcessUntil([&] { return player_->viewsUnderWay(); }));
+    const int64_t asked = player_->framesShown();
+    ASSERT_TRUE(ProcessUntil([&] { return player_->panoContext() != nullptr; }));
+    const int64_t shownWhileMade = player_->framesShown() - asked;
+    std::printf("views made while %lld frames were shown\n", static_cast<long long>(shownWhileMade));
+    waitShown(2);
+    EXPECT_LT(ddshow_test::psnr(grab("views"), raw), 20.0) << "the views, not the circle";
 }
 
 // Audio kinds are taken without drawing, other kinds refused; a second play fails.

@@ -1,5 +1,6 @@
 // H.264 decoding checked picture for picture against FFmpeg's own decode of
-// libx264 streams, and JPEG snapshots read back by ffprobe.
+// libx264 streams, the pictures handed out by reference and never written
+// again, and JPEG snapshots read back by ffprobe.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,30 +87,48 @@ TEST_F(VideoDecoder, EveryUnitGivesFfmpegsPictureAndASizeChangeANewOne)
     qnVideoDecoderFFMPEG decoder;
     ASSERT_TRUE(decoder.start());
     for (size_t i = 0; i < fixture_->units.size(); ++i) {
-        const _vm_screen* picture = decoder.decode(Unit(i).data(), int(Unit(i).size()));
-        ASSERT_NE(picture, nullptr) << "unit " << i << " gave no picture";
+        const FramePicture picture = decoder.decode(Unit(i).data(), int(Unit(i).size()));
+        ASSERT_TRUE(picture) << "unit " << i << " gave no picture";
         const RawYuv& expected = fixture_->reference[i];
-        ASSERT_EQ(picture->format, VM_FMT_YUV420);
-        ASSERT_EQ(picture->width, expected.width) << "unit " << i;
-        ASSERT_EQ(picture->height, expected.height);
-        EXPECT_EQ(player_test::ToRaw(*picture).bytes, expected.bytes) << "unit " << i << " differs";
+        ASSERT_EQ(picture.screen().format, VM_FMT_YUV420);
+        ASSERT_EQ(picture.screen().width, expected.width) << "unit " << i;
+        ASSERT_EQ(picture.screen().height, expected.height);
+        EXPECT_EQ(player_test::ToRaw(picture.screen()).bytes, expected.bytes) << "unit " << i << " differs";
     }
     EXPECT_TRUE(decoder.stop());
-    EXPECT_EQ(decoder.decode(Unit(0).data(), int(Unit(0).size())), nullptr) << "a stopped decoder decodes nothing";
+    EXPECT_FALSE(decoder.decode(Unit(0).data(), int(Unit(0).size()))) << "a stopped decoder decodes nothing";
     ASSERT_TRUE(decoder.start());
-    EXPECT_NE(decoder.decode(Unit(0).data(), int(Unit(0).size())), nullptr) << "started again, it decodes";
+    EXPECT_TRUE(decoder.decode(Unit(0).data(), int(Unit(0).size()))) << "started again, it decodes";
+}
+
+// The pictures are the decoder's own, shared and not copied: each one held
+// keeps its pixels while the decoder goes on (into new buffers), also past
+// a size change and after the decoder itself has gone.
+TEST_F(VideoDecoder, HeldPicturesKeepTheirPixelsWhileTheDecoderGoesOn)
+{
+    std::vector<FramePicture> held;
+    {
+        qnVideoDecoderFFMPEG decoder;
+        ASSERT_TRUE(decoder.start());
+        for (size_t i = 0; i < fixture_->units.size(); ++i) {
+            held.push_back(decoder.decode(Unit(i).data(), int(Unit(i).size())));
+            ASSERT_TRUE(held.back()) << "unit " << i;
+        }
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(player_test::ToRaw(held[i].screen()).bytes, fixture_->reference[i].bytes) << "unit " << i;
 }
 
 TEST_F(VideoDecoder, BrokenOrEmptyUnitsGiveNone)
 {
     qnVideoDecoderFFMPEG decoder;
-    EXPECT_EQ(decoder.decode(Unit(0).data(), int(Unit(0).size())), nullptr) << "not started";
+    EXPECT_FALSE(decoder.decode(Unit(0).data(), int(Unit(0).size()))) << "not started";
     ASSERT_TRUE(decoder.start());
     const uint8_t junk[] = {0, 0, 0, 1, 0x65, 0xff, 0x00, 0x13};
-    EXPECT_EQ(decoder.decode(junk, sizeof junk), nullptr);
-    EXPECT_EQ(decoder.decode(nullptr, 10), nullptr);
-    EXPECT_EQ(decoder.decode(Unit(0).data(), 0), nullptr);
-    EXPECT_NE(decoder.decode(Unit(0).data(), int(Unit(0).size())), nullptr);
+    EXPECT_FALSE(decoder.decode(junk, sizeof junk));
+    EXPECT_FALSE(decoder.decode(nullptr, 10));
+    EXPECT_FALSE(decoder.decode(Unit(0).data(), 0));
+    EXPECT_TRUE(decoder.decode(Unit(0).data(), int(Unit(0).size())));
 }
 
 // Decodes the first key unit over and over (each gives the same picture)
@@ -148,7 +167,7 @@ TEST_F(VideoDecoder, TwoDecodersEachAnswerTheirOwnCapture)
     EXPECT_FALSE(starvedResult.get()) << "another decoder's picture must not answer this capture";
     EXPECT_TRUE(std::filesystem::exists(fedPath));
     // The timed-out request was withdrawn: a picture decoded afterwards writes no file.
-    ASSERT_NE(starved.decode(Unit(0).data(), int(Unit(0).size())), nullptr);
+    ASSERT_TRUE(starved.decode(Unit(0).data(), int(Unit(0).size())));
     EXPECT_FALSE(std::filesystem::exists(starvedPath));
 }
 

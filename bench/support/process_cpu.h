@@ -1,0 +1,65 @@
+// CPU time of processes, for benchmarks that weigh a program's work against
+// an anchor's: a running process's own from /proc, and what a command's
+// processes used once it has ended.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "support/run_command.h"
+
+namespace bench {
+
+// Seconds of CPU time (user and system) the process has used; empty when it
+// is gone or its record cannot be read.
+inline std::optional<double> ProcessCpuSeconds(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 > text.size()) return std::nullopt;
+    // Fields from the third on: user time is the 14th, system time the 15th.
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    long long user = -1, system = -1;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    static const long ticks = std::atol(testing_support::RunCommand("getconf CLK_TCK").output.c_str());
+    if (user < 0 || system < 0 || ticks <= 0) return std::nullopt;
+    return double(user + system) / double(ticks);
+}
+
+// Runs the command through bash and gives the CPU seconds its processes
+// used (user and system, as the shell's `times` counts its children);
+// empty when the command failed.
+inline std::optional<double> CommandCpuSeconds(const std::string& command)
+{
+    std::string quoted; // the command inside single quotes
+    for (const char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const testing_support::CommandResult run =
+        testing_support::RunCommand("bash -c '" + quoted + " >/dev/null 2>&1 || exit 1; times'");
+    if (run.exitCode != 0) return std::nullopt;
+    // The second line: the children's user and system times, as "1m2.345s 0m0.120s".
+    std::istringstream lines(run.output);
+    std::string line;
+    if (!std::getline(lines, line) || !std::getline(lines, line)) return std::nullopt;
+    double total = 0;
+    int found = 0;
+    std::istringstream times(line);
+    for (std::string value; times >> value; ++found) {
+        int minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(value.c_str(), "%dm%lfs", &minutes, &seconds) != 2) return std::nullopt;
+        total += minutes * 60.0 + seconds;
+    }
+    return found == 2 ? std::optional<double>(total) : std::nullopt;
+}
+
+} // namespace bench
