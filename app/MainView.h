@@ -634,6 +634,13 @@ private:
     void stopLocalPlay();
     // Stops TF-card play; after it nothing plays.
     void stopTfPlay();
+    // Asks for a scan of the chosen card folder unless the file bar and the
+    // time line show its scan already. None while signed out: the card is
+    // opened for the account signed in, and the sign-in's end asks again.
+    void scanCardFolder();
+    // The time line lost the card's day (a mode change, a sign-out): the
+    // next scanCardFolder scans again.
+    void forgetCardScan() { scannedFolder_.clear(); }
     static void onFileState(int32_t state, void* user);
     static void onConvertProgress(int done, int total, void* user, int value);
     // The record folder, else the default one: converted files go there, and
@@ -645,7 +652,7 @@ private:
     std::vector<FileYearRecord> yearRecords;
     QString localFile;
     QString tfFolder;
-    QString scannedFolder_; // the folder whose years the file bar shows
+    QString scannedFolder_; // the folder whose years the file bar and whose day the time line show
     streams::VQ_TF_TIME tfDate{};
     uint8_t tfPlaying = 0;
     bool filePlaying_ = false; // a file play runs whose end was not yet reported

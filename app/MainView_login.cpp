@@ -134,6 +134,9 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
         titleBar_->setUser(true, tr("Logout"));
         if (!screenColoursEnough()) Q_EMIT tipMsgBoxSignal(tr("不支持DirectDraw显示"));
         raiseAsync(kDeviceList);
+        // Signed in again with the bar still in the local-file mode: the
+        // card's day comes back (one the mode shows already stays, with its play).
+        if (playMode_.load() == kLocalFileMode) scanCardFolder();
     } else {
         userDialog_->setResult(qsMsg);
     }
@@ -168,6 +171,7 @@ void MainView::logoutSlot()
         player_->stop();
         statusBar_->setPlay(false);
         statusBar_->clearFiles();
+        forgetCardScan();
         saveUser(userDialog_->getAuto());
         QNLogPrint("%s(%d)_%s Result:%d Time:%dms\n", "MainView::logoutSlot", __LINE__, "logout", result,
                    static_cast<int>(clock_.MonotonicMs() - started));

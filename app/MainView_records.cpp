@@ -92,6 +92,11 @@ void MainView::workModelSlot(int iMode)
     }
     if (player_ == nullptr) return;
     if (leaveWorkMode(previous, iMode)) player_->emitUpdateWind();
+    if (iMode == kLocalFileMode) {
+        // The change emptied the time line: a new scan brings the card's day.
+        forgetCardScan();
+        scanCardFolder();
+    }
 
     if (iMode == kPlaybackMode && !searchSelectedCameraRecords()) return;
     QNLogPrint("%s(%d) WorkMode:%d \n", "MainView::workModelSlot", __LINE__, iMode);

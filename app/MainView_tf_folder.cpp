@@ -35,9 +35,17 @@ void MainView::showTFViewSlot(int iShow)
     }
     fileBar->setBarVisible(true);
     fileBar->raise();
-    // The time line asks for the bar again whenever a TF-card play starts; a
-    // second scan of the folder shown would stop that play and replace the day.
-    if (!tfFolder.isEmpty() && tfFolder != scannedFolder_) Q_EMIT updateDirSignal(tfFolder);
+    // A click on the mode shows the bar before the mode changes, and the
+    // change scans (or is refused). In the mode the time line asks for the
+    // bar again whenever a TF-card play starts; a second scan of the folder
+    // shown would stop that play and replace the day.
+    if (playMode_.load() == kLocalFileMode) scanCardFolder();
+}
+
+void MainView::scanCardFolder()
+{
+    if (!signedIn_.load() || tfFolder.isEmpty() || tfFolder == scannedFolder_) return;
+    Q_EMIT updateDirSignal(tfFolder);
 }
 
 void MainView::choiceYearSlot(int iYear)

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTimeEdit>
 
@@ -74,6 +76,9 @@ protected:
         const auto smallDisk = platform::GetEnv(kSmallDiskVariable);
         const std::string folder = smallDisk ? *smallDisk : records_.Path();
         ASSERT_EQ(settings::SetRecordFolder(platform::Utf8ToWide(folder)), 1);
+        // No card folder chosen yet: the local-file mode would scan the one an
+        // earlier test of this process chose.
+        ASSERT_EQ(settings::SetLastRecordFolder(L""), 1);
     }
     StatusBar& Bar() { return *view_->statusBar(); }
     // The modal box would hold the test in its own loop: its texts are only counted.
@@ -537,6 +542,96 @@ TEST_F(MainViewLocalFiles, ACardCopysRecordingIsFinishedWhenAnotherWorkModeIsCho
         path + "' 2>&1");
     EXPECT_NE(probed.output.find("codec_name=h264\nwidth=320\nheight=240\n"), std::string::npos) << probed.output;
     EXPECT_EQ(probed.output.find("nb_read_frames=0\n"), std::string::npos) << probed.output;
+}
+
+// The controller started with a copied card of 08:00 and 08:01 of
+// 2026-12-10 as the folder chosen last.
+class MainViewCardChosenLast : public MainViewLocalFiles {
+protected:
+    void BeforeController() override
+    {
+        MainViewLocalFiles::BeforeController();
+        const auto source = streams_test::MakeTfSource(cards_.Path());
+        ASSERT_FALSE(source.video.empty());
+        const std::string card = cards_.Path() + "/card";
+        ASSERT_NE(streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01"), "");
+        ASSERT_EQ(settings::SetLastRecordFolder(platform::Utf8ToWide(card)), 1);
+    }
+    // The bar's work-mode button clicked, as the user clicks it.
+    void ChooseMode(int mode)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(Bar().quickView()->rootObject(), "chooseMode", Q_ARG(QVariant, mode)));
+        Settle();
+    }
+    // The card's two minutes are on the time line.
+    bool CardDayShown()
+    {
+        return qt_test::ProcessUntil([&] { return Bar().fileModel().rowCount() == 2; });
+    }
+
+    testing_support::TempFolder cards_;
+};
+
+// The local-file mode's time line shows the card's day on every entry into
+// the mode, each entry scanning the folder once; whatever the sign-in does
+// meanwhile, it keeps the day or brings it back: the mode refused before the
+// sign-in scans nothing, a sign-in that ends with the day shown leaves it and
+// its play alone, and the sign-in after a sign-out (which empties the time
+// line) brings it back.
+TEST_F(MainViewCardChosenLast, TheFileModeShowsTheCardsDayOnEachEntryAndAfterEachSignIn)
+{
+    QSignalSpy scans(view_.get(), &MainView::updateDirSignal);
+    QSignalSpy lists(view_.get(), &MainView::showListSignal);
+    QSignalSpy tfModel(&Bar(), &StatusBar::setTFModelSignal);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseMode(MainView::kLocalFileMode));
+    EXPECT_EQ(view_->workMode(), MainView::kLiveMode) << "not refused while signed out";
+    EXPECT_FALSE(view_->filePlayBar()->isVisible());
+    EXPECT_EQ(scans.count(), 0);
+
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    for (int entry = 1; entry <= 2; ++entry) {
+        SCOPED_TRACE(entry);
+        if (entry == 2) {
+            ASSERT_NO_FATAL_FAILURE(ChooseMode(MainView::kLiveMode));
+        }
+        ASSERT_NO_FATAL_FAILURE(ChooseMode(MainView::kLocalFileMode));
+        ASSERT_EQ(view_->workMode(), MainView::kLocalFileMode);
+        EXPECT_TRUE(view_->filePlayBar()->isVisible());
+        EXPECT_TRUE(CardDayShown());
+        EXPECT_EQ(scans.count(), entry);
+    }
+
+    // The card plays; the time line's request for the bar, then a sign-in
+    // that ends, scan nothing: the day stays and the play goes on.
+    view_->playTFSlot(8, 0, 0);
+    ASSERT_TRUE(view_->isTfPlaying());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return tfModel.count() == 1; }));
+    Settle();
+    const int listsBefore = lists.count();
+    view_->loginOverSlot(true, QString());
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return lists.count() > listsBefore; }));
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    EXPECT_EQ(scans.count(), 2);
+    EXPECT_TRUE(view_->isTfPlaying());
+    EXPECT_TRUE(CardDayShown());
+
+    // Signed out with the mode up: the time line empties, and the bar shown
+    // while signed out scans nothing.
+    view_->logoutSlot();
+    EXPECT_EQ(view_->workMode(), MainView::kLocalFileMode);
+    EXPECT_EQ(Bar().fileModel().rowCount(), 0);
+    EXPECT_FALSE(view_->isTfPlaying());
+    view_->showTFViewSlot(1);
+    Settle();
+    EXPECT_EQ(scans.count(), 2);
+
+    // Signed in again, the mode still up: one scan brings the day back.
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    EXPECT_TRUE(CardDayShown());
+    EXPECT_EQ(scans.count(), 3);
 }
 
 TEST_F(MainViewLocalFiles, OnlyEveryTwentyFifthPasswordReportOfACardCopyReachesTheDialog)

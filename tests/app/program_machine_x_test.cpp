@@ -217,11 +217,9 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
             0);
 
     auto program = startAndShowTheWindow("convert", launcher);
-    // Signed in by itself first: the camera plays. (The local-file mode's
-    // time line was seen emptied by a sign-in that ended while it was up.)
-    ASSERT_TRUE(playsFirstCameraLive("convert_live")) << "no camera picture\n" << program->output();
     // The local-file mode shows the file bar and brings the copied card's day
-    // to the time line. A click the bar did not take is clicked again, as a
+    // to the time line. A click the bar did not take, or one refused while
+    // the program was still signing in by itself, is clicked again, as a
     // user would.
     WindowBox fileBar;
     ASSERT_TRUE(WaitUntil(

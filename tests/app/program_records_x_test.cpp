@@ -3,9 +3,10 @@
 // minute: a play from the time line runs to where the recordings end, goes
 // on with the next file and says when the last is over, the time line
 // standing still while no picture comes; the camera is played by a double
-// click on its name; and signed out and in again in the playback mode, the
-// time line shows the selected camera's day again. Screenshots are kept with
-// OSTRELS_KEEP_SHOTS.
+// click on its name; signed out and in again in the playback mode, the time
+// line shows the selected camera's day again; and the local-file mode shows
+// a copied card's day however the sign-in went meanwhile. Screenshots are
+// kept with OSTRELS_KEEP_SHOTS.
 #include "program_fixture.h"
 #include "support/demo_service.h"
 
@@ -23,11 +24,19 @@ protected:
     // Starts the demo service with the cards and the program signed in by itself.
     void StartSignedIn(const std::string& tag)
     {
+        Start(tag, "--card-index " + std::string(kCardMinutes), [] {});
+    }
+    // Starts the demo service of one camera with further `options`, then the
+    // program, once `beforeStart` has prepared its data folder.
+    void Start(const std::string& tag, const std::string& options, const std::function<void()>& beforeStart)
+    {
         service_ = std::make_unique<testing_support::DemoService>(
-            dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 --card-index " + std::string(kCardMinutes) +
-                             " " + testing_support::kServiceLifetime);
+            dir_.Path(),
+            "--cameras 1 --picture-size 512 --clip-seconds 2 " + options + " " + testing_support::kServiceLifetime);
         ASSERT_TRUE(service_->Ready()) << service_->Output();
         useHome(service_->Member("appdata"));
+        beforeStart();
+        if (HasFatalFailure()) return;
         program_ = start(tag);
         mine_ = "--pid " + program_->pid();
         ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
@@ -67,6 +76,58 @@ protected:
                 if (!grab(video_, "video", next) || MovedOn(first, next)) return false;
                 keep(name, next);
                 return true;
+            },
+            kStartBoundMs, 0);
+    }
+    // Clicks the title bar's account text until the account dialog opens.
+    bool OpenAccountDialog(WindowBox& dialog)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, kAccountTextX, kAccountTextY);
+                return waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight, 2000);
+            },
+            kStartBoundMs, 0);
+    }
+    bool DialogGone(const WindowBox& dialog) const
+    {
+        return WaitUntil([&] {
+            for (const WindowBox& box : windows(mine_))
+                if (box.id == dialog.id) return false;
+            return true;
+        });
+    }
+    // Signs out from the account dialog.
+    bool SignOut(WindowBox& dialog)
+    {
+        if (!OpenAccountDialog(dialog)) return false;
+        click(dialog, kLoginButtonX, kLoginButtonY);
+        return DialogGone(dialog);
+    }
+    // Types the demo account's password (and its name, where the dialog
+    // does not remember it) into the open account dialog and signs in.
+    bool SignInByHand(const WindowBox& dialog, bool typeName)
+    {
+        if (typeName)
+            click(dialog, kFieldX, kAccountFieldY, "click 1 type --delay 30 '" + service_->Member("account") + "'");
+        click(dialog, kFieldX, kPasswordFieldY,
+              "click 1 key ctrl+a type --delay 30 '" + service_->Member("password") + "'");
+        click(dialog, kLoginButtonX, kLoginButtonY);
+        return DialogGone(dialog);
+    }
+    // Clicks a work mode until the bar took it: the file bar (300 x 320)
+    // shows in the local-file mode only.
+    bool ChooseMode(int mode)
+    {
+        const auto fileBarShown = [&] {
+            for (const WindowBox& box : windows(mine_))
+                if (box.width == 300 && box.height == 320) return true;
+            return false;
+        };
+        return WaitUntil(
+            [&] {
+                click(main_, ModeX(mode), kModeY);
+                return WaitUntil([&] { return fileBarShown() == (mode == 2); }, 3000, 50);
             },
             kStartBoundMs, 0);
     }
@@ -170,39 +231,79 @@ TEST_F(ProgramRecords, ACameraPlaysFromItsNameAndItsDayComesBackAfterSigningInAg
 
     // Signed out from the account dialog: the time line empties.
     WindowBox dialog;
-    const auto openAccountDialog = [&] {
-        return WaitUntil(
-            [&] {
-                click(main_, kAccountTextX, kAccountTextY);
-                return waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight, 2000);
-            },
-            kStartBoundMs, 0);
-    };
-    const auto dialogGone = [&] {
-        return WaitUntil([&] {
-            for (const WindowBox& box : windows(mine_))
-                if (box.id == dialog.id) return false;
-            return true;
-        });
-    };
-    ASSERT_TRUE(openAccountDialog()) << program_->output();
-    click(dialog, kLoginButtonX, kLoginButtonY);
-    ASSERT_TRUE(dialogGone());
+    ASSERT_TRUE(SignOut(dialog)) << program_->output();
     EXPECT_TRUE(WaitUntil([&] { return !timeLineShowsFile(main_, kCardHour); }));
     shoot("n2_signed_out", main_);
 
     // Signed in again by hand, still in the playback mode with the camera
     // selected: its day is on the time line again, and plays.
-    ASSERT_TRUE(openAccountDialog()) << program_->output();
-    click(dialog, kFieldX, kPasswordFieldY,
-          "click 1 key ctrl+a type --delay 30 '" + service_->Member("password") + "'");
-    click(dialog, kLoginButtonX, kLoginButtonY);
-    ASSERT_TRUE(dialogGone()) << "the sign-in failed\n" << program_->output();
+    ASSERT_TRUE(OpenAccountDialog(dialog)) << program_->output();
+    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << program_->output();
     EXPECT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }, kStartBoundMs))
         << "the time line stayed empty\n"
         << program_->output();
     shoot("n3_signed_in_again", main_);
     EXPECT_TRUE(playsFromTimeLine("n4_card_video", kCardHour, ShowsTheRoom, true)) << program_->output();
+}
+
+// The copied card's one day holds 08:00 and 08:01.
+constexpr int kCopiedCardHour = 8;
+
+// The local-file mode brings the copied card's day (of the folder chosen
+// last) to the time line whenever it is entered, and keeps it there or brings
+// it back whatever the sign-in did meanwhile: the mode chosen while the
+// sign-in is still to come (and refused), chosen once signed in, chosen again
+// after live play, and signed out and in again with the mode up. Signing in
+// by hand puts each step in its order.
+TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDid)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("card_copy", "--sign-in-by-hand", [&] {
+        const std::string card = copiedCard();
+        ASSERT_FALSE(card.empty()) << "no copied card";
+        ASSERT_EQ(RunCommand("crudini --set '" + data_ + "/Config.ini' Config LASTRCD '" + card + "'").exitCode, 0);
+    }));
+    WindowBox dialog;
+    ASSERT_TRUE(waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight)) << program_->output();
+
+    // Chosen before the sign-in: refused, the bar stays in live play.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            click(main_, ModeX(2), kModeY);
+            return WaitUntil([&] { return logged("WorkMode:2 m_iLastMode:0\n") > 0; }, 3000, 50);
+        },
+        kStartBoundMs, 0))
+        << "the mode's click was not taken\n"
+        << dailyLog();
+    shoot("c1_refused", main_);
+    ASSERT_TRUE(SignInByHand(dialog, true)) << "the sign-in failed\n" << program_->output();
+
+    // Chosen once signed in, and again after live play: each time the day
+    // comes to the time line.
+    const auto modeShowsTheDay = [&](const std::string& shot) {
+        if (!ChooseMode(2)) return ::testing::AssertionFailure() << "the file bar did not show";
+        const bool shown = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); });
+        shoot(shot, main_);
+        if (shown) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << shot << ": the copied card's day did not reach the time line";
+    };
+    ASSERT_TRUE(modeShowsTheDay("c2_file_mode")) << dailyLog();
+    ASSERT_TRUE(ChooseMode(0)) << program_->output();
+    ASSERT_TRUE(modeShowsTheDay("c3_file_mode_again")) << dailyLog();
+
+    // Signed out with the mode up: the sign-out empties the time line.
+    ASSERT_TRUE(SignOut(dialog)) << program_->output();
+    EXPECT_TRUE(WaitUntil([&] { return !timeLineShowsFile(main_, kCopiedCardHour); }));
+    shoot("c4_signed_out", main_);
+
+    // Signed in again by hand, the mode still up: the day comes back, and plays.
+    ASSERT_TRUE(OpenAccountDialog(dialog)) << program_->output();
+    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << program_->output();
+    const bool back = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); }, kStartBoundMs);
+    shoot("c5_signed_in_again", main_);
+    ASSERT_TRUE(back) << "the time line stayed empty\n" << dailyLog();
+    EXPECT_TRUE(playsFromTimeLine("c6_copied_card_video", kCopiedCardHour, ShowsAPicture, false))
+        << "no picture of the copied card\n"
+        << program_->output();
 }
 
 } // namespace
