@@ -18,6 +18,8 @@ constexpr char kCardMinutes[] = "600-601";
 constexpr int kCardHour = 10;
 // The tip that tells the play is over.
 constexpr int kTipWidth = 260, kTipHeight = 150;
+// The daily log's line for a camera stream that ended or was lost.
+constexpr char kStreamEndReported[] = "VQ_MSG_VIDEO_DISCONNECT";
 
 class ProgramRecords : public ProgramDay {
 protected:
@@ -78,6 +80,27 @@ protected:
                 return true;
             },
             kStartBoundMs, 0);
+    }
+    // Looks at the time line twice, more than two of the play clock's
+    // seconds apart, until a pair of looks saw no new picture between them
+    // while the play was still on (the end of the camera's stream is reported
+    // a moment after its last picture, and the next file's pictures follow);
+    // then whether that pair found the same time line.
+    testing::AssertionResult TimeLineStandsWhileNoPictureComes(const std::string& name)
+    {
+        constexpr int kLooks = 5;
+        for (int look = 0; look < kLooks; ++look) {
+            const std::size_t losses = logged(kStreamEndReported);
+            ddshow_test::Bgr24Image before, after;
+            std::vector<uint8_t> line, later;
+            if (!grab(video_, "video", before) || !TimeLine(name + "_time_line", line)) continue;
+            platform::SleepMs(2500);
+            if (!TimeLine(name + "_time_line_later", later) || !grab(video_, "video", after)) continue;
+            if (MovedOn(before, after) || logged(kStreamEndReported) != losses) continue;
+            if (line == later) return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "the time line moved on without pictures";
+        }
+        return testing::AssertionFailure() << "no two looks found the picture still with the play on\n" << dailyLog();
     }
     // Clicks the title bar's account text until the account dialog opens.
     bool OpenAccountDialog(WindowBox& dialog)
@@ -184,11 +207,7 @@ TEST_F(ProgramRecords, ACardPlayEndsWhereItsRecordingsEnd)
                                                                                 << dailyLog();
     ASSERT_TRUE(PicturesMove("e3_first_file_end_video")) << "the file's last seconds showed no picture";
     ASSERT_TRUE(PictureStandsStill("e3_first_file_over")) << "the pictures went on past the file's end";
-    std::vector<uint8_t> line, later;
-    ASSERT_TRUE(TimeLine("e3_time_line", line));
-    platform::SleepMs(2500); // more than two of the play clock's seconds
-    ASSERT_TRUE(TimeLine("e3_time_line_later", later));
-    EXPECT_TRUE(line == later) << "the time line moved on without pictures";
+    EXPECT_TRUE(TimeLineStandsWhileNoPictureComes("e3"));
 
     // The day's next file follows by itself, from its start.
     EXPECT_TRUE(WaitUntil([&] { return logged("MainView::nextFileSlot") > 0; }, kStartBoundMs)) << "no next file\n"
