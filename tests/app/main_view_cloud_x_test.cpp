@@ -199,25 +199,36 @@ protected:
                                 shots_.file(name + ".xwd"), shot);
         return shot;
     }
-    // The share of the window's pixels that show the segments' picture, as
-    // ffmpeg decodes the first one and scales it to the window. The source's
-    // colour bars fill most of each of its pictures; its moving parts do not.
+    // The first segment's first picture, as ffmpeg decodes it and scales it
+    // to `width` x `height`: what the window's pictures are compared with.
+    // Made before a play whose pictures are looked for: a play of the test's
+    // few seconds may be over by the time ffmpeg is done on a loaded machine.
+    bool MakeReference(int width, int height)
+    {
+        if (reference_.width == width && reference_.height == height) return true;
+        const std::string raw = shots_.file("reference.bgr");
+        reference_ = {};
+        if (!ddshow_test::run("ffmpeg -v error -y -f h264 -i " + cloud_test::Quote(fixtureFolder_->File("src0.h264")) +
+                              " -frames:v 1 -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                              " -f rawvideo -pix_fmt bgr24 " + cloud_test::Quote(raw)) ||
+            !ddshow_test::readFile(raw, reference_.bytes) ||
+            reference_.bytes.size() != static_cast<std::size_t>(width) * height * 3) {
+            reference_ = {};
+            return false;
+        }
+        reference_.width = width;
+        reference_.height = height;
+        return true;
+    }
+    // The share of the window's pixels that show the segments' picture. The
+    // source's colour bars fill most of each of its pictures; its moving
+    // parts do not.
     double ShareOfSegmentPicture(const ddshow_test::Bgr24Image& shot)
     {
         if (shot.bytes.empty()) return 0;
-        if (reference_.width != shot.width || reference_.height != shot.height) {
-            const std::string raw = shots_.file("reference.bgr");
-            reference_ = {};
-            if (!ddshow_test::run(
-                    "ffmpeg -v error -y -f h264 -i " + cloud_test::Quote(fixtureFolder_->File("src0.h264")) +
-                    " -frames:v 1 -vf scale=" + std::to_string(shot.width) + ":" + std::to_string(shot.height) +
-                    " -f rawvideo -pix_fmt bgr24 " + cloud_test::Quote(raw)) ||
-                !ddshow_test::readFile(raw, reference_.bytes) || reference_.bytes.size() != shot.bytes.size()) {
-                ADD_FAILURE() << "ffmpeg made no reference picture";
-                return 0;
-            }
-            reference_.width = shot.width;
-            reference_.height = shot.height;
+        if (!MakeReference(shot.width, shot.height)) {
+            ADD_FAILURE() << "ffmpeg made no reference picture";
+            return 0;
         }
         std::size_t near = 0;
         for (std::size_t i = 0; i + 2 < shot.bytes.size(); i += 3) {
@@ -322,6 +333,8 @@ TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLea
     const int threadsBeforePlay = testing_support::SettledThreadCount();
 
     // 10:00:05, inside the first segment: the cloud plays, not the camera's card.
+    const ddshow_test::Bgr24Image idle = Shot("idle");
+    ASSERT_TRUE(MakeReference(idle.width, idle.height)) << "ffmpeg made no reference picture";
     tips.clear();
     ASSERT_NO_FATAL_FAILURE(ClickTimeLine(10, 0, 5));
     EXPECT_FALSE(Holds(tips, "Playback failed, Please try again.")) << Last(tips);
