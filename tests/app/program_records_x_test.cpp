@@ -7,6 +7,8 @@
 // line shows the selected camera's day again; and the local-file mode shows
 // a copied card's day however the sign-in went meanwhile. Screenshots are
 // kept with OSTRELS_KEEP_SHOTS.
+#include <deque>
+
 #include "program_fixture.h"
 #include "support/demo_service.h"
 
@@ -66,41 +68,37 @@ protected:
             },
             kStartBoundMs, 100);
     }
-    // Until the video window's picture stands still (two looks a second and a
-    // half apart find the same picture).
-    bool PictureStandsStill(const std::string& name)
-    {
-        return WaitUntil(
-            [&] {
-                ddshow_test::Bgr24Image first, next;
-                if (!grab(video_, "video", first)) return false;
-                platform::SleepMs(1500);
-                if (!grab(video_, "video", next) || MovedOn(first, next)) return false;
-                keep(name, next);
-                return true;
-            },
-            kStartBoundMs, 0);
-    }
-    // Looks at the time line twice, more than two of the play clock's
-    // seconds apart, until a pair of looks saw no new picture between them
-    // while the play was still on (the end of the camera's stream is reported
-    // a moment after its last picture, and the next file's pictures follow);
-    // then whether that pair found the same time line.
+    // Looks at the video and the time line every second and a half until
+    // three looks in a row found the same picture (the file's pictures have
+    // stopped): the play clock has counted the last picture's second by the
+    // second of them, so the time line stands from there to the third. Only
+    // while the play is on: the end of the camera's stream is reported some
+    // seconds after its last picture, and the next file's pictures follow.
     testing::AssertionResult TimeLineStandsWhileNoPictureComes(const std::string& name)
     {
-        constexpr int kLooks = 5;
-        for (int look = 0; look < kLooks; ++look) {
-            const std::size_t losses = logged(kStreamEndReported);
-            ddshow_test::Bgr24Image before, after;
-            std::vector<uint8_t> line, later;
-            if (!grab(video_, "video", before) || !TimeLine(name + "_time_line", line)) continue;
-            platform::SleepMs(2500);
-            if (!TimeLine(name + "_time_line_later", later) || !grab(video_, "video", after)) continue;
-            if (MovedOn(before, after) || logged(kStreamEndReported) != losses) continue;
-            if (line == later) return testing::AssertionSuccess();
+        struct Look {
+            ddshow_test::Bgr24Image video;
+            std::vector<uint8_t> line;
+        };
+        constexpr int kMostLooks = 40; // a minute and more: the end comes in seconds
+        const std::size_t losses = logged(kStreamEndReported);
+        std::deque<Look> looks;
+        for (int look = 0; look < kMostLooks && logged(kStreamEndReported) == losses; ++look) {
+            if (!looks.empty()) platform::SleepMs(1500);
+            Look next;
+            if (!grab(video_, "video", next.video) || !TimeLine(name + "_time_line", next.line)) break;
+            looks.push_back(std::move(next));
+            if (looks.size() > 3) looks.pop_front();
+            if (looks.size() < 3 || MovedOn(looks[0].video, looks[2].video)) continue;
+            if (logged(kStreamEndReported) != losses) break;
+            keep(name + "_pictures_stopped", looks[2].video);
+            if (looks[1].line == looks[2].line) return testing::AssertionSuccess();
+            // A picture late on a loaded machine moves the time line rightly.
+            ddshow_test::Bgr24Image now;
+            if (grab(video_, "video", now) && MovedOn(looks[2].video, now)) continue;
             return testing::AssertionFailure() << "the time line moved on without pictures";
         }
-        return testing::AssertionFailure() << "no two looks found the picture still with the play on\n" << dailyLog();
+        return testing::AssertionFailure() << "the picture did not stand still before the stream's end was reported";
     }
     // Clicks the title bar's account text until the account dialog opens.
     bool OpenAccountDialog(WindowBox& dialog)
@@ -206,7 +204,6 @@ TEST_F(ProgramRecords, ACardPlayEndsWhereItsRecordingsEnd)
     ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:0 10:00:50") == 1; })) << "the click was not taken\n"
                                                                                 << dailyLog();
     ASSERT_TRUE(PicturesMove("e3_first_file_end_video")) << "the file's last seconds showed no picture";
-    ASSERT_TRUE(PictureStandsStill("e3_first_file_over")) << "the pictures went on past the file's end";
     EXPECT_TRUE(TimeLineStandsWhileNoPictureComes("e3"));
 
     // The day's next file follows by itself, from its start.
