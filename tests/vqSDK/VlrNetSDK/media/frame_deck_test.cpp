@@ -8,9 +8,10 @@
 #include "block_builder.h"
 #include "frame_sink.h"
 #include "platform/clock.h"
+#include "support/manual_clock.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
-#include "support/wait_until.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ using media_test::FrameBlocks;
 using media_test::FrameData;
 using media_test::FrameSink;
 using media_test::OwnedBlock;
-
-class ManualClock : public platform::Clock {
-public:
-    int64_t MonotonicMs() const override { return now.load(); }
-    std::atomic<int64_t> now{1'000'000};
-};
 
 class RecordingRequester : public qn_net::block_requester {
 public:
@@ -80,7 +75,7 @@ protected:
         return numbers;
     }
 
-    ManualClock clock;
+    testing_support::ManualClock clock;
     qn_net::frame_pool pool;
     RecordingRequester requester;
     FrameSink sink;
@@ -134,11 +129,11 @@ TEST_F(FrameDeck, AsksForMissingBlocksAtMostThreeTimesAndNotMoreOftenThanEvery10
     EXPECT_EQ(requester.Asked(), (std::map<uint32_t, int>{{101, 1}, {102, 1}, {103, 1}}));
     Insert(blocks[5]);  // too soon to ask again
     EXPECT_EQ(requester.Asked(), (std::map<uint32_t, int>{{101, 1}, {102, 1}, {103, 1}}));
-    clock.now += 101;
+    clock.Advance(101);
     Insert(blocks[6]);
-    clock.now += 101;
+    clock.Advance(101);
     Insert(blocks[7]);
-    clock.now += 101;
+    clock.Advance(101);
     Insert(blocks[8]);
     EXPECT_EQ(requester.Asked(), (std::map<uint32_t, int>{{101, 3}, {102, 3}, {103, 3}}));
     EXPECT_EQ(requester.cameras.front(), 7u);
@@ -158,7 +153,7 @@ TEST_F(FrameDeck, AsksForAtMostFiveBlocksPerCheckAndNoneWhenTooManyAreMissing)
     Insert(blocks[9]);
     EXPECT_EQ(requester.Asked().size(), 5u);
     requester.Forget();
-    clock.now += 200;
+    clock.Advance(200);
     Insert(blocks[59]);  // 58 missing below serial 59
     EXPECT_TRUE(requester.Asked().empty());
 }
@@ -278,7 +273,7 @@ TEST_F(FrameDeck, BlockCounterReportsCountedAndRequestedBlocks)
     Insert(blocks[3]);  // asks for 1 and 2
     platform::SleepMs(20);
     EXPECT_EQ(counted.load(), -1);
-    clock.now += 1000;
+    clock.Advance(1000);
     testing_support::WaitUntil([] { return counted.load() >= 0; }, testing_support::kEventBoundMs, 1);
     EXPECT_EQ(counted.load(), 2);
     EXPECT_EQ(requested.load(), 2);
