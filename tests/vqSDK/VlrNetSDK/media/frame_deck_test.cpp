@@ -94,6 +94,23 @@ TEST_F(FrameDeck, DropsEverythingBeforeTheFirstKeyFrameThenDeliversInOrder)
     EXPECT_TRUE(video[0].prefixMatches && video[1].prefixMatches);
 }
 
+// On a clock that stands still unless the test steps it: a wait the clock counts but cannot step has no deadline.
+TEST_F(FrameDeck, TheDeliveryThreadSleepsUntilAFrameIsQueuedOrAFrameHeldBehindAGapIsDue)
+{
+    ASSERT_TRUE(clock.Settle(1)) << "the delivery thread waits on the clock";
+    EXPECT_FALSE(clock.Step(1)) << "with nothing queued it has no time to look again at";
+    Feed(1, 0, 500, 0);
+    EXPECT_EQ(DeliveredNumbers(1), (std::vector<uint32_t>{1})) << "the queued frame wakes it";
+    // Frame 2 is lost: 3 waits behind the gap until the pool gives up on 2.
+    Feed(3, 1, 500, 2);
+    const int64_t lastDelivery = clock.MonotonicMs();
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(clock.MonotonicMs(), lastDelivery + qn_net::frame_pool::kGapWaitMs + 1);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return pool.queued() == 0; })) << "3 is taken (and dropped)";
+    Feed(4, 0, 500, 3);
+    EXPECT_EQ(DeliveredNumbers(2), (std::vector<uint32_t>{1, 4}));
+}
+
 TEST_F(FrameDeck, ARepeatedBlockIsStoredOnce)
 {
     auto blocks = FrameBlocks(1, 0, 976 * 2 + 3, 0);
@@ -268,12 +285,15 @@ TEST_F(FrameDeck, BlockCounterReportsCountedAndRequestedBlocks)
     EXPECT_FALSE(deck.arm_block_count(0, report));
     ASSERT_TRUE(deck.arm_block_count(1, report));
     EXPECT_FALSE(deck.arm_block_count(1, report)) << "already armed";
+    const int64_t armedAt = clock.MonotonicMs();
     auto blocks = FrameBlocks(1, 0, 976 * 4, 0);
     Insert(blocks[0]);
     Insert(blocks[3]);  // asks for 1 and 2
-    platform::SleepMs(20);
+    // No frame comes: the delivery thread's wait ends at the timer's deadline.
+    ASSERT_TRUE(clock.Settle(1));
     EXPECT_EQ(counted.load(), -1);
-    clock.Advance(1000);
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(clock.MonotonicMs(), armedAt + 1000);
     testing_support::WaitUntil([] { return counted.load() >= 0; }, testing_support::kEventBoundMs, 1);
     EXPECT_EQ(counted.load(), 2);
     EXPECT_EQ(requested.load(), 2);
