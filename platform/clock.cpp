@@ -91,6 +91,8 @@ bool Clock::WaitFor(Event& wake, int64_t ms) const
     return wake.Wait(ms < 0 ? 0 : ms) == Event::kSignalled;
 }
 
+void Clock::WaitUntilSet(Event& wake) const { wake.Wait(Event::kInfinite); }
+
 const Clock& Clock::System()
 {
     static const Clock system;

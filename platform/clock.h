@@ -53,6 +53,10 @@ public:
     // event; a test clock moves its own time on by `ms` and returns at once,
     // so paced loops run at full speed under test.
     virtual bool WaitFor(Event& wake, int64_t ms) const;
+    // Waits, with no time-out, until `wake` is set: for a thread that has
+    // nothing to do until someone hands it work or stops it. A test clock
+    // counts it among its waiters but moves no time for it.
+    virtual void WaitUntilSet(Event& wake) const;
     static const Clock& System();
 };
 

@@ -4,6 +4,7 @@
 // and times taken on different threads compare.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +42,18 @@ public:
         return now_ < deadline;
     }
 
+    // Counted as a pending wait that no step brings due: only the event ends it.
+    void WaitUntilSet(platform::Event& wake) const override
+    {
+        if (wake.IsSet()) return;
+        std::unique_lock<std::mutex> hold(mutex_);
+        auto entry = untimed_.insert(&wake);
+        changed_.notify_all();
+        while (!wake.IsSet()) changed_.wait_for(hold, std::chrono::milliseconds(1));
+        untimed_.erase(entry);
+        changed_.notify_all();
+    }
+
     // Time that passes while a thread works, for instance inside a callback; waits that come due end.
     void Advance(int64_t ms)
     {
@@ -64,13 +77,16 @@ public:
         return changed_.wait_for(hold, std::chrono::milliseconds(boundMs), [&] { return PendingLocked() == waiters; });
     }
 
-    // Once `waiters` waits are pending, moves the time on to the earliest of their deadlines.
+    // Once `waiters` waits are pending, moves the time on to the earliest of their deadlines; false when none of
+    // them has one.
     bool Step(std::size_t waiters, int boundMs = kEventBoundMs)
     {
         std::unique_lock<std::mutex> hold(mutex_);
         if (!changed_.wait_for(hold, std::chrono::milliseconds(boundMs), [&] { return PendingLocked() == waiters; }))
             return false;
-        now_ = *deadlines_.upper_bound(now_);
+        const auto next = deadlines_.upper_bound(now_);
+        if (next == deadlines_.end()) return false;
+        now_ = *next;
         changed_.notify_all();
         return true;
     }
@@ -90,12 +106,17 @@ public:
 private:
     std::size_t PendingLocked() const
     {
-        return static_cast<std::size_t>(std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
+        // A waiter whose event is set is on its way out, not waiting.
+        const auto untimed =
+            std::count_if(untimed_.begin(), untimed_.end(), [](platform::Event* e) { return !e->IsSet(); });
+        return static_cast<std::size_t>(untimed) +
+               static_cast<std::size_t>(std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
     }
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::multiset<int64_t> deadlines_;
+    mutable std::multiset<platform::Event*> untimed_; // waits without a deadline
     int64_t now_;
 };
 

@@ -113,8 +113,9 @@ int frame_pool::put(frame_record* record)
     return 0;
 }
 
-frame_record* frame_pool::take_next()
+frame_record* frame_pool::take_next(int64_t* skip_at_ms)
 {
+    if (skip_at_ms != nullptr) *skip_at_ms = kNoSkip;
     std::lock_guard<std::mutex> lock(queueMutex_);
     frame_record* candidate = head_;
     if (candidate == nullptr || keyNumber_ == -1) return nullptr;
@@ -130,7 +131,10 @@ frame_record* frame_pool::take_next()
             lastDelivered_ = number - 1;
         }
     }
-    if (lastDelivered_ != 0 && number != lastDelivered_ + 1) return nullptr;
+    if (lastDelivered_ != 0 && number != lastDelivered_ + 1) {
+        if (skip_at_ms != nullptr && keyNumber_ > 0) *skip_at_ms = lastDeliveryMs_ + kGapWaitMs + 1;
+        return nullptr;
+    }
 
     if (is_key(candidate->type)) --keyCount_;
     head_ = candidate->queueNext;

@@ -59,8 +59,12 @@ public:
     // duplicate, or a non-key frame while too many wait for a key frame (the
     // record and its buffer are then released).
     int put(frame_record* record);
-    // The next deliverable record, or null.
-    frame_record* take_next();
+    // The next deliverable record, or null. With null, `skip_at_ms` (when
+    // given) is the monotonic time at which the frame waiting behind a gap
+    // will be taken without it, or kNoSkip when only a put can change what
+    // take_next gives.
+    static constexpr int64_t kNoSkip = INT64_MAX;
+    frame_record* take_next(int64_t* skip_at_ms = nullptr);
     // Empties the queue and waits for a new key frame.
     void reset();
 

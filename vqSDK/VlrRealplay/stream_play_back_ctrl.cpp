@@ -49,6 +49,8 @@ void QN_STREAM_PLAY_BACK_CTRL::StopThreads()
     wordA_.fetch_or(kStopped);
     wordA_.fetch_and(~kPlaying);
     wake_.Set();
+    videoQueued_.Set();
+    audioQueued_.Set();
     QNThreadStop(&video_, kStopWarnMs);
     QNThreadStop(&audio_, kStopWarnMs);
     QNThreadStop(&control_, kStopWarnMs);
@@ -190,6 +192,7 @@ int QN_STREAM_PLAY_BACK_CTRL::input(const uint8_t* data, uint32_t length, const 
     }
     streams::StreamQueueStats stats;
     if (!queue->Put(kQueueOwner, data, length, head, kind, &stats)) return callbacks_.Fail("Input stream error");
+    (kind == 2 ? audioQueued_ : videoQueued_).Set();
     if (kind == 2) {
         std::lock_guard<std::mutex> hold(state_);
         lastAudioMs_ = std::max(lastAudioMs_, now);
@@ -258,6 +261,7 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
             continue;
         }
         const int64_t start = clock_.MonotonicMs();
+        videoQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
         uint32_t length = 0;
@@ -266,7 +270,7 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
             idlePasses = (idlePasses + 1) % kStateEveryIdlePasses;
             if (queue != nullptr && idlePasses == 0 && queue->State(kQueueOwner, &stats))
                 callbacks_.Output(nullptr, 0, OutRecord("state", stats));
-            Wait(kIdleMs);
+            VideoIdle(idlePasses);
             continue;
         }
         const bool gap = (stats.word & 1u) != 0;
@@ -325,6 +329,16 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
     QNLogPrint("%s(%d)\n", "pbc_OutVideoThread", __LINE__);
 }
 
+void QN_STREAM_PLAY_BACK_CTRL::VideoIdle(int& idlePasses)
+{
+    // The looks before the reporting one would find nothing unless a frame is put, which ends the wait.
+    const int silentLooks = kStateEveryIdlePasses - 1 - idlePasses;
+    const int64_t from = clock_.MonotonicMs();
+    clock_.WaitFor(videoQueued_, (silentLooks + 1) * kIdleMs);
+    const int64_t passed = (clock_.MonotonicMs() - from) / kIdleMs;
+    idlePasses += static_cast<int>(std::clamp<int64_t>(passed, 0, silentLooks));
+}
+
 void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
 {
     uint32_t previousMs = 0;
@@ -335,12 +349,14 @@ void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
             continue;
         }
         const int64_t start = clock_.MonotonicMs();
+        audioQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
         uint32_t length = 0;
         streams::StreamQueueStats stats;
         if (queue == nullptr || !queue->Read(kQueueOwner, &data, &length, &stats, kAudioKind)) {
-            Wait(kIdleMs);
+            // A stop that came before the reset has set the bit first.
+            if (!Stopping()) clock_.WaitUntilSet(audioQueued_);
             continue;
         }
         const uint32_t modes = wordB_.load();

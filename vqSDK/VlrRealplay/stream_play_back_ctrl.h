@@ -2,7 +2,8 @@
 // queue come out again in time, video held behind audio, and a control thread asks the camera for a lower or
 // higher frame rate as the queue fills or empties. Video of a stream that carries no audio leaves on its own timing
 // once no audio has come for a second. Every wait runs on the injected clock and ends at once when the controller
-// stops, and every stop joins all three threads.
+// stops, and every stop joins all three threads. On an empty queue the audio thread sleeps until a frame is put, and
+// the video thread until a frame is put or its next report of the idle queue is due.
 #pragma once
 
 #include <atomic>
@@ -81,6 +82,9 @@ private:
     void StoreLossRate(uint32_t lossRate);
     // False when a stop ended the wait.
     bool Wait(int64_t ms) { return !clock_.WaitFor(wake_, ms); }
+    // The video thread found its queue empty on idle look `idlePasses`: sleeps until a put, a stop or the look
+    // that reports the queue, and counts the looks that time stood for.
+    void VideoIdle(int& idlePasses);
     bool Stopping() const { return (wordA_.load() & kStopped) != 0; }
     bool Playing() const { return (wordA_.load() & kPlaying) != 0; }
 
@@ -90,7 +94,10 @@ private:
     std::atomic<uint32_t> wordB_{0};
     realplay::HeldQueue queue_{kQueueOwner};
     realplay::StreamCtrlCallbacks callbacks_;
-    platform::Event wake_{true, false};
+    platform::Event wake_{true, false}; // set by a stop
+    // Set by a put of the kind, and by a stop; reset by its thread before it reads the queue.
+    platform::Event videoQueued_{true, false};
+    platform::Event audioQueued_{true, false};
     QNThread video_;
     QNThread audio_;
     QNThread control_;

@@ -13,7 +13,7 @@ using namespace realplay;
 namespace {
 
 constexpr int64_t kVideoIdleMs = 10;
-constexpr int64_t kAudioIdleMs = 3;
+constexpr int64_t kAudioPausedMs = 3;
 constexpr int64_t kAudioRetryMs = 10;
 
 // What a bind keeps of the control word; the rest starts over as at construction.
@@ -44,11 +44,25 @@ int QN_STREAM_REAL_CTRL::SetOutCallBack(QN_STREAM_OUT_CALLBACK callback, void* u
     return 1;
 }
 
+void QN_STREAM_REAL_CTRL::WakeReaders()
+{
+    videoQueued_.Set();
+    audioQueued_.Set();
+}
+
+void QN_STREAM_REAL_CTRL::WaitForWork(platform::Event& queued, uint32_t pausedBit)
+{
+    // A pause or stop that came before the reset set the bit first.
+    if (Stopping() || (control_.load() & pausedBit) != 0) return;
+    clock_.WaitUntilSet(queued);
+}
+
 void QN_STREAM_REAL_CTRL::StopThreads()
 {
     control_.fetch_or(kStopped);
     control_.fetch_and(~kVideoPaused);
     wake_.Set();
+    WakeReaders();
     QNThreadStop(&audio_, kStopWarnMs);
     QNThreadStop(&video_, kStopWarnMs);
 }
@@ -109,7 +123,11 @@ int QN_STREAM_REAL_CTRL::setinfo(const char* name, const char* value)
         control_.fetch_or(kAwaitingKey);
         if (queue != nullptr && queue->Command(kQueueOwner, "clear_all", "")) return 1;
     } else if (std::strcmp(name, "need_cache") == 0) {
-        if (queue != nullptr && queue->Command(kQueueOwner, "need_cache", value)) return 1;
+        // Dropping the cache may make queued frames readable.
+        if (queue != nullptr && queue->Command(kQueueOwner, "need_cache", value)) {
+            WakeReaders();
+            return 1;
+        }
     }
     return callbacks_.Fail("real ctrl setinfo(%s) error!", name);
 }
@@ -131,6 +149,7 @@ int QN_STREAM_REAL_CTRL::input(const uint8_t* data, uint32_t length, const strea
     }
     streams::StreamQueueStats stats;
     if (!queue->Put(kQueueOwner, data, length, head, kind, &stats)) return callbacks_.Fail("Input stream error");
+    (kind == 2 ? audioQueued_ : videoQueued_).Set();
     StoreBits(control_, kByteFillShift, kByteFillBits, static_cast<uint32_t>(stats.word >> 6) & 0x3FFu);
     return 1;
 }
@@ -172,6 +191,8 @@ void QN_STREAM_REAL_CTRL::PauseOne(uint32_t bit, Handshake& handshake, const QNT
     std::unique_lock<std::mutex> hold(handshake.mutex);
     const uint64_t seen = handshake.count;
     if ((control_.fetch_or(bit) & bit) != 0) return;
+    // A thread asleep on its empty queue answers once woken.
+    (bit == kVideoPaused ? videoQueued_ : audioQueued_).Set();
     // A thread that has ended answers nothing; there is nothing to wait for.
     if (thread.exited != 0) return;
     handshake.moved.wait_for(hold, std::chrono::milliseconds(kPauseAckMs), [&] { return handshake.count != seen; });
@@ -217,12 +238,13 @@ void QN_STREAM_REAL_CTRL::VideoLoop()
             continue;
         }
         const int64_t start = clock_.MonotonicMs();
+        videoQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
         uint32_t length = 0;
         streams::StreamQueueStats stats;
         if (queue == nullptr || !queue->Read(kQueueOwner, &data, &length, &stats, kVideoKind)) {
-            Wait(kVideoIdleMs);
+            WaitForWork(videoQueued_, kVideoPaused);
             continue;
         }
         const bool gap = (stats.word & 1u) != 0;
@@ -281,16 +303,17 @@ void QN_STREAM_REAL_CTRL::AudioLoop()
         if ((control_.load() & kAudioPaused) != 0) {
             Acknowledge(audioAck_);
             callbacks_.OutputState("PAUSE_A");
-            Wait(kAudioIdleMs);
+            Wait(kAudioPausedMs);
             continue;
         }
         const int64_t start = clock_.MonotonicMs();
+        audioQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
         uint32_t length = 0;
         streams::StreamQueueStats stats;
         if (queue == nullptr || !queue->Read(kQueueOwner, &data, &length, &stats, kAudioKind)) {
-            Wait(kAudioIdleMs);
+            WaitForWork(audioQueued_, kAudioPaused);
             continue;
         }
         uint32_t lagMs;

@@ -1,7 +1,8 @@
 // The live pacing controller: frames put into the shared frame queue come out again at the stream's own rate, one
 // thread for video and one for audio. Video catches up when it lags behind audio, and shows key frames only when it
 // lags far behind; pause and stop are reported as state frames. Every wait runs on the injected clock and ends at
-// once when the controller stops, and every stop joins both threads.
+// once when the controller stops, and every stop joins both threads. A thread whose queue is empty sleeps until a
+// frame is put, a pause or a stop.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,10 @@ private:
     void PauseOne(uint32_t bit, Handshake& handshake, const QNThread& thread);
     // False when a stop ended the wait.
     bool Wait(int64_t ms) { return !clock_.WaitFor(wake_, ms); }
+    // Sleeps until a frame of the thread's kind is put, the thread is paused or the controller stops. `queued` was
+    // reset before the queue was found empty, so a put since then is not missed.
+    void WaitForWork(platform::Event& queued, uint32_t pausedBit);
+    void WakeReaders();
     bool Stopping() const { return (control_.load() & kStopped) != 0; }
 
     const platform::Clock& clock_;
@@ -81,7 +86,10 @@ private:
     std::atomic<uint32_t> control_;
     realplay::HeldQueue queue_{kQueueOwner};
     realplay::StreamCtrlCallbacks callbacks_;
-    platform::Event wake_{true, false};
+    platform::Event wake_{true, false}; // set by a stop
+    // Set when there may be something for a thread waiting on an empty queue.
+    platform::Event videoQueued_{true, false};
+    platform::Event audioQueued_{true, false};
     QNThread video_;
     QNThread audio_;
     Handshake videoAck_;

@@ -40,9 +40,7 @@ public:
         EXPECT_EQ(ctrl.BindQueue(&queue), 1);
         ctrl.SetOutCallBack(&OutputLog::Callback, &log, 0);
     }
-    // Starts the threads and lets each reach its first wait, so that nothing is read before the test moves the
-    // time: a frame put while a thread still starts would leave at once, and the gaps after it would be off by an
-    // idle wait.
+    // Starts the threads and lets each reach its first wait: with the queue empty, a wait for a frame.
     void PlayAndSettle()
     {
         ASSERT_EQ(ctrl.Play(), 1);
@@ -84,7 +82,7 @@ TEST(StreamRealCtrl, VideoLeavesAtTheFrameRate)
             EXPECT_EQ(video[i].atMs - video[0].atMs, static_cast<int64_t>(i) * c.intervalMs)
                 << "rate byte " << int(c.rateByte) << ", frame " << i + 1;
         }
-        EXPECT_LE(video[0].atMs - start, 10) << "the first frame leaves on the next look at the queue";
+        EXPECT_EQ(video[0].atMs, start) << "the put wakes the waiting thread, the clock standing";
         EXPECT_EQ(video[0].kind, "h264_I");
         EXPECT_EQ(video[1].kind, "h264_P");
         ASSERT_EQ(live.ctrl.Stop(), 1);
@@ -336,6 +334,22 @@ TEST(StreamRealCtrlThreads, StopWhileTheThreadsWaitReturnsAndLeavesNoThread)
         ASSERT_EQ(live.ctrl.Release(), 1);
     }
     EXPECT_EQ(testing_support::ThreadCount(), baseline);
+}
+
+TEST(StreamRealCtrlThreads, APauseOrAStopWakesThreadsWaitingForFrames)
+{
+    LiveCtrl<ManualClock> live;
+    live.PlayAndSettle();
+    EXPECT_FALSE(live.clock.Step(kThreads)) << "an empty queue leaves no time to look again at";
+    ASSERT_EQ(live.ctrl.Stop(), 1);
+    EXPECT_EQ(live.log.Count("STOP_V"), 1u);
+    EXPECT_EQ(live.log.Count("STOP_A"), 1u);
+    live.PlayAndSettle();
+    ASSERT_EQ(live.ctrl.Pause(), 1);
+    // The clock standing, only the pause can have woken them.
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return live.log.Count("PAUSE_V") > 0 && live.log.Count("PAUSE_A") > 0; }));
+    ASSERT_EQ(live.ctrl.Stop(), 1);
 }
 
 TEST(StreamRealCtrlThreads, StartStopSoak)

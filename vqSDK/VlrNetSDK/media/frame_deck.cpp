@@ -1,5 +1,6 @@
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -67,7 +68,7 @@ void frame_deck::stop()
         stop_.store(true);
         value_ = 0;
     }
-    wake_.notify_all();
+    wake_.Set();
     // The delivery thread cannot wait for itself; it ends after its callback.
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
@@ -79,6 +80,7 @@ void frame_deck::set_data_callback(QN_NET_REAL_DATA_CALLBACK callback, int32_t v
     callback_ = callback;
     value_ = value;
     begin_play_locked();
+    wake_.Set();
 }
 
 void frame_deck::set_debug_callback(QN_NET_DEBUG_CALLBACK callback)
@@ -92,6 +94,7 @@ bool frame_deck::arm_block_count(int32_t seconds, QN_NET_BLOCK_COUNT_CALLBACK ca
     std::lock_guard<std::mutex> lock(mutex_);
     if (timer_.armed || seconds <= 0) return false;
     timer_ = block_timer{true, seconds, clock_.MonotonicMs(), 0, 0, callback};
+    wake_.Set(); // the delivery thread now has a deadline
     return true;
 }
 
@@ -277,7 +280,7 @@ void frame_deck::hand_over_locked(video_slot& slot)
         std::lock_guard<std::mutex> bufferLock(record->buffer_mutex);
         record->buffer = buffer;
     }
-    pool_.put(record);  // a refused frame is released by the pool
+    if (pool_.put(record) == 0) wake_.Set(); // a refused frame is released by the pool
 }
 
 // --- lost blocks ------------------------------------------------------------
@@ -441,24 +444,28 @@ void frame_deck::wait_for_callbacks_locked(std::unique_lock<std::mutex>& lock)
     callbacks_.wait(lock, [&] { return callbacksInFlight_ <= own; });
 }
 
-void frame_deck::check_block_timer()
+int64_t frame_deck::check_block_timer()
 {
     QN_NET_BLOCK_COUNT_CALLBACK callback = nullptr;
     int32_t requested = 0;
     int32_t counted = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!timer_.armed || clock_.MonotonicMs() - timer_.armed_at_ms < timer_.seconds * 1000) return;
+        if (!timer_.armed) return kNoDeadline;
+        const int64_t due = timer_.armed_at_ms + timer_.seconds * 1000;
+        if (clock_.MonotonicMs() < due) return due;
         callback = timer_.callback;
         requested = timer_.requested;
         counted = timer_.counted;
         timer_.armed = false;
     }
     if (callback != nullptr) callback(nullptr, requested, counted, 0, 0);
+    return kNoDeadline;
 }
 
-bool frame_deck::deliver_next()
+bool frame_deck::deliver_next(int64_t& retry_at_ms)
 {
+    retry_at_ms = kNoDeadline;
     QN_NET_REAL_DATA_CALLBACK callback = nullptr;
     int32_t value = 0;
     uint8_t* buffer = nullptr;
@@ -468,7 +475,7 @@ bool frame_deck::deliver_next()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (callback_ == nullptr) return false;
-        frame_record* record = pool_.take_next();
+        frame_record* record = pool_.take_next(&retry_at_ms);
         if (record == nullptr) return false;
         type = record->type;
         number = record->frame_number;
@@ -508,11 +515,18 @@ void frame_deck::run()
     // Its callbacks may end the session that owns the deck.
     const joined_thread_mark mark;
     while (true) {
-        check_block_timer();
+        // Reset before looking, so that work handed over meanwhile sets it again.
+        wake_.Reset();
+        const int64_t timerDue = check_block_timer();
         if (stop_.load()) break;
-        if (deliver_next()) continue;
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_.load(); });
+        int64_t retryAt = kNoDeadline;
+        if (deliver_next(retryAt)) continue;
+        const int64_t due = std::min(timerDue, retryAt);
+        if (due == kNoDeadline) {
+            clock_.WaitUntilSet(wake_);
+        } else {
+            clock_.WaitFor(wake_, due - clock_.MonotonicMs());
+        }
     }
 }
 

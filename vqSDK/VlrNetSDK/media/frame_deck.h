@@ -13,18 +13,23 @@
 // returned, so no frame reaches the callback after they return.
 //
 // Time: resend pacing and the block-count timer use the monotonic clock of
-// the injected platform::Clock.
+// the injected platform::Clock. The delivery thread sleeps until a frame is
+// queued, the callback is set, a timer is armed or the deck stops, or until
+// the earliest deadline it knows (the block-count timer, a frame held behind
+// a gap): it never looks for work on a tick.
 #pragma once
 
 #include <atomic>
 #include <bitset>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/event.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
 #include "vqSDK/VlrNetSDK/media/media_block.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
@@ -120,9 +125,15 @@ private:
         uint8_t data[kBlockData];
     };
 
+    static constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
     void run();
-    void check_block_timer();
-    bool deliver_next();
+    // Calls the block-count callback once it is due; the time at which it
+    // will be, or kNoDeadline when it is not armed.
+    int64_t check_block_timer();
+    // False when no frame could be taken; `retry_at_ms` is then when one may
+    // be without a new put, or kNoDeadline.
+    bool deliver_next(int64_t& retry_at_ms);
     void begin_play_locked();
     void restart_locked();
     void clear_video_locked();
@@ -147,7 +158,7 @@ private:
     std::unique_ptr<audio_out[]> audioOut_;  // flushed audio, outside the lock
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;       // delivery thread: stop
+    platform::Event wake_{true, false};  // delivery thread: work or stop
     std::condition_variable callbacks_;  // a callback returned
     std::mutex audioFlushMutex_;         // one audio insert at a time; before mutex_
     std::mutex lifeMutex_;               // init and stop

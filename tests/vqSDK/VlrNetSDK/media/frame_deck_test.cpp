@@ -8,9 +8,10 @@
 #include "block_builder.h"
 #include "frame_sink.h"
 #include "platform/clock.h"
+#include "support/manual_clock.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
-#include "support/wait_until.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ using media_test::FrameBlocks;
 using media_test::FrameData;
 using media_test::FrameSink;
 using media_test::OwnedBlock;
-
-class ManualClock : public platform::Clock {
-public:
-    int64_t MonotonicMs() const override { return now.load(); }
-    std::atomic<int64_t> now{1'000'000};
-};
 
 class RecordingRequester : public qn_net::block_requester {
 public:
@@ -80,7 +75,7 @@ protected:
         return numbers;
     }
 
-    ManualClock clock;
+    testing_support::ManualClock clock;
     qn_net::frame_pool pool;
     RecordingRequester requester;
     FrameSink sink;
@@ -97,6 +92,23 @@ TEST_F(FrameDeck, DropsEverythingBeforeTheFirstKeyFrameThenDeliversInOrder)
     EXPECT_EQ(video[0].data, FrameData(key));
     EXPECT_EQ(video[1].data, FrameData(next));
     EXPECT_TRUE(video[0].prefixMatches && video[1].prefixMatches);
+}
+
+// On a clock that stands still unless the test steps it: a wait the clock counts but cannot step has no deadline.
+TEST_F(FrameDeck, TheDeliveryThreadSleepsUntilAFrameIsQueuedOrAFrameHeldBehindAGapIsDue)
+{
+    ASSERT_TRUE(clock.Settle(1)) << "the delivery thread waits on the clock";
+    EXPECT_FALSE(clock.Step(1)) << "with nothing queued it has no time to look again at";
+    Feed(1, 0, 500, 0);
+    EXPECT_EQ(DeliveredNumbers(1), (std::vector<uint32_t>{1})) << "the queued frame wakes it";
+    // Frame 2 is lost: 3 waits behind the gap until the pool gives up on 2.
+    Feed(3, 1, 500, 2);
+    const int64_t lastDelivery = clock.MonotonicMs();
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(clock.MonotonicMs(), lastDelivery + qn_net::frame_pool::kGapWaitMs + 1);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return pool.queued() == 0; })) << "3 is taken (and dropped)";
+    Feed(4, 0, 500, 3);
+    EXPECT_EQ(DeliveredNumbers(2), (std::vector<uint32_t>{1, 4}));
 }
 
 TEST_F(FrameDeck, ARepeatedBlockIsStoredOnce)
@@ -134,11 +146,11 @@ TEST_F(FrameDeck, AsksForMissingBlocksAtMostThreeTimesAndNotMoreOftenThanEvery10
     EXPECT_EQ(requester.Asked(), (std::map<uint32_t, int>{{101, 1}, {102, 1}, {103, 1}}));
     Insert(blocks[5]);  // too soon to ask again
     EXPECT_EQ(requester.Asked(), (std::map<uint32_t, int>{{101, 1}, {102, 1}, {103, 1}}));
-    clock.now += 101;
+    clock.Advance(101);
     Insert(blocks[6]);
-    clock.now += 101;
+    clock.Advance(101);
     Insert(blocks[7]);
-    clock.now += 101;
+    clock.Advance(101);
     Insert(blocks[8]);
     EXPECT_EQ(requester.Asked(), (std::map<uint32_t, int>{{101, 3}, {102, 3}, {103, 3}}));
     EXPECT_EQ(requester.cameras.front(), 7u);
@@ -158,7 +170,7 @@ TEST_F(FrameDeck, AsksForAtMostFiveBlocksPerCheckAndNoneWhenTooManyAreMissing)
     Insert(blocks[9]);
     EXPECT_EQ(requester.Asked().size(), 5u);
     requester.Forget();
-    clock.now += 200;
+    clock.Advance(200);
     Insert(blocks[59]);  // 58 missing below serial 59
     EXPECT_TRUE(requester.Asked().empty());
 }
@@ -273,12 +285,15 @@ TEST_F(FrameDeck, BlockCounterReportsCountedAndRequestedBlocks)
     EXPECT_FALSE(deck.arm_block_count(0, report));
     ASSERT_TRUE(deck.arm_block_count(1, report));
     EXPECT_FALSE(deck.arm_block_count(1, report)) << "already armed";
+    const int64_t armedAt = clock.MonotonicMs();
     auto blocks = FrameBlocks(1, 0, 976 * 4, 0);
     Insert(blocks[0]);
     Insert(blocks[3]);  // asks for 1 and 2
-    platform::SleepMs(20);
+    // No frame comes: the delivery thread's wait ends at the timer's deadline.
+    ASSERT_TRUE(clock.Settle(1));
     EXPECT_EQ(counted.load(), -1);
-    clock.now += 1000;
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(clock.MonotonicMs(), armedAt + 1000);
     testing_support::WaitUntil([] { return counted.load() >= 0; }, testing_support::kEventBoundMs, 1);
     EXPECT_EQ(counted.load(), 2);
     EXPECT_EQ(requested.load(), 2);
