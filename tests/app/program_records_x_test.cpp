@@ -126,15 +126,23 @@ protected:
         return DialogGone(dialog);
     }
     // Types the demo account's password (and its name, where the dialog
-    // does not remember it) into the open account dialog and signs in.
+    // does not remember it) into the open account dialog and signs in, again
+    // while the dialog stays: on a loaded machine a field may take its
+    // focus after the first keys were typed. Each field's text is replaced,
+    // never added to.
     bool SignInByHand(const WindowBox& dialog, bool typeName)
     {
-        if (typeName)
-            click(dialog, kFieldX, kAccountFieldY, "click 1 type --delay 30 '" + service_->Member("account") + "'");
-        click(dialog, kFieldX, kPasswordFieldY,
-              "click 1 key ctrl+a type --delay 30 '" + service_->Member("password") + "'");
-        click(dialog, kLoginButtonX, kLoginButtonY);
-        return DialogGone(dialog);
+        const auto typeInto = [&](int fieldY, const std::string& text) {
+            click(dialog, kFieldX, fieldY, "click 1 key ctrl+a type --delay 30 '" + text + "'");
+        };
+        return WaitUntil(
+            [&] {
+                if (typeName) typeInto(kAccountFieldY, service_->Member("account"));
+                typeInto(kPasswordFieldY, service_->Member("password"));
+                click(dialog, kLoginButtonX, kLoginButtonY);
+                return DialogGone(dialog);
+            },
+            kStartBoundMs, 0);
     }
     // Clicks a work mode until the bar took it: the file bar (300 x 320)
     // shows in the local-file mode only.
@@ -254,7 +262,7 @@ TEST_F(ProgramRecords, ACameraPlaysFromItsNameAndItsDayComesBackAfterSigningInAg
     // Signed in again by hand, still in the playback mode with the camera
     // selected: its day is on the time line again, and plays.
     ASSERT_TRUE(OpenAccountDialog(dialog)) << program_->output();
-    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << program_->output();
+    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << dailyLog();
     EXPECT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }, kStartBoundMs))
         << "the time line stayed empty\n"
         << program_->output();
@@ -291,7 +299,7 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
         << "the mode's click was not taken\n"
         << dailyLog();
     shoot("c1_refused", main_);
-    ASSERT_TRUE(SignInByHand(dialog, true)) << "the sign-in failed\n" << program_->output();
+    ASSERT_TRUE(SignInByHand(dialog, true)) << "the sign-in failed\n" << dailyLog();
 
     // Chosen once signed in, and again after live play: each time the day
     // comes to the time line.
@@ -313,7 +321,7 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
 
     // Signed in again by hand, the mode still up: the day comes back, and plays.
     ASSERT_TRUE(OpenAccountDialog(dialog)) << program_->output();
-    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << program_->output();
+    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << dailyLog();
     const bool back = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); }, kStartBoundMs);
     shoot("c5_signed_in_again", main_);
     ASSERT_TRUE(back) << "the time line stayed empty\n" << dailyLog();
