@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "drawing.h"
 #include "fixed_point.h"
@@ -59,6 +60,34 @@ void render_row(const TilePlanes& planes, const TurnedTaps& taps, RowTarget row,
     }
 }
 
+// Asks for the source lines a row's span will read, a few rows before it is
+// rendered: a row's taps lie on one straight segment of the source, and a
+// kernel that waits for each of its lines in turn waits for memory most of
+// its time. Touches nothing and changes no byte.
+void prefetch_row(const TilePlanes& planes, const TurnedTaps& taps, TurnedMap::Span span, int dx, int dy, int step)
+{
+    if (span.end <= span.first) return;
+    int32_t ends[2];
+    uint16_t phases[2];
+    turned_row_taps(taps, planes.stride, dx, dy, step, 1, ends, phases);
+    turned_row_taps(taps, planes.stride, dx + (span.end - span.first - 1) * step, dy, step, 1, ends + 1, phases + 1);
+    constexpr int kLine = 64;
+    const int32_t row0 = ends[0] / planes.stride, row1 = ends[1] / planes.stride;
+    const int32_t column0 = ends[0] - row0 * planes.stride, column1 = ends[1] - row1 * planes.stride;
+    const int points = std::max(std::abs(column1 - column0) / kLine, std::abs(row1 - row0)) + 1;
+    for (int i = 0; i <= points; ++i) {
+        const int32_t row = row0 + (row1 - row0) * i / points, column = column0 + (column1 - column0) * i / points;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(row) * planes.stride + column;
+        for (int p = 0; p < planes.count; ++p) {
+            __builtin_prefetch(planes.pixels[p] + at);
+            __builtin_prefetch(planes.pixels[p] + at + planes.stride);
+        }
+    }
+}
+
+// Rows ahead of the one rendered whose source lines are asked for.
+constexpr int kPrefetchRows = 2;
+
 TurnedMap::Span held_span(TurnedMap::Span span, int width)
 {
     span.first = clamp_int(span.first, 0, width);
@@ -90,6 +119,10 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
     const TilePlanes luma{
         {source.planar.plane[0], nullptr}, 1, luma_stride, wide_read_limit(source.height, source.width, luma_stride)};
     for (int y = first_row; y < end_row; ++y) {
+        if (const int ahead = y + kPrefetchRows; ahead < h) {
+            const TurnedMap::Span span = held_span(map.rows[ahead], w);
+            prefetch_row(luma, luma_taps, span, span.first - map.centre_x, ahead - map.centre_y, 1);
+        }
         const RowTarget row{{view.planar.plane[0] + static_cast<ptrdiff_t>(y) * view.planar.stride[0], nullptr}, 1, w};
         const TurnedMap::Span span = held_span(map.rows[y], w);
         render_row(luma, luma_taps, row, span, span.first - map.centre_x, y - map.centre_y, 1, blend);
@@ -109,10 +142,20 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
                               1,
                               cr_stride(source),
                               wide_read_limit(chroma_height, chroma_width, cr_stride(source))};
-    for (int y = first_row / 2; y < chroma_end; ++y) {
+    auto chroma_span = [&](int y) {
         const TurnedMap::Span luma_span = held_span(map.rows[2 * y + 1], w);
         TurnedMap::Span span{std::min(luma_span.first / 2, cw), std::min(luma_span.end / 2, cw)};
         span.end = std::max(span.end, span.first);
+        return span;
+    };
+    for (int y = first_row / 2; y < chroma_end; ++y) {
+        if (const int ahead = y + kPrefetchRows; ahead < h / 2) {
+            const TurnedMap::Span span = chroma_span(ahead);
+            const int dx = 2 * span.first + 1 - map.centre_x, dy = 2 * ahead + 1 - map.centre_y;
+            prefetch_row(both, chroma_taps, span, dx, dy, 2);
+            if (!one_stride) prefetch_row(cr_alone, chroma_taps, span, dx, dy, 2);
+        }
+        const TurnedMap::Span span = chroma_span(y);
         uint8_t* const cb = cb_plane(view) + static_cast<ptrdiff_t>(y) * cb_stride(view);
         uint8_t* const cr = cr_plane(view) + static_cast<ptrdiff_t>(y) * cr_stride(view);
         const int dx = 2 * span.first + 1 - map.centre_x, dy = 2 * y + 1 - map.centre_y;
