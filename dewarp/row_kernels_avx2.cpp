@@ -8,6 +8,7 @@
 // pick every sample's tap pair out of them.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -299,6 +300,56 @@ void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
         uint8_t* const into[2] = {tail[0], tail[1]};
         render_offsets(planes, first.offset, second.offset, phase, into, 0);
         for (int p = 0; p < planes.count; ++p) std::memcpy(out[p] + done, tail[p], n - done);
+    }
+}
+
+void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
+                     uint8_t* const* out)
+{
+    // Two blocks at a time, one in each 128-bit half, from the block that
+    // holds sample x on; pieces of a pair outside x..end - 1 go through a
+    // pair of its own.
+    const int end = x + n, windows = columns.windows;
+    const int64_t last_sample = int64_t(planes.wide_limit) + planes.stride + 3; // the plane's last byte
+    const __m256i phase_y_lanes = _mm256_set1_epi16(static_cast<int16_t>(phase_y << 8));
+    auto halves = [](const uint8_t* low, const uint8_t* high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+    };
+    for (int at = x / kScaledBlock * kScaledBlock; at < end; at += 2 * kScaledBlock) {
+        const int block = at / kScaledBlock, from = std::max(at, x), to = std::min(at + 2 * kScaledBlock, end);
+        const int32_t base[2] = {columns.base[block], columns.base[block + 1]};
+        // A lower row's last window must end inside the plane.
+        if (row + planes.stride + int64_t(std::max(base[0], base[1])) + 16 * windows - 1 > last_sample) {
+            uint8_t* const into[2] = {out[0] + (from - x), planes.count == 2 ? out[1] + (from - x) : nullptr};
+            scaled_row_by(bilinear_row_c, planes, columns, row, phase_y, from, to - from, into);
+            continue;
+        }
+        __m256i masks[kMaxScaledWindows];
+        for (int j = 0; j < windows; ++j)
+            masks[j] = halves(columns.masks + (size_t(block) * windows + j) * 16,
+                              columns.masks + (size_t(block + 1) * windows + j) * 16);
+        const __m256i phase = _mm256_or_si256(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.phase + at))), phase_y_lanes);
+        for (int p = 0; p < planes.count; ++p) {
+            const uint8_t* const upper = planes.pixels[p] + row;
+            __m256i pairs[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int k = 0; k < 2; ++k) {
+                const uint8_t* const pixels = upper + static_cast<ptrdiff_t>(k) * planes.stride;
+                for (int j = 0; j < windows; ++j)
+                    pairs[k] = _mm256_or_si256(
+                        pairs[k],
+                        _mm256_shuffle_epi8(halves(pixels + base[0] + 16 * j, pixels + base[1] + 16 * j), masks[j]));
+            }
+            const __m256i values = blend_pairs(pairs[0], pairs[1], phase);
+            if (from == at && to == at + 2 * kScaledBlock) {
+                store_samples(out[p] + (at - x), values);
+                continue;
+            }
+            alignas(16) uint8_t pair[2 * kScaledBlock];
+            store_samples(pair, values);
+            std::memcpy(out[p] + (from - x), pair + (from - at), to - from);
+        }
     }
 }
 

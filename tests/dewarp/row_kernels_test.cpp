@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "row_kernels.h"
+#include "turned_render.h"
 
 namespace {
 
@@ -255,6 +256,71 @@ TEST(RowKernels, EveryTurnedRowKernelGivesTheCKernelsBytes)
                     << (taps.chroma ? "chroma" : "luma") << ", " << n << " samples from (" << dx << ", " << dy << ")";
         }
     }
+}
+
+// Rows of a view that only scales the source (a disc turned by 0 or 180
+// degrees), enlarged and shrunk up to what the windows reach, luma and
+// chroma, spans starting and ending anywhere, down to the plane's last pair of
+// rows: every kernel gives the C kernel's bytes, and no window reads past the
+// plane (the planes end at their last sample, for the address sanitizer).
+TEST(RowKernels, EveryScaledRowKernelGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(5);
+    constexpr int kWidth = 640, kRows = 120, kViewWidth = 203, kRadius = 100;
+    const Plane luma(kWidth, kRows, kWidth + 5, random), cb(kWidth / 2, kRows / 2, kWidth / 2 + 5, random),
+        cr(kWidth / 2, kRows / 2, kWidth / 2 + 5, random);
+    _vm_screen source{};
+    source.width = kWidth;
+    source.height = kRows;
+    _vm_screen view{};
+    view.width = kViewWidth;
+    std::uniform_int_distribution<int> phase(0, 128);
+    for (const int sn : {1024, -1024})
+        for (const double shrink : {0.6, 1.0, 1.7, 2.4, 3.1, 5.0, 8.5}) {
+            TurnedMap map;
+            map.valid = true;
+            map.turn = {sn,
+                        0,
+                        static_cast<int32_t>(std::lround(32768 * shrink / kRadius)),
+                        16 * kRadius,
+                        int64_t(kWidth) * 1024 / 2,
+                        int64_t(kRows) * 1024 / 2};
+            map.centre_x = kViewWidth / 2;
+            ScaledColumnsPlan plan;
+            ASSERT_TRUE(plan.prepare(map, 1, source, {kWidth, kRows}, view)) << shrink;
+            for (const bool chroma : {false, true}) {
+                const Plane& first = chroma ? cb : luma;
+                const TilePlanes planes{
+                    {first.bytes.data(), cr.bytes.data()}, chroma ? 2 : 1, first.stride, first.source().wide_limit};
+                const int width = chroma ? kViewWidth / 2 : kViewWidth;
+                std::uniform_int_distribution<int> start(0, width - 1), row(0, first.rows - 2);
+                for (int repeat = 0; repeat < 30; ++repeat) {
+                    const int x = start(random), n = std::uniform_int_distribution<int>(0, width - x)(random);
+                    const int r = repeat % 3 == 0 ? first.rows - 2 : row(random), fy = phase(random);
+                    auto render = [&](ScaledRow kernel) {
+                        std::vector<uint8_t> out(2 * (n + 1), 0xee); // the byte past each row stays as it was
+                        uint8_t* const into[2] = {out.data(), out.data() + n + 1};
+                        kernel(planes, chroma ? plan.chroma() : plan.luma(), r * first.stride, fy, x, n, into);
+                        return out;
+                    };
+                    const std::vector<uint8_t> expected = render(scaled_row_c);
+                    for (int i = 1; i < kernels.count; ++i)
+                        EXPECT_EQ(expected, render(kernels.items[i].scaled_row))
+                            << kernels.items[i].name << ", shrunk " << shrink << " by " << sn << ", "
+                            << (chroma ? "chroma" : "luma") << ", " << n << " samples from " << x << " of row " << r;
+                }
+            }
+        }
+    // A turn that does not keep the axes, or taps too far apart for the
+    // windows, have no scaled columns.
+    TurnedMap map;
+    map.valid = true;
+    map.turn = {724, 724, 328, 16 * kRadius, 0, 0};
+    ScaledColumnsPlan plan;
+    EXPECT_FALSE(plan.prepare(map, 1, source, {kWidth, kRows}, view));
+    map.turn = {1024, 0, 32768 * 12 / kRadius, 16 * kRadius, 0, 0};
+    EXPECT_FALSE(plan.prepare(map, 2, source, {kWidth, kRows}, view));
 }
 
 // The turn is the map's own formula; values past 32 bits are refused.
