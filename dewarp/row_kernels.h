@@ -35,9 +35,10 @@ using BilinearRow = void (*)(const RowSource& source, const int32_t* offsets, co
 // kTileSide samples at a time: a tile's lines are its rows, or its columns
 // for views that walk down the source's columns. A line is two blocks of
 // eight samples, or four of four, and each block reads its taps from a
-// window of the source: twice as many samples as the block has (16 or 8) of
-// the rows base, base + stride, ... up to `rows` + 1 strides below the
-// block's base offset. A sample's selector holds the column of its upper-left
+// window of the source: twice as many samples as the block has (16 or 8), or
+// 16 for a `wide` line of four blocks (a view that shrinks the source up to
+// about four times), of the rows base, base + stride, ... up to `rows` + 1
+// strides below the block's base offset. A sample's selector holds the column of its upper-left
 // tap in the window (low four bits) and that tap's row (the next two);
 // kGreySelector renders 128. Lines whose taps spread wider are gathered:
 // their sixteen offsets are listed apart, from base[0] on, and render as a
@@ -52,6 +53,7 @@ struct WindowLine {
     int32_t base[4];
     uint8_t rows;   // 0..kMaxWindowRows, or kGatheredLine
     uint8_t blocks; // 2 or 4
+    bool wide;      // four blocks with windows of 16 samples
 };
 
 // The planes a tile reads: one, or Cb and Cr (of one stride) through the

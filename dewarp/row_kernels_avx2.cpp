@@ -121,6 +121,47 @@ inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const Windo
     return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
 }
 
+// The same for a wide line: four blocks of four samples with a window of 16
+// each. Blocks 0 and 2 go in one register's halves and blocks 1 and 3 in
+// another's; each block's samples take their pairs from their own.
+template <int Rows>
+inline __m256i wide_window_samples(const uint8_t* pixels, int32_t stride, const WindowLine& line, const Selection& s,
+                                   __m256i phase)
+{
+    auto window = [&](int b, ptrdiff_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + line.base[b] + offset));
+    };
+    __m256i pairs[Rows + 2];
+#pragma GCC unroll 8
+    for (int k = 0; k < Rows + 2; ++k) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(k) * stride;
+        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(window(0, offset)), window(2, offset), 1);
+        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(window(1, offset)), window(3, offset), 1);
+        // Samples 4..7 of each half (dwords 2 and 3) from the odd blocks.
+        pairs[k] =
+            _mm256_blend_epi32(_mm256_shuffle_epi8(even, s.pair_index), _mm256_shuffle_epi8(odd, s.pair_index), 0xcc);
+    }
+    __m256i upper = pairs[0], lower = pairs[1];
+#pragma GCC unroll 8
+    for (int k = 1; k <= Rows; ++k) {
+        const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
+        upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
+        lower = _mm256_blendv_epi8(lower, pairs[k + 1], on_row);
+    }
+    return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
+}
+
+template <int Rows>
+inline void wide_window_line(const TilePlanes& planes, const WindowLine& line, const uint8_t* selectors,
+                             const uint16_t* phases, uint8_t* const* out, ptrdiff_t at)
+{
+    // Each block's window starts its own 128 bits: the columns need no offset.
+    const Selection s = read_selectors<2>(selectors);
+    const __m256i phase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases));
+    for (int p = 0; p < planes.count; ++p)
+        store_samples(out[p] + at, wide_window_samples<Rows>(planes.pixels[p], planes.stride, line, s, phase));
+}
+
 template <int Blocks, int Rows>
 inline void window_line(const TilePlanes& planes, const WindowLine& line, const uint8_t* selectors,
                         const uint16_t* phases, uint8_t* const* out, ptrdiff_t at)
@@ -361,7 +402,7 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
     for (int l = 0; l < kTileSide; ++l, selectors += kTileSide, phases += kTileSide) {
         const WindowLine& line = lines[l];
         const ptrdiff_t at = static_cast<ptrdiff_t>(l) * out_stride;
-        switch (line.rows == kGatheredLine ? -1 : line.blocks * 8 + line.rows) {
+        switch (line.rows == kGatheredLine ? -1 : (line.wide ? 64 : line.blocks * 8) + line.rows) {
             case 16: window_line<2, 0>(planes, line, selectors, phases, out, at); break;
             case 17: window_line<2, 1>(planes, line, selectors, phases, out, at); break;
             case 18: window_line<2, 2>(planes, line, selectors, phases, out, at); break;
@@ -370,6 +411,10 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
             case 33: window_line<4, 1>(planes, line, selectors, phases, out, at); break;
             case 34: window_line<4, 2>(planes, line, selectors, phases, out, at); break;
             case 35: window_line<4, 3>(planes, line, selectors, phases, out, at); break;
+            case 64: wide_window_line<0>(planes, line, selectors, phases, out, at); break;
+            case 65: wide_window_line<1>(planes, line, selectors, phases, out, at); break;
+            case 66: wide_window_line<2>(planes, line, selectors, phases, out, at); break;
+            case 67: wide_window_line<3>(planes, line, selectors, phases, out, at); break;
             default: gathered_line(planes, gathered + line.base[0], phases, out, at);
         }
     }

@@ -89,7 +89,7 @@ TEST(RowKernels, TheChosenKernelIsAvailable)
     EXPECT_EQ(row_kernels().window_tile, kernels.items[kernels.count - 1].window_tile);
 }
 
-// A tile of window lines of every height and both block sizes, with bases
+// A tile of window lines of every height and block size, with bases
 // up to the last window the plane holds, and gathered lines between them.
 struct RandomTile {
     std::vector<WindowLine> lines;
@@ -107,7 +107,9 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
     std::uniform_int_distribution<int> kind(0, kMaxWindowRows + 1), pick(0, 7);
     for (int l = 0; l < kTileSide; ++l) {
         WindowLine line{};
-        const int rows = kind(random), blocks = pick(random) < 4 ? 2 : 4, width = 2 * kTileSide / blocks;
+        const int rows = kind(random), shape = pick(random), blocks = shape < 4 ? 2 : 4;
+        const bool wide = shape >= 6;
+        const int width = wide ? 16 : 2 * kTileSide / blocks;
         const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (width - 1);
         if (rows > kMaxWindowRows || last_base < 0) {
             line.rows = kGatheredLine;
@@ -119,6 +121,7 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
         }
         line.rows = static_cast<uint8_t>(rows);
         line.blocks = static_cast<uint8_t>(blocks);
+        line.wide = wide;
         std::uniform_int_distribution<int64_t> base(0, last_base);
         for (int b = 0; b < blocks; ++b)
             line.base[b] = static_cast<int32_t>(pick(random) == 0 ? last_base : base(random));
@@ -168,7 +171,7 @@ TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
 // The C window kernel reads each sample's taps where its selector points.
 TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
 {
-    const WindowLine line{{100, 500}, 2, 2};
+    const WindowLine line{{100, 500}, 2, 2, false};
     uint8_t selectors[kTileSide];
     for (int i = 0; i < kTileSide; ++i) selectors[i] = static_cast<uint8_t>((i % 15) | ((i % 3) << 4));
     selectors[3] = kGreySelector;
@@ -178,12 +181,12 @@ TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
     EXPECT_EQ(offsets[3], kGreyOffset);
     EXPECT_EQ(offsets[7], 100 + 64 + 7);     // row 1, column 7
     EXPECT_EQ(offsets[8], 500 + 2 * 64 + 8); // the second block's window
-    const WindowLine quad{{100, 200, 300, 400}, 2, 4};
+    const WindowLine quad{{100, 200, 300, 400}, 2, 4, false};
     window_line_offsets(quad, selectors, nullptr, 64, offsets);
     EXPECT_EQ(offsets[5], 200 + 2 * 64 + 5); // the second block of four
     EXPECT_EQ(offsets[14], 400 + 2 * 64 + 14);
     const int32_t gathered[2 * kTileSide] = {0, 0, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37};
-    window_line_offsets({{2}, kGatheredLine, 0}, selectors, gathered, 64, offsets);
+    window_line_offsets({{2}, kGatheredLine, 0, false}, selectors, gathered, 64, offsets);
     EXPECT_EQ(offsets[0], 7);
     EXPECT_EQ(offsets[15], 37);
 }
