@@ -101,6 +101,21 @@ inline __m256i window_row(const uint8_t* pixels, const WindowLine& line, ptrdiff
     return _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
 }
 
+// Sixteen samples from the tap pairs of their line's `Rows` + 2 window
+// rows: each sample's upper and lower pair from the rows its selector names.
+template <int Rows>
+inline __m256i picked_samples(const __m256i* pairs, const Selection& s, __m256i phase)
+{
+    __m256i upper = pairs[0], lower = pairs[1];
+#pragma GCC unroll 8
+    for (int k = 1; k <= Rows; ++k) {
+        const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
+        upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
+        lower = _mm256_blendv_epi8(lower, pairs[k + 1], on_row);
+    }
+    return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
+}
+
 // One plane's sixteen samples of a window line with `Rows` + 2 window rows.
 template <int Blocks, int Rows>
 inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const WindowLine& line, const Selection& s,
@@ -111,14 +126,7 @@ inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const Windo
     for (int k = 0; k < Rows + 2; ++k)
         pairs[k] =
             _mm256_shuffle_epi8(window_row<Blocks>(pixels, line, static_cast<ptrdiff_t>(k) * stride), s.pair_index);
-    __m256i upper = pairs[0], lower = pairs[1];
-#pragma GCC unroll 8
-    for (int k = 1; k <= Rows; ++k) {
-        const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
-        upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
-        lower = _mm256_blendv_epi8(lower, pairs[k + 1], on_row);
-    }
-    return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
+    return picked_samples<Rows>(pairs, s, phase);
 }
 
 // The same for a wide line: four blocks of four samples with a window of 16
@@ -141,14 +149,7 @@ inline __m256i wide_window_samples(const uint8_t* pixels, int32_t stride, const 
         pairs[k] =
             _mm256_blend_epi32(_mm256_shuffle_epi8(even, s.pair_index), _mm256_shuffle_epi8(odd, s.pair_index), 0xcc);
     }
-    __m256i upper = pairs[0], lower = pairs[1];
-#pragma GCC unroll 8
-    for (int k = 1; k <= Rows; ++k) {
-        const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
-        upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
-        lower = _mm256_blendv_epi8(lower, pairs[k + 1], on_row);
-    }
-    return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
+    return picked_samples<Rows>(pairs, s, phase);
 }
 
 template <int Rows>
