@@ -92,6 +92,7 @@ struct ViewRecord {
     std::vector<CoordinateMap> maps; // one, or three with the triple-buffer flag
     int64_t map_counter = 0;
     GatherPlan gather_plan; // the bilinear render of the map last shown
+    ScaledColumnsPlan scaled_columns; // the same for a turned map that keeps the axes
     std::unique_ptr<ViewKind> kind_state;
     QN_PRO_DST_CONFIG config{};
     QN_PRO_DST_POSI last_position{};

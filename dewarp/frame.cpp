@@ -56,6 +56,7 @@ struct RecordRender {
     CoordinateMap* map = nullptr; // held for reading until finished; null: nothing to render
     Interpolation mode = Interpolation::Bilinear;
     bool turned = false;         // from the map's turn, without a plan
+    bool scaled = false;         // turned, through the view's scaled columns
     bool planned = false;        // through the view's gather plan
     bool border_after = false;   // a video map that has not settled yet
     bool sharpen_after = false;
@@ -86,6 +87,7 @@ RecordRender begin_record(QN_PRO_ENGINE& e, ViewRecord& v, const _vm_screen& sou
     const ReferenceFrame reference{e.ref_width, e.ref_height};
     const bool bilinear = r.mode == Interpolation::Bilinear;
     r.turned = bilinear && turned_render_fits(r.map->turned, source, reference, v.screen);
+    r.scaled = r.turned && v.scaled_columns.prepare(r.map->turned, r.map->stamp, source, reference, v.screen);
     r.planned = bilinear && !r.turned &&
                 v.gather_plan.prepare(source, reference, r.map->entries.data(), r.map->stamp, v.screen);
     return r;
@@ -130,7 +132,7 @@ void render_records(QN_PRO_ENGINE& e, const std::vector<RecordRender>& records, 
         const ViewRecord& v = *band.record->view;
         if (band.record->turned)
             render_turned_rows(band.record->map->turned, source, reference, v.screen, v.effect.blend, band.first,
-                               band.end);
+                               band.end, band.record->scaled ? &v.scaled_columns : nullptr);
         else if (band.record->planned)
             v.gather_plan.render_rows(source, v.screen, v.effect.blend, band.first, band.end);
         else

@@ -129,6 +129,29 @@ void turned_row_c(const TilePlanes& planes, const TurnedTaps& taps, int dx, int 
     turned_row_by(bilinear_row_c, planes, taps, dx, dy, step, n, out);
 }
 
+void scaled_row_by(BilinearRow row, const TilePlanes& planes, const ScaledColumns& columns, int32_t row_offset,
+                   int phase_y, int x, int n, uint8_t* const* out)
+{
+    constexpr int kPiece = 64;
+    for (int done = 0; done < n; done += kPiece) {
+        const int count = std::min(kPiece, n - done);
+        int32_t offsets[kPiece];
+        uint16_t phases[kPiece];
+        for (int i = 0; i < count; ++i) {
+            offsets[i] = row_offset + columns.first[x + done + i];
+            phases[i] = static_cast<uint16_t>(columns.phase[x + done + i] | (phase_y << 8));
+        }
+        for (int p = 0; p < planes.count; ++p)
+            row({planes.pixels[p], planes.stride, planes.wide_limit}, offsets, phases, out[p] + done, count);
+    }
+}
+
+void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
+                  uint8_t* const* out)
+{
+    scaled_row_by(bilinear_row_c, planes, columns, row, phase_y, x, n, out);
+}
+
 int32_t wide_read_limit(int rows, int width, int32_t stride)
 {
     // The last byte a wide read of the lower row reaches, offset + stride + 3,
@@ -139,13 +162,15 @@ int32_t wide_read_limit(int rows, int width, int32_t stride)
 RowKernelList available_row_kernels()
 {
     RowKernelList list{};
-    list.items[list.count++] = {"c", bilinear_row_c, window_tile_c, transpose_tile_c, turned_row_c};
+    list.items[list.count++] = {"c", bilinear_row_c, window_tile_c, transpose_tile_c, turned_row_c, scaled_row_c};
 #ifdef QN_DEWARP_X86_KERNELS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
-        list.items[list.count++] = {"sse2", bilinear_row_sse2, window_tile_sse2, transpose_tile_sse2, turned_row_sse2};
+        list.items[list.count++] = {"sse2",          bilinear_row_sse2, window_tile_sse2, transpose_tile_sse2,
+                                    turned_row_sse2, scaled_row_sse2};
     if (__builtin_cpu_supports("avx2"))
-        list.items[list.count++] = {"avx2", bilinear_row_avx2, window_tile_avx2, transpose_tile_sse2, turned_row_avx2};
+        list.items[list.count++] = {"avx2",          bilinear_row_avx2, window_tile_avx2, transpose_tile_sse2,
+                                    turned_row_avx2, scaled_row_avx2};
 #endif
     return list;
 }

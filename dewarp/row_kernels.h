@@ -35,9 +35,10 @@ using BilinearRow = void (*)(const RowSource& source, const int32_t* offsets, co
 // kTileSide samples at a time: a tile's lines are its rows, or its columns
 // for views that walk down the source's columns. A line is two blocks of
 // eight samples, or four of four, and each block reads its taps from a
-// window of the source: twice as many samples as the block has (16 or 8) of
-// the rows base, base + stride, ... up to `rows` + 1 strides below the
-// block's base offset. A sample's selector holds the column of its upper-left
+// window of the source: twice as many samples as the block has (16 or 8), or
+// 16 for a `wide` line of four blocks (a view that shrinks the source up to
+// about four times), of the rows base, base + stride, ... up to `rows` + 1
+// strides below the block's base offset. A sample's selector holds the column of its upper-left
 // tap in the window (low four bits) and that tap's row (the next two);
 // kGreySelector renders 128. Lines whose taps spread wider are gathered:
 // their sixteen offsets are listed apart, from base[0] on, and render as a
@@ -52,6 +53,7 @@ struct WindowLine {
     int32_t base[4];
     uint8_t rows;   // 0..kMaxWindowRows, or kGatheredLine
     uint8_t blocks; // 2 or 4
+    bool wide;      // four blocks with windows of 16 samples
 };
 
 // The planes a tile reads: one, or Cb and Cr (of one stride) through the
@@ -104,12 +106,39 @@ void turned_row_taps(const TurnedTaps& taps, int32_t stride, int dx, int dy, int
 using TurnedRow = void (*)(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                            uint8_t* const* out);
 
+// A view whose map only scales the source along each axis (a disc turned by
+// a multiple of 180 degrees) reads the same source columns on every row:
+// view column x blends the taps first[x] and first[x] + 1 of two source rows
+// with the horizontal phase phase[x]. For the window kernels the columns are
+// cut in blocks of kScaledBlock: block b reads its taps from `windows`
+// windows of 16 bytes at base[b], base[b] + 16, ... of each row, and the
+// sixteen bytes masks[(b x windows + j) x 16 ...] pick each sample's tap
+// pair out of window j (byte i of the pairs from window byte masks[i], none
+// where it is 0x80). Every array reaches a block past the view's last
+// column.
+inline constexpr int kScaledBlock = 8;
+inline constexpr int kMaxScaledWindows = 4;
+struct ScaledColumns {
+    const int32_t* first;
+    const uint8_t* phase;
+    const int32_t* base;
+    const uint8_t* masks;
+    int windows; // 1..kMaxScaledWindows
+};
+
+// Renders samples x..x + n - 1 of a view row into out[p] (sample x at
+// out[p][0]): the bilinear row of each plane with the offsets row + first[i]
+// and the phases phase[i] | phase_y << 8.
+using ScaledRow = void (*)(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x,
+                           int n, uint8_t* const* out);
+
 struct RowKernels {
     const char* name;
     BilinearRow bilinear_row;
     WindowTile window_tile;
     TransposeTile transpose_tile;
     TurnedRow turned_row;
+    ScaledRow scaled_row;
 };
 
 // The wide_limit of a plane of `rows` rows of `width` samples.
@@ -124,6 +153,8 @@ void window_tile_by(BilinearRow row, const TilePlanes& planes, const WindowLine*
                     const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
 void turned_row_by(BilinearRow row, const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                    uint8_t* const* out);
+void scaled_row_by(BilinearRow row, const TilePlanes& planes, const ScaledColumns& columns, int32_t row_offset,
+                   int phase_y, int x, int n, uint8_t* const* out);
 
 // The fastest kernels this processor runs, chosen on first use.
 const RowKernels& row_kernels();
@@ -143,6 +174,8 @@ void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint
 void transpose_tile_c(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void turned_row_c(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                   uint8_t* const* out);
+void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
+                  uint8_t* const* out);
 #ifdef QN_DEWARP_X86_KERNELS
 void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
@@ -150,10 +183,14 @@ void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const u
 void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                      uint8_t* const* out);
+void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
+                     uint8_t* const* out);
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
                       const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
 void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
+                     uint8_t* const* out);
+void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
                      uint8_t* const* out);
 #endif
 

@@ -8,6 +8,7 @@
 // pick every sample's tap pair out of them.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -100,6 +101,21 @@ inline __m256i window_row(const uint8_t* pixels, const WindowLine& line, ptrdiff
     return _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
 }
 
+// Sixteen samples from the tap pairs of their line's `Rows` + 2 window
+// rows: each sample's upper and lower pair from the rows its selector names.
+template <int Rows>
+inline __m256i picked_samples(const __m256i* pairs, const Selection& s, __m256i phase)
+{
+    __m256i upper = pairs[0], lower = pairs[1];
+#pragma GCC unroll 8
+    for (int k = 1; k <= Rows; ++k) {
+        const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
+        upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
+        lower = _mm256_blendv_epi8(lower, pairs[k + 1], on_row);
+    }
+    return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
+}
+
 // One plane's sixteen samples of a window line with `Rows` + 2 window rows.
 template <int Blocks, int Rows>
 inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const WindowLine& line, const Selection& s,
@@ -110,14 +126,41 @@ inline __m256i window_samples(const uint8_t* pixels, int32_t stride, const Windo
     for (int k = 0; k < Rows + 2; ++k)
         pairs[k] =
             _mm256_shuffle_epi8(window_row<Blocks>(pixels, line, static_cast<ptrdiff_t>(k) * stride), s.pair_index);
-    __m256i upper = pairs[0], lower = pairs[1];
+    return picked_samples<Rows>(pairs, s, phase);
+}
+
+// The same for a wide line: four blocks of four samples with a window of 16
+// each. Blocks 0 and 2 go in one register's halves and blocks 1 and 3 in
+// another's; each block's samples take their pairs from their own.
+template <int Rows>
+inline __m256i wide_window_samples(const uint8_t* pixels, int32_t stride, const WindowLine& line, const Selection& s,
+                                   __m256i phase)
+{
+    auto window = [&](int b, ptrdiff_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + line.base[b] + offset));
+    };
+    __m256i pairs[Rows + 2];
 #pragma GCC unroll 8
-    for (int k = 1; k <= Rows; ++k) {
-        const __m256i on_row = _mm256_cmpeq_epi16(s.row, _mm256_set1_epi16(static_cast<int16_t>(k)));
-        upper = _mm256_blendv_epi8(upper, pairs[k], on_row);
-        lower = _mm256_blendv_epi8(lower, pairs[k + 1], on_row);
+    for (int k = 0; k < Rows + 2; ++k) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(k) * stride;
+        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(window(0, offset)), window(2, offset), 1);
+        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(window(1, offset)), window(3, offset), 1);
+        // Samples 4..7 of each half (dwords 2 and 3) from the odd blocks.
+        pairs[k] =
+            _mm256_blend_epi32(_mm256_shuffle_epi8(even, s.pair_index), _mm256_shuffle_epi8(odd, s.pair_index), 0xcc);
     }
-    return _mm256_blendv_epi8(blend_pairs(upper, lower, phase), _mm256_set1_epi16(128), s.grey);
+    return picked_samples<Rows>(pairs, s, phase);
+}
+
+template <int Rows>
+inline void wide_window_line(const TilePlanes& planes, const WindowLine& line, const uint8_t* selectors,
+                             const uint16_t* phases, uint8_t* const* out, ptrdiff_t at)
+{
+    // Each block's window starts its own 128 bits: the columns need no offset.
+    const Selection s = read_selectors<2>(selectors);
+    const __m256i phase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases));
+    for (int p = 0; p < planes.count; ++p)
+        store_samples(out[p] + at, wide_window_samples<Rows>(planes.pixels[p], planes.stride, line, s, phase));
 }
 
 template <int Blocks, int Rows>
@@ -302,6 +345,56 @@ void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
     }
 }
 
+void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
+                     uint8_t* const* out)
+{
+    // Two blocks at a time, one in each 128-bit half, from the block that
+    // holds sample x on; pieces of a pair outside x..end - 1 go through a
+    // pair of its own.
+    const int end = x + n, windows = columns.windows;
+    const int64_t last_sample = int64_t(planes.wide_limit) + planes.stride + 3; // the plane's last byte
+    const __m256i phase_y_lanes = _mm256_set1_epi16(static_cast<int16_t>(phase_y << 8));
+    auto halves = [](const uint8_t* low, const uint8_t* high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+    };
+    for (int at = x / kScaledBlock * kScaledBlock; at < end; at += 2 * kScaledBlock) {
+        const int block = at / kScaledBlock, from = std::max(at, x), to = std::min(at + 2 * kScaledBlock, end);
+        const int32_t base[2] = {columns.base[block], columns.base[block + 1]};
+        // A lower row's last window must end inside the plane.
+        if (row + planes.stride + int64_t(std::max(base[0], base[1])) + 16 * windows - 1 > last_sample) {
+            uint8_t* const into[2] = {out[0] + (from - x), planes.count == 2 ? out[1] + (from - x) : nullptr};
+            scaled_row_by(bilinear_row_c, planes, columns, row, phase_y, from, to - from, into);
+            continue;
+        }
+        __m256i masks[kMaxScaledWindows];
+        for (int j = 0; j < windows; ++j)
+            masks[j] = halves(columns.masks + (size_t(block) * windows + j) * 16,
+                              columns.masks + (size_t(block + 1) * windows + j) * 16);
+        const __m256i phase = _mm256_or_si256(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.phase + at))), phase_y_lanes);
+        for (int p = 0; p < planes.count; ++p) {
+            const uint8_t* const upper = planes.pixels[p] + row;
+            __m256i pairs[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int k = 0; k < 2; ++k) {
+                const uint8_t* const pixels = upper + static_cast<ptrdiff_t>(k) * planes.stride;
+                for (int j = 0; j < windows; ++j)
+                    pairs[k] = _mm256_or_si256(
+                        pairs[k],
+                        _mm256_shuffle_epi8(halves(pixels + base[0] + 16 * j, pixels + base[1] + 16 * j), masks[j]));
+            }
+            const __m256i values = blend_pairs(pairs[0], pairs[1], phase);
+            if (from == at && to == at + 2 * kScaledBlock) {
+                store_samples(out[p] + (at - x), values);
+                continue;
+            }
+            alignas(16) uint8_t pair[2 * kScaledBlock];
+            store_samples(pair, values);
+            std::memcpy(out[p] + (from - x), pair + (from - at), to - from);
+        }
+    }
+}
+
 static_assert(kMaxWindowRows == 3, "one case for each window height and number of blocks");
 
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
@@ -310,7 +403,7 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
     for (int l = 0; l < kTileSide; ++l, selectors += kTileSide, phases += kTileSide) {
         const WindowLine& line = lines[l];
         const ptrdiff_t at = static_cast<ptrdiff_t>(l) * out_stride;
-        switch (line.rows == kGatheredLine ? -1 : line.blocks * 8 + line.rows) {
+        switch (line.rows == kGatheredLine ? -1 : (line.wide ? 64 : line.blocks * 8) + line.rows) {
             case 16: window_line<2, 0>(planes, line, selectors, phases, out, at); break;
             case 17: window_line<2, 1>(planes, line, selectors, phases, out, at); break;
             case 18: window_line<2, 2>(planes, line, selectors, phases, out, at); break;
@@ -319,6 +412,10 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
             case 33: window_line<4, 1>(planes, line, selectors, phases, out, at); break;
             case 34: window_line<4, 2>(planes, line, selectors, phases, out, at); break;
             case 35: window_line<4, 3>(planes, line, selectors, phases, out, at); break;
+            case 64: wide_window_line<0>(planes, line, selectors, phases, out, at); break;
+            case 65: wide_window_line<1>(planes, line, selectors, phases, out, at); break;
+            case 66: wide_window_line<2>(planes, line, selectors, phases, out, at); break;
+            case 67: wide_window_line<3>(planes, line, selectors, phases, out, at); break;
             default: gathered_line(planes, gathered + line.base[0], phases, out, at);
         }
     }

@@ -55,6 +55,13 @@ void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
     turned_row_by(bilinear_row_sse2, planes, taps, dx, dy, step, n, out);
 }
 
+// Without a byte shuffle, scaled rows read their taps one by one too.
+void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
+                     uint8_t* const* out)
+{
+    scaled_row_by(bilinear_row_sse2, planes, columns, row, phase_y, x, n, out);
+}
+
 // Four rounds of interleaving, each doubling the run of one column's
 // samples: bytes, then pairs, fours and eights of rows.
 void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride)

@@ -22,22 +22,25 @@ struct Extent {
 // How a line reads: `blocks` windows of `rows` + 2 rows, or gathered.
 struct LineShape {
     uint8_t blocks = 0, rows = kGatheredLine;
+    bool wide = false;
     Extent block[4];
     // Rough cost in loads: a window row per row (two loads a row for four
-    // blocks), a gathered line about as much as ten.
+    // blocks, four and a shuffle more for four wide ones), a gathered line
+    // about as much as ten.
     int cost() const
     {
         if (rows == kGatheredLine) return 10;
+        if (wide) return (rows + 2) * 2 + 2;
         return (rows + 2) * blocks / 2 + (blocks == 4);
     }
 };
 
-// The line as `blocks` windows of the extents `block`; false when a block's
-// taps spread over more columns or rows than its window holds, or a window
-// would read past the plane.
-bool fit_windows(const Extent* block, int blocks, PlaneShape source, LineShape& shape)
+// The line as `blocks` windows (of 16 samples when `wide`) of the extents
+// `block`; false when a block's taps spread over more columns or rows than
+// its window holds, or a window would read past the plane.
+bool fit_windows(const Extent* block, int blocks, bool wide, PlaneShape source, LineShape& shape)
 {
-    const int width = 2 * kTileSide / blocks;
+    const int width = wide ? 16 : 2 * kTileSide / blocks;
     int rows = 0;
     const Extent* with_source = nullptr;
     for (int b = 0; b < blocks; ++b) {
@@ -59,18 +62,20 @@ bool fit_windows(const Extent* block, int blocks, PlaneShape source, LineShape& 
     }
     shape.blocks = static_cast<uint8_t>(blocks);
     shape.rows = static_cast<uint8_t>(rows);
+    shape.wide = wide;
     return true;
 }
 
-// Two windows, else four, else gathered: from the extents of the line's
-// four quarters.
+// Two windows, else four, else four wide ones, else gathered: from the
+// extents of the line's four quarters.
 LineShape shape_line(const Extent (&quarters)[4], PlaneShape source)
 {
     LineShape shape;
     Extent halves[2] = {quarters[0], quarters[2]};
     halves[0].add(quarters[1]);
     halves[1].add(quarters[3]);
-    if (!fit_windows(halves, 2, source, shape)) fit_windows(quarters, 4, source, shape);
+    if (!fit_windows(halves, 2, false, source, shape) && !fit_windows(quarters, 4, false, source, shape))
+        fit_windows(quarters, 4, true, source, shape);
     return shape;
 }
 
@@ -153,6 +158,7 @@ void lay_out_tile(const Tap (&taps)[kTileSide][kTileSide], PlaneShape source, Ti
         out = WindowLine{};
         out.rows = shape.rows;
         out.blocks = shape.blocks;
+        out.wide = shape.wide;
         if (shape.rows == kGatheredLine) out.base[0] = static_cast<int32_t>(plane.gathered.size());
         for (int b = 0; b < shape.blocks; ++b) out.base[b] = shape.block[b].top * source.stride + shape.block[b].left;
         for (int i = 0; i < kTileSide; ++i) {

@@ -123,8 +123,12 @@ TEST_F(Disc, RendersTheBytesOfItsMap)
     struct Shape {
         int width, height, rotation, blend;
     };
-    const Shape shapes[] = {{720, 720, 0, 0},    {412, 260, 37, 0},  {261, 413, 200, 0},
-                            {301, 199, 300, 90}, {1280, 720, 90, 0}, {33, 17, 45, 0}};
+    // Turned by 0 or 180 degrees, a disc reads the same source columns on
+    // every row (shrunk, mirrored, blended, of odd sizes, and too small for
+    // the windows).
+    const Shape shapes[] = {{720, 720, 0, 0},   {412, 260, 37, 0}, {261, 413, 200, 0}, {301, 199, 300, 90},
+                            {1280, 720, 90, 0}, {33, 17, 45, 0},   {412, 410, 0, 0},   {203, 301, 180, 0},
+                            {131, 130, 0, 60},  {97, 95, 180, 0},  {47, 45, 0, 0}};
     for (const int format : {VM_FMT_YUV420, VM_FMT_YVU420})
         for (const int source_width : {1280, 1000}) {
             Yuv source(source_width, 720 * source_width / 1280, format);

@@ -197,13 +197,19 @@ TEST(GatherPlan, TilesFollowTheWayTheViewWalksTheSource)
         EXPECT_LE(column_tiles, e.column_tiles_at_most) << e.walk.degrees << " degrees";
         EXPECT_LE(gathered, e.gathered_lines_at_most) << e.walk.degrees << " degrees";
     }
-    // Shrinking three times, no window holds a block's taps.
-    GatherPlan shrinking;
-    expect_walk_same_as_remap(c, {3.0, 0, 0}, shrinking, random);
-    const auto& lines = shrinking.luma_tiles().lines;
+    // Shrinking three times, only a wide window holds a block's taps; six
+    // times (a smaller view, still inside the source), none does.
+    auto lines_read = [&](double shrink, auto how) {
+        GatherPlan shrinking;
+        const Case inside{320, 240, 0, 96 * 3 / static_cast<int>(shrink), 64, VM_FMT_YUV420, {320, 240}, 0};
+        expect_walk_same_as_remap(inside, {shrink, 0, 0}, shrinking, random);
+        const auto& lines = shrinking.luma_tiles().lines;
+        return std::count_if(lines.begin(), lines.end(), how) / static_cast<double>(lines.size());
+    };
     EXPECT_GT(
-        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rows == qn_dewarp::kGatheredLine; }),
-        static_cast<long>(lines.size() / 2));
+        lines_read(3.0, [](const qn_dewarp::WindowLine& l) { return l.rows != qn_dewarp::kGatheredLine && l.wide; }),
+        0.5);
+    EXPECT_GT(lines_read(6.0, [](const qn_dewarp::WindowLine& l) { return l.rows == qn_dewarp::kGatheredLine; }), 0.5);
 }
 
 TEST(GatherPlan, FollowsANewMapAndANewSource)

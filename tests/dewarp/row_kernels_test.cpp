@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "row_kernels.h"
+#include "turned_render.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(RowKernels, TheChosenKernelIsAvailable)
     EXPECT_EQ(row_kernels().window_tile, kernels.items[kernels.count - 1].window_tile);
 }
 
-// A tile of window lines of every height and both block sizes, with bases
+// A tile of window lines of every height and block size, with bases
 // up to the last window the plane holds, and gathered lines between them.
 struct RandomTile {
     std::vector<WindowLine> lines;
@@ -106,7 +107,9 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
     std::uniform_int_distribution<int> kind(0, kMaxWindowRows + 1), pick(0, 7);
     for (int l = 0; l < kTileSide; ++l) {
         WindowLine line{};
-        const int rows = kind(random), blocks = pick(random) < 4 ? 2 : 4, width = 2 * kTileSide / blocks;
+        const int rows = kind(random), shape = pick(random), blocks = shape < 4 ? 2 : 4;
+        const bool wide = shape >= 6;
+        const int width = wide ? 16 : 2 * kTileSide / blocks;
         const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (width - 1);
         if (rows > kMaxWindowRows || last_base < 0) {
             line.rows = kGatheredLine;
@@ -118,6 +121,7 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
         }
         line.rows = static_cast<uint8_t>(rows);
         line.blocks = static_cast<uint8_t>(blocks);
+        line.wide = wide;
         std::uniform_int_distribution<int64_t> base(0, last_base);
         for (int b = 0; b < blocks; ++b)
             line.base[b] = static_cast<int32_t>(pick(random) == 0 ? last_base : base(random));
@@ -167,7 +171,7 @@ TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
 // The C window kernel reads each sample's taps where its selector points.
 TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
 {
-    const WindowLine line{{100, 500}, 2, 2};
+    const WindowLine line{{100, 500}, 2, 2, false};
     uint8_t selectors[kTileSide];
     for (int i = 0; i < kTileSide; ++i) selectors[i] = static_cast<uint8_t>((i % 15) | ((i % 3) << 4));
     selectors[3] = kGreySelector;
@@ -177,12 +181,12 @@ TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
     EXPECT_EQ(offsets[3], kGreyOffset);
     EXPECT_EQ(offsets[7], 100 + 64 + 7);     // row 1, column 7
     EXPECT_EQ(offsets[8], 500 + 2 * 64 + 8); // the second block's window
-    const WindowLine quad{{100, 200, 300, 400}, 2, 4};
+    const WindowLine quad{{100, 200, 300, 400}, 2, 4, false};
     window_line_offsets(quad, selectors, nullptr, 64, offsets);
     EXPECT_EQ(offsets[5], 200 + 2 * 64 + 5); // the second block of four
     EXPECT_EQ(offsets[14], 400 + 2 * 64 + 14);
     const int32_t gathered[2 * kTileSide] = {0, 0, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37};
-    window_line_offsets({{2}, kGatheredLine, 0}, selectors, gathered, 64, offsets);
+    window_line_offsets({{2}, kGatheredLine, 0, false}, selectors, gathered, 64, offsets);
     EXPECT_EQ(offsets[0], 7);
     EXPECT_EQ(offsets[15], 37);
 }
@@ -255,6 +259,71 @@ TEST(RowKernels, EveryTurnedRowKernelGivesTheCKernelsBytes)
                     << (taps.chroma ? "chroma" : "luma") << ", " << n << " samples from (" << dx << ", " << dy << ")";
         }
     }
+}
+
+// Rows of a view that only scales the source (a disc turned by 0 or 180
+// degrees), enlarged and shrunk up to what the windows reach, luma and
+// chroma, spans starting and ending anywhere, down to the plane's last pair of
+// rows: every kernel gives the C kernel's bytes, and no window reads past the
+// plane (the planes end at their last sample, for the address sanitizer).
+TEST(RowKernels, EveryScaledRowKernelGivesTheCKernelsBytes)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::mt19937 random(5);
+    constexpr int kWidth = 640, kRows = 120, kViewWidth = 203, kRadius = 100;
+    const Plane luma(kWidth, kRows, kWidth + 5, random), cb(kWidth / 2, kRows / 2, kWidth / 2 + 5, random),
+        cr(kWidth / 2, kRows / 2, kWidth / 2 + 5, random);
+    _vm_screen source{};
+    source.width = kWidth;
+    source.height = kRows;
+    _vm_screen view{};
+    view.width = kViewWidth;
+    std::uniform_int_distribution<int> phase(0, 128);
+    for (const int sn : {1024, -1024})
+        for (const double shrink : {0.6, 1.0, 1.7, 2.4, 3.1, 5.0, 8.5}) {
+            TurnedMap map;
+            map.valid = true;
+            map.turn = {sn,
+                        0,
+                        static_cast<int32_t>(std::lround(32768 * shrink / kRadius)),
+                        16 * kRadius,
+                        int64_t(kWidth) * 1024 / 2,
+                        int64_t(kRows) * 1024 / 2};
+            map.centre_x = kViewWidth / 2;
+            ScaledColumnsPlan plan;
+            ASSERT_TRUE(plan.prepare(map, 1, source, {kWidth, kRows}, view)) << shrink;
+            for (const bool chroma : {false, true}) {
+                const Plane& first = chroma ? cb : luma;
+                const TilePlanes planes{
+                    {first.bytes.data(), cr.bytes.data()}, chroma ? 2 : 1, first.stride, first.source().wide_limit};
+                const int width = chroma ? kViewWidth / 2 : kViewWidth;
+                std::uniform_int_distribution<int> start(0, width - 1), row(0, first.rows - 2);
+                for (int repeat = 0; repeat < 30; ++repeat) {
+                    const int x = start(random), n = std::uniform_int_distribution<int>(0, width - x)(random);
+                    const int r = repeat % 3 == 0 ? first.rows - 2 : row(random), fy = phase(random);
+                    auto render = [&](ScaledRow kernel) {
+                        std::vector<uint8_t> out(2 * (n + 1), 0xee); // the byte past each row stays as it was
+                        uint8_t* const into[2] = {out.data(), out.data() + n + 1};
+                        kernel(planes, chroma ? plan.chroma() : plan.luma(), r * first.stride, fy, x, n, into);
+                        return out;
+                    };
+                    const std::vector<uint8_t> expected = render(scaled_row_c);
+                    for (int i = 1; i < kernels.count; ++i)
+                        EXPECT_EQ(expected, render(kernels.items[i].scaled_row))
+                            << kernels.items[i].name << ", shrunk " << shrink << " by " << sn << ", "
+                            << (chroma ? "chroma" : "luma") << ", " << n << " samples from " << x << " of row " << r;
+                }
+            }
+        }
+    // A turn that does not keep the axes, or taps too far apart for the
+    // windows, have no scaled columns.
+    TurnedMap map;
+    map.valid = true;
+    map.turn = {724, 724, 328, 16 * kRadius, 0, 0};
+    ScaledColumnsPlan plan;
+    EXPECT_FALSE(plan.prepare(map, 1, source, {kWidth, kRows}, view));
+    map.turn = {1024, 0, 32768 * 12 / kRadius, 16 * kRadius, 0, 0};
+    EXPECT_FALSE(plan.prepare(map, 2, source, {kWidth, kRows}, view));
 }
 
 // The turn is the map's own formula; values past 32 bits are refused.
