@@ -72,10 +72,12 @@ def main(argv):
             served = args.time if args.time is not None else time.time() + args.offset
             answer = reply_for(request, served)
             if answer is not None:
-                sock.sendto(answer, source)
+                # Counted before it is sent, so that whoever got the answer
+                # finds it counted.
                 answered += 1
                 if args.count_file:
                     write_file(args.count_file, str(answered))
+                sock.sendto(answer, source)
     return 0
 
 
