@@ -47,8 +47,13 @@ int main(int argc, char** argv)
     ddshow_test::XvfbServer xvfb;
     player_test::PulseServer pulse;
     const std::string ready = pids + ".peer";
+    // The pid is written under another name and renamed, so that the ready
+    // file never stands empty for the reader.
     testing_support::PeerProcess peer(
-        "exec python3 -c 'import os, sys; open(sys.argv[1], \"w\").write(str(os.getpid())); sys.stdin.read()' " + ready,
+        "exec python3 -c 'import os, sys\n"
+        "with open(sys.argv[1] + \".tmp\", \"w\") as f: f.write(str(os.getpid()))\n"
+        "os.replace(sys.argv[1] + \".tmp\", sys.argv[1]); sys.stdin.read()' " +
+            ready,
         ready, 30);
     if (!xvfb.running() || !peer.Ready()) {
         std::fprintf(stderr, "the X server or the peer did not start\n");
