@@ -7,9 +7,10 @@
 //     to show the views while the camera plays, and per frame the decode
 //     (its inputData: the decoder and the picture ring) and its drawing tick
 //     (unwrap and draw), with the unwrap alone timed on the window's own
-//     panorama context, so that draw is the rest of the tick;
+//     panorama context, so that draw is the rest of the tick; medians of the
+//     process's CPU time, which leaves out the X server's copy of each put;
 //  2. ffmpeg's v360 rendering the same views (and scaling the disc) from the
-//     same pictures on one thread: the median time between its frames, its
+//     same pictures on one thread: the CPU time a frame costs it, its
 //     reading of the raw pictures subtracted;
 //  3. OstrelS itself playing the camera live from the demo service
 //     (--picture-size 2048), driven by xdotool: its CPU time over 20 seconds
@@ -109,12 +110,12 @@ std::string PoolName(bool oneThread)
 // Parts 1 and 2 in each area.
 void TimeTheWindows(const Clip& clip, bool oneThread)
 {
-    const double reading = bench::FfmpegIntervalMs(clip.raw, kSide, kSide, "null", 1, kTimedFrames);
+    const double reading = bench::FfmpegCpuPerFrameMs(clip.raw, kSide, kSide, "null", 1, kTimedFrames);
     if (reading < 0) Fail("ffmpeg could not read the raw pictures");
     for (const Area& area : kAreas) {
         const WindowFigures f = TimeTheWindow(area, clip.units);
         if (!f.failure.empty()) Fail(std::string(area.name) + ": " + f.failure);
-        const double v360 = bench::FfmpegIntervalMs(clip.raw, kSide, kSide, f.v360Graph, 1, kTimedFrames);
+        const double v360 = bench::FfmpegCpuPerFrameMs(clip.raw, kSide, kSide, f.v360Graph, 1, kTimedFrames);
         if (v360 < 0) Fail(std::string(area.name) + ": ffmpeg's v360 did not render the views");
         const double anchor = v360 - reading;
         std::printf(

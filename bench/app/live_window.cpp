@@ -21,6 +21,7 @@ namespace {
 using bench::Clock;
 using bench::MedianOf;
 using bench::MsSince;
+using bench::ProcessCpuMs;
 
 constexpr int kPlayBeforeSwitchMs = 5000; // as a person watches before the switch
 constexpr int kViewsBoundMs = 60000;
@@ -155,27 +156,30 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
     }
     // Both decoders start at a key frame.
     for (; !units[next % units.size()].key; ++next) Feed(player, units[next % units.size()]);
+    // In the process's CPU time: the X server shares the bench's core, and
+    // its copy of each put would otherwise count as the window's.
     std::vector<double> decode, tick, unwrap, draw;
     for (int i = 0; i < kWarmUpFrames + kTimedFrames; ++i) {
         const player_test::FeedUnit& unit = units[next++ % units.size()];
         std::vector<uint8_t> whole = unit.store; // a key frame's parameter sets go in front, as the window puts them
         whole.insert(whole.end(), unit.data.begin(), unit.data.end());
         FramePicture same = decoder.decode(whole.data(), int(whole.size()));
-        const auto start = Clock::now();
+        const double start = ProcessCpuMs();
         if (same) qnPanoProcessVideo(context, &same.screen());
-        const auto unwrapped = Clock::now();
+        const double unwrapped = ProcessCpuMs();
         Feed(player, unit);
-        const auto decoded = Clock::now();
+        const double decoded = ProcessCpuMs();
         const int64_t shown = player.framesShown();
         player.drawVideoSlot();
+        const double drawn = ProcessCpuMs();
         if (!same || player.framesShown() != shown + 1) {
             f.failure = "a frame did not decode, or a tick did not draw it";
             return f;
         }
         if (i < kWarmUpFrames) continue;
-        unwrap.push_back(std::chrono::duration<double, std::milli>(unwrapped - start).count());
-        decode.push_back(std::chrono::duration<double, std::milli>(decoded - unwrapped).count());
-        tick.push_back(MsSince(decoded));
+        unwrap.push_back(unwrapped - start);
+        decode.push_back(decoded - unwrapped);
+        tick.push_back(drawn - decoded);
         draw.push_back(tick.back() - unwrap.back());
     }
     f.decode = MedianOf(decode);

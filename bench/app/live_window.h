@@ -23,7 +23,8 @@ struct Area {
 struct WindowFigures {
     double viewsMs = -1;     // from the switch to the first views on the screen
     int shownWhileMade = -1; // pictures the window drew meanwhile
-    // Medians per frame; draw is each tick less the unwrap alone beside it.
+    // Medians per frame of the process's CPU time; draw is each tick less the
+    // unwrap alone beside it.
     double decode = -1, tick = -1, unwrap = -1, draw = -1;
     std::string v360Graph; // the same views through v360
     std::string failure;   // why there are no figures

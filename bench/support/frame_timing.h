@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ inline double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// Milliseconds of CPU time this process (all its threads) has used: what a
+// step costs the process itself, whatever else its core ran meanwhile. On a
+// core shared with the X server, for one, the server's copy of a picture
+// put lands in the wall time of the step that sent it.
+inline double ProcessCpuMs() { return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC; }
 
 inline double MedianOf(std::vector<double> v)
 {
@@ -31,16 +38,21 @@ inline double MedianOf(std::vector<double> v)
 // set-up) are left out. The output is cropped to 2 x 2 samples (crop only
 // moves pointers) and every frame flushed through the pipe as it is made.
 // -1 when FFmpeg failed.
+inline std::string FfmpegGraphCommand(const std::string& raw, int width, int height, const std::string& graph,
+                                      int threads, int frames)
+{
+    // Complex graphs take their slice threads from -filter_complex_threads.
+    return "ffmpeg -v error -nostdin -threads 1 -filter_complex_threads " + std::to_string(threads) +
+           " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" + std::to_string(height) +
+           " -stream_loop -1 -i '" + raw + "' -filter_complex '" + graph + ",crop=2:2:0:0' -frames:v " +
+           std::to_string(frames) + " -flush_packets 1 -f rawvideo -";
+}
+
 inline double FfmpegIntervalMs(const std::string& raw, int width, int height, const std::string& graph, int threads,
                                int timed, int skipped = 2)
 {
     constexpr int kFrameBytes = 6; // 2 x 2 yuv420p
-    // Complex graphs take their slice threads from -filter_complex_threads.
-    const std::string command = "ffmpeg -v error -nostdin -threads 1 -filter_complex_threads " +
-                                std::to_string(threads) + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) +
-                                "x" + std::to_string(height) + " -stream_loop -1 -i '" + raw + "' -filter_complex '" +
-                                graph + ",crop=2:2:0:0' -frames:v " + std::to_string(timed + skipped) +
-                                " -flush_packets 1 -f rawvideo -";
+    const std::string command = FfmpegGraphCommand(raw, width, height, graph, threads, timed + skipped);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return -1;
     std::setvbuf(pipe, nullptr, _IONBF, 0); // a frame counts when its last byte arrives

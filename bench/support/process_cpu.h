@@ -3,6 +3,7 @@
 // processes used once it has ended.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/support/frame_timing.h"
 #include "support/run_command.h"
 
 namespace bench {
@@ -60,6 +62,20 @@ inline std::optional<double> CommandCpuSeconds(const std::string& command)
         total += minutes * 60.0 + seconds;
     }
     return found == 2 ? std::optional<double>(total) : std::nullopt;
+}
+
+// Milliseconds of CPU time a frame of the graph costs FFmpeg (as
+// FfmpegIntervalMs runs it): a run of `timed` frames more than another, so
+// that its set-up and ending are left out. -1 when FFmpeg failed.
+inline double FfmpegCpuPerFrameMs(const std::string& raw, int width, int height, const std::string& graph,
+                                  int threads, int timed, int skipped = 2)
+{
+    const auto cpu = [&](int frames) {
+        return CommandCpuSeconds(FfmpegGraphCommand(raw, width, height, graph, threads, frames));
+    };
+    const std::optional<double> shorter = cpu(skipped), longer = cpu(skipped + timed);
+    if (!shorter || !longer) return -1;
+    return std::max(0.0, (*longer - *shorter) * 1000.0 / timed);
 }
 
 } // namespace bench
