@@ -1,7 +1,9 @@
 // The stand-in for display hardware that scales and colour-converts a YUV
-// surface in a blit: libswscale with BT.601 limited-range coefficients. When
-// the sizes match, libswscale converts without scaling (its unscaled path);
-// otherwise one bilinear scaling converts and scales at once.
+// surface in a blit, with BT.601 limited-range coefficients. When the sizes
+// match, libswscale converts without scaling (its unscaled path); otherwise
+// our tent filter (tent_scaler.h: libswscale's bilinear filter, at a quarter
+// of its cost) brings the picture to the window's size and libswscale's
+// unscaled path converts that.
 //
 // libswscale may write whole blocks of pixels past the width it is given. A
 // destination with room for that (directStride and kSpareRows below) is
@@ -13,6 +15,8 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "tent_scaler.h"
 
 struct SwsContext;
 
@@ -32,8 +36,8 @@ public:
 
     // Planar 4:2:0 (Y, U, V planes with their strides) to a w x h B, G, R, X
     // area at `dst`, through the scratch picture.
-    bool scaleYuv420(const uint8_t* const planes[3], const int strides[3], int srcWidth, int srcHeight,
-                     uint8_t* dst, int dstStride, int dstWidth, int dstHeight);
+    bool scaleYuv420(const uint8_t* const planes[3], const int strides[3], int srcWidth, int srcHeight, uint8_t* dst,
+                     int dstStride, int dstWidth, int dstHeight);
     // The same straight into `dst`, whose rows are at least
     // directStride(dstWidth) bytes apart with kSpareRows more below.
     bool convertYuv420(const uint8_t* const planes[3], const int strides[3], int srcWidth, int srcHeight, uint8_t* dst,
@@ -42,7 +46,9 @@ public:
 private:
     bool convert(const uint8_t* const planes[3], const int strides[3], int srcWidth, int srcHeight, uint8_t* dst,
                  int dstStride, int dstWidth, int dstHeight);
-    SwsContext* context_ = nullptr;
+    SwsContext* context_ = nullptr; // unscaled, or a shrink the tent filter does not take
+    SwsContext* finish_ = nullptr;  // the tent filter's planes to B, G, R, X
+    TentScaler tent_;
     std::vector<uint8_t> scratch_;
 };
 

@@ -1,10 +1,15 @@
 // Cost per frame of the pixel routines the renderers run on the drawing
-// thread, at 1080p.
+// thread, at 1080p, and of scaling a 2048 x 2048 camera into the window.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "colour_convert.h"
+#include "sws_scaler.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 using namespace ostrels::ddshow;
 
@@ -67,5 +72,59 @@ void ConvertScaled(benchmark::State& state)
     }
 }
 BENCHMARK(ConvertScaled)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The camera's 2048 x 2048 picture scaled into the default and the
+// maximised video area, as the display does it (our tent filter, then
+// libswscale's unscaled converter) and as libswscale alone did it before.
+struct Camera {
+    static constexpr int kSide = 2048;
+    std::vector<uint8_t> y = std::vector<uint8_t>(size_t(kSide) * kSide), u = std::vector<uint8_t>(y.size() / 4),
+                         v = std::vector<uint8_t>(y.size() / 4);
+    const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    int strides[3] = {kSide, kSide / 2, kSide / 2};
+    Camera()
+    {
+        for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t((i * 7) ^ (i >> 11));
+        for (size_t i = 0; i < u.size(); ++i) u[i] = v[i] = uint8_t(100 + (i >> 10) % 50);
+    }
+};
+
+void ScaleCameraIntoWindow(benchmark::State& state)
+{
+    Camera camera;
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const int stride = SwsScaler::directStride(w);
+    std::vector<uint8_t> out(size_t(stride) * (h + SwsScaler::kSpareRows));
+    SwsScaler scaler;
+    for (auto _ : state) {
+        scaler.convertYuv420(camera.planes, camera.strides, Camera::kSide, Camera::kSide, out.data(), stride, w, h);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(ScaleCameraIntoWindow)->Args({824, 520})->Args({1720, 928})->Unit(benchmark::kMillisecond);
+
+void LibswscaleBilinearIntoWindow(benchmark::State& state)
+{
+    Camera camera;
+    const int w = int(state.range(0)), h = int(state.range(1));
+    SwsContext* context = sws_getContext(Camera::kSide, Camera::kSide, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int stride = SwsScaler::directStride(w);
+    std::vector<uint8_t> out(size_t(stride) * (h + SwsScaler::kSpareRows));
+    uint8_t* const dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    const uint8_t* const src[4] = {camera.planes[0], camera.planes[1], camera.planes[2], nullptr};
+    const int srcStride[4] = {camera.strides[0], camera.strides[1], camera.strides[2], 0};
+    for (auto _ : state) {
+        sws_scale(context, src, srcStride, 0, Camera::kSide, dst, dstStride);
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws_freeContext(context);
+}
+BENCHMARK(LibswscaleBilinearIntoWindow)->Args({824, 520})->Args({1720, 928})->Unit(benchmark::kMillisecond);
 
 } // namespace

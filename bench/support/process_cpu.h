@@ -67,8 +67,8 @@ inline std::optional<double> CommandCpuSeconds(const std::string& command)
 // Milliseconds of CPU time a frame of the graph costs FFmpeg (as
 // FfmpegIntervalMs runs it): a run of `timed` frames more than another, so
 // that its set-up and ending are left out. -1 when FFmpeg failed.
-inline double FfmpegCpuPerFrameMs(const std::string& raw, int width, int height, const std::string& graph,
-                                  int threads, int timed, int skipped = 2)
+inline double FfmpegCpuPerFrameMs(const std::string& raw, int width, int height, const std::string& graph, int threads,
+                                  int timed, int skipped = 2)
 {
     const auto cpu = [&](int frames) {
         return CommandCpuSeconds(FfmpegGraphCommand(raw, width, height, graph, threads, frames));

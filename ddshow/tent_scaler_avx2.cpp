@@ -1,0 +1,99 @@
+// The tent filter's passes with AVX2, byte for byte the plain C ones.
+#include <immintrin.h>
+
+#include "tent_scaler.h"
+
+namespace ostrels::ddshow {
+
+void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int width, int16_t* out)
+{
+    // Bytes unpacked above a zero byte are v * 256; pmulhuw keeps the high
+    // half of its product with the weight, as the C pass does.
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i low = zero, high = zero;
+        const uint8_t* row = top + x;
+        for (int k = 0; k < taps; ++k, row += stride) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+            const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(weights[k]));
+            low = _mm256_add_epi16(low, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, v), w));
+            high = _mm256_add_epi16(high, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, v), w));
+        }
+        // Within each half, unpacking took samples 0-7 and 8-15 apart.
+        low = _mm256_srli_epi16(low, 1);
+        high = _mm256_srli_epi16(high, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    tent_rows_c(top + x, stride, weights, taps, width - x, out + x);
+}
+
+namespace {
+
+// Sums of eight outputs whose windows are `Windows` x 8 samples: pmaddwd
+// gives each output's pairs, three horizontal adds its whole sum.
+template <int Windows>
+[[gnu::always_inline]] inline __m256i EightSums(const int16_t* row, const int32_t* first, const int16_t* weights)
+{
+    constexpr int kTaps = Windows * 8;
+    __m256i pairs[4];
+    for (int o = 0; o < 8; o += 2) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int w = 0; w < Windows; ++w) {
+            const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + first[o + 1] + 8 * w),
+                                                        reinterpret_cast<const __m128i*>(row + first[o] + 8 * w));
+            // One window's weights of two outputs lie side by side.
+            const __m256i taps =
+                Windows == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + o * kTaps))
+                             : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(weights + (o + 1) * kTaps + 8 * w),
+                                                   reinterpret_cast<const __m128i*>(weights + o * kTaps + 8 * w));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(samples, taps));
+        }
+        pairs[o / 2] = sum;
+    }
+    // Lanes: low half outputs 0, 2, 4, 6; high half 1, 3, 5, 7.
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]), _mm256_hadd_epi32(pairs[2], pairs[3]));
+    return _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+template <int Windows>
+void Columns(const int16_t* row, const int32_t* first, const int16_t* weights, int count, uint8_t* out)
+{
+    constexpr int kTaps = Windows * 8;
+    const __m256i round = _mm256_set1_epi32(1 << 20);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a =
+            _mm256_srai_epi32(_mm256_add_epi32(EightSums<Windows>(row, first + i, weights + i * kTaps), round), 21);
+        const __m256i b = _mm256_srai_epi32(
+            _mm256_add_epi32(EightSums<Windows>(row, first + i + 8, weights + (i + 8) * kTaps), round), 21);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    if (i + 8 <= count) {
+        const __m256i a =
+            _mm256_srai_epi32(_mm256_add_epi32(EightSums<Windows>(row, first + i, weights + i * kTaps), round), 21);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+        i += 8;
+    }
+    tent_columns_c(row, first + i, weights + i * kTaps, kTaps, count - i, out + i);
+}
+
+} // namespace
+
+void tent_columns_avx2(const int16_t* row, const int32_t* first, const int16_t* weights, int taps, int count,
+                       uint8_t* out)
+{
+    switch (taps) {
+        case 8: Columns<1>(row, first, weights, count, out); break;
+        case 16: Columns<2>(row, first, weights, count, out); break;
+        case 24: Columns<3>(row, first, weights, count, out); break;
+        default: tent_columns_c(row, first, weights, taps, count, out);
+    }
+}
+
+} // namespace ostrels::ddshow
