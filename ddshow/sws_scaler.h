@@ -1,8 +1,8 @@
 // The stand-in for display hardware that scales and colour-converts a YUV
 // surface in a blit, with BT.601 limited-range coefficients. When the sizes
 // match, libswscale converts without scaling (its unscaled path); otherwise
-// our tent filter (tent_scaler.h: libswscale's bilinear filter, at a quarter
-// of its cost) brings the picture to the window's size and libswscale's
+// our tent filter (tent_scaler.h: libswscale's bilinear filter, at about
+// half its cost) brings the picture to the window's size and libswscale's
 // unscaled path converts that.
 //
 // libswscale may write whole blocks of pixels past the width it is given. A

@@ -66,7 +66,8 @@ TentTaps ColumnTaps(int sourceSize, int outputSize)
     return MakeTaps<int16_t>(sourceSize, outputSize, kColumnOne, kColumnAlign);
 }
 
-void tent_rows_c(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int width, int16_t* out)
+void tent_rows_c(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int /*ahead*/, int width,
+                 int16_t* out)
 {
     for (int x = 0; x < width; ++x) {
         uint32_t sum = 0;
@@ -128,9 +129,12 @@ void TentScaler::scalePlane(const uint8_t* source, int sourceStride, const Plane
 {
     const TentTaps& rows = filter.rows;
     for (int y = 0; y < outputHeight; ++y) {
-        kernels_.rows(source + ptrdiff_t(rows.first[size_t(y)]) * sourceStride, sourceStride,
-                      reinterpret_cast<const uint16_t*>(&rows.weights[size_t(y) * rows.taps]), rows.taps, sourceWidth,
-                      rowSums_.data());
+        const int first = rows.first[size_t(y)];
+        // Rows past the window that the next output row takes (none past the last).
+        const int ahead = y + 1 < outputHeight ? rows.first[size_t(y) + 1] - first : 0;
+        kernels_.rows(source + ptrdiff_t(first) * sourceStride, sourceStride,
+                      reinterpret_cast<const uint16_t*>(&rows.weights[size_t(y) * rows.taps]), rows.taps, ahead,
+                      sourceWidth, rowSums_.data());
         kernels_.columns(rowSums_.data(), filter.columns.first.data(), filter.columns.weights.data(),
                          filter.columns.taps, outputWidth, out + ptrdiff_t(y) * outStride);
     }

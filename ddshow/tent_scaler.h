@@ -8,8 +8,9 @@
 // (two taps when enlarging), so that a picture shrunk several times keeps
 // its averaging and shows no aliasing. It runs rows first (every source
 // column, the taps of one output row) and then columns, in 16-bit lanes;
-// libswscale's own general scaler runs columns first in wider sums and costs
-// about four times as much for a 2048 x 2048 camera in a window.
+// libswscale's own general scaler runs columns first in wider sums and,
+// with its conversion, costs about twice as much for a 2048 x 2048 camera
+// in the default video area.
 #ifndef OSTRELS_DDSHOW_TENT_SCALER_H
 #define OSTRELS_DDSHOW_TENT_SCALER_H
 
@@ -36,8 +37,8 @@ TentTaps ColumnTaps(int sourceSize, int outputSize);
 //       for x < width (one output row, in 1/128ths);
 // columns: out[i] = (sum over k of row[first[i] + k] * weights[i * taps + k] + (1 << 20)) >> 21,
 //       clamped to 0..255, for i < count; row holds `taps` readable samples past the last first.
-using TentRowPass = void (*)(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int width,
-                             int16_t* out);
+using TentRowPass = void (*)(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int ahead,
+                             int width, int16_t* out);
 using TentColumnPass = void (*)(const int16_t* row, const int32_t* first, const int16_t* weights, int taps, int count,
                                 uint8_t* out);
 
@@ -82,11 +83,13 @@ private:
 };
 
 // The variants, each in its own file built with its own instruction set.
-void tent_rows_c(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int width, int16_t* out);
+void tent_rows_c(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int ahead, int width,
+                 int16_t* out);
 void tent_columns_c(const int16_t* row, const int32_t* first, const int16_t* weights, int taps, int count,
                     uint8_t* out);
 #ifdef OSTRELS_DDSHOW_X86_KERNELS
-void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int width, int16_t* out);
+void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int ahead, int width,
+                    int16_t* out);
 void tent_columns_avx2(const int16_t* row, const int32_t* first, const int16_t* weights, int taps, int count,
                        uint8_t* out);
 #endif

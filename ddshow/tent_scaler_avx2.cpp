@@ -5,7 +5,8 @@
 
 namespace ostrels::ddshow {
 
-void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int width, int16_t* out)
+void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int ahead, int width,
+                    int16_t* out)
 {
     // Bytes unpacked above a zero byte are v * 256; pmulhuw keeps the high
     // half of its product with the weight, as the C pass does.
@@ -14,6 +15,12 @@ void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weight
     for (; x + 32 <= width; x += 32) {
         __m256i low = zero, high = zero;
         const uint8_t* row = top + x;
+        // The rows that the next output row adds below this window: the
+        // picture comes from memory, and eight rows read side by side are
+        // more than the processor's own prefetching follows in time.
+        if (x % 64 == 0)
+            for (int k = taps; k < taps + ahead; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(row + k * stride), _MM_HINT_T0);
         for (int k = 0; k < taps; ++k, row += stride) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
             const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(weights[k]));
@@ -26,7 +33,7 @@ void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weight
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(low, high, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(low, high, 0x31));
     }
-    tent_rows_c(top + x, stride, weights, taps, width - x, out + x);
+    tent_rows_c(top + x, stride, weights, taps, ahead, width - x, out + x);
 }
 
 namespace {

@@ -93,14 +93,18 @@ struct Camera {
     }
 };
 
+// Pictures taken in turn, more of them than the caches hold, as a decoder's
+// pictures come from memory.
 void ScaleCameraIntoWindow(benchmark::State& state)
 {
-    Camera camera;
+    std::vector<Camera> cameras(8);
     const int w = int(state.range(0)), h = int(state.range(1));
     const int stride = SwsScaler::directStride(w);
     std::vector<uint8_t> out(size_t(stride) * (h + SwsScaler::kSpareRows));
     SwsScaler scaler;
+    size_t next = 0;
     for (auto _ : state) {
+        const Camera& camera = cameras[next++ % cameras.size()];
         scaler.convertYuv420(camera.planes, camera.strides, Camera::kSide, Camera::kSide, out.data(), stride, w, h);
         benchmark::DoNotOptimize(out.data());
     }
@@ -109,7 +113,7 @@ BENCHMARK(ScaleCameraIntoWindow)->Args({824, 520})->Args({1720, 928})->Unit(benc
 
 void LibswscaleBilinearIntoWindow(benchmark::State& state)
 {
-    Camera camera;
+    std::vector<Camera> cameras(8);
     const int w = int(state.range(0)), h = int(state.range(1));
     SwsContext* context = sws_getContext(Camera::kSide, Camera::kSide, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -117,9 +121,11 @@ void LibswscaleBilinearIntoWindow(benchmark::State& state)
     std::vector<uint8_t> out(size_t(stride) * (h + SwsScaler::kSpareRows));
     uint8_t* const dst[4] = {out.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride, 0, 0, 0};
-    const uint8_t* const src[4] = {camera.planes[0], camera.planes[1], camera.planes[2], nullptr};
-    const int srcStride[4] = {camera.strides[0], camera.strides[1], camera.strides[2], 0};
+    const int srcStride[4] = {Camera::kSide, Camera::kSide / 2, Camera::kSide / 2, 0};
+    size_t next = 0;
     for (auto _ : state) {
+        const Camera& camera = cameras[next++ % cameras.size()];
+        const uint8_t* const src[4] = {camera.planes[0], camera.planes[1], camera.planes[2], nullptr};
         sws_scale(context, src, srcStride, 0, Camera::kSide, dst, dstStride);
         benchmark::DoNotOptimize(out.data());
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/support/frame_timing.h"
 #include "support/run_command.h"
@@ -66,16 +67,22 @@ inline std::optional<double> CommandCpuSeconds(const std::string& command)
 
 // Milliseconds of CPU time a frame of the graph costs FFmpeg (as
 // FfmpegIntervalMs runs it): a run of `timed` frames more than another, so
-// that its set-up and ending are left out. -1 when FFmpeg failed.
+// that its set-up and ending are left out; the median of three such pairs,
+// as one run's set-up may cost some milliseconds more than another's. -1
+// when FFmpeg failed.
 inline double FfmpegCpuPerFrameMs(const std::string& raw, int width, int height, const std::string& graph, int threads,
                                   int timed, int skipped = 2)
 {
     const auto cpu = [&](int frames) {
         return CommandCpuSeconds(FfmpegGraphCommand(raw, width, height, graph, threads, frames));
     };
-    const std::optional<double> shorter = cpu(skipped), longer = cpu(skipped + timed);
-    if (!shorter || !longer) return -1;
-    return std::max(0.0, (*longer - *shorter) * 1000.0 / timed);
+    std::vector<double> perFrame;
+    for (int pair = 0; pair < 3; ++pair) {
+        const std::optional<double> shorter = cpu(skipped), longer = cpu(skipped + timed);
+        if (!shorter || !longer) return -1;
+        perFrame.push_back(std::max(0.0, (*longer - *shorter) * 1000.0 / timed));
+    }
+    return MedianOf(perFrame);
 }
 
 } // namespace bench
