@@ -8,7 +8,9 @@ namespace ostrels::ddshow {
 namespace {
 
 constexpr int kRowOne = 65536, kColumnOne = 16384;
-constexpr int kColumnAlign = 8; // the column kernels take windows of 8 samples
+// The column kernels take windows of 4 samples, or of 8 and its multiples.
+int ColumnTapCount(int used) { return used <= 4 ? 4 : (used + 7) / 8 * 8; }
+int RowTapCount(int used) { return used; }
 // A shrink of over 32 times in height goes to libswscale's own scaler.
 constexpr int kMostRowTaps = 64;
 
@@ -17,7 +19,7 @@ constexpr int kMostRowTaps = 64;
 // Samples past an edge count as the edge's, and every window lies inside the
 // source.
 template <typename T>
-TentTaps MakeTaps(int sourceSize, int outputSize, int one, int align)
+TentTaps MakeTaps(int sourceSize, int outputSize, int one, int (*tapCount)(int used))
 {
     TentTaps t;
     const double scale = double(sourceSize) / outputSize, radius = std::max(1.0, scale);
@@ -30,7 +32,7 @@ TentTaps MakeTaps(int sourceSize, int outputSize, int one, int align)
         widest = std::max(widest, j - lowest(centre));
     }
     const int used = std::min(widest, sourceSize);
-    t.taps = (used + align - 1) / align * align;
+    t.taps = tapCount(used);
     t.first.resize(size_t(outputSize));
     t.weights.assign(size_t(outputSize) * t.taps, 0);
     std::vector<double> w(static_cast<size_t>(used));
@@ -60,10 +62,13 @@ TentTaps MakeTaps(int sourceSize, int outputSize, int one, int align)
 
 } // namespace
 
-TentTaps RowTaps(int sourceSize, int outputSize) { return MakeTaps<uint16_t>(sourceSize, outputSize, kRowOne, 1); }
+TentTaps RowTaps(int sourceSize, int outputSize)
+{
+    return MakeTaps<uint16_t>(sourceSize, outputSize, kRowOne, RowTapCount);
+}
 TentTaps ColumnTaps(int sourceSize, int outputSize)
 {
-    return MakeTaps<int16_t>(sourceSize, outputSize, kColumnOne, kColumnAlign);
+    return MakeTaps<int16_t>(sourceSize, outputSize, kColumnOne, ColumnTapCount);
 }
 
 void tent_rows_c(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int /*ahead*/, int width,

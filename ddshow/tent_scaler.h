@@ -23,7 +23,7 @@ namespace ostrels::ddshow {
 // One direction of the filter: for each output sample the first of `taps`
 // consecutive source samples, always inside the source, and their weights.
 struct TentTaps {
-    int taps = 0;                 // weights per output sample (columns: a multiple of 8)
+    int taps = 0;                 // weights per output sample (columns: 4, or a multiple of 8)
     std::vector<int32_t> first;   // per output sample
     std::vector<int16_t> weights; // rows': uint16_t in the same bits
 };

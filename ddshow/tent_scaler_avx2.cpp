@@ -38,51 +38,64 @@ void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weight
 
 namespace {
 
-// Sums of eight outputs whose windows are `Windows` x 8 samples: pmaddwd
-// gives each output's pairs, three horizontal adds its whole sum.
-template <int Windows>
+// Sums of eight outputs of kTaps taps each. Four taps: pmaddwd gives the
+// pairs of four outputs a register, one horizontal add the sums. Windows of
+// eight: pmaddwd gives each output's pairs, three horizontal adds its sum.
+template <int kTaps>
 [[gnu::always_inline]] inline __m256i EightSums(const int16_t* row, const int32_t* first, const int16_t* weights)
 {
-    constexpr int kTaps = Windows * 8;
-    __m256i pairs[4];
-    for (int o = 0; o < 8; o += 2) {
-        __m256i sum = _mm256_setzero_si256();
-        for (int w = 0; w < Windows; ++w) {
-            const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + first[o + 1] + 8 * w),
-                                                        reinterpret_cast<const __m128i*>(row + first[o] + 8 * w));
-            // One window's weights of two outputs lie side by side.
-            const __m256i taps =
-                Windows == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + o * kTaps))
-                             : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(weights + (o + 1) * kTaps + 8 * w),
-                                                   reinterpret_cast<const __m128i*>(weights + o * kTaps + 8 * w));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(samples, taps));
+    if constexpr (kTaps == 4) {
+        auto window = [&](int o) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[o])); };
+        auto four = [&](int o) {
+            const __m256i samples =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(window(o), window(o + 1))),
+                                        _mm_unpacklo_epi64(window(o + 2), window(o + 3)), 1);
+            return _mm256_madd_epi16(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + o * 4)));
+        };
+        // Lanes: low half outputs 0, 1, 4, 5; high half 2, 3, 6, 7.
+        const __m256i sums = _mm256_hadd_epi32(four(0), four(4));
+        return _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    } else {
+        constexpr int kWindows = kTaps / 8;
+        __m256i pairs[4];
+        for (int o = 0; o < 8; o += 2) {
+            __m256i sum = _mm256_setzero_si256();
+            for (int w = 0; w < kWindows; ++w) {
+                const __m256i samples =
+                    _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + first[o + 1] + 8 * w),
+                                        reinterpret_cast<const __m128i*>(row + first[o] + 8 * w));
+                // One window's weights of two outputs lie side by side.
+                const __m256i taps =
+                    kWindows == 1
+                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + o * kTaps))
+                        : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(weights + (o + 1) * kTaps + 8 * w),
+                                              reinterpret_cast<const __m128i*>(weights + o * kTaps + 8 * w));
+                sum = _mm256_add_epi32(sum, _mm256_madd_epi16(samples, taps));
+            }
+            pairs[o / 2] = sum;
         }
-        pairs[o / 2] = sum;
+        // Lanes: low half outputs 0, 2, 4, 6; high half 1, 3, 5, 7.
+        const __m256i sums =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]), _mm256_hadd_epi32(pairs[2], pairs[3]));
+        return _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     }
-    // Lanes: low half outputs 0, 2, 4, 6; high half 1, 3, 5, 7.
-    const __m256i sums =
-        _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]), _mm256_hadd_epi32(pairs[2], pairs[3]));
-    return _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-template <int Windows>
+template <int kTaps>
 void Columns(const int16_t* row, const int32_t* first, const int16_t* weights, int count, uint8_t* out)
 {
-    constexpr int kTaps = Windows * 8;
     const __m256i round = _mm256_set1_epi32(1 << 20);
+    auto eight = [&](int i) {
+        return _mm256_srai_epi32(_mm256_add_epi32(EightSums<kTaps>(row, first + i, weights + i * kTaps), round), 21);
+    };
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m256i a =
-            _mm256_srai_epi32(_mm256_add_epi32(EightSums<Windows>(row, first + i, weights + i * kTaps), round), 21);
-        const __m256i b = _mm256_srai_epi32(
-            _mm256_add_epi32(EightSums<Windows>(row, first + i + 8, weights + (i + 8) * kTaps), round), 21);
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(eight(i), eight(i + 8)), 0xd8);
         const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     }
     if (i + 8 <= count) {
-        const __m256i a =
-            _mm256_srai_epi32(_mm256_add_epi32(EightSums<Windows>(row, first + i, weights + i * kTaps), round), 21);
+        const __m256i a = eight(i);
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
         i += 8;
@@ -96,9 +109,11 @@ void tent_columns_avx2(const int16_t* row, const int32_t* first, const int16_t* 
                        uint8_t* out)
 {
     switch (taps) {
-        case 8: Columns<1>(row, first, weights, count, out); break;
-        case 16: Columns<2>(row, first, weights, count, out); break;
-        case 24: Columns<3>(row, first, weights, count, out); break;
+        case 4: Columns<4>(row, first, weights, count, out); break;
+        case 8: Columns<8>(row, first, weights, count, out); break;
+        case 16: Columns<16>(row, first, weights, count, out); break;
+        case 24: Columns<24>(row, first, weights, count, out); break;
+        case 32: Columns<32>(row, first, weights, count, out); break;
         default: tent_columns_c(row, first, weights, taps, count, out);
     }
 }
