@@ -286,7 +286,7 @@ inline LaneTaps turned_taps(__m256i turned_x, __m256i turned_y, const TurnedLane
             _mm256_or_si256(column_phase, _mm256_slli_epi32(row_phase, 8))};
 }
 
-}  // namespace
+} // namespace
 
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n)
 {
@@ -305,8 +305,10 @@ void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const ui
         // All ones where a sample has a source.
         const __m256i take_first = _mm256_xor_si256(_mm256_cmpeq_epi32(first, grey), _mm256_set1_epi32(-1));
         const __m256i take_second = _mm256_xor_si256(_mm256_cmpeq_epi32(second, grey), _mm256_set1_epi32(-1));
-        const __m256i u = in_order(gather_pairs(upper_row, first, take_first), gather_pairs(upper_row, second, take_second));
-        const __m256i l = in_order(gather_pairs(lower_row, first, take_first), gather_pairs(lower_row, second, take_second));
+        const __m256i u =
+            in_order(gather_pairs(upper_row, first, take_first), gather_pairs(upper_row, second, take_second));
+        const __m256i l =
+            in_order(gather_pairs(lower_row, first, take_first), gather_pairs(lower_row, second, take_second));
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phase + x));
         store_samples(out + x, blend_pairs(u, l, p));
     }
@@ -345,8 +347,8 @@ void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
     }
 }
 
-void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
-                     uint8_t* const* out)
+void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int32_t ahead,
+                     int x, int n, uint8_t* const* out)
 {
     // Two blocks at a time, one in each 128-bit half, from the block that
     // holds sample x on; pieces of a pair outside x..end - 1 go through a
@@ -375,6 +377,15 @@ void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.phase + at))), phase_y_lanes);
         for (int p = 0; p < planes.count; ++p) {
             const uint8_t* const upper = planes.pixels[p] + row;
+            // The later row's two lines at these blocks, asked for a block
+            // pair at a time: a burst of a whole row's lines at once is more
+            // than the processor keeps in flight, and the row just below
+            // would come too late.
+            if (ahead >= 0) {
+                const uint8_t* const later = planes.pixels[p] + ahead + base[0];
+                _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(later + planes.stride), _MM_HINT_T0);
+            }
             __m256i pairs[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
             for (int k = 0; k < 2; ++k) {
                 const uint8_t* const pixels = upper + static_cast<ptrdiff_t>(k) * planes.stride;
@@ -421,4 +432,4 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
     }
 }
 
-}  // namespace qn_dewarp
+} // namespace qn_dewarp

@@ -56,8 +56,8 @@ void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
 }
 
 // Without a byte shuffle, scaled rows read their taps one by one too.
-void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int x, int n,
-                     uint8_t* const* out)
+void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                     int32_t /*ahead*/, int x, int n, uint8_t* const* out)
 {
     scaled_row_by(bilinear_row_sse2, planes, columns, row, phase_y, x, n, out);
 }
@@ -96,4 +96,4 @@ void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride)
     }
 }
 
-}  // namespace qn_dewarp
+} // namespace qn_dewarp

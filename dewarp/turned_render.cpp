@@ -70,10 +70,10 @@ auto turned_samples(const TilePlanes& planes, const TurnedTaps& taps, TurnedMap:
 
 // A row of a view whose turn keeps the axes: the row's source row (offset)
 // and vertical phase, with the plan's columns.
-auto scaled_samples(const TilePlanes& planes, const ScaledColumns& columns, TapPair row)
+auto scaled_samples(const TilePlanes& planes, const ScaledColumns& columns, TapPair row, int32_t ahead)
 {
-    return [&planes, columns, row](int x, int n, uint8_t* const* into) {
-        row_kernels().scaled_row(planes, columns, row.first * planes.stride, row.phase, x, n, into);
+    return [&planes, columns, row, ahead](int x, int n, uint8_t* const* into) {
+        row_kernels().scaled_row(planes, columns, row.first * planes.stride, row.phase, ahead, x, n, into);
     };
 }
 
@@ -126,6 +126,14 @@ void prefetch_row(const TilePlanes& planes, const TurnedTaps& taps, TurnedMap::S
 
 // Rows ahead of the one rendered whose source lines are asked for.
 constexpr int kPrefetchRows = 2;
+
+// Rows ahead of the one rendered whose source lines a scaled row asks for,
+// a block pair at a time; and the offset of such a row's upper line.
+constexpr int kScaledAheadRows = 2;
+int32_t scaled_row_offset(const TilePlanes& planes, const TurnedTaps& taps, int dy, bool chroma, int source_height)
+{
+    return axis_tap(held_row(taps, dy), chroma, source_height).first * planes.stride;
+}
 
 TurnedMap::Span held_span(TurnedMap::Span span, int width)
 {
@@ -210,7 +218,7 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
     const TilePlanes luma{
         {source.planar.plane[0], nullptr}, 1, luma_stride, wide_read_limit(source.height, source.width, luma_stride)};
     for (int y = first_row; y < end_row; ++y) {
-        if (const int ahead = y + kPrefetchRows; ahead < h) {
+        if (const int ahead = y + kPrefetchRows; ahead < h && !columns) {
             const TurnedMap::Span span = held_span(map.rows[ahead], w);
             prefetch_row(luma, luma_taps, span, span.first - map.centre_x, ahead - map.centre_y, 1);
         }
@@ -218,8 +226,12 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
         const TurnedMap::Span span = held_span(map.rows[y], w);
         const int dy = y - map.centre_y;
         if (columns)
-            render_row(row, span, blend,
-                       scaled_samples(luma, columns->luma(), axis_tap(held_row(luma_taps, dy), false, source.height)));
+            render_row(
+                row, span, blend,
+                scaled_samples(luma, columns->luma(), axis_tap(held_row(luma_taps, dy), false, source.height),
+                               y + kScaledAheadRows < h
+                                   ? scaled_row_offset(luma, luma_taps, dy + kScaledAheadRows, false, source.height)
+                                   : -1));
         else
             render_row(row, span, blend, turned_samples(luma, luma_taps, span, span.first - map.centre_x, dy, 1));
     }
@@ -245,7 +257,7 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
         return span;
     };
     for (int y = first_row / 2; y < chroma_end; ++y) {
-        if (const int ahead = y + kPrefetchRows; ahead < h / 2) {
+        if (const int ahead = y + kPrefetchRows; ahead < h / 2 && !columns) {
             const TurnedMap::Span span = chroma_span(ahead);
             const int dx = 2 * span.first + 1 - map.centre_x, dy = 2 * ahead + 1 - map.centre_y;
             prefetch_row(both, chroma_taps, span, dx, dy, 2);
@@ -257,9 +269,13 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
         const int dx = 2 * span.first + 1 - map.centre_x, dy = 2 * y + 1 - map.centre_y;
         auto render_chroma = [&](RowTarget row, const TilePlanes& planes) {
             if (columns)
-                render_row(row, span, blend,
-                           scaled_samples(planes, columns->chroma(),
-                                          axis_tap(held_row(chroma_taps, dy), true, source.height)));
+                render_row(
+                    row, span, blend,
+                    scaled_samples(
+                        planes, columns->chroma(), axis_tap(held_row(chroma_taps, dy), true, source.height),
+                        y + kScaledAheadRows < h / 2
+                            ? scaled_row_offset(planes, chroma_taps, dy + 2 * kScaledAheadRows, true, source.height)
+                            : -1));
             else
                 render_row(row, span, blend, turned_samples(planes, chroma_taps, span, dx, dy, 2));
         };

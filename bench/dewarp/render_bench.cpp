@@ -1,9 +1,11 @@
 // Frame rendering speed: one full-frame zoom view over a 1920 x 1080 source,
 // in each remap mode, with clean maps (the steady state) and with a map
-// rebuilt every frame (a view being dragged).
+// rebuilt every frame (a view being dragged); and a camera's ceiling layout
+// in a maximised window, from pictures in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qn_dewarp.h"
@@ -94,6 +96,64 @@ void BM_DraggedView(benchmark::State& state)
 }
 BENCHMARK(BM_DraggedView)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// The ceiling layout of a 2048 x 2048 camera in the maximised window: the
+// disc (860 x 858, unturned) and four 430 x 430 PTZ views (60 degrees, tilt
+// 40), from pictures taken in turn from more than the caches hold, as a
+// decoder's pictures come from memory. Arg: 0 the disc alone, 1 the views
+// alone, 2 both.
+struct CeilingLayout {
+    static constexpr int kSide = 2048;
+    QN_PRO_ENGINE* engine = nullptr;
+    std::vector<std::unique_ptr<Picture>> sources;
+    std::vector<std::unique_ptr<Picture>> views;
+    size_t next = 0;
+
+    explicit CeilingLayout(int which)
+    {
+        QN_PRO_ENGINE_PARA p{};
+        p.width = p.height = kSide;
+        p.camera_code = 0x8200; // the 185-degree lens, 1536 x 1536 reference frame
+        p.mount_angle = 90;
+        p.circle_x = p.circle_y = p.circle_r = kSide / 2;
+        qn_pro_CreateEngine(&engine, &p);
+        for (int i = 0; i < 8; ++i) sources.push_back(std::make_unique<Picture>(kSide, kSide));
+        auto add = [&](int kind, int w, int h, QN_PRO_DST_POSI posi) {
+            views.push_back(std::make_unique<Picture>(w, h));
+            QN_PRO_DST_CONFIG c{};
+            c.id = static_cast<int32_t>(views.size());
+            c.kind = kind;
+            c.screen = views.back()->screen;
+            c.posi = posi;
+            qn_pro_AddDstImage(engine, &c, nullptr);
+        };
+        if (which != 1) add(QN_PRO_DST_ORIGINAL, 860, 858, QN_PRO_DST_POSI{});
+        if (which != 0)
+            for (const float pan : {0.0f, 90.0f, 180.0f, 270.0f}) {
+                QN_PRO_DST_POSI posi{};
+                posi.dptz.fov = 60;
+                posi.dptz.pan = pan;
+                posi.dptz.tilt = 40;
+                posi.dptz.zoom = 1;
+                add(QN_PRO_DST_DPTZ, 430, 430, posi);
+            }
+        frame(); // builds the maps
+    }
+    ~CeilingLayout() { qn_pro_DestroyEngine(engine); }
+    int frame()
+    {
+        QN_PRO_DST_INFO* table = nullptr;
+        int records = 0;
+        return qn_pro_ProcessVideo(engine, &sources[next++ % sources.size()]->screen, &table, &records);
+    }
+};
+
+void BM_CeilingLayoutFromMemory(benchmark::State& state)
+{
+    CeilingLayout layout(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(layout.frame());
+}
+BENCHMARK(BM_CeilingLayoutFromMemory)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 BENCHMARK_MAIN();
