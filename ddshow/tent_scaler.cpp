@@ -150,11 +150,10 @@ bool TentScaler::scale(const uint8_t* const planes[3], const int strides[3], int
 {
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return false;
     if (!prepare(srcWidth, srcHeight, dstWidth, dstHeight)) return false;
-    uint8_t* const out = out_.data();
-    scalePlane(planes[0], strides[0], luma_, srcWidth, dstWidth, dstHeight, out, strides_[0]);
+    scalePlane(planes[0], strides[0], luma_, srcWidth, dstWidth, dstHeight, pointers_[0], strides_[0]);
     for (int p = 1; p < 3; ++p)
-        scalePlane(planes[p], strides[p], chroma_, (srcWidth + 1) / 2, strides_[p], dstHeight,
-                   out + (pointers_[p] - pointers_[0]), strides_[p]);
+        scalePlane(planes[p], strides[p], chroma_, (srcWidth + 1) / 2, strides_[p], dstHeight, pointers_[p],
+                   strides_[p]);
     return true;
 }
 

@@ -78,7 +78,7 @@ private:
     PlaneFilter luma_, chroma_;
     std::vector<int16_t> rowSums_;
     std::vector<uint8_t> out_;
-    const uint8_t* pointers_[3] = {};
+    uint8_t* pointers_[3] = {}; // into out_
     int strides_[3] = {};
 };
 

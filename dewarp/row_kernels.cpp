@@ -146,8 +146,8 @@ void scaled_row_by(BilinearRow row, const TilePlanes& planes, const ScaledColumn
     }
 }
 
-void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int32_t /*ahead*/,
-                  int x, int n, uint8_t* const* out)
+void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                  int32_t /*ahead*/, int x, int n, uint8_t* const* out)
 {
     scaled_row_by(bilinear_row_c, planes, columns, row, phase_y, x, n, out);
 }
@@ -184,4 +184,4 @@ const RowKernels& row_kernels()
     return chosen;
 }
 
-} // namespace qn_dewarp
+}  // namespace qn_dewarp

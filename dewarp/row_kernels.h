@@ -176,8 +176,8 @@ void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint
 void transpose_tile_c(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void turned_row_c(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                   uint8_t* const* out);
-void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int32_t ahead,
-                  int x, int n, uint8_t* const* out);
+void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                  int32_t ahead, int x, int n, uint8_t* const* out);
 #ifdef QN_DEWARP_X86_KERNELS
 void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
@@ -185,17 +185,17 @@ void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const u
 void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                      uint8_t* const* out);
-void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int32_t ahead,
-                     int x, int n, uint8_t* const* out);
+void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                     int32_t ahead, int x, int n, uint8_t* const* out);
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
                       const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
 void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                      uint8_t* const* out);
-void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int32_t ahead,
-                     int x, int n, uint8_t* const* out);
+void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                     int32_t ahead, int x, int n, uint8_t* const* out);
 #endif
 
-} // namespace qn_dewarp
+}  // namespace qn_dewarp
 
 #endif

@@ -286,7 +286,7 @@ inline LaneTaps turned_taps(__m256i turned_x, __m256i turned_y, const TurnedLane
             _mm256_or_si256(column_phase, _mm256_slli_epi32(row_phase, 8))};
 }
 
-} // namespace
+}  // namespace
 
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n)
 {
@@ -305,10 +305,8 @@ void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const ui
         // All ones where a sample has a source.
         const __m256i take_first = _mm256_xor_si256(_mm256_cmpeq_epi32(first, grey), _mm256_set1_epi32(-1));
         const __m256i take_second = _mm256_xor_si256(_mm256_cmpeq_epi32(second, grey), _mm256_set1_epi32(-1));
-        const __m256i u =
-            in_order(gather_pairs(upper_row, first, take_first), gather_pairs(upper_row, second, take_second));
-        const __m256i l =
-            in_order(gather_pairs(lower_row, first, take_first), gather_pairs(lower_row, second, take_second));
+        const __m256i u = in_order(gather_pairs(upper_row, first, take_first), gather_pairs(upper_row, second, take_second));
+        const __m256i l = in_order(gather_pairs(lower_row, first, take_first), gather_pairs(lower_row, second, take_second));
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phase + x));
         store_samples(out + x, blend_pairs(u, l, p));
     }
@@ -347,8 +345,8 @@ void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
     }
 }
 
-void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y, int32_t ahead,
-                     int x, int n, uint8_t* const* out)
+void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                     int32_t ahead, int x, int n, uint8_t* const* out)
 {
     // Two blocks at a time, one in each 128-bit half, from the block that
     // holds sample x on; pieces of a pair outside x..end - 1 go through a
@@ -432,4 +430,4 @@ void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const u
     }
 }
 
-} // namespace qn_dewarp
+}  // namespace qn_dewarp

@@ -96,4 +96,4 @@ void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride)
     }
 }
 
-} // namespace qn_dewarp
+}  // namespace qn_dewarp

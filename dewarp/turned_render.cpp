@@ -70,6 +70,7 @@ auto turned_samples(const TilePlanes& planes, const TurnedTaps& taps, TurnedMap:
 
 // A row of a view whose turn keeps the axes: the row's source row (offset)
 // and vertical phase, with the plan's columns.
+// `ahead`: the row offset of a row rendered later, for the kernel to ask for.
 auto scaled_samples(const TilePlanes& planes, const ScaledColumns& columns, TapPair row, int32_t ahead)
 {
     return [&planes, columns, row, ahead](int x, int n, uint8_t* const* into) {
@@ -124,16 +125,10 @@ void prefetch_row(const TilePlanes& planes, const TurnedTaps& taps, TurnedMap::S
     }
 }
 
-// Rows ahead of the one rendered whose source lines are asked for.
+// Rows ahead of the one rendered whose source lines are asked for: a turned
+// row asks for a whole row's lines before it renders; a scaled row's kernel
+// asks for them a block pair at a time, as it goes.
 constexpr int kPrefetchRows = 2;
-
-// Rows ahead of the one rendered whose source lines a scaled row asks for,
-// a block pair at a time; and the offset of such a row's upper line.
-constexpr int kScaledAheadRows = 2;
-int32_t scaled_row_offset(const TilePlanes& planes, const TurnedTaps& taps, int dy, bool chroma, int source_height)
-{
-    return axis_tap(held_row(taps, dy), chroma, source_height).first * planes.stride;
-}
 
 TurnedMap::Span held_span(TurnedMap::Span span, int width)
 {
@@ -225,15 +220,13 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
         const RowTarget row{{view.planar.plane[0] + static_cast<ptrdiff_t>(y) * view.planar.stride[0], nullptr}, 1, w};
         const TurnedMap::Span span = held_span(map.rows[y], w);
         const int dy = y - map.centre_y;
-        if (columns)
-            render_row(
-                row, span, blend,
-                scaled_samples(luma, columns->luma(), axis_tap(held_row(luma_taps, dy), false, source.height),
-                               y + kScaledAheadRows < h
-                                   ? scaled_row_offset(luma, luma_taps, dy + kScaledAheadRows, false, source.height)
-                                   : -1));
-        else
+        if (columns) {
+            auto row_tap = [&](int at) { return axis_tap(held_row(luma_taps, at), false, source.height); };
+            const int32_t ahead = y + kPrefetchRows < h ? row_tap(dy + kPrefetchRows).first * luma_stride : -1;
+            render_row(row, span, blend, scaled_samples(luma, columns->luma(), row_tap(dy), ahead));
+        } else {
             render_row(row, span, blend, turned_samples(luma, luma_taps, span, span.first - map.centre_x, dy, 1));
+        }
     }
 
     // Chroma sample (x, y) takes the entry of luma pixel (2x + 1, 2y + 1),
@@ -268,16 +261,14 @@ void render_turned_rows(const TurnedMap& map, const _vm_screen& source, Referenc
         uint8_t* const cr = cr_plane(view) + static_cast<ptrdiff_t>(y) * cr_stride(view);
         const int dx = 2 * span.first + 1 - map.centre_x, dy = 2 * y + 1 - map.centre_y;
         auto render_chroma = [&](RowTarget row, const TilePlanes& planes) {
-            if (columns)
-                render_row(
-                    row, span, blend,
-                    scaled_samples(
-                        planes, columns->chroma(), axis_tap(held_row(chroma_taps, dy), true, source.height),
-                        y + kScaledAheadRows < h / 2
-                            ? scaled_row_offset(planes, chroma_taps, dy + 2 * kScaledAheadRows, true, source.height)
-                            : -1));
-            else
+            if (columns) {
+                auto row_tap = [&](int at) { return axis_tap(held_row(chroma_taps, at), true, source.height); };
+                const int32_t ahead =
+                    y + kPrefetchRows < h / 2 ? row_tap(dy + 2 * kPrefetchRows).first * planes.stride : -1;
+                render_row(row, span, blend, scaled_samples(planes, columns->chroma(), row_tap(dy), ahead));
+            } else {
                 render_row(row, span, blend, turned_samples(planes, chroma_taps, span, dx, dy, 2));
+            }
         };
         if (one_stride) {
             render_chroma({{cb, cr}, 2, cw}, both);

@@ -154,6 +154,6 @@ void BM_CeilingLayoutFromMemory(benchmark::State& state)
 }
 BENCHMARK(BM_CeilingLayoutFromMemory)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

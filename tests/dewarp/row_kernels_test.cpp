@@ -35,14 +35,10 @@ std::vector<int32_t> random_offsets(const Plane& plane, int n, std::mt19937& ran
     std::vector<int32_t> offsets(n);
     for (int32_t& offset : offsets) {
         const int kind = pick(random);
-        if (kind == 0)
-            offset = kGreyOffset;
-        else if (kind == 1)
-            offset = (plane.rows - 2) * plane.stride + plane.width - 2; // the last tap
-        else if (kind == 2 && plane.width >= 4)
-            offset = plane.source().wide_limit; // the last wide tap
-        else
-            offset = row(random) * plane.stride + col(random);
+        if (kind == 0) offset = kGreyOffset;
+        else if (kind == 1) offset = (plane.rows - 2) * plane.stride + plane.width - 2; // the last tap
+        else if (kind == 2 && plane.width >= 4) offset = plane.source().wide_limit; // the last wide tap
+        else offset = row(random) * plane.stride + col(random);
     }
     return offsets;
 }
@@ -79,8 +75,8 @@ TEST(RowKernels, EveryKernelGivesTheCKernelsBytes)
             for (int k = 1; k < kernels.count; ++k) {
                 std::vector<uint8_t> actual(n + 1, 0xee); // the byte past the row stays as it was
                 kernels.items[k].bilinear_row(plane.source(), offsets.data(), phases.data(), actual.data(), n);
-                EXPECT_EQ(expected, actual) << kernels.items[k].name << ", plane " << shape.width << "x" << shape.rows
-                                            << ", " << n << " samples";
+                EXPECT_EQ(expected, actual) << kernels.items[k].name << ", plane " << shape.width << "x"
+                                            << shape.rows << ", " << n << " samples";
             }
         }
     }
@@ -363,4 +359,4 @@ TEST(RowKernels, CKernelBlendsTheFourTaps)
     EXPECT_EQ(std::vector<uint8_t>(out, out + 5), std::vector<uint8_t>(expected, expected + 5));
 }
 
-} // namespace
+}  // namespace
