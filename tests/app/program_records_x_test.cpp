@@ -7,8 +7,10 @@
 // line shows the selected camera's day again; and the local-file mode shows
 // a copied card's day however the sign-in went meanwhile. Screenshots are
 // kept with OSTRELS_KEEP_SHOTS.
-#include <deque>
+#include <algorithm>
+#include <vector>
 
+#include "platform/clock.h"
 #include "program_fixture.h"
 #include "support/demo_service.h"
 
@@ -68,34 +70,47 @@ protected:
             },
             kStartBoundMs, 100);
     }
-    // Looks at the video and the time line every second and a half until
-    // three looks in a row found the same picture (the file's pictures have
-    // stopped): the play clock has counted the last picture's second by the
-    // second of them, so the time line stands from there to the third. Only
-    // while the play is on: the end of the camera's stream is reported some
-    // seconds after its last picture, and the next file's pictures follow.
+    // Looks at the video and the time line over and over until a spell
+    // without pictures holds three looks, the second at least a second and a
+    // half after the first (the play clock has counted the last picture's
+    // second by then) and the third as long after the second: the time line
+    // must stand from the second to the third. Only while the play is on:
+    // the end of the camera's stream is reported some seconds after its last
+    // picture, and the next file's pictures follow. Looks follow each other
+    // as fast as the grabs allow, so that a loaded machine's slow grabs still
+    // leave the spell time to show itself before the end is reported.
     testing::AssertionResult TimeLineStandsWhileNoPictureComes(const std::string& name)
     {
         struct Look {
+            int64_t atMs;
             ddshow_test::Bgr24Image video;
             std::vector<uint8_t> line;
         };
-        constexpr int kMostLooks = 40; // a minute and more: the end comes in seconds
+        constexpr int64_t kClockCountedMs = 1500, kStandsMs = 1500;
+        constexpr int kMostLooks = 400; // a minute and more: the end comes in seconds
         const std::size_t losses = logged(kStreamEndReported);
-        std::deque<Look> looks;
+        std::vector<Look> still; // the looks since a picture last came
         for (int look = 0; look < kMostLooks && logged(kStreamEndReported) == losses; ++look) {
-            if (!looks.empty()) platform::SleepMs(1500);
+            if (!still.empty()) platform::SleepMs(100);
             Look next;
+            next.atMs = platform::MonotonicMs();
             if (!grab(video_, "video", next.video) || !TimeLine(name + "_time_line", next.line)) break;
-            looks.push_back(std::move(next));
-            if (looks.size() > 3) looks.pop_front();
-            if (looks.size() < 3 || MovedOn(looks[0].video, looks[2].video)) continue;
+            if (!still.empty() && MovedOn(still.front().video, next.video)) still.clear();
+            still.push_back(std::move(next));
+            const Look& first = still.front();
+            const Look& last = still.back();
+            const auto second = std::find_if(still.begin(), still.end(),
+                                             [&](const Look& l) { return l.atMs - first.atMs >= kClockCountedMs; });
+            if (second == still.end() || last.atMs - second->atMs < kStandsMs) continue;
             if (logged(kStreamEndReported) != losses) break;
-            keep(name + "_pictures_stopped", looks[2].video);
-            if (looks[1].line == looks[2].line) return testing::AssertionSuccess();
+            keep(name + "_pictures_stopped", last.video);
+            if (second->line == last.line) return testing::AssertionSuccess();
             // A picture late on a loaded machine moves the time line rightly.
             ddshow_test::Bgr24Image now;
-            if (grab(video_, "video", now) && MovedOn(looks[2].video, now)) continue;
+            if (grab(video_, "video", now) && MovedOn(last.video, now)) {
+                still.clear();
+                continue;
+            }
             return testing::AssertionFailure() << "the time line moved on without pictures";
         }
         return testing::AssertionFailure() << "the picture did not stand still before the stream's end was reported";
