@@ -92,6 +92,10 @@ void tent_rows_avx2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weight
                     int16_t* out);
 void tent_columns_avx2(const int16_t* row, const int32_t* first, const int16_t* weights, int taps, int count,
                        uint8_t* out);
+void tent_rows_avx512(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int ahead, int width,
+                      int16_t* out);
+void tent_columns_avx512(const int16_t* row, const int32_t* first, const int16_t* weights, int taps, int count,
+                         uint8_t* out);
 #endif
 
 } // namespace ostrels::ddshow
