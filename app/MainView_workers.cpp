@@ -22,8 +22,11 @@ constexpr int kConnectPolls = 1000;
 constexpr int64_t kSettleMs = 1000;
 constexpr int64_t kQueryGapMs = 20;
 constexpr int64_t kOnlineCheckGapMs = 10;
-constexpr int64_t kPollerTickMs = 10;
-constexpr int kPollerWalkTicks = 500;
+// The online-state walk's period while signed in. One wait on the stop
+// event a period, rather than a tick every 10 ms counted to 500: the stop
+// still answers at once, and a playing program is not woken 100 times a
+// second for nothing.
+constexpr int64_t kPollerWalkMs = 5000;
 constexpr int64_t kPollerGapMs = 100;
 constexpr int64_t kClockIdleMs = 100;
 constexpr int64_t kClockSecondStepMs = 200;
@@ -203,12 +206,9 @@ void MainView::asyncOnlineCheck()
 
 void MainView::runPoller()
 {
-    int ticks = 0;
     while (pollThread_.run.load() != 0) {
-        if (pause(pollStop_, kPollerTickMs)) break;
-        if (!signedIn_.load() || ++ticks < kPollerWalkTicks) continue;
-        ticks = 0;
-        pollOnce();
+        if (pause(pollStop_, kPollerWalkMs)) break;
+        if (signedIn_.load()) pollOnce();
     }
 }
 
