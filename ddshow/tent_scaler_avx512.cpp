@@ -4,7 +4,9 @@
 
 // g++ 12's AVX-512 intrinsics fill their unused pass-through operand with a
 // deliberately undefined value, which -Wmaybe-uninitialized then reports.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "tent_scaler.h"

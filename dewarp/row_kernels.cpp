@@ -171,6 +171,11 @@ RowKernelList available_row_kernels()
     if (__builtin_cpu_supports("avx2"))
         list.items[list.count++] = {"avx2",          bilinear_row_avx2, window_tile_avx2, transpose_tile_sse2,
                                     turned_row_avx2, scaled_row_avx2};
+    // The AVX2 kernels but the scaled row, whose byte permute takes VBMI.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        list.items[list.count++] = {"avx512",        bilinear_row_avx2, window_tile_avx2, transpose_tile_sse2,
+                                    turned_row_avx2, scaled_row_avx512};
 #endif
     return list;
 }

@@ -194,6 +194,8 @@ void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, i
                      uint8_t* const* out);
 void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
                      int32_t ahead, int x, int n, uint8_t* const* out);
+void scaled_row_avx512(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,
+                       int32_t ahead, int x, int n, uint8_t* const* out);
 #endif
 
 }  // namespace qn_dewarp
