@@ -14,6 +14,7 @@
 
 #include "render_pool.h"
 #include "support/scoped_env.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -94,7 +95,10 @@ TEST(RenderPool, StoppingJoinsTheWorkersAndLeavesTheCaller)
     EXPECT_EQ(process_threads(), before + 3);
     pool.stop();
     EXPECT_EQ(pool.workers(), 0);
-    EXPECT_EQ(process_threads(), before);
+    // A joined thread is reaped a moment after its join returns: on a loaded
+    // machine it may still be listed.
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return process_threads() == before; }))
+        << process_threads() << " threads, " << before << " before the pool";
     Tally after(32);
     pool.run(32, 4, [&](int i) { after.task(i); });
     EXPECT_TRUE(after.each_once());
