@@ -96,7 +96,7 @@ std::vector<TentKernels> AvailableTentKernels()
 #ifdef OSTRELS_DDSHOW_X86_KERNELS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) list.push_back({"avx2", tent_rows_avx2, tent_columns_avx2});
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
         list.push_back({"avx512", tent_rows_avx512, tent_columns_avx512});
 #endif
     return list;

@@ -21,7 +21,9 @@
 namespace ostrels::ddshow {
 
 // One direction of the filter: for each output sample the first of `taps`
-// consecutive source samples, always inside the source, and their weights.
+// consecutive source samples, always inside the source and never before the
+// previous output's (the AVX-512 column pass takes a group's reach from its
+// ends), and their weights.
 struct TentTaps {
     int taps = 0;                 // weights per output sample (columns: 4, or a multiple of 8)
     std::vector<int32_t> first;   // per output sample

@@ -163,7 +163,7 @@ const RowKernels& row_kernels();
 
 // Every kernel this processor runs, the plain C one first.
 struct RowKernelList {
-    static constexpr int kCapacity = 4;
+    static constexpr int kCapacity = 8;
     RowKernels items[kCapacity];
     int count;
 };

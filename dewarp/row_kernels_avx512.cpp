@@ -105,7 +105,8 @@ void scaled_row_avx512(const TilePlanes& planes, const ScaledColumns& columns, i
         } else if (end - at >= 16 && render_group<16>(planes, columns, row, phase_y_lanes, ahead, at, into)) {
             at += 16;
         } else {
-            const int count = std::min(16, end - at);
+            // Up to a block's end, so that the groups and calls that follow start on one.
+            const int count = std::min(end - at, 2 * kScaledBlock - at % kScaledBlock);
             scaled_row_avx2(planes, columns, row, phase_y, ahead, at, count, into);
             at += count;
         }

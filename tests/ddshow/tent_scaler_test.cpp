@@ -157,8 +157,9 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 } // namespace
 
 // Shrinks of 1.1 to 16 times (a window of four column taps to four of
-// eight; eight taps spread over less and more than 64 samples a sixteen
-// outputs), enlargements, odd sizes, a picture a sample high or wide.
+// eight; sixteen outputs' windows of four over more than 32 samples, of
+// eight over less and more than 64), enlargements, odd sizes, a picture a
+// sample high or wide.
 TEST(TentScaler, EachProcessorsPassesGiveThePlainOnesBytes)
 {
     const std::vector<TentKernels> kernels = AvailableTentKernels();
@@ -168,7 +169,8 @@ TEST(TentScaler, EachProcessorsPassesGiveThePlainOnesBytes)
     } cases[] = {{2048, 96, 824, 39}, {2048, 128, 1720, 58}, {640, 480, 250, 190}, {1000, 700, 83, 61},
                  {997, 601, 131, 77}, {64, 48, 250, 170},    {97, 61, 33, 29},     {300, 300, 299, 301},
                  {1, 1, 17, 9},       {1920, 1, 640, 3},     {5, 700, 3, 80},      {2560, 64, 213, 5},
-                 {2560, 40, 160, 3},  {2000, 64, 520, 17}, {1700, 40, 500, 9}};
+                 {2560, 40, 160, 3},  {2000, 64, 520, 17}, {1700, 40, 500, 9},
+                 {2000, 64, 1000, 17}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
                      std::to_string(c.dh));

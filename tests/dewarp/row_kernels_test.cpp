@@ -280,7 +280,7 @@ TEST(RowKernels, EveryScaledRowKernelGivesTheCKernelsBytes)
     view.width = kViewWidth;
     std::uniform_int_distribution<int> phase(0, 128);
     for (const int sn : {1024, -1024})
-        for (const double shrink : {0.6, 1.0, 1.7, 2.4, 3.1, 4.1, 5.0, 8.5}) {
+        for (const double shrink : {0.6, 1.0, 1.7, 2.4, 3.1, 4.05, 4.1, 5.0, 8.4, 8.5}) {
             TurnedMap map;
             map.valid = true;
             map.turn = {sn,
