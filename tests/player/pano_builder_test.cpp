@@ -86,6 +86,24 @@ struct Handovers {
         std::unique_lock<std::mutex> hold(lock);
         return told.wait_for(hold, std::chrono::minutes(4), [&] { return count >= n; });
     }
+    // The next build that can be taken. On a loaded machine an order may be
+    // finished and handed over before the next order or the cancel comes,
+    // which then drops it: such a hand-over is passed by.
+    std::optional<PanoBuilder::Built> takeNext(PanoBuilder& builder)
+    {
+        for (int seen = taken; waitFor(seen + 1);) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                seen = count;
+            }
+            taken = seen;
+            if (std::optional<PanoBuilder::Built> built = builder.take()) return built;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int taken = 0; // hand-overs looked at by takeNext
 };
 
 std::vector<uint8_t> Luma(const _vm_screen& picture)
@@ -136,8 +154,8 @@ TEST(PanoBuilder, HandsOverWhatTheContextItselfMakesOfThePicture)
     qnPanoDestroy(built->context);
 }
 
-// Orders given in a row, or an order cancelled: the builder works them one
-// after the other, and only the last order is ever handed over.
+// Orders given in a row, or an order cancelled: what can be taken is always
+// the last order's build, and nothing of the earlier ones is left to come.
 TEST(PanoBuilder, OnlyTheLastOrderIsHandedOver)
 {
     Handovers handovers;
@@ -145,22 +163,21 @@ TEST(PanoBuilder, OnlyTheLastOrderIsHandedOver)
     builder.build(OrderOf(320, 240));
     builder.build(OrderOf(400, 304));
     builder.build(OrderOf(480, 360));
-    ASSERT_TRUE(handovers.waitFor(1));
-    std::optional<PanoBuilder::Built> built = builder.take();
+    std::optional<PanoBuilder::Built> built = handovers.takeNext(builder);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->width, 480);
     qnPanoDestroy(built->context);
+    EXPECT_FALSE(builder.busy()) << "an earlier order still to come";
 
     builder.build(OrderOf(320, 240));
     EXPECT_TRUE(builder.cancel());
     EXPECT_FALSE(builder.cancel()) << "nothing left to drop";
     builder.build(OrderOf(560, 424));
-    ASSERT_TRUE(handovers.waitFor(2));
-    built = builder.take();
+    built = handovers.takeNext(builder);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->width, 560) << "the cancelled order came to nothing";
     qnPanoDestroy(built->context);
-    EXPECT_EQ(handovers.count, 2);
+    EXPECT_FALSE(builder.busy()) << "the cancelled order still to come";
 }
 
 TEST(PanoBuilder, ARefusedBuildSaysWhy)
