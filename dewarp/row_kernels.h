@@ -145,6 +145,12 @@ struct RowKernels {
 
 // The wide_limit of a plane of `rows` rows of `width` samples.
 int32_t wide_read_limit(int rows, int width, int32_t stride);
+// The offset of the plane's last sample, from its wide_limit: how far a
+// kernel that loads whole windows may read.
+inline int64_t plane_last_sample(const TilePlanes& planes)
+{
+    return int64_t(planes.wide_limit) + planes.stride + 3;
+}
 
 // The offsets a window line reads, as a bilinear row takes them.
 void window_line_offsets(const WindowLine& line, const uint8_t* selectors, const int32_t* gathered, int32_t stride,

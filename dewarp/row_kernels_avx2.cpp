@@ -352,7 +352,7 @@ void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int
     // holds sample x on; pieces of a pair outside x..end - 1 go through a
     // pair of its own.
     const int end = x + n, windows = columns.windows;
-    const int64_t last_sample = int64_t(planes.wide_limit) + planes.stride + 3; // the plane's last byte
+    const int64_t last_sample = plane_last_sample(planes);
     const __m256i phase_y_lanes = _mm256_set1_epi16(static_cast<int16_t>(phase_y << 8));
     auto halves = [](const uint8_t* low, const uint8_t* high) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),

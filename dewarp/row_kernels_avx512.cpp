@@ -53,7 +53,7 @@ inline bool render_group(const TilePlanes& planes, const ScaledColumns& columns,
     const __m512i zero = _mm512_setzero_si512(), farthest = _mm512_set1_epi32(kReach - 2);
     // A view's columns run one way or the other: the first tap lies at an end.
     const int32_t base = std::min(columns.first[at], columns.first[at + Samples - 1]);
-    const int64_t last_sample = int64_t(planes.wide_limit) + planes.stride + 3; // the plane's last byte
+    const int64_t last_sample = plane_last_sample(planes);
     if (row + planes.stride + int64_t(base) + kReach - 1 > last_sample) return false;
     const __m512i low = _mm512_sub_epi32(_mm512_loadu_si512(columns.first + at), _mm512_set1_epi32(base));
     __mmask16 outside = _mm512_cmpgt_epi32_mask(low, farthest) | _mm512_cmplt_epi32_mask(low, zero);
