@@ -35,9 +35,17 @@ struct RowTarget {
 template <class Render>
 void render_row(RowTarget row, TurnedMap::Span span, uint8_t blend, Render render)
 {
+    // The planes' pointers are copied out first: a byte store may alias them,
+    // and reloading them at every sample kept these loops scalar.
     auto grey = [&](int from, int to) {
-        for (int p = 0; p < row.count; ++p)
-            for (int x = from; x < to; ++x) row.out[p][x] = clamp_u8(128 + (((row.out[p][x] - 128) * blend) >> 8));
+        for (int p = 0; p < row.count; ++p) {
+            uint8_t* const out = row.out[p];
+            if (blend == 0) {
+                std::fill(out + from, out + to, uint8_t{128});
+                continue;
+            }
+            for (int x = from; x < to; ++x) out[x] = clamp_u8(128 + (((out[x] - 128) * blend) >> 8));
+        }
     };
     grey(0, span.first);
     grey(span.end, row.width);
@@ -53,9 +61,11 @@ void render_row(RowTarget row, TurnedMap::Span span, uint8_t blend, Render rende
     for (int x = span.first; x < span.end; x += kPiece) {
         const int n = std::min(kPiece, span.end - x);
         render(x, n, into);
-        for (int p = 0; p < row.count; ++p)
-            for (int i = 0; i < n; ++i)
-                row.out[p][x + i] = clamp_u8(values[p][i] + (((row.out[p][x + i] - values[p][i]) * blend) >> 8));
+        for (int p = 0; p < row.count; ++p) {
+            uint8_t* const out = row.out[p] + x;
+            const uint8_t* const value = values[p];
+            for (int i = 0; i < n; ++i) out[i] = clamp_u8(value[i] + (((out[i] - value[i]) * blend) >> 8));
+        }
     }
 }
 
