@@ -1,13 +1,9 @@
 #include "live_program.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
-#include "bench/support/frame_timing.h"
-#include "bench/support/process_cpu.h"
 #include "live_window.h"
 #include "platform/processes.h"
 #include "support/run_command.h"
@@ -102,16 +98,6 @@ bool LiveProgram::clickUntil(int x, int y, const std::string& how, const std::st
             return testing_support::WaitUntil([&] { return log().find(text, from) != std::string::npos; }, 5000, 20);
         },
         kStartBoundMs, 0);
-}
-
-std::optional<double> LiveProgram::cpuShare(int seconds) const
-{
-    const std::optional<double> before = bench::ProcessCpuSeconds(pid_);
-    const auto start = bench::Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const std::optional<double> after = bench::ProcessCpuSeconds(pid_);
-    if (!before || !after) return std::nullopt;
-    return (*after - *before) / (bench::MsSince(start) / 1000);
 }
 
 } // namespace live_bench

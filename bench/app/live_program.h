@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,8 @@ public:
     bool start(std::string& failure);
     // Clicks at (x, y) of the main window until the daily log gains `text`.
     bool clickUntil(int x, int y, const std::string& how, const std::string& text);
-    // The program's share of one core over `seconds`; empty when its CPU
-    // time could not be read (it ended).
-    std::optional<double> cpuShare(int seconds) const;
+    // The program's process id.
+    const std::string& pid() const { return pid_; }
     // Everything the program's daily log holds.
     std::string log() const;
 

@@ -16,7 +16,8 @@
 //     (--picture-size 2048), driven by xdotool: its CPU time over 20 seconds
 //     as the camera plays as it is and unwrapped, in the default window and
 //     maximised, against the CPU time ffmpeg needs to decode the same clip
-//     alone on one thread, at 25 frames a second.
+//     on one thread at 25 frames a second: paced (-re) beside the program
+//     over the same seconds, and alone, flat out, before and after.
 // Parts 1 and 2 run with the projection engine's render pool as the program
 // has it and again (in a process of their own) with one thread; part 3 the
 // same way. Run on one core: `taskset -c N app_live_unwrap_bench
@@ -128,16 +129,22 @@ void TimeTheWindows(const Clip& clip, bool oneThread)
     }
 }
 
+// The clip put end to end `copies` times in `folder` (a raw H.264 input
+// cannot be looped with -stream_loop); its path.
+std::string ClipRounds(const Clip& clip, const std::string& folder, int copies)
+{
+    const std::string rounds = folder + "/rounds" + std::to_string(copies) + ".h264";
+    std::string list;
+    for (int i = 0; i < copies; ++i) list += " '" + clip.stream + "'";
+    if (RunCommand("cat" + list + " >'" + rounds + "'").exitCode != 0) Fail("no room for the clip's rounds");
+    return rounds;
+}
+
 // What ffmpeg needs to decode the clip alone on one thread, as a share of
 // one core at 25 frames a second: the clip played kDecodedRounds times more
-// than once, less once, so that ffmpeg's start is left out. (A raw H.264
-// input cannot be looped with -stream_loop: it is put end to end instead.)
+// than once, less once, so that ffmpeg's start is left out.
 double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
 {
-    const std::string rounds = folder + "/rounds.h264";
-    std::string copies;
-    for (int i = 0; i <= kDecodedRounds; ++i) copies += " '" + clip.stream + "'";
-    if (RunCommand("cat" + copies + " >'" + rounds + "'").exitCode != 0) Fail("no room for the clip's rounds");
     const auto decode = [](const std::string& file) {
         const std::optional<double> cpu =
             bench::CommandCpuSeconds("ffmpeg -v error -nostdin -threads 1 -i '" + file + "' -f null -");
@@ -145,8 +152,34 @@ double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
         return *cpu;
     };
     const double frames = double(kDecodedRounds) * kClipSeconds * kRate;
-    return (decode(rounds) - decode(clip.stream)) / (frames / kRate);
+    return (decode(ClipRounds(clip, folder, kDecodedRounds + 1)) - decode(clip.stream)) / (frames / kRate);
 }
+
+// ffmpeg decoding the clip on one thread at 25 frames a second (-re), round
+// and round for longer than a step is timed, on the CPUs the bench may use:
+// timed over the same seconds as the program, beside it, it weighs the
+// program against the decode under the same load. (This machine's speed
+// drifts by a third over tens of seconds; two paced decodes on one core
+// stay within a few percent of each other.)
+class PacedDecode {
+public:
+    PacedDecode(const Clip& clip, const std::string& folder)
+    {
+        const std::string rounds = ClipRounds(clip, folder, kPacedRounds);
+        pid_ = Chomp(RunCommand("ffmpeg -v error -nostdin -re -threads 1 -i '" + rounds +
+                                "' -f null - >/dev/null 2>&1 & echo $!")
+                         .output);
+        // Past its start, which costs more than a second of decoding.
+        std::this_thread::sleep_for(std::chrono::seconds(kPacedStartSeconds));
+    }
+    ~PacedDecode() { RunCommand("kill " + pid_ + " 2>/dev/null"); }
+    const std::string& pid() const { return pid_; }
+
+private:
+    static constexpr int kPacedStartSeconds = 2;
+    static constexpr int kPacedRounds = (kPacedStartSeconds + kCpuSeconds) / kClipSeconds + 2;
+    std::string pid_;
+};
 
 // The last "views made in N ms while M frames were shown" of the log after `from`.
 std::string ViewsMade(const std::string& log, size_t from)
@@ -180,21 +213,30 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
         {"unwrapped, default window", kUnwrapX, kBarY, "click 1", "on 824x520"},
         {"unwrapped, maximised", kMaximiseX, kTitleButtonY, "click 1", "on 1720x928"},
     };
-    std::vector<std::pair<std::string, double>> shares;
+    struct Shares {
+        std::string what;
+        double program, pacedDecode;
+    };
+    std::vector<Shares> shares;
     for (const Step& step : steps) {
         const size_t from = program.log().size();
         if (!program.clickUntil(step.x, step.y, step.how, step.logged))
             Fail(std::string(step.what) + ": the program did not get there");
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-        const std::optional<double> share = program.cpuShare(kCpuSeconds);
-        if (!share) Fail(std::string(step.what) + ": the program's CPU time could not be read (did it end?)");
-        shares.emplace_back(ViewsMade(program.log(), from) + step.what, *share);
+        const PacedDecode paced(clip, folder);
+        const auto both = bench::SharesOverTheSameSeconds({program.pid(), paced.pid()}, kCpuSeconds);
+        if (!both)
+            Fail(std::string(step.what) + ": the CPU time of the program or the paced decode could not be read "
+                                          "(did one end?)");
+        shares.push_back({ViewsMade(program.log(), from) + step.what, (*both)[0], (*both)[1]});
     }
     const double decode = (decodeBefore + FfmpegDecodeShare(clip, folder)) / 2;
     std::printf("ffmpeg decoding the clip alone on one thread: %.1f %% of one core at %d fps\n", 100 * decode, kRate);
-    for (const auto& [what, share] : shares)
-        std::printf("OstrelS live, %s, %s: %.0f %% of one core, %.2f times ffmpeg's decode\n",
-                    PoolName(oneThread).c_str(), what.c_str(), 100 * share, share / decode);
+    for (const Shares& s : shares)
+        std::printf("OstrelS live, %s, %s: %.1f %% of one core; ffmpeg's paced decode beside it %.1f %%: %.2f "
+                    "times it (%.2f times the decode timed alone)\n",
+                    PoolName(oneThread).c_str(), s.what.c_str(), 100 * s.program, 100 * s.pacedDecode,
+                    s.program / s.pacedDecode, s.program / decode);
     std::fflush(stdout);
 }
 

@@ -1,9 +1,10 @@
 // CPU time of processes, for benchmarks that weigh a program's work against
-// an anchor's: a running process's own from /proc, and what a command's
-// processes used once it has ended.
+// an anchor's: a running process's own from /proc (alone, or several over the
+// same seconds), and what a command's processes used once it has ended.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/frame_timing.h"
@@ -37,6 +39,30 @@ inline std::optional<double> ProcessCpuSeconds(const std::string& pid)
     static const long ticks = std::atol(testing_support::RunCommand("getconf CLK_TCK").output.c_str());
     if (user < 0 || system < 0 || ticks <= 0) return std::nullopt;
     return double(user + system) / double(ticks);
+}
+
+// Each process's share of one core over the same `seconds`; empty when any
+// of their CPU times could not be read (one ended).
+inline std::optional<std::vector<double>> SharesOverTheSameSeconds(const std::vector<std::string>& pids, int seconds)
+{
+    const auto read = [&pids]() -> std::optional<std::vector<double>> {
+        std::vector<double> times;
+        for (const std::string& pid : pids) {
+            const std::optional<double> cpu = ProcessCpuSeconds(pid);
+            if (!cpu) return std::nullopt;
+            times.push_back(*cpu);
+        }
+        return times;
+    };
+    const std::optional<std::vector<double>> before = read();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::optional<std::vector<double>> after = read();
+    const double elapsed = MsSince(start) / 1000;
+    if (!before || !after) return std::nullopt;
+    std::vector<double> shares;
+    for (size_t i = 0; i < pids.size(); ++i) shares.push_back(((*after)[i] - (*before)[i]) / elapsed);
+    return shares;
 }
 
 // Runs the command through bash and gives the CPU seconds its processes
