@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "yuv420_bgra.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -34,6 +36,9 @@ bool SwsScaler::convert(const uint8_t* const planes[3], const int strides[3], in
         const int srcStride[4] = {tent_.strides()[0], tent_.strides()[1], tent_.strides()[2], 0};
         return sws_scale(finish_, src, srcStride, 0, dstHeight, out, outStride) == dstHeight;
     }
+    // Unscaled, our converter gives libswscale's bytes in less time where it
+    // takes the picture.
+    if (!scaled && ConvertYuv420BgraFast(planes, strides, dstWidth, dstHeight, dst, dstStride)) return true;
     context_ = sws_getCachedContext(context_, srcWidth, srcHeight, AV_PIX_FMT_YUV420P, dstWidth, dstHeight,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!context_) return false;

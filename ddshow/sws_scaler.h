@@ -1,6 +1,8 @@
 // The stand-in for display hardware that scales and colour-converts a YUV
 // surface in a blit, with BT.601 limited-range coefficients. When the sizes
-// match, libswscale converts without scaling (its unscaled path); otherwise
+// match, the picture is converted without scaling (by our converter,
+// yuv420_bgra.h, where it takes the picture, else by libswscale's unscaled
+// path: the same bytes either way); otherwise
 // our tent filter (tent_scaler.h: libswscale's bilinear filter, at about
 // half its cost) brings the picture to the window's size and libswscale's
 // unscaled path converts that.

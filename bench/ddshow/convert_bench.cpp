@@ -6,6 +6,7 @@
 
 #include "colour_convert.h"
 #include "sws_scaler.h"
+#include "yuv420_bgra.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -132,5 +133,42 @@ void LibswscaleBilinearIntoWindow(benchmark::State& state)
     sws_freeContext(context);
 }
 BENCHMARK(LibswscaleBilinearIntoWindow)->Args({824, 520})->Args({1720, 928})->Unit(benchmark::kMillisecond);
+
+// The unwrapped picture, made at the window's size, converted without
+// scaling: by our converter (range 2 = 0) and by libswscale's unscaled
+// path (1), the same bytes. One picture: the engine has just written it.
+void ConvertUnscaledIntoWindow(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
+    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t((i * 7) ^ (i >> 11));
+    for (size_t i = 0; i < u.size(); ++i) u[i] = v[i] = uint8_t(100 + (i >> 10) % 50);
+    const uint8_t* const planes[4] = {y.data(), u.data(), v.data(), nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    const int stride = SwsScaler::directStride(w);
+    // Page-aligned rows, as in the window's shared image.
+    std::vector<uint8_t> room(size_t(stride) * (h + SwsScaler::kSpareRows) + 4096);
+    uint8_t* const image = room.data() + (4096 - reinterpret_cast<uintptr_t>(room.data()) % 4096) % 4096;
+    SwsContext* context =
+        sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t* const dst[4] = {image, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    const bool ours = state.range(2) == 0;
+    if (ours && !ConvertYuv420BgraFast(planes, strides, w, h, image, stride)) state.SkipWithError("no AVX2");
+    for (auto _ : state) {
+        if (ours)
+            ConvertYuv420BgraFast(planes, strides, w, h, image, stride);
+        else
+            sws_scale(context, planes, strides, 0, h, dst, dstStride);
+        benchmark::DoNotOptimize(image);
+    }
+    sws_freeContext(context);
+}
+BENCHMARK(ConvertUnscaledIntoWindow)
+    ->Args({824, 520, 0})
+    ->Args({824, 520, 1})
+    ->Args({1720, 928, 0})
+    ->Args({1720, 928, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "planar_picture.h"
 #include "sws_scaler.h"
 #include "tent_scaler.h"
 
@@ -25,30 +26,9 @@ using ostrels::ddshow::AvailableTentKernels;
 using ostrels::ddshow::SwsScaler;
 using ostrels::ddshow::TentKernels;
 using ostrels::ddshow::TentScaler;
+using Picture = ddshow_test::PlanarPicture;
 
 namespace {
-
-// A 4:2:0 picture of any size (chroma planes rounded up, as FFmpeg's).
-struct Picture {
-    int width, height;
-    std::vector<uint8_t> planes[3];
-    Picture(int w, int h) : width(w), height(h)
-    {
-        planes[0].resize(size_t(w) * h);
-        planes[1].resize(size_t(chromaWidth()) * ((h + 1) / 2));
-        planes[2].resize(planes[1].size());
-    }
-    int chromaWidth() const { return (width + 1) / 2; }
-    const uint8_t* pointers[3];
-    int strides[3];
-    const uint8_t* const* data()
-    {
-        for (int p = 0; p < 3; ++p) pointers[p] = planes[p].data();
-        strides[0] = width;
-        strides[1] = strides[2] = chromaWidth();
-        return pointers;
-    }
-};
 
 void FillNoise(Picture& picture, unsigned seed)
 {

@@ -1,0 +1,123 @@
+// Our unscaled 4:2:0 to B, G, R, X converter gives libswscale's unscaled
+// converter's bytes: for every luma and chroma triple, with every kernel
+// this processor runs, at widths that leave every remainder of the wide
+// kernel's steps, and writing nothing past a row's pixels.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "planar_picture.h"
+#include "sws_scaler.h"
+#include "yuv420_bgra.h"
+
+using ostrels::ddshow::AvailableYuv420BgraKernels;
+using ostrels::ddshow::ConvertYuv420Bgra;
+using ostrels::ddshow::ConvertYuv420BgraFast;
+using ostrels::ddshow::SwsScaler;
+using ostrels::ddshow::Yuv420BgraKernel;
+using Picture = ddshow_test::PlanarPicture;
+
+namespace {
+
+// libswscale's own conversion, its rows cut to the picture's width.
+std::vector<uint8_t> Libswscale(Picture& picture)
+{
+    const int w = picture.width, h = picture.height, stride = SwsScaler::directStride(w);
+    std::vector<uint8_t> room(size_t(stride) * (h + SwsScaler::kSpareRows)), rows;
+    SwsContext* context =
+        sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t* const out[4] = {room.data(), nullptr, nullptr, nullptr};
+    const int outStride[4] = {stride, 0, 0, 0};
+    const int converted = sws_scale(context, picture.data(), picture.strides, 0, h, out, outStride);
+    sws_freeContext(context);
+    if (converted != h) return rows;
+    for (int y = 0; y < h; ++y) rows.insert(rows.end(), &room[size_t(y) * stride], &room[size_t(y) * stride] + 4 * w);
+    return rows;
+}
+
+// `kernel`'s conversion into rows `guard` bytes longer than the pixels',
+// which must come back untouched; the pixels' bytes alone.
+std::vector<uint8_t> Ours(const Yuv420BgraKernel& kernel, Picture& picture, int guard)
+{
+    const int w = picture.width, h = picture.height, stride = 4 * w + guard;
+    std::vector<uint8_t> room(size_t(stride) * h, 0xee), rows;
+    ConvertYuv420Bgra(kernel, picture.data(), picture.strides, w, h, room.data(), stride);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = &room[size_t(y) * stride];
+        for (int i = 4 * w; i < stride; ++i) EXPECT_EQ(row[i], 0xee) << "written past row " << y;
+        rows.insert(rows.end(), row, row + 4 * w);
+    }
+    return rows;
+}
+
+// The first pixel where two conversions differ, as text.
+std::string FirstDifference(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs, int width)
+{
+    if (ours.size() != theirs.size()) return "sizes differ";
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != theirs[i])
+            return "pixel " + std::to_string(i / 4 % width) + "," + std::to_string(i / 4 / width) + " byte " +
+                   std::to_string(i % 4) + ": " + std::to_string(ours[i]) + " against libswscale's " +
+                   std::to_string(theirs[i]);
+    return "";
+}
+
+} // namespace
+
+// 64 pictures of 1024 x 256: each chroma pair (U, V) once in each, under
+// four luma samples that take the 256 luma values over the 64 pictures.
+TEST(Yuv420Bgra, EveryKernelGivesLibswscalesBytesForEveryTriple)
+{
+    Picture picture(1024, 256, 0);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const int pair = y * 512 + x;
+            picture.at(1, x, y) = uint8_t(pair & 255);
+            picture.at(2, x, y) = uint8_t(pair >> 8);
+        }
+    for (const Yuv420BgraKernel& kernel : AvailableYuv420BgraKernels())
+        for (int round = 0; round < 64; ++round) {
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 1024; ++x) picture.at(0, x, y) = uint8_t(4 * round + 2 * (y % 2) + x % 2);
+            const std::string difference = FirstDifference(Ours(kernel, picture, 0), Libswscale(picture), 1024);
+            ASSERT_EQ(difference, "") << kernel.name << ", luma " << 4 * round << " to " << 4 * round + 3;
+        }
+}
+
+// Random pictures of widths around the wide kernel's 32-pixel steps, with
+// padded rows in and out.
+TEST(Yuv420Bgra, EveryWidthAndPaddingGivesLibswscalesBytes)
+{
+    std::mt19937 random(7);
+    const struct {
+        int width, height, pad, guard;
+    } cases[] = {{1, 2, 0, 4},   {2, 2, 3, 0},   {31, 4, 1, 8},   {33, 6, 0, 4},     {63, 2, 5, 12},
+                 {64, 8, 0, 0},  {95, 10, 2, 4}, {824, 520, 0, 0}, {830, 22, 16, 64}, {1721, 30, 1, 4}};
+    for (const auto& c : cases) {
+        Picture picture(c.width, c.height, c.pad);
+        for (auto& plane : picture.planes)
+            for (auto& sample : plane) sample = uint8_t(random());
+        const std::vector<uint8_t> theirs = Libswscale(picture);
+        for (const Yuv420BgraKernel& kernel : AvailableYuv420BgraKernels())
+            EXPECT_EQ(FirstDifference(Ours(kernel, picture, c.guard), theirs, c.width), "")
+                << kernel.name << ", " << c.width << " x " << c.height;
+    }
+}
+
+// Odd heights go through libswscale's scaler, which interpolates chroma
+// rows: ours refuses them, and takes even ones where it has a wide kernel.
+TEST(Yuv420Bgra, OnlyEvenHeightsAreTakenAndOnlyWithAWideKernel)
+{
+    Picture picture(40, 41, 0);
+    std::vector<uint8_t> room(40 * 4 * 41, 0xee);
+    EXPECT_FALSE(ConvertYuv420BgraFast(picture.data(), picture.strides, 40, 41, room.data(), 160));
+    EXPECT_EQ(room, std::vector<uint8_t>(40 * 4 * 41, 0xee)) << "nothing written";
+    EXPECT_EQ(ConvertYuv420BgraFast(picture.data(), picture.strides, 40, 40, room.data(), 160),
+              AvailableYuv420BgraKernels().size() > 1);
+}
