@@ -2,7 +2,7 @@
 // libswscale's unscaled converter makes (BT.601, limited range), where the
 // processor has AVX2: libswscale works 8 pixels at a time in 128-bit
 // registers, ours 32 in 256-bit ones, and both rows of a chroma row at once.
-// Writing the four bytes a pixel bounds both: ours takes about a third less
+// Writing the four bytes a pixel bounds both: ours takes about a quarter less
 // time for a maximised window's picture, about the same for a small one.
 //
 // The arithmetic is libswscale's 16-bit fixed point: samples scaled by 8,
