@@ -43,6 +43,7 @@
 #include "live_program.h"
 #include "live_window.h"
 #include "platform/paths.h"
+#include "support/demo_service.h"
 #include "support/file_bytes.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -73,6 +74,9 @@ const Area kAreas[] = {{"default window, 824 x 520", 824, 520}, {"maximised, 172
     std::fprintf(stderr, "live unwrap bench: %s\n", why.c_str());
     std::exit(1);
 }
+
+// A command's output less its last line break.
+std::string Command(const std::string& command) { return Chomp(RunCommand(command).output); }
 
 struct Clip {
     std::string stream, raw;
@@ -163,22 +167,30 @@ double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
 // stay within a few percent of each other.)
 class PacedDecode {
 public:
-    PacedDecode(const Clip& clip, const std::string& folder)
+    PacedDecode(const std::string& rounds, const std::string& folder) : output_(folder + "/paced.txt")
     {
-        const std::string rounds = ClipRounds(clip, folder, kPacedRounds);
-        pid_ = Chomp(RunCommand("ffmpeg -v error -nostdin -re -threads 1 -i '" + rounds +
-                                "' -f null - >/dev/null 2>&1 & echo $!")
+        pid_ = Chomp(RunCommand("ffmpeg -v error -nostdin -re -threads 1 -i '" + rounds + "' -f null - >'" + output_ +
+                                "' 2>&1 & echo $!")
                          .output);
         // Past its start, which costs more than a second of decoding.
-        std::this_thread::sleep_for(std::chrono::seconds(kPacedStartSeconds));
+        std::this_thread::sleep_for(std::chrono::seconds(kStartSeconds));
     }
-    ~PacedDecode() { RunCommand("kill " + pid_ + " 2>/dev/null"); }
+    ~PacedDecode()
+    {
+        // Only while it is still ffmpeg: once ended and reaped, its number may
+        // be another process's.
+        if (Command("cat /proc/" + pid_ + "/comm 2>/dev/null") == "ffmpeg") RunCommand("kill " + pid_);
+    }
     const std::string& pid() const { return pid_; }
+    // What ffmpeg said, for a failure.
+    std::string output() const { return testing_support::FileText(output_); }
+
+    // The clip's rounds it decodes: longer than its start and a step's timing.
+    static constexpr int kStartSeconds = 2;
+    static constexpr int kRounds = (kStartSeconds + kCpuSeconds) / kClipSeconds + 2;
 
 private:
-    static constexpr int kPacedStartSeconds = 2;
-    static constexpr int kPacedRounds = (kPacedStartSeconds + kCpuSeconds) / kClipSeconds + 2;
-    std::string pid_;
+    std::string output_, pid_;
 };
 
 // The last "views made in N ms while M frames were shown" of the log after `from`.
@@ -218,16 +230,17 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
         double program, pacedDecode;
     };
     std::vector<Shares> shares;
+    const std::string rounds = ClipRounds(clip, folder, PacedDecode::kRounds);
     for (const Step& step : steps) {
         const size_t from = program.log().size();
         if (!program.clickUntil(step.x, step.y, step.how, step.logged))
             Fail(std::string(step.what) + ": the program did not get there");
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-        const PacedDecode paced(clip, folder);
-        const auto both = bench::SharesOverTheSameSeconds({program.pid(), paced.pid()}, kCpuSeconds);
-        if (!both)
-            Fail(std::string(step.what) + ": the CPU time of the program or the paced decode could not be read "
-                                          "(did one end?)");
+        const PacedDecode paced(rounds, folder);
+        std::string failure;
+        const auto both = bench::SharesOverTheSameSeconds({{"the program", program.pid()}, {"ffmpeg", paced.pid()}},
+                                                          kCpuSeconds, failure);
+        if (!both) Fail(std::string(step.what) + ": " + failure + "; ffmpeg said: " + paced.output());
         shares.push_back({ViewsMade(program.log(), from) + step.what, (*both)[0], (*both)[1]});
     }
     const double decode = (decodeBefore + FfmpegDecodeShare(clip, folder)) / 2;
@@ -239,8 +252,6 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
                     s.program / s.pacedDecode, s.program / decode);
     std::fflush(stdout);
 }
-
-std::string Command(const std::string& command) { return Chomp(RunCommand(command).output); }
 
 } // namespace
 

@@ -21,18 +21,21 @@
 namespace bench {
 
 // Seconds of CPU time (user and system) the process has used; empty when it
-// is gone or its record cannot be read.
+// is gone, has ended and waits to be reaped, or its record cannot be read.
 inline std::optional<double> ProcessCpuSeconds(const std::string& pid)
 {
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     std::ifstream stat("/proc/" + pid + "/stat");
     const std::string text((std::istreambuf_iterator<char>(stat)), {});
     const size_t end = text.rfind(')');
     if (end == std::string::npos || end + 2 > text.size()) return std::nullopt;
-    // Fields from the third on: user time is the 14th, system time the 15th.
+    // Fields from the third (the state) on: user time is the 14th, system
+    // time the 15th.
     std::istringstream fields(text.substr(end + 2));
     std::string field;
     long long user = -1, system = -1;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
         if (i == 14) user = std::stoll(field);
         if (i == 15) system = std::stoll(field);
     }
@@ -41,27 +44,38 @@ inline std::optional<double> ProcessCpuSeconds(const std::string& pid)
     return double(user + system) / double(ticks);
 }
 
-// Each process's share of one core over the same `seconds`; empty when any
-// of their CPU times could not be read (one ended).
-inline std::optional<std::vector<double>> SharesOverTheSameSeconds(const std::vector<std::string>& pids, int seconds)
+// A process to time, and what to call it in a failure.
+struct TimedProcess {
+    std::string name, pid;
+};
+
+// Each process's share of one core over the same `seconds`; empty, with the
+// process whose CPU time could not be read (it ended) named in `failure`,
+// when one could not be timed.
+inline std::optional<std::vector<double>> SharesOverTheSameSeconds(const std::vector<TimedProcess>& processes,
+                                                                   int seconds, std::string& failure)
 {
-    const auto read = [&pids]() -> std::optional<std::vector<double>> {
+    const auto read = [&]() -> std::optional<std::vector<double>> {
         std::vector<double> times;
-        for (const std::string& pid : pids) {
-            const std::optional<double> cpu = ProcessCpuSeconds(pid);
-            if (!cpu) return std::nullopt;
+        for (const TimedProcess& process : processes) {
+            const std::optional<double> cpu = ProcessCpuSeconds(process.pid);
+            if (!cpu) {
+                failure = "the CPU time of " + process.name + " (process '" + process.pid + "') could not be read";
+                return std::nullopt;
+            }
             times.push_back(*cpu);
         }
         return times;
     };
     const std::optional<std::vector<double>> before = read();
+    if (!before) return std::nullopt;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const std::optional<std::vector<double>> after = read();
     const double elapsed = MsSince(start) / 1000;
-    if (!before || !after) return std::nullopt;
+    if (!after) return std::nullopt;
     std::vector<double> shares;
-    for (size_t i = 0; i < pids.size(); ++i) shares.push_back(((*after)[i] - (*before)[i]) / elapsed);
+    for (size_t i = 0; i < processes.size(); ++i) shares.push_back(((*after)[i] - (*before)[i]) / elapsed);
     return shares;
 }
 

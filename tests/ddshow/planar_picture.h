@@ -16,8 +16,10 @@ struct PlanarPicture {
     PlanarPicture(int w, int h, int pad = 0)
         : width(w), height(h), strides{w + pad, (w + 1) / 2 + pad, (w + 1) / 2 + pad}
     {
-        planes[0].resize(size_t(strides[0]) * h);
-        for (int p = 1; p < 3; ++p) planes[p].resize(size_t(strides[p]) * ((h + 1) / 2));
+        // libswscale reads whole blocks of pixels past a row's end.
+        constexpr size_t kBlockReach = 32;
+        planes[0].resize(size_t(strides[0]) * h + kBlockReach);
+        for (int p = 1; p < 3; ++p) planes[p].resize(size_t(strides[p]) * ((h + 1) / 2) + kBlockReach);
     }
     int chromaWidth() const { return (width + 1) / 2; }
     uint8_t& at(int plane, int x, int y) { return planes[plane][size_t(y) * strides[plane] + x]; }

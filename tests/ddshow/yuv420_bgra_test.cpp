@@ -1,7 +1,7 @@
 // Our unscaled 4:2:0 to B, G, R, X converter gives libswscale's unscaled
 // converter's bytes: for every luma and chroma triple, with every kernel
-// this processor runs, at widths that leave every remainder of the wide
-// kernel's steps, and writing nothing past a row's pixels.
+// this processor runs, at every width up to three of the wide kernel's
+// steps, and writing nothing past a row's pixels.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -90,22 +90,23 @@ TEST(Yuv420Bgra, EveryKernelGivesLibswscalesBytesForEveryTriple)
         }
 }
 
-// Random pictures of widths around the wide kernel's 32-pixel steps, with
-// padded rows in and out.
+// Random pictures of every width up to three of the wide kernel's 32-pixel
+// steps, and of the window's sizes, with padded rows in and out.
 TEST(Yuv420Bgra, EveryWidthAndPaddingGivesLibswscalesBytes)
 {
     std::mt19937 random(7);
-    const struct {
+    struct Case {
         int width, height, pad, guard;
-    } cases[] = {{1, 2, 0, 4},   {2, 2, 3, 0},   {31, 4, 1, 8},   {33, 6, 0, 4},     {63, 2, 5, 12},
-                 {64, 8, 0, 0},  {95, 10, 2, 4}, {824, 520, 0, 0}, {830, 22, 16, 64}, {1721, 30, 1, 4}};
-    for (const auto& c : cases) {
+    };
+    std::vector<Case> cases = {{824, 520, 0, 0}, {830, 22, 16, 64}, {1720, 928, 0, 0}, {1721, 30, 1, 4}};
+    for (int width = 1; width <= 97; ++width) cases.push_back({width, 2 + 2 * (width % 3), width % 5, 4 * (width % 4)});
+    for (const Case& c : cases) {
         Picture picture(c.width, c.height, c.pad);
         for (auto& plane : picture.planes)
             for (auto& sample : plane) sample = uint8_t(random());
         const std::vector<uint8_t> theirs = Libswscale(picture);
         for (const Yuv420BgraKernel& kernel : AvailableYuv420BgraKernels())
-            EXPECT_EQ(FirstDifference(Ours(kernel, picture, c.guard), theirs, c.width), "")
+            ASSERT_EQ(FirstDifference(Ours(kernel, picture, c.guard), theirs, c.width), "")
                 << kernel.name << ", " << c.width << " x " << c.height;
     }
 }
