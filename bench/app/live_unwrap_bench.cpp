@@ -146,8 +146,9 @@ std::string ClipRounds(const Clip& clip, const std::string& folder, int copies)
 
 // What ffmpeg needs to decode the clip alone on one thread, as a share of
 // one core at 25 frames a second: the clip played kDecodedRounds times more
-// than once, less once, so that ffmpeg's start is left out.
-double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
+// than once (`rounds`: ClipRounds of kDecodedRounds + 1), less once, so that
+// ffmpeg's start is left out.
+double FfmpegDecodeShare(const Clip& clip, const std::string& rounds)
 {
     const auto decode = [](const std::string& file) {
         const std::optional<double> cpu =
@@ -156,7 +157,7 @@ double FfmpegDecodeShare(const Clip& clip, const std::string& folder)
         return *cpu;
     };
     const double frames = double(kDecodedRounds) * kClipSeconds * kRate;
-    return (decode(ClipRounds(clip, folder, kDecodedRounds + 1)) - decode(clip.stream)) / (frames / kRate);
+    return (decode(rounds) - decode(clip.stream)) / (frames / kRate);
 }
 
 // ffmpeg decoding the clip on one thread at 25 frames a second (-re), round
@@ -208,7 +209,8 @@ std::string ViewsMade(const std::string& log, size_t from)
 // Part 3, the program started with `environment`.
 void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
 {
-    const double decodeBefore = FfmpegDecodeShare(clip, folder);
+    const std::string decodedRounds = ClipRounds(clip, folder, kDecodedRounds + 1);
+    const double decodeBefore = FfmpegDecodeShare(clip, decodedRounds);
     LiveProgram program(folder, oneThread ? kOneThread : "");
     std::string failure;
     if (!program.start(failure)) Fail(failure);
@@ -230,20 +232,20 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
         double program, pacedDecode;
     };
     std::vector<Shares> shares;
-    const std::string rounds = ClipRounds(clip, folder, PacedDecode::kRounds);
+    const std::string pacedRounds = ClipRounds(clip, folder, PacedDecode::kRounds);
     for (const Step& step : steps) {
         const size_t from = program.log().size();
         if (!program.clickUntil(step.x, step.y, step.how, step.logged))
             Fail(std::string(step.what) + ": the program did not get there");
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-        const PacedDecode paced(rounds, folder);
+        const PacedDecode paced(pacedRounds, folder);
         std::string failure;
         const auto both = bench::SharesOverTheSameSeconds({{"the program", program.pid()}, {"ffmpeg", paced.pid()}},
                                                           kCpuSeconds, failure);
         if (!both) Fail(std::string(step.what) + ": " + failure + "; ffmpeg said: " + paced.output());
         shares.push_back({ViewsMade(program.log(), from) + step.what, (*both)[0], (*both)[1]});
     }
-    const double decode = (decodeBefore + FfmpegDecodeShare(clip, folder)) / 2;
+    const double decode = (decodeBefore + FfmpegDecodeShare(clip, decodedRounds)) / 2;
     std::printf("ffmpeg decoding the clip alone on one thread: %.1f %% of one core at %d fps\n", 100 * decode, kRate);
     for (const Shares& s : shares)
         std::printf("OstrelS live, %s, %s: %.1f %% of one core; ffmpeg's paced decode beside it %.1f %%: %.2f "

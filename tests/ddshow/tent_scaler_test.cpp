@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "planar_picture.h"
 #include "sws_scaler.h"
 #include "tent_scaler.h"
@@ -27,6 +23,7 @@ using ostrels::ddshow::SwsScaler;
 using ostrels::ddshow::TentKernels;
 using ostrels::ddshow::TentScaler;
 using Picture = ddshow_test::PlanarPicture;
+using ddshow_test::LibswscaleBgra;
 
 namespace {
 
@@ -78,27 +75,6 @@ std::vector<uint8_t> Scaled(TentScaler& scaler, Picture& picture, int width, int
             all.insert(all.end(), row, row + widths[p]);
         }
     return all;
-}
-
-// libswscale's own bilinear conversion, scaling and converting at once.
-std::vector<uint8_t> LibswscaleBgra(Picture& picture, int width, int height)
-{
-    SwsContext* context = sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P, width, height,
-                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    const int stride = SwsScaler::directStride(width);
-    std::vector<uint8_t> room(size_t(stride) * (height + SwsScaler::kSpareRows));
-    uint8_t* const out[4] = {room.data(), nullptr, nullptr, nullptr};
-    const int outStride[4] = {stride, 0, 0, 0};
-    const uint8_t* const* in = picture.data();
-    const uint8_t* const src[4] = {in[0], in[1], in[2], nullptr};
-    const int srcStride[4] = {picture.strides[0], picture.strides[1], picture.strides[2], 0};
-    EXPECT_EQ(sws_scale(context, src, srcStride, 0, picture.height, out, outStride), height);
-    sws_freeContext(context);
-    std::vector<uint8_t> packed;
-    for (int y = 0; y < height; ++y)
-        packed.insert(packed.end(), room.begin() + ptrdiff_t(y) * stride,
-                      room.begin() + ptrdiff_t(y) * stride + width * 4);
-    return packed;
 }
 
 std::vector<uint8_t> OursBgra(Picture& picture, int width, int height)

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "planar_picture.h"
 #include "sws_scaler.h"
 #include "yuv420_bgra.h"
@@ -22,24 +18,9 @@ using ostrels::ddshow::ConvertYuv420BgraFast;
 using ostrels::ddshow::SwsScaler;
 using ostrels::ddshow::Yuv420BgraKernel;
 using Picture = ddshow_test::PlanarPicture;
+using ddshow_test::LibswscaleBgra;
 
 namespace {
-
-// libswscale's own conversion, its rows cut to the picture's width.
-std::vector<uint8_t> Libswscale(Picture& picture)
-{
-    const int w = picture.width, h = picture.height, stride = SwsScaler::directStride(w);
-    std::vector<uint8_t> room(size_t(stride) * (h + SwsScaler::kSpareRows)), rows;
-    SwsContext* context =
-        sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    uint8_t* const out[4] = {room.data(), nullptr, nullptr, nullptr};
-    const int outStride[4] = {stride, 0, 0, 0};
-    const int converted = sws_scale(context, picture.data(), picture.strides, 0, h, out, outStride);
-    sws_freeContext(context);
-    if (converted != h) return rows;
-    for (int y = 0; y < h; ++y) rows.insert(rows.end(), &room[size_t(y) * stride], &room[size_t(y) * stride] + 4 * w);
-    return rows;
-}
 
 // `kernel`'s conversion into rows `guard` bytes longer than the pixels',
 // which must come back untouched; the pixels' bytes alone.
@@ -85,7 +66,8 @@ TEST(Yuv420Bgra, EveryKernelGivesLibswscalesBytesForEveryTriple)
         for (int round = 0; round < 64; ++round) {
             for (int y = 0; y < 256; ++y)
                 for (int x = 0; x < 1024; ++x) picture.at(0, x, y) = uint8_t(4 * round + 2 * (y % 2) + x % 2);
-            const std::string difference = FirstDifference(Ours(kernel, picture, 0), Libswscale(picture), 1024);
+            const std::string difference =
+                FirstDifference(Ours(kernel, picture, 0), LibswscaleBgra(picture, 1024, 256), 1024);
             ASSERT_EQ(difference, "") << kernel.name << ", luma " << 4 * round << " to " << 4 * round + 3;
         }
 }
@@ -104,7 +86,7 @@ TEST(Yuv420Bgra, EveryWidthAndPaddingGivesLibswscalesBytes)
         Picture picture(c.width, c.height, c.pad);
         for (auto& plane : picture.planes)
             for (auto& sample : plane) sample = uint8_t(random());
-        const std::vector<uint8_t> theirs = Libswscale(picture);
+        const std::vector<uint8_t> theirs = LibswscaleBgra(picture, picture.width, picture.height);
         for (const Yuv420BgraKernel& kernel : AvailableYuv420BgraKernels())
             ASSERT_EQ(FirstDifference(Ours(kernel, picture, c.guard), theirs, c.width), "")
                 << kernel.name << ", " << c.width << " x " << c.height;
