@@ -70,13 +70,23 @@ inline void convert32(const uint8_t* luma, const ChromaTerms& c, uint8_t* out)
 void yuv420_bgra_rows_avx2(const uint8_t* const luma[2], const uint8_t* u, const uint8_t* v, uint8_t* const out[2],
                            int width)
 {
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
+    auto block = [&](int x) {
         const ChromaTerms terms = chroma_terms(u + x / 2, v + x / 2);
         convert32(luma[0] + x, terms, out[0] + 4 * x);
         convert32(luma[1] + x, terms, out[1] + 4 * x);
-    }
+    };
+    int x = 0;
+    for (; x + 32 <= width; x += 32) block(x);
     if (x == width) return;
+    // The row's last pixels as one more block overlapping the one before (its
+    // pixels rewritten with the same bytes), from an even column so that it
+    // keeps its chroma pairs; an odd width leaves one pixel.
+    if (width >= 32) {
+        x = (width - 32) & ~1;
+        block(x);
+        x += 32;
+        if (x == width) return;
+    }
     const uint8_t* const rest[2] = {luma[0] + x, luma[1] + x};
     uint8_t* const into[2] = {out[0] + 4 * x, out[1] + 4 * x};
     yuv420_bgra_rows_c(rest, u + x / 2, v + x / 2, into, width - x);

@@ -25,6 +25,10 @@ struct PlaneTarget {
         int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
         for (int row = y0; row < y1; ++row) {
             uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * stride + x0 * bytes;
+            if (bytes == 1) {
+                if (x1 > x0) std::memset(p, value[0], x1 - x0);
+                continue;
+            }
             for (int col = x0; col < x1; ++col, p += bytes) std::memcpy(p, value, bytes);
         }
     }
