@@ -28,9 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,11 +69,13 @@ constexpr char kOneThreadPass[] = "--one-thread-pass";
 
 const Area kAreas[] = {{"default window, 824 x 520", 824, 520}, {"maximised, 1720 x 928", 1720, 928}};
 
-[[noreturn]] void Fail(const std::string& why)
-{
-    std::fprintf(stderr, "live unwrap bench: %s\n", why.c_str());
-    std::exit(1);
-}
+// A step that failed; main reports it once everything the step started
+// (the program, the demo, a paced decode, Xvfb) has been stopped on the way.
+struct BenchFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& why) { throw BenchFailure(why); }
 
 // A command's output less its last line break.
 std::string Command(const std::string& command) { return Chomp(RunCommand(command).output); }
@@ -255,9 +257,7 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Bench(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool windowOnly = std::find(args.begin(), args.end(), "--window-only") != args.end();
@@ -295,4 +295,17 @@ int main(int argc, char** argv)
     }
     std::printf("load at the end: %s\n", Command("cut -d' ' -f1-3 /proc/loadavg").c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Bench(argc, argv);
+    } catch (const BenchFailure& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "live unwrap bench: %s\n", failure.what());
+        return 1;
+    }
 }
