@@ -10,13 +10,6 @@ namespace platform {
 
 namespace {
 
-// One thread blocked in EventSet::WaitAny; every event of its set pokes it.
-struct Waiter {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool poked = false;
-};
-
 using SteadyClock = std::chrono::steady_clock;
 
 std::optional<SteadyClock::time_point> DeadlineAfter(int64_t timeoutMs)
@@ -28,6 +21,13 @@ std::optional<SteadyClock::time_point> DeadlineAfter(int64_t timeoutMs)
 } // namespace
 
 struct Event::State {
+    // One thread blocked in EventSet::WaitAny; every event of its set pokes it.
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool poked = false;
+    };
+
     std::mutex mutex;
     std::condition_variable changed;
     bool manualReset = false;
@@ -82,7 +82,7 @@ bool Event::Set()
     std::lock_guard lock(state->mutex);
     state->signalled = true;
     state->changed.notify_all();
-    for (Waiter* waiter : state->waiters) {
+    for (State::Waiter* waiter : state->waiters) {
         std::lock_guard poke(waiter->mutex);
         waiter->poked = true;
         waiter->wake.notify_one();
@@ -147,7 +147,7 @@ int EventSet::WaitAny(int64_t timeoutMs)
         states.push_back(std::move(state));
     }
 
-    Waiter waiter;
+    Event::State::Waiter waiter;
     for (auto& state : states) {
         std::lock_guard lock(state->mutex);
         state->waiters.push_back(&waiter);

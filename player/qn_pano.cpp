@@ -25,26 +25,26 @@ constexpr int kEngines = 2;
 
 enum HighlightState { kNormal = 0, kReleased = 1, kPressed = 2, kOtherDragged = 3, kOtherControlled = 4 };
 
-struct RuntimeView {
-    int id = 0;
-    int area = 0;
-    int centre_x = 0, centre_y = 0;
-    int width = 0, height = 0;
-    int rect[4] = {};
-    int kind = 0;
-    int aimer_active = 0;
-    QnTourState tour;
-};
-
-struct Area {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-};
-
 }  // namespace
 
 struct QN_PANO_CONTEXT {
+    struct RuntimeView {
+        int id = 0;
+        int area = 0;
+        int centre_x = 0, centre_y = 0;
+        int width = 0, height = 0;
+        int rect[4] = {};
+        int kind = 0;
+        int aimer_active = 0;
+        QnTourState tour;
+    };
+
+    struct Area {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        int Width() const { return right - left; }
+        int Height() const { return bottom - top; }
+    };
+
     int format = 0;
     int out_width = 0, out_height = 0;
     int src_width = 0, src_height = 0;
@@ -73,6 +73,9 @@ struct QnPanoHold {
 };
 
 namespace {
+
+using RuntimeView = QN_PANO_CONTEXT::RuntimeView;
+using Area = QN_PANO_CONTEXT::Area;
 
 // The context's lock, taken within kLockWait or given up. Tried again every
 // millisecond rather than waited for with a time-out: ThreadSanitizer does

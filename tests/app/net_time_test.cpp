@@ -217,7 +217,9 @@ TEST(TimeServers, ConfigIniNamesThemAndWithoutTheKeyThePoolIsAsked)
     } cases[] = {{std::nullopt, pool}, {"", {}}, {" 127.0.0.1:5 , bad:port ", {{"127.0.0.1", 5}}}};
     for (const Case& c : cases) {
         ASSERT_TRUE(platform::WriteWholeFile(config, "[Service]\nLoginHost=127.0.0.1\n"));
-        if (c.value) ASSERT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", *c.value));
+        if (c.value) {
+            ASSERT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", *c.value));
+        }
         EXPECT_EQ(ReadTimeServers(), c.servers) << c.value.value_or("(missing)");
     }
     EXPECT_NE(testing_support::DailyLogText(data).find("TimeServers: \"bad:port\" left out"), std::string::npos);

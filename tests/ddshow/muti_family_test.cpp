@@ -47,8 +47,6 @@ char colourAt(const Bgr24Image& image, int x, int y)
     return '?';
 }
 
-} // namespace
-
 TEST(MutiSelection, LowestPriorityFirstEqualPrioritiesInArrayOrder)
 {
     YuvPicture picture(16, 16);
@@ -74,8 +72,6 @@ TEST(MutiSelection, OnlyTheLast64ItemsCount)
     EXPECT_EQ(6, list.front());
     EXPECT_EQ(69, list.back());
 }
-
-namespace {
 
 class MutiOnXvfb : public ::testing::Test {
 protected:
@@ -106,8 +102,6 @@ QN_DDR_MUTI_PARAM mutiRecord(uint32_t window, int mode)
     p.nMode = mode;
     return p;
 }
-
-} // namespace
 
 TEST_F(MutiOnXvfb, HigherPrioritiesAndLaterEqualsLieOnTop)
 {
@@ -171,7 +165,6 @@ TEST_F(MutiOnXvfb, OfSeventyItemsTheFirstSixNeverAppear)
     qn_ddrUnInit_Muti(&p);
 }
 
-namespace {
 struct MutiCallbackLog {
     int calls = 0, dstW = 0, dstH = 0, picW = -1, picH = -1;
 };
@@ -180,7 +173,6 @@ void logMutiCallback(void* user, QN_DDR_CANVAS*, int dstW, int dstH, int picW, i
     auto* log = static_cast<MutiCallbackLog*>(user);
     *log = {log->calls + 1, dstW, dstH, picW, picH};
 }
-} // namespace
 
 TEST_F(MutiOnXvfb, ClearShowsMidGreyAndTheCallbackGetsNoPictureSize)
 {
@@ -266,3 +258,5 @@ TEST_F(MutiOnXvfb, ThePlainMultiRendererHasNoAimers)
     EXPECT_EQ(-1, found);
     qn_ddrUnInit_Muti(&p);
 }
+
+} // namespace

@@ -70,8 +70,6 @@ void fullRangeReference(const TempDir& dir, const Yuv& c, uint8_t bgr[3])
     std::memcpy(bgr, ref.at(8, 8), 3);
 }
 
-} // namespace
-
 TEST_F(PlainOnXvfb, BitmapPathShowsFourQuadrantsInFfmpegsFullRangeColours)
 {
     TestWindow window(0, 0, 352, 288);
@@ -210,3 +208,5 @@ TEST_F(PlainOnXvfb, LockedSurfaceTakesTheCallersPlanesInTheirOwnOrder)
         qn_ddrUnInit(&p);
     }
 }
+
+} // namespace

@@ -101,8 +101,6 @@ protected:
 };
 XvfbServer* RenderersOnXvfb::server_ = nullptr;
 
-} // namespace
-
 TEST_F(RenderersOnXvfb, ANewPictureSizeRebuildsOnce)
 {
     TestWindow window(0, 0, 320, 240);
@@ -226,3 +224,5 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(0, renderer.draw(&red.record())) << "skipped, not failed";
     EXPECT_EQ(renderer.windowQueries(), afterUnmap);
 }
+
+} // namespace
