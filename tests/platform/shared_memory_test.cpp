@@ -11,7 +11,7 @@
 namespace {
 
 std::string uniqueName(const char *what) {
-    return std::string("ostrels_test_") + what + "_" + std::to_string(platform::CurrentProcessId());
+    return std::string("ostrels_test_").append(what).append("_").append(std::to_string(platform::CurrentProcessId()));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ inline std::string FixtureTool()
 
 inline testing_support::CommandResult RunFixture(const std::string& arguments)
 {
-    return testing_support::RunCommand(FixtureTool() + " " + arguments + " 2>&1");
+    return testing_support::RunCommand(FixtureTool().append(" ").append(arguments).append(" 2>&1"));
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 inline std::string SourcePath(const std::string& relative)
 {
-    return std::string(OSTRELS_SOURCE_DIR) + "/" + relative;
+    return OSTRELS_SOURCE_DIR "/" + relative;
 }
 
 class TempFolder : public testing_support::TempFolder {
