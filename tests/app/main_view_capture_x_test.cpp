@@ -224,8 +224,6 @@ TEST_F(MainViewCapture, ViewInformationGoesToTheStatusBarAndTheDailyLog)
         << found.output;
 }
 
-} // namespace
-
 TEST_F(MainViewCapture, TheAutomaticUnwrapTakesTheLayoutChosenLastAndTheBarShowsIt)
 {
     view_->unwrapSlot(true, 90, 3);
@@ -280,3 +278,5 @@ TEST_F(MainViewCapture, TheSettingDialogChoosesTheFolderOfTheNextSnapshot)
     EXPECT_EQ(tip.rfind("Capture file location:\n" + chosen + "/", 0), 0u) << tip;
     settings::SetCaptureFolder(before);
 }
+
+} // namespace

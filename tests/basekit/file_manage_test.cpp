@@ -42,8 +42,6 @@ std::vector<std::string> sortedLines(const std::string &text) {
     return lines;
 }
 
-}  // namespace
-
 TEST_F(RootedFiles, RelativeNameResolvesUnderTheRootAndCreatesItsFolders) {
     FileManage file("data/a/b.bin");
     EXPECT_EQ(std::string(file.get_filename()), root_ + "/data/a/b.bin");
@@ -228,3 +226,5 @@ TEST_F(RootedFiles, FileInUseIsSeenFromAnotherProcess) {
     runShell("sh " + quote(dir_.file("write.sh")) + " " + quote(writer) + " >/dev/null 2>&1 &");
     EXPECT_EQ(FileManage::IsFileUsing(writer.c_str()), 1);
 }
+
+}  // namespace

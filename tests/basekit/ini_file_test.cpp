@@ -51,8 +51,6 @@ protected:
     IniFile ini_;
 };
 
-}  // namespace
-
 TEST_F(IniDialect, ValuesOfTheDialect) {
     const struct {
         const char *section, *key, *expected;
@@ -128,3 +126,5 @@ TEST_F(IniDialect, MissingFileGivesNothing) {
     IniFile unnamed;
     EXPECT_EQ(unnamed.ReadKeyValue("NET", "port", text), 0);
 }
+
+}  // namespace

@@ -38,8 +38,6 @@ protected:
     TempDir dir_;
 };
 
-}  // namespace
-
 // An independent decoder of the ring's layout reads what we wrote.
 TEST_F(LogRing, PythonDecoderReadsTheRecord) {
     log_info.SetDisplay(kType);
@@ -260,3 +258,5 @@ TEST(BasekitPrtLog, FormatsOnceAndWritesUnderTheType) {
     EXPECT_STREQ(text, "value 5 and a percent sign %d");
     log_info.ClearDisplay(kType);
 }
+
+}  // namespace

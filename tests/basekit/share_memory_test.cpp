@@ -34,8 +34,6 @@ protected:
     TempDir dir_;
 };
 
-}  // namespace
-
 TEST_F(SharedBlocks, TwoProcessesShareOneBlock) {
     // The first process creates the block, the second finds it.
     EXPECT_EQ(probe("shm-put " + std::to_string(kKey) + " 8192 16 1234"), "created=1 old=0 size=8192\n");
@@ -176,3 +174,5 @@ TEST_F(SharedBlocks, LoadingNeverEndsTheProcessWhenTheTableOrRingFails) {
     }
     EXPECT_EQ(probe("procman"), "available=1\n");
 }
+
+}  // namespace
