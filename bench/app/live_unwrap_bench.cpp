@@ -146,6 +146,12 @@ std::string ClipRounds(const Clip& clip, const std::string& folder, int copies)
     return rounds;
 }
 
+// The clip's rounds part 3 decodes, made once for both programs.
+struct Rounds {
+    std::string decoded; // for the decode alone: kDecodedRounds + 1
+    std::string paced;   // for the paced decode: PacedDecode::kRounds
+};
+
 // What ffmpeg needs to decode the clip alone on one thread, as a share of
 // one core at 25 frames a second: the clip played kDecodedRounds times more
 // than once (`rounds`: ClipRounds of kDecodedRounds + 1), less once, so that
@@ -209,10 +215,9 @@ std::string ViewsMade(const std::string& log, size_t from)
 }
 
 // Part 3, the program started with `environment`.
-void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
+void TimeTheProgram(const Clip& clip, const Rounds& rounds, const std::string& folder, bool oneThread)
 {
-    const std::string decodedRounds = ClipRounds(clip, folder, kDecodedRounds + 1);
-    const double decodeBefore = FfmpegDecodeShare(clip, decodedRounds);
+    const double decodeBefore = FfmpegDecodeShare(clip, rounds.decoded);
     LiveProgram program(folder, oneThread ? kOneThread : "");
     std::string failure;
     if (!program.start(failure)) Fail(failure);
@@ -234,20 +239,19 @@ void TimeTheProgram(const Clip& clip, const std::string& folder, bool oneThread)
         double program, pacedDecode;
     };
     std::vector<Shares> shares;
-    const std::string pacedRounds = ClipRounds(clip, folder, PacedDecode::kRounds);
     for (const Step& step : steps) {
         const size_t from = program.log().size();
         if (!program.clickUntil(step.x, step.y, step.how, step.logged))
             Fail(std::string(step.what) + ": the program did not get there");
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-        const PacedDecode paced(pacedRounds, folder);
+        const PacedDecode paced(rounds.paced, folder);
         std::string failure;
         const auto both = bench::SharesOverTheSameSeconds({{"the program", program.pid()}, {"ffmpeg", paced.pid()}},
                                                           kCpuSeconds, failure);
         if (!both) Fail(std::string(step.what) + ": " + failure + "; ffmpeg said: " + paced.output());
         shares.push_back({ViewsMade(program.log(), from) + step.what, (*both)[0], (*both)[1]});
     }
-    const double decode = (decodeBefore + FfmpegDecodeShare(clip, decodedRounds)) / 2;
+    const double decode = (decodeBefore + FfmpegDecodeShare(clip, rounds.decoded)) / 2;
     std::printf("ffmpeg decoding the clip alone on one thread: %.1f %% of one core at %d fps\n", 100 * decode, kRate);
     for (const Shares& s : shares)
         std::printf("OstrelS live, %s, %s: %.1f %% of one core; ffmpeg's paced decode beside it %.1f %%: %.2f "
@@ -287,11 +291,13 @@ int Bench(int argc, char** argv)
     if (single.exitCode != 0) Fail("the one-thread pass failed");
     if (windowOnly) return 0;
 
+    const Rounds rounds{ClipRounds(clip, folder.Path(), kDecodedRounds + 1),
+                        ClipRounds(clip, folder.Path(), PacedDecode::kRounds)};
     for (const bool oneThread : {false, true}) {
         const std::string programFolder = folder.Path() + (oneThread ? "/single" : "/pool");
         std::error_code error;
         if (!fs::create_directories(programFolder, error)) Fail("no folder " + programFolder);
-        TimeTheProgram(clip, programFolder, oneThread);
+        TimeTheProgram(clip, rounds, programFolder, oneThread);
     }
     std::printf("load at the end: %s\n", Command("cut -d' ' -f1-3 /proc/loadavg").c_str());
     return 0;
