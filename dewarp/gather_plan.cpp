@@ -98,21 +98,24 @@ void GatherPlan::render_plane(const TiledPlane& t, const TilePlanes& source, uin
         const int first = std::max(rows.first, y0) - y0, end = std::min(rows.end, y0 + kTileSide) - y0;
         const bool whole_rows = first == 0 && end == kTileSide && blend == 0 && one_stride;
         size_t tile = size_t(y0 / kTileSide) * t.tiles_across;
+        // The band's tiles follow one another in memory, row after row.
+        const size_t band_end = size_t((rows.end + kTileSide - 1) / kTileSide) * t.tiles_across;
         for (int x0 = 0; x0 < t.width; x0 += kTileSide, ++tile) {
             const WindowLine* lines = t.lines.data() + tile * kTileSide;
             const uint8_t* selectors = t.selectors.data() + tile * kTileSamples;
             const uint16_t* phases = t.phases.data() + tile * kTileSamples;
             uint8_t* at[2];
             for (int p = 0; p < source.count; ++p) at[p] = out[p] + static_cast<ptrdiff_t>(y0) * out_stride[p] + x0;
+            const WindowLine* const ahead = tile + 1 < band_end ? lines + kTileSide : nullptr;
             const int n = std::min(kTileSide, t.width - x0);
             const bool whole = whole_rows && n == kTileSide;
             if (whole && !t.columns[tile]) {
-                kernels.window_tile(source, lines, selectors, phases, t.gathered.data(), at, out_stride[0]);
+                kernels.window_tile(source, lines, selectors, phases, t.gathered.data(), at, out_stride[0], ahead);
                 continue;
             }
             alignas(16) uint8_t rendered[2][kTileSamples];
             uint8_t* const into[2] = {rendered[0], rendered[1]};
-            kernels.window_tile(source, lines, selectors, phases, t.gathered.data(), into, kTileSide);
+            kernels.window_tile(source, lines, selectors, phases, t.gathered.data(), into, kTileSide, ahead);
             for (int p = 0; p < source.count; ++p) {
                 const uint8_t* tile_rows = rendered[p];
                 alignas(16) uint8_t turned[kTileSamples];

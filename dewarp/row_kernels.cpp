@@ -53,7 +53,7 @@ void window_tile_by(BilinearRow row, const TilePlanes& planes, const WindowLine*
 }
 
 void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors, const uint16_t* phases,
-                   const int32_t* gathered, uint8_t* const* out, int32_t out_stride)
+                   const int32_t* gathered, uint8_t* const* out, int32_t out_stride, const WindowLine* /*ahead*/)
 {
     window_tile_by(bilinear_row_c, planes, lines, selectors, phases, gathered, out, out_stride);
 }

@@ -66,9 +66,12 @@ struct TilePlanes {
 };
 
 // Renders a tile's kTileSide lines: line l of plane p into out[p] + l x
-// out_stride. `selectors` and `phases` hold kTileSide per line.
+// out_stride. `selectors` and `phases` hold kTileSide per line. `ahead` is
+// the lines of a tile rendered a little later (null: none), whose windows a
+// kernel may ask memory for meanwhile; it changes no byte.
 using WindowTile = void (*)(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
-                            const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+                            const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride,
+                            const WindowLine* ahead);
 
 // Writes the tile `in` (kTileSide lines of kTileSide bytes) with lines and
 // samples exchanged: in[l x kTileSide + i] to out[i x out_stride + l].
@@ -178,7 +181,7 @@ RowKernelList available_row_kernels();
 // The variants, each in its own file built with its own instruction set.
 void bilinear_row_c(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_c(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors, const uint16_t* phases,
-                   const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+                   const int32_t* gathered, uint8_t* const* out, int32_t out_stride, const WindowLine* ahead);
 void transpose_tile_c(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void turned_row_c(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                   uint8_t* const* out);
@@ -187,7 +190,8 @@ void scaled_row_c(const TilePlanes& planes, const ScaledColumns& columns, int32_
 #ifdef QN_DEWARP_X86_KERNELS
 void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
-                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride,
+                      const WindowLine* ahead);
 void transpose_tile_sse2(const uint8_t* in, uint8_t* out, int32_t out_stride);
 void turned_row_sse2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                      uint8_t* const* out);
@@ -195,7 +199,8 @@ void scaled_row_sse2(const TilePlanes& planes, const ScaledColumns& columns, int
                      int32_t ahead, int x, int n, uint8_t* const* out);
 void bilinear_row_avx2(const RowSource& source, const int32_t* offsets, const uint16_t* phase, uint8_t* out, int n);
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
-                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride);
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride,
+                      const WindowLine* ahead);
 void turned_row_avx2(const TilePlanes& planes, const TurnedTaps& taps, int dx, int dy, int step, int n,
                      uint8_t* const* out);
 void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int32_t row, int phase_y,

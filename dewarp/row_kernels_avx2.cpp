@@ -5,7 +5,10 @@
 //
 // Window lines need no gathers: each block's window rows are loaded whole,
 // a block in each 128-bit half (or two blocks of four), and byte shuffles
-// pick every sample's tap pair out of them.
+// pick every sample's tap pair out of them. Beside each line, the kernel
+// asks memory for a line of the next tile's windows: the windows of a
+// decoded picture are seldom in the caches, and its lines would otherwise
+// wait for them one tile after another.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -213,6 +216,34 @@ inline void gathered_line(const TilePlanes& planes, const int32_t* offsets, cons
                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phases)), out, at);
 }
 
+// Asks for the windows of line l of the tile `ahead` (null: none): the two
+// ends of the line's first window row, and for the tile's last line all its
+// rows. Consecutive lines of a tile step about a row down the source, so the
+// first rows of all lines hold the rows each line reads below its first.
+// Called a line at a time beside the lines being rendered: a whole tile's
+// windows asked for at once are more than the processor keeps in flight.
+// Inlined always: GCC takes a function whose only work is prefetches for
+// one without effects, and drops the calls to it.
+__attribute__((always_inline)) inline void ask_for_window_line(const TilePlanes& planes, const WindowLine* ahead, int l)
+{
+    if (ahead == nullptr || ahead[l].rows == kGatheredLine) return;
+    const WindowLine& line = ahead[l];
+    const int32_t left = line.base[0], right = line.base[line.blocks - 1] + (line.wide || line.blocks == 2 ? 15 : 7);
+    const int last_row = l == kTileSide - 1 ? line.rows + 1 : 0;
+    // GCC drops a loop whose only work is prefetches unless it unrolls it:
+    // the loops run to constant bounds.
+#pragma GCC unroll 2
+    for (int p = 0; p < 2; ++p) {
+#pragma GCC unroll 5
+        for (int k = 0; k < kMaxWindowRows + 2; ++k) {
+            if (p >= planes.count || k > last_row) continue;
+            const uint8_t* const row = planes.pixels[p] + static_cast<ptrdiff_t>(k) * planes.stride;
+            _mm_prefetch(reinterpret_cast<const char*>(row + left), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row + right), _MM_HINT_T0);
+        }
+    }
+}
+
 // A turned map's constants, one in each lane.
 struct TurnedLanes {
     __m256i q, r, centre_x, centre_y, scale_x, scale_y, held_x, held_y;
@@ -407,9 +438,11 @@ void scaled_row_avx2(const TilePlanes& planes, const ScaledColumns& columns, int
 static_assert(kMaxWindowRows == 3, "one case for each window height and number of blocks");
 
 void window_tile_avx2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
-                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride)
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride,
+                      const WindowLine* ahead)
 {
     for (int l = 0; l < kTileSide; ++l, selectors += kTileSide, phases += kTileSide) {
+        ask_for_window_line(planes, ahead, l);
         const WindowLine& line = lines[l];
         const ptrdiff_t at = static_cast<ptrdiff_t>(l) * out_stride;
         switch (line.rows == kGatheredLine ? -1 : (line.wide ? 64 : line.blocks * 8) + line.rows) {

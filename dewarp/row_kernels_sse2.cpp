@@ -43,7 +43,8 @@ void bilinear_row_sse2(const RowSource& source, const int32_t* offsets, const ui
 }
 
 void window_tile_sse2(const TilePlanes& planes, const WindowLine* lines, const uint8_t* selectors,
-                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride)
+                      const uint16_t* phases, const int32_t* gathered, uint8_t* const* out, int32_t out_stride,
+                      const WindowLine* /*ahead*/)
 {
     window_tile_by(bilinear_row_sse2, planes, lines, selectors, phases, gathered, out, out_stride);
 }

@@ -154,8 +154,9 @@ TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
                 auto render = [&](WindowTile kernel) {
                     std::vector<uint8_t> out(2 * kTileSide * kOutStride, 0xee); // bytes between lines stay as they were
                     uint8_t* const into[2] = {out.data(), out.data() + kTileSide * kOutStride};
+                    // The tile itself as the one ahead: asking for windows changes no byte.
                     kernel(planes, t.lines.data(), t.selectors.data(), t.phases.data(), t.gathered.data(), into,
-                           kOutStride);
+                           kOutStride, t.lines.data());
                     return out;
                 };
                 const std::vector<uint8_t> expected = render(window_tile_c);
