@@ -309,7 +309,10 @@ int main(int argc, char** argv)
 {
     try {
         return Bench(argc, argv);
-    } catch (const BenchFailure& failure) {
+    } catch (const std::exception& failure) {
+        // Any failure, the bench's own or a library's (a folder it could not
+        // make, memory), ends here, after the objects of the step it stopped
+        // have stopped their processes.
         std::fflush(stdout);
         std::fprintf(stderr, "live unwrap bench: %s\n", failure.what());
         return 1;
