@@ -2,7 +2,8 @@
 // process from what the processor can do. Every kernel gives the plain C
 // kernel's bytes exactly.
 //
-// Kept free of inline functions and templates: the SIMD variants include it
+// Kept free of templates, and its few inline functions to integer
+// arithmetic no compiler makes vector code of: the SIMD variants include it
 // from files built for wider instruction sets, and nothing from those files
 // may end up shared with code that runs on any processor.
 #ifndef QN_DEWARP_ROW_KERNELS_H
@@ -55,6 +56,9 @@ struct WindowLine {
     uint8_t blocks; // 2 or 4
     bool wide;      // four blocks with windows of 16 samples
 };
+
+// The samples across each block's window in a line of `blocks` blocks.
+constexpr int window_width(int blocks, bool wide) { return wide ? 16 : 2 * kTileSide / blocks; }
 
 // The planes a tile reads: one, or Cb and Cr (of one stride) through the
 // same windows and selectors.

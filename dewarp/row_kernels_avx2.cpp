@@ -228,7 +228,7 @@ __attribute__((always_inline)) inline void ask_for_window_line(const TilePlanes&
 {
     if (ahead == nullptr || ahead[l].rows == kGatheredLine) return;
     const WindowLine& line = ahead[l];
-    const int32_t left = line.base[0], right = line.base[line.blocks - 1] + (line.wide || line.blocks == 2 ? 15 : 7);
+    const int32_t left = line.base[0], right = line.base[line.blocks - 1] + window_width(line.blocks, line.wide) - 1;
     const int last_row = l == kTileSide - 1 ? line.rows + 1 : 0;
     // GCC drops a loop whose only work is prefetches unless it unrolls it:
     // the loops run to constant bounds.

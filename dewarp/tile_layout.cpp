@@ -40,7 +40,7 @@ struct LineShape {
 // its window holds, or a window would read past the plane.
 bool fit_windows(const Extent* block, int blocks, bool wide, PlaneShape source, LineShape& shape)
 {
-    const int width = wide ? 16 : 2 * kTileSide / blocks;
+    const int width = window_width(blocks, wide);
     int rows = 0;
     const Extent* with_source = nullptr;
     for (int b = 0; b < blocks; ++b) {

@@ -214,7 +214,7 @@ std::string ViewsMade(const std::string& log, size_t from)
     return found;
 }
 
-// Part 3, the program started with `environment`.
+// Part 3, the program started with its render pool as it has it, or of one thread.
 void TimeTheProgram(const Clip& clip, const Rounds& rounds, const std::string& folder, bool oneThread)
 {
     const double decodeBefore = FfmpegDecodeShare(clip, rounds.decoded);

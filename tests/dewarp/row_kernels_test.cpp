@@ -109,7 +109,7 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
         WindowLine line{};
         const int rows = kind(random), shape = pick(random), blocks = shape < 4 ? 2 : 4;
         const bool wide = shape >= 6;
-        const int width = wide ? 16 : 2 * kTileSide / blocks;
+        const int width = window_width(blocks, wide);
         const int64_t last_base = last_sample - int64_t(rows + 1) * plane.stride - (width - 1);
         if (rows > kMaxWindowRows || last_base < 0) {
             line.rows = kGatheredLine;
