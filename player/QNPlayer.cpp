@@ -494,6 +494,8 @@ void QNPlayer::drawVideoSlot()
     // A window that plays nothing draws nothing: its owner may be drawing
     // into it (cloud and card-copy pictures), or it shows the video colour.
     if (!visibleCached_ || hold || !playing_) return;
+    // The lens record is also read and replaced by an owner's unwrap, from its thread.
+    std::lock_guard<std::recursive_mutex> lock(windowLock_);
     if (workMode_ == 2 && !panoInfo_.fetched) {
         QNPlayerPanoInfo info{};
         if (queries_.localParam && queries_.localParam(&info)) {
@@ -502,9 +504,9 @@ void QNPlayer::drawVideoSlot()
             if (panoInfo_.radius > 0) playMode_ = 0;
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(windowLock_);
     releaseMarkedRenderer();
     countFramesPerSecond();
+    ++playingTicks_;
     const bool viewsCame = adoptBuiltViews();
     // Without a new picture nothing is drawn, unless the views just came.
     if (takeNewPicture())
@@ -666,7 +668,15 @@ const _vm_screen* QNPlayer::resizeUnwrap(const _vm_screen* picture)
     // Until the first views come the picture plays as it is; views of an
     // earlier size or layout play on until theirs come.
     if (!pano_) return picture;
-    qnPanoProcessVideo(pano_, const_cast<_vm_screen*>(picture));
+    // Views the context could not render would stand frozen on the screen.
+    if (const int result = qnPanoProcessVideo(pano_, const_cast<_vm_screen*>(picture)); result != 0) {
+        refuseUnwrap(UnwrapRefusal::NotRendered,
+                     ("the panorama context could not render a " + std::to_string(picture->width) + "x" +
+                      std::to_string(picture->height) + " picture: " + std::to_string(result))
+                         .c_str());
+        return picture;
+    }
+    if (refusal_ == UnwrapRefusal::NotRendered) refusal_ = UnwrapRefusal::None;
     return unwrapOut_;
 }
 
@@ -761,8 +771,9 @@ void QNPlayer::adoptPanoInfo(const QNPlayerPanoInfo& info)
 void QNPlayer::refuseUnwrap(UnwrapRefusal why, const char* detail)
 {
     // A picture that cannot be unwrapped is shown as it is, never frozen.
-    if (why == refusal_) return;
+    if (why == refusal_ && detail == refusalDetail_) return;
     refusal_ = why;
+    refusalDetail_ = detail;
     QNLogPrint("%s(%d) not unwrapped, shown as it is: %s\n", "QNPlayer::refuseUnwrap", __LINE__, detail);
 }
 

@@ -130,9 +130,10 @@ public:
 
     // For owners and tests: frames handed to the display since creation, and
     // how many of them drew a picture again (an expose, a resize, a change of
-    // the views) rather than a new one; the panorama context while unwrapping
-    // (GUI thread only).
+    // the views) rather than a new one; the drawing ticks that ran while the
+    // window played; the panorama context while unwrapping (GUI thread only).
     int64_t framesShown() const { return framesShown_.load(); }
+    int64_t playingTicks() const { return playingTicks_.load(); }
     int64_t framesRedrawn() const { return framesRedrawn_.load(); }
     int framesPerSecond() const { return framesPerSecond_; }
     QN_PANO_CONTEXT* panoContext() const { return pano_; }
@@ -182,7 +183,7 @@ private:
     const _vm_screen* resizeUnwrap(const _vm_screen* picture);
     void adoptPanoInfo(const QNPlayerPanoInfo& info);
     // Why the stream's pictures are shown as they are, in the log once a stream.
-    enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened, NoType };
+    enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened, NotRendered, NoType };
     void refuseUnwrap(UnwrapRefusal why, const char* detail);
     // The layout file of the stream's mount and the chosen model.
     std::string layoutPath() const;
@@ -225,6 +226,7 @@ private:
     int64_t secondStartMs_ = 0;
     std::atomic<int64_t> framesShown_{0};
     std::atomic<int64_t> framesRedrawn_{0};
+    std::atomic<int64_t> playingTicks_{0};
     std::atomic<bool> redrawPosted_{false};
     // Since when no new picture came, and whether the log said so.
     int64_t lastPictureMs_ = 0;
@@ -260,6 +262,7 @@ private:
     // The client size, for unwrapping on the owner's thread too.
     std::atomic<int> clientWidth_{0}, clientHeight_{0};
     UnwrapRefusal refusal_ = UnwrapRefusal::None;
+    std::string refusalDetail_; // what the log said of it
 
     int cameraId_ = 0;
     bool bound_ = false;

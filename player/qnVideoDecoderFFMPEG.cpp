@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
 }
 
 qnVideoDecoderFFMPEG::qnVideoDecoderFFMPEG() = default;
@@ -25,6 +26,7 @@ bool qnVideoDecoderFFMPEG::start()
     const AVCodec* alaw = avcodec_find_decoder(AV_CODEC_ID_PCM_ALAW);
     const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
     QNLogPrint("%s(%d)\n", "qnVideoDecoderFFMPEG::start", __LINE__);
+    refusedFormat_ = -1;
     if (alaw && h264) {
         audio_ = avcodec_alloc_context3(alaw);
         video_ = qn_player::open_h264_decoder(h264);
@@ -62,9 +64,18 @@ FramePicture qnVideoDecoderFFMPEG::decode(const uint8_t* data, int length)
     std::lock_guard<std::mutex> lock(decodeMutex_);
     if (stopped_ || !video_ || !data || length <= 0) return {};
     if (!qn_player::decode_access_unit(video_, packet_, frame_, data, length)) return {};
+    const int format = frame_->format;
     FramePicture picture = FramePicture::takeFrom(*frame_);
-    // A picture of another layout (4:2:2, high bit depth) is not shown.
+    // A picture of another layout (4:2:2, high bit depth) is not shown; the
+    // log says so once for each layout, else the window would stay blank unexplained.
     av_frame_unref(frame_);
+    const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    if (!picture && !planar420 && format != refusedFormat_) {
+        refusedFormat_ = format;
+        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+        QNLogPrint("%s(%d) pictures of the layout %s are not shown\n", "qnVideoDecoderFFMPEG::decode", __LINE__,
+                   name ? name : "unknown");
+    }
     if (picture) serveCapture(picture.screen());
     return picture;
 }

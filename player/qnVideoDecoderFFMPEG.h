@@ -46,6 +46,7 @@ private:
     AVFrame* spare_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
+    int refusedFormat_ = -1; // the picture layout the log last said is not shown
     std::atomic<bool> stopped_{true};
     // One capture at a time; the request itself is handed to the decoding
     // thread under requestMutex_, which the write holds until it is done.
