@@ -224,6 +224,13 @@ TEST_F(ExOnXvfb, RefusedPicturesLeaveTheWindowAsItWas)
     p.pImage = &noChroma;
     EXPECT_EQ(2, qn_ddrDrawImage_Ex(&p));
 
+    for (int plane = 0; plane < 3; ++plane) {
+        _vm_screen narrow = red.record();
+        narrow.planar.stride[plane] = plane == 0 ? 60 : 28;
+        p.pImage = &narrow;
+        EXPECT_EQ(2, qn_ddrDrawImage_Ex(&p)) << "rows of plane " << plane << " narrower than the picture";
+    }
+
     _vm_screen oddHeight = red.record();
     oddHeight.height = 47;
     p.pImage = &oddHeight;
