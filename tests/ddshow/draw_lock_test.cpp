@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "qn_ddshow.h"
@@ -21,7 +22,8 @@ void countingCallback(void*, QN_DDR_CANVAS* canvas, int, int, int, int)
 {
     if (inCallback.fetch_add(1) != 0) overlaps.fetch_add(1);
     canvas->bits[0] = 0xff;
-    std::this_thread::yield();
+    // Long enough for the other threads' draws to reach the lock meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     callbacks.fetch_add(1);
     inCallback.fetch_sub(1);
 }

@@ -157,6 +157,9 @@ TEST_F(RenderersOnXvfb, SharedSegmentsGoWithTheRendererAfterManyResizes)
         for (int i = 0; i < 40; ++i) {
             if (i % 2 == 0) window.move(0, 0, 200 + 8 * i, 150 + 4 * i);
             EXPECT_EQ(0, renderer.draw(&picture.record()));
+            // The server lets go of the segment of a size gone a put or two
+            // later; more would be a segment left behind on every resize.
+            EXPECT_LE(sharedSegmentsOfThisProcess(), 3) << "after resize " << i;
         }
         EXPECT_GE(sharedSegmentsOfThisProcess(), 1);
     }

@@ -81,7 +81,8 @@ TEST(Yuv420Bgra, EveryWidthAndPaddingGivesLibswscalesBytes)
         int width, height, pad, guard;
     };
     std::vector<Case> cases = {{824, 520, 0, 0}, {830, 22, 16, 64}, {1720, 928, 0, 0}, {1721, 30, 1, 4}};
-    for (int width = 1; width <= 97; ++width) cases.push_back({width, 2 + 2 * (width % 3), width % 5, 4 * (width % 4)});
+    for (int width = 1; width <= 97; ++width)
+        cases.push_back({width, 2 + 2 * (width % 3), width % 5, 4 + 4 * (width % 4)});
     for (const Case& c : cases) {
         Picture picture(c.width, c.height, c.pad);
         for (auto& plane : picture.planes)

@@ -65,6 +65,24 @@ TEST(RenderPool, RunsEachTaskOnceOnAtMostTheThreadsAskedFor)
     EXPECT_EQ(alone.threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
+// The workers render: two tasks that each wait for the other to start can
+// only both finish in time when a worker runs one beside the caller.
+TEST(RenderPool, AWorkerRunsTasksBesideTheCaller)
+{
+    RenderPool pool(2);
+    std::atomic<int> started{0};
+    std::atomic<bool> alone{false};
+    Tally tally(2);
+    pool.run(2, 2, [&](int i) {
+        ++started;
+        if (!testing_support::WaitUntil([&] { return started.load() == 2; })) alone = true;
+        tally.task(i);
+    });
+    EXPECT_FALSE(alone) << "one task waited in vain for the other to start beside it";
+    EXPECT_TRUE(tally.each_once());
+    EXPECT_EQ(tally.threads.size(), 2u);
+}
+
 // Engines on several threads share one pool: whoever finds the workers taken
 // renders on its own thread, and every run still finishes all its tasks.
 TEST(RenderPool, CallersOnSeveralThreadsAtOnce)

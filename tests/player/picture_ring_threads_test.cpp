@@ -123,21 +123,27 @@ TEST(PictureRingThreads, WriterAndDrawerOnlyTryAndNeverGoBack)
     EXPECT_EQ(testing_support::SettledThreadCount(), baseline);
 }
 
-// A slot whose picture the drawer took is filled afresh, and a picture of
-// another size clears the ring first; neither touches the taken picture.
-TEST(PictureRing, TakenSlotsAreRefilledAndAnotherSizeClears)
+// The decoder's picture itself goes through the ring to the drawer, its
+// pixels never copied; a slot whose picture the drawer took is filled
+// afresh, and a picture of another size clears the ring first; neither
+// touches the taken picture.
+TEST(PictureRing, PicturesPassWithoutACopyTakenSlotsAreRefilledAndAnotherSizeClears)
 {
     PictureRing ring;
+    const uint8_t* firstPixels = nullptr;
     const auto put = [&](uint32_t n) {
         FramePicture picture = FramePicture::allocate(kWidth, kHeight);
         StampPicture(picture.screen(), n);
+        if (n == 1) firstPixels = picture.screen().planar.plane[0];
         return ring.put(std::move(picture));
     };
     ASSERT_TRUE(put(1));
     const int slot = ring.takeForDrawing();
     ASSERT_GE(slot, 0);
+    EXPECT_EQ(ring.picture(slot)->planar.plane[0], firstPixels) << "the slot holds the picture handed in";
     const FramePicture drawn = ring.takeDrawn(slot);
     ring.releaseDrawn(slot);
+    EXPECT_EQ(drawn.screen().planar.plane[0], firstPixels) << "the drawer keeps the picture handed in";
     EXPECT_EQ(Stamp(drawn.screen()), 1u);
     EXPECT_EQ(ring.picture(slot), nullptr) << "the slot gave its picture away";
     EXPECT_EQ(ring.takeForDrawing(), -1) << "nothing newer to draw";

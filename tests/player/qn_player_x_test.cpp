@@ -739,14 +739,11 @@ TEST_F(PlayerOnX, CameraTypeTurnsThePicture)
     EXPECT_EQ(owner_.sizes.back(), (std::pair<int, int>{240, 320}));
 }
 
-// Lets the window's drawing timer run `ticks` times (its period, 40 ms, apart).
-void LetTicksPass(int ticks)
+// Lets the window's own drawing ticks run `ticks` times.
+void LetTicksPass(const QNPlayer& player, int ticks)
 {
-    int passed = 0;
-    QTimer count;
-    QObject::connect(&count, &QTimer::timeout, [&] { ++passed; });
-    count.start(QNPlayer::kDrawPeriodMs);
-    EXPECT_TRUE(ProcessUntil([&] { return passed >= ticks; }));
+    const int64_t from = player.playingTicks();
+    EXPECT_TRUE(ProcessUntil([&] { return player.playingTicks() >= from + ticks; })) << "the window's ticks stopped";
 }
 
 // Once the camera sends no more frames, the window's ticks draw nothing;
@@ -759,9 +756,9 @@ TEST_F(PlayerOnX, AStillPictureIsDrawnAgainOnlyWhenTheWindowOrItsViewsChange)
     start(90, 2);
     if (HasFatalFailure()) return;
     standStill();
-    LetTicksPass(3); // the ring's last frames are drawn
+    LetTicksPass(*player_, 3); // the ring's last frames are drawn
     const int64_t shown = player_->framesShown(), redrawn = player_->framesRedrawn();
-    LetTicksPass(10);
+    LetTicksPass(*player_, 10);
     EXPECT_EQ(player_->framesShown(), shown) << "ticks without a new picture drew";
 
     const int view = firstViewOfKind(QN_PRO_DST_DPTZ);
@@ -779,13 +776,21 @@ TEST_F(PlayerOnX, AStillPictureIsDrawnAgainOnlyWhenTheWindowOrItsViewsChange)
     EXPECT_EQ(player_->framesShown() - shown, player_->framesRedrawn() - redrawn) << "no new picture came";
     EXPECT_LT(ddshow_test::psnr(grab("dragged_still"), still), 30.0) << "the turned view is on the screen";
 
+    // What the window shows once the drag's drawings are done, to come back after the cover.
+    Bgr24Image settled = grab("settled");
+    ASSERT_TRUE(ProcessUntil([&] {
+        Bgr24Image again = grab("settled");
+        const bool same = ddshow_test::psnr(again, settled) > 40;
+        settled = std::move(again);
+        return same;
+    }));
     const int64_t beforeCover = player_->framesRedrawn();
     CoverAndClose(*player_);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(ProcessUntil([&] {
         const Bgr24Image shot = grab("uncovered");
         return player_->framesRedrawn() > beforeCover && !VideoColour(shot.at(150, 150)) &&
-               ddshow_test::psnr(shot, grab("uncovered")) > 40;
+               ddshow_test::psnr(shot, settled) > 40;
     })) << "the picture did not come back where the cover was";
 
     const int64_t beforeResize = player_->framesRedrawn();
