@@ -156,7 +156,11 @@ int DDOffscreenRender::draw(const _vm_screen* picture)
     if (window.width() <= 1 || window.height() <= 1 || !windowState_.viewable || allNegative(window)) return 0;
 
     updateDestRect(windowState_);
-    if (leftDisplay(destRect_, placement_)) return rebuild() == 0 ? 0 : -1;
+    if (leftDisplay(destRect_, placement_)) {
+        if (!offDisplay_.setUpFor(window)) return 0;
+        return rebuild() == 0 ? 0 : -1;
+    }
+    offDisplay_.back();
     if (destRect_.left <= 0 && destRect_.top <= 0 && destRect_.right <= 0 && destRect_.bottom <= 0) return 0;
 
     if (!surface_) {

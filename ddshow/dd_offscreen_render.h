@@ -70,6 +70,7 @@ private:
     SwsScaler scaler_;
     Rect destRect_;
     Placement placement_;
+    OffDisplay offDisplay_;
 
     int rebuilds_ = 0;
     int rebuildAttempts_ = 0;

@@ -41,6 +41,25 @@ inline Rect inMonitorCoordinates(const Rect& r, const Placement& p)
 // the display; the bottom edge allows a 50-pixel margin.
 bool leftDisplay(const Rect& destination, const Placement& placement);
 
+// Where a window lay when its renderer was last set up for its leaving the
+// display: a window beyond every monitor is still beyond the one it was set
+// up for, and is set up again only once it has moved.
+class OffDisplay {
+public:
+    // Whether a renderer whose window has left its display sets up anew.
+    bool setUpFor(const Rect& window)
+    {
+        if (window == lastWindow_) return false;
+        lastWindow_ = window;
+        return true;
+    }
+    // The window is on its display again.
+    void back() { lastWindow_ = Rect{}; }
+
+private:
+    Rect lastWindow_;
+};
+
 // A process-wide device list. Filled on first use; refreshed when a window
 // lies on no listed monitor (a monitor attached after the first fill).
 class DeviceList {

@@ -141,9 +141,10 @@ int DDOffscreenRender_m::prepareFrame(int& result)
     if (window.width() <= 1 || window.height() <= 1 || !state.viewable || allNegative(window)) return 0;
     updateDestRect();
     if (leftDisplay(destRect_, placement_)) {
-        result = rebuild() == 0 ? 0 : -1;
+        if (offDisplay_.setUpFor(window)) result = rebuild() == 0 ? 0 : -1;
         return 0;
     }
+    offDisplay_.back();
     if (destRect_.left <= 0 && destRect_.top <= 0 && destRect_.right <= 0 && destRect_.bottom <= 0) return 0;
     if (!composed_) {
         result = -1;

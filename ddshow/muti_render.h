@@ -87,6 +87,7 @@ private:
     int composedWidth_ = 0, composedHeight_ = 0;
     Rect destRect_;
     Placement placement_;
+    OffDisplay offDisplay_;
 };
 
 // Composes in memory: 24-bit conversion per item, nearest-pixel stretch; no aimers.

@@ -145,6 +145,40 @@ TEST_F(RenderersOnXvfb, MovingToAnotherMonitorRebuildsOnceAndKeepsThePicture)
     DeviceList::setSourceForTesting(nullptr);
 }
 
+// A window beyond every monitor is set up again once for where it went, not
+// on every frame (each set-up is a new connection to the server); moved, it
+// is set up again once more.
+TEST_F(RenderersOnXvfb, AWindowBeyondEveryMonitorIsSetUpOnceForWhereItWent)
+{
+    DeviceList::setSourceForTesting(
+        [](ostrels::x11::Display&) { return std::vector<Monitor>{{1, {0, 0, 960, 1080}, true}}; });
+    TestWindow window(100, 100, 320, 240);
+    ASSERT_TRUE(window.ok());
+    DDOffscreenRender renderer(devices_);
+    ASSERT_EQ(0, renderer.init(nullptr, window.id(), 64, 48, nullptr));
+    YuvPicture red(64, 48);
+    red.fill(82, 90, 240);
+    EXPECT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_EQ(0, renderer.rebuildCount());
+
+    for (const int x : {1200, 1500}) {
+        const int before = renderer.rebuildCount();
+        window.move(x, 100, 320, 240);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(0, renderer.draw(&red.record())) << x;
+        EXPECT_EQ(before + 1, renderer.rebuildCount()) << "at " << x;
+    }
+    // Back on the monitor it draws without a set-up.
+    const int before = renderer.rebuildCount();
+    window.move(100, 100, 320, 240);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_LE(renderer.rebuildCount(), before + 1);
+    ddshow_test::TempDir dir;
+    ddshow_test::Bgr24Image shot;
+    ASSERT_TRUE(ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot));
+    EXPECT_GT(shot.at(160, 120)[2], 200) << "red";
+    DeviceList::setSourceForTesting(nullptr);
+}
+
 TEST_F(RenderersOnXvfb, SharedSegmentsGoWithTheRendererAfterManyResizes)
 {
     TestWindow window(0, 0, 200, 150);
