@@ -78,6 +78,12 @@ bool PanoBuilder::busy() const
     return wantedLocked();
 }
 
+bool PanoBuilder::idle() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return !order_ && !prepare_ && !working_;
+}
+
 std::optional<PanoBuilder::Built> PanoBuilder::take()
 {
     std::lock_guard<std::mutex> hold(lock_);

@@ -56,6 +56,8 @@ public:
     bool busy() const;
     // The finished build, once.
     std::optional<Built> take();
+    // Nothing asked for and the thread at rest (for the tests).
+    bool idle() const;
 
 private:
     void run();

@@ -14,6 +14,7 @@
 #include "pano_builder.h"
 #include "platform/paths.h"
 #include "qn_imageprocess.h"
+#include "support/wait_until.h"
 #include "view_layout.h"
 
 namespace {
@@ -178,6 +179,25 @@ TEST(PanoBuilder, OnlyTheLastOrderIsHandedOver)
     EXPECT_EQ(built->width, 560) << "the cancelled order came to nothing";
     qnPanoDestroy(built->context);
     EXPECT_FALSE(builder.busy()) << "the cancelled order still to come";
+}
+
+// A cancel drops the build it finds, still waiting or under way: once the
+// builder is at rest there is nothing to take. (A build finished before the
+// cancel came was dropped by it too.)
+TEST(PanoBuilder, ACancelledBuildIsNeverHandedOver)
+{
+    Handovers handovers;
+    PanoBuilder builder(handovers.callback());
+    for (int round = 0; round < 3; ++round) {
+        builder.build(OrderOf(320 + 80 * round, 240));
+        EXPECT_TRUE(builder.cancel());
+        // The first build of a process makes the engine's tables: seconds, many more under sanitizers.
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return builder.idle(); }, 4 * 60 * 1000)) << round;
+        std::optional<PanoBuilder::Built> built = builder.take();
+        EXPECT_FALSE(built) << "round " << round << ": the cancelled build was handed over";
+        if (built) qnPanoDestroy(built->context);
+        EXPECT_FALSE(builder.busy());
+    }
 }
 
 TEST(PanoBuilder, ARefusedBuildSaysWhy)
