@@ -117,9 +117,11 @@ TEST_F(ExOnXvfb, Mode1ShowsSmpteBarsAsFfmpegConvertsThem)
     ASSERT_NE(nullptr, p.hRender);
     p.pImage = &bars.picture.record();
     EXPECT_EQ(0, qn_ddrDrawImage_Ex(&p));
-    Bgr24Image reference;
+    Bgr24Image reference, shot;
     ASSERT_TRUE(ffmpegToBgr24(bars.path, 640, 480, "", dir_.file("ref.bgr"), reference, 640, 480));
-    EXPECT_GE(screenPsnr(*server_, dir_, window.id(), reference), 30.0);
+    ASSERT_TRUE(grabWindow(server_->display(), window.id(), dir_.file("shot.xwd"), shot));
+    EXPECT_TRUE(shot.width == reference.width && shot.height == reference.height && shot.bytes == reference.bytes)
+        << "not byte for byte FFmpeg's conversion: " << psnr(shot, reference) << " dB";
     EXPECT_EQ(0, qn_ddrUnInit_Ex(&p));
     EXPECT_EQ(nullptr, p.hRender);
     EXPECT_EQ(2, qn_ddrUnInit_Ex(&p));
