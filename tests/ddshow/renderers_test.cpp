@@ -230,10 +230,16 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
     TestWindow window(0, 0, 200, 150);
     ASSERT_TRUE(window.ok());
     DDOffscreenRender renderer(devices_);
-    ASSERT_EQ(0, renderer.init(nullptr, window.id(), 64, 48, nullptr));
+    // Counts the frames drawn into the window's image.
+    int drawn = 0;
+    const QN_DDR_DRAW_CALLBACK count = [](void* user, QN_DDR_CANVAS*, int, int, int, int) {
+        ++*static_cast<int*>(user);
+    };
+    ASSERT_EQ(0, renderer.init(&drawn, window.id(), 64, 48, count));
     YuvPicture red(64, 48);
     red.fill(82, 90, 240);
     ASSERT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_EQ(drawn, 1);
     const int asked = renderer.windowQueries();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(0, renderer.draw(&red.record()));
     EXPECT_EQ(renderer.windowQueries(), asked) << "a question a frame";
@@ -257,9 +263,10 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
         EXPECT_EQ(0, renderer.draw(&red.record()));
         return renderer.windowQueries() > afterResize;
     })) << "the unmap was not seen";
-    const int afterUnmap = renderer.windowQueries();
+    const int afterUnmap = renderer.windowQueries(), drawnBeforeUnmap = drawn;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(0, renderer.draw(&red.record())) << "skipped, not failed";
     EXPECT_EQ(renderer.windowQueries(), afterUnmap);
+    EXPECT_EQ(drawn, drawnBeforeUnmap) << "drawn into a window that is not shown";
 }
 
 } // namespace
