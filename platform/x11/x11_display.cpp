@@ -303,6 +303,12 @@ void Display::destroyWindow(WindowId window)
     checkRequest(impl_->connection, xcb_destroy_window_checked(impl_->connection, window));
 }
 
+bool Display::holdServer(bool hold)
+{
+    xcb_connection_t* c = impl_->connection;
+    return checkRequest(c, hold ? xcb_grab_server_checked(c) : xcb_ungrab_server_checked(c));
+}
+
 bool Display::sync()
 {
     xcb_connection_t* c = impl_->connection;

@@ -112,6 +112,9 @@ public:
     // a true-colour screen) before its owner draws, and that fill now.
     bool setBackground(WindowId window, uint32_t pixel);
     bool sync(); // a round trip; false when the connection is gone
+    // Holds every other client's requests until released, as a server busy
+    // elsewhere would (for tests); false when the connection is gone.
+    bool holdServer(bool hold);
 
     struct Impl;
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "dd_offscreen_render.h"
@@ -177,6 +178,50 @@ TEST_F(RenderersOnXvfb, AWindowBeyondEveryMonitorIsSetUpOnceForWhereItWent)
     ASSERT_TRUE(ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot));
     EXPECT_GT(shot.at(160, 120)[2], 200) << "red";
     DeviceList::setSourceForTesting(nullptr);
+}
+
+// A draw sends its picture and returns: it waits for nothing but the
+// server's word that it has finished the picture before, so that a server
+// busy elsewhere holds the drawing thread for one bounded wait at most.
+TEST_F(RenderersOnXvfb, ADrawWaitsOnlyForTheServerToFinishThePictureBefore)
+{
+    TestWindow window(0, 0, 160, 120);
+    ASSERT_TRUE(window.ok());
+    DDOffscreenRender renderer(devices_);
+    ASSERT_EQ(0, renderer.init(nullptr, window.id(), 64, 48, nullptr));
+    YuvPicture red(64, 48);
+    red.fill(82, 90, 240);
+    ddshow_test::TempDir dir;
+    ddshow_test::Bgr24Image shot;
+    // Once the picture is in the window, the server has finished its put.
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        EXPECT_EQ(0, renderer.draw(&red.record()));
+        return ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
+               shot.at(80, 60)[2] > 200;
+    }));
+
+    ASSERT_TRUE(window.display().holdServer(true));
+    // Each draw on a thread of its own: one that waited for the held server
+    // would wait until the test lets the server go.
+    const auto drawWhileHeld = [&] {
+        auto result = std::async(std::launch::async, [&] { return renderer.draw(&red.record()); });
+        const bool answered = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!answered) window.display().holdServer(false);
+        return std::make_pair(answered, result.get());
+    };
+    const auto [sent, sentResult] = drawWhileHeld();
+    EXPECT_TRUE(sent && sentResult == 0) << "the picture was not simply sent: " << sentResult;
+    const auto [refused, refusedResult] = drawWhileHeld();
+    EXPECT_TRUE(refused) << "the next draw waited for more than the server's word";
+    EXPECT_EQ(refusedResult, -1) << "the put before was never finished: the frame is dropped";
+    ASSERT_TRUE(window.display().holdServer(false));
+
+    // Let go, the server takes pictures again.
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        return renderer.draw(&red.record()) == 0 &&
+               ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
+               shot.at(80, 60)[2] > 200;
+    }));
 }
 
 TEST_F(RenderersOnXvfb, SharedSegmentsGoWithTheRendererAfterManyResizes)
