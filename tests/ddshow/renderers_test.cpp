@@ -151,8 +151,9 @@ TEST_F(RenderersOnXvfb, MovingToAnotherMonitorRebuildsOnceAndKeepsThePicture)
 // is set up again once more.
 TEST_F(RenderersOnXvfb, AWindowBeyondEveryMonitorIsSetUpOnceForWhereItWent)
 {
-    DeviceList::setSourceForTesting(
-        [](ostrels::x11::Display&) { return std::vector<Monitor>{{1, {0, 0, 960, 1080}, true}}; });
+    DeviceList::setSourceForTesting([](ostrels::x11::Display&) {
+        return std::vector<Monitor>{{1, {0, 0, 960, 1080}, true}};
+    });
     TestWindow window(100, 100, 320, 240);
     ASSERT_TRUE(window.ok());
     DDOffscreenRender renderer(devices_);
