@@ -172,7 +172,7 @@ int DDOffscreenRender::draw(const _vm_screen* picture)
     }
     // The server may still be reading the frame before out of the image.
     if (!display_->waitShmImage(*surface_, kServerAnswerMs)) {
-        trace("qn_ddshow: the server did not finish the frame before, set up afresh on the next\n");
+        trace("qn_ddshow: the server did not finish the frame before; set up afresh at the next draw\n");
         surfaceLost_ = true; // window or segment gone: set up afresh on the next draw
         return -1;
     }
@@ -188,7 +188,7 @@ int DDOffscreenRender::draw(const _vm_screen* picture)
         callback_(user_, &canvas, canvas.width, canvas.height, width_, height_);
     }
     if (!display_->sendShmImage(window_, windowDepth_, *surface_, 0, 0)) {
-        trace("qn_ddshow: the frame could not be sent, set up afresh on the next\n");
+        trace("qn_ddshow: the frame could not be sent; set up afresh at the next draw\n");
         surfaceLost_ = true;
         return -1;
     }

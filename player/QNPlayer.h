@@ -133,8 +133,8 @@ public:
     // the views) rather than a new one; the drawing ticks that ran while the
     // window played; the panorama context while unwrapping (GUI thread only).
     int64_t framesShown() const { return framesShown_.load(); }
-    int64_t playingTicks() const { return playingTicks_.load(); }
     int64_t framesRedrawn() const { return framesRedrawn_.load(); }
+    int64_t playingTicks() const { return playingTicks_.load(); }
     int framesPerSecond() const { return framesPerSecond_; }
     QN_PANO_CONTEXT* panoContext() const { return pano_; }
     // Views are being made on the builder's thread, or wait to be taken.
@@ -182,7 +182,7 @@ private:
     _vm_screen* project(const _vm_screen* picture);
     const _vm_screen* resizeUnwrap(const _vm_screen* picture);
     void adoptPanoInfo(const QNPlayerPanoInfo& info);
-    // Why the stream's pictures are shown as they are, in the log once a stream.
+    // Why the stream's pictures are shown as they are, in the log once for each reason.
     enum class UnwrapRefusal { None, NoInformation, NoLayout, NotOpened, NotRendered, NoType };
     void refuseUnwrap(UnwrapRefusal why, const char* detail);
     // The layout file of the stream's mount and the chosen model.
