@@ -194,12 +194,13 @@ TEST_F(RenderersOnXvfb, ADrawWaitsOnlyForTheServerToFinishThePictureBefore)
     red.fill(82, 90, 240);
     ddshow_test::TempDir dir;
     ddshow_test::Bgr24Image shot;
-    // Once the picture is in the window, the server has finished its put.
-    ASSERT_TRUE(testing_support::WaitUntil([&] {
-        EXPECT_EQ(0, renderer.draw(&red.record()));
-        return ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
+    const auto drawnAndShown = [&] {
+        return renderer.draw(&red.record()) == 0 &&
+               ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
                shot.at(80, 60)[2] > 200;
-    }));
+    };
+    // Once the picture is in the window, the server has finished its put.
+    ASSERT_TRUE(testing_support::WaitUntil(drawnAndShown));
 
     ASSERT_TRUE(window.display().holdServer(true));
     // Each draw on a thread of its own: one that waited for the held server
@@ -218,11 +219,7 @@ TEST_F(RenderersOnXvfb, ADrawWaitsOnlyForTheServerToFinishThePictureBefore)
     ASSERT_TRUE(window.display().holdServer(false));
 
     // Let go, the server takes pictures again.
-    EXPECT_TRUE(testing_support::WaitUntil([&] {
-        return renderer.draw(&red.record()) == 0 &&
-               ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
-               shot.at(80, 60)[2] > 200;
-    }));
+    EXPECT_TRUE(testing_support::WaitUntil(drawnAndShown));
 }
 
 TEST_F(RenderersOnXvfb, SharedSegmentsGoWithTheRendererAfterManyResizes)
