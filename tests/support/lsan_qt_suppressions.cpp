@@ -1,6 +1,19 @@
 // Memory that Qt and the libraries it loads (fontconfig, Mesa, the session bus
 // library of its X11 platform) keep until exit on purpose; nothing of ours is
 // named here.
+#include <dlfcn.h>
+
+// Mesa's software driver keeps a buffer of its own until the display closes,
+// and is unloaded with the display, before the leak check at exit: the check
+// then finds the buffer with nothing pointing to it and no module to name,
+// and no suppression can match it. Loaded here for good, the driver stays, and
+// with it what points to its buffer. (A process that never draws with GL pays
+// only the load.)
+__attribute__((constructor)) static void KeepMesasSoftwareDriverLoaded()
+{
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+}
+
 // Visible, so that the sanitizer runtime finds it in place of its own empty list.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
