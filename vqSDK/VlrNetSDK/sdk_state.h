@@ -8,6 +8,9 @@
 
 namespace qn_net {
 
+// How long the login server has to answer each request unless set otherwise.
+inline constexpr int32_t kDefaultLoginTimeoutMs = 6000;
+
 struct global_settings {
     std::atomic<uint32_t> user_id{0xFFFFFFFFu};
     std::atomic<int32_t> local_udp_port{18050};
@@ -15,7 +18,7 @@ struct global_settings {
     // answer replaces it.
     std::atomic<int32_t> connection_value{41};
     std::atomic<int32_t> camera_timeout_ms{3000};
-    std::atomic<int32_t> login_timeout_ms{6000};
+    std::atomic<int32_t> login_timeout_ms{kDefaultLoginTimeoutMs};
 };
 global_settings& global_set();
 

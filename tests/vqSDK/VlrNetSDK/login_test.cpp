@@ -144,7 +144,10 @@ TEST_F(NetSdkLoginServer, FaultsOfTheServerEndTheSignInWithTheirCodes)
         int64_t start = platform::MonotonicMs();
         EXPECT_FALSE(SignIn());
         EXPECT_EQ(LastError(), c.code);
-        EXPECT_LT(platform::MonotonicMs() - start, 3000);
+        // Each of the sign-in's two waits is 800 ms here; one with the
+        // default answer time alone would last longer than this.
+        EXPECT_LT(platform::MonotonicMs() - start, qn_net::kDefaultLoginTimeoutMs)
+            << "a wait took the default answer time, not the one set";
         TearDown();
     }
 }
