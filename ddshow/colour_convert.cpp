@@ -131,6 +131,12 @@ void convertRgbMember(const _vm_screen& picture, const Member& m, DibTarget& tar
 
 } // namespace
 
+bool rowsHoldWidth(const _vm_screen& picture)
+{
+    const auto& stride = picture.planar.stride;
+    return stride[0] >= picture.width && stride[1] >= picture.width / 2 && stride[2] >= picture.width / 2;
+}
+
 bool yuvPlanesOf(const _vm_screen& picture, YuvPlanes& planes)
 {
     if (picture.format != VM_FMT_YUV420 && picture.format != VM_FMT_YVU420) return false;

@@ -19,6 +19,10 @@ struct YuvPlanes {
     int width = 0, height = 0;
 };
 
+// Whether every plane's rows are at least as wide as the planar picture's
+// (half as wide for the chroma planes): narrower ones would be read past.
+bool rowsHoldWidth(const _vm_screen& picture);
+
 // Planes of a 273 or 274 picture (274 stores V before U); false for any other
 // format, a missing plane or a non-positive size.
 bool yuvPlanesOf(const _vm_screen& picture, YuvPlanes& planes);

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "colour_convert.h"
 #include "dd_offscreen_render.h"
 #include "gdi_render.h"
 #include "qn_ddshow.h"
@@ -101,10 +102,7 @@ extern "C" QN_DDSHOW_API int32_t qn_ddrDrawImage_Ex(QN_DDR_EX_PARAM* p)
     if (picture.format != VM_FMT_YUV420 && picture.format != VM_FMT_YVU420) return QN_DDR_BAD_ARGUMENT;
     const auto& planes = picture.planar.plane;
     if (!planes[0] || !planes[1] || !planes[2]) return QN_DDR_BAD_ARGUMENT;
-    // Rows narrower than the picture would be read past their plane.
-    const auto& strides = picture.planar.stride;
-    if (strides[0] < picture.width || strides[1] < picture.width / 2 || strides[2] < picture.width / 2)
-        return QN_DDR_BAD_ARGUMENT;
+    if (!rowsHoldWidth(picture)) return QN_DDR_BAD_ARGUMENT;
     if (reinterpret_cast<uintptr_t>(planes[0]) % 4 != 0) return QN_DDR_BAD_ARGUMENT;
     try {
         return static_cast<VideoRender*>(p->hRender)->draw(&picture);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "colour_convert.h"
+
 namespace ostrels::ddshow {
 
 bool isValidItem(const QN_DDR_MUTI_ITEM& item)
@@ -11,7 +13,7 @@ bool isValidItem(const QN_DDR_MUTI_ITEM& item)
     if (p->width <= 8 || p->height <= 8) return false;
     const auto& pl = p->planar;
     if (!pl.plane[0] || !pl.plane[1] || !pl.plane[2]) return false;
-    if (pl.stride[0] < p->width || pl.stride[1] < p->width / 2 || pl.stride[2] < p->width / 2) return false;
+    if (!rowsHoldWidth(*p)) return false;
     if (item.nRefWidth <= 8 || item.nRefHeight <= 8) return false;
     return 0 <= item.nLeft && item.nLeft < item.nRight && item.nRight <= item.nRefWidth && 0 <= item.nTop &&
            item.nTop < item.nBottom && item.nBottom <= item.nRefHeight;
