@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -279,9 +280,51 @@ protected:
             failure << "still showed " << colours << " colours";
         else
             failure << "could not be read";
+        if (read && colours <= kDrawnColours) {
+            const uint8_t* p = image.at(image.width / 2, image.height / 2);
+            failure << " (its middle: blue " << int(p[0]) << ", green " << int(p[1]) << ", red " << int(p[2]) << ")";
+        }
         failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
+        failure << "the windows shown over it (a shot of a covered window shows what covers it):\n"
+                << windowsOver(box);
         if (!owner.empty()) failure << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
+        // A program that draws once the pointer comes over its window had
+        // missed the window's exposure, not its drawing.
+        xdotool("mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2));
+        const bool drawnOnPointer = WaitUntil(
+            [&] {
+                return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image) &&
+                       Colours(image) > kDrawnColours;
+            },
+            testing_support::kEventBoundMs, 50);
+        failure << (drawnOnPointer ? "it drew once the pointer came over it\n"
+                                   : "the pointer over it drew nothing either\n");
         return failure;
+    }
+    // The viewable windows stacked above the box that overlap it, a line
+    // each as xwininfo names them; "  (none)" when nothing covers it.
+    std::string windowsOver(const WindowBox& box) const
+    {
+        // xwininfo lists the root's children from the top of the stack down.
+        std::istringstream lines(
+            RunCommand("xwininfo -display '" + xvfb_->display() + "' -root -children -int 2>&1").output);
+        std::string over;
+        for (std::string line; std::getline(lines, line);) {
+            unsigned long id = 0;
+            int width = 0, height = 0, x = 0, y = 0;
+            if (std::sscanf(line.c_str(), " %lu", &id) != 1) continue;
+            if (id == box.id) break;
+            const size_t geometry = line.rfind(")  ");
+            if (geometry == std::string::npos ||
+                std::sscanf(line.c_str() + geometry + 3, "%dx%d+%d+%d", &width, &height, &x, &y) != 4)
+                continue;
+            const bool overlaps =
+                x < box.x + box.width && box.x < x + width && y < box.y + box.height && box.y < y + height;
+            const std::string mapState =
+                RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(id) + " 2>&1").output;
+            if (overlaps && mapState.find("IsViewable") != std::string::npos) over += line + "\n";
+        }
+        return over.empty() ? "  (none)\n" : over;
     }
     std::string setting(const std::string& section, const std::string& key) const
     {
