@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -105,6 +106,15 @@ inline std::string QtWarnings(const std::string& output)
     return found;
 }
 
+// The last `count` lines of a text.
+inline std::string LastLines(const std::string& text, int count)
+{
+    size_t start = text.size();
+    for (int lines = 0; start > 0 && lines <= count;)
+        if (text[--start] == '\n') ++lines;
+    return text.substr(start == 0 ? 0 : start + 1);
+}
+
 // What each thread of a process does, a line each: its id, name, state and
 // where in the kernel it waits. A GUI thread asleep in poll is idle (a window
 // it left unpainted was never asked of it); one in a futex waits on a lock
@@ -138,6 +148,7 @@ public:
     // The exit status, or -1 while it runs.
     int status() const { return process_.Status(); }
     std::string output() const { return ReadText(outputFile_); }
+    const std::string& outputFile() const { return outputFile_; }
 
 private:
     std::string outputFile_;
@@ -191,7 +202,9 @@ protected:
             fs::create_directories(data_);
             EXPECT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", ""));
         }
-        return std::make_unique<ProgramCopy>(executable.empty() ? program_ : executable, environment(), folder);
+        auto copy = std::make_unique<ProgramCopy>(executable.empty() ? program_ : executable, environment(), folder);
+        outputs_[copy->pid()] = copy->outputFile();
+        return copy;
     }
 
     std::string xdotool(const std::string& args) const
@@ -288,6 +301,8 @@ protected:
         failure << "the windows shown over it (a shot of a covered window shows what covers it):\n"
                 << windowsOver(box);
         if (!owner.empty()) failure << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
+        if (const auto copy = outputs_.find(owner); copy != outputs_.end())
+            failure << "what its program printed last:\n" << LastLines(ReadText(copy->second), 40);
         // A program that draws once the pointer comes over its window had
         // missed the window's exposure, not its drawing.
         xdotool("mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2));
@@ -344,6 +359,8 @@ protected:
 
     std::unique_ptr<ddshow_test::XvfbServer> xvfb_;
     testing_support::TempFolder dir_;
+    // The output files of the copies started, by process id.
+    std::map<std::string, std::string> outputs_;
     std::string name_ = "OstrelS" + std::to_string(platform::CurrentProcessId());
     std::string app_ = dir_.Path() + "/app";
     std::string program_ = app_ + "/" + name_;
