@@ -282,9 +282,13 @@ protected:
                 return read && colours > kDrawnColours;
             },
             kStartBoundMs, 50);
-        if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR"))
-            ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
+        const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR");
+        if (keep) ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
         if (drawn) return ::testing::AssertionSuccess();
+        // The whole screen, as the user would see it.
+        ddshow_test::Bgr24Image screen;
+        if (keep && ddshow_test::grabWindow(xvfb_->display(), 0, dump, screen))
+            ddshow_test::writePpm(*keep + "/" + name + "_screen.ppm", screen);
         const std::string state =
             RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1").output;
         const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));

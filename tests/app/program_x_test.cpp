@@ -44,6 +44,12 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
             if (box.width == 660 && box.height == 410) return false;
         return true;
     }));
+    // Then the sign-in dialog opens by itself, over the window; after a cold
+    // start on a busy machine that takes seconds. Windows opened before it
+    // would lie under it, so the test goes on once it is up.
+    WindowBox signIn;
+    ASSERT_TRUE(waitForWindow("--pid " + first->pid(), signIn, kDialogWidth, kDialogHeight)) << first->output();
+    EXPECT_TRUE(shootWhenDrawn("program_sign_in_on_start", signIn));
     EXPECT_TRUE(shootWhenDrawn("program_main_window", main));
 
     // A second copy of the same name says so, in the stored language, and
