@@ -182,12 +182,14 @@ protected:
     }
 
     // A user's session: the display, runtime and configuration folders of its
-    // own (Qt keeps a file dialog's history in the latter), and Qt's messages
-    // marked with their kind (see QtWarnings).
+    // own (Qt keeps a file dialog's history in the latter), its compiled QML
+    // in the test's folder (each copy's name is new, so no other test would
+    // read it), and Qt's messages marked with their kind (see QtWarnings).
     std::string environment() const
     {
         return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR='" +
-               runtime_ + "' XDG_CONFIG_HOME='" + home_ + "/config' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
+               runtime_ + "' XDG_CONFIG_HOME='" + home_ + "/config' QML_DISK_CACHE_PATH='" + dir_.Path() +
+               "/qmlcache' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
     }
     // `executable`: what starts in the program's place (a script that starts
     // it in surroundings of its own); the program when empty.
