@@ -270,57 +270,63 @@ protected:
     // Waits until the window shows more than a blank face, and keeps its
     // picture. The window's own picture: a shot of the whole screen shows
     // windows of another visual than the screen's black. A window that never
-    // shows one is reported with what the last look found.
+    // shows one is reported with what the last look found (see blankReport).
     ::testing::AssertionResult shootWhenDrawn(const std::string& name, const WindowBox& box) const
     {
         const std::string dump = dir_.Path() + "/" + name + ".xwd";
         ddshow_test::Bgr24Image image;
         bool read = false;
-        size_t colours = 0;
         const bool drawn = WaitUntil(
             [&] {
                 read = ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image);
-                colours = read ? Colours(image) : 0;
-                return read && colours > kDrawnColours;
+                return read && Colours(image) > kDrawnColours;
             },
             kStartBoundMs, 50);
         const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR");
         if (keep) ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
         if (drawn) return ::testing::AssertionSuccess();
-        // The whole screen, as the user would see it.
+        // The whole screen beside it, as the user would see it.
         ddshow_test::Bgr24Image screen;
         if (keep && ddshow_test::grabWindow(xvfb_->display(), 0, dump, screen))
             ddshow_test::writePpm(*keep + "/" + name + "_screen.ppm", screen);
-        const std::string state =
-            RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1").output;
-        const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));
-        auto failure = ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") ";
-        if (read)
-            failure << "still showed " << colours << " colours";
-        else
-            failure << "could not be read";
-        if (read && colours <= kDrawnColours) {
-            const uint8_t* p = image.at(image.width / 2, image.height / 2);
-            failure << " (its middle: blue " << int(p[0]) << ", green " << int(p[1]) << ", red " << int(p[2]) << ")";
+        return ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") "
+                                             << blankReport(box, read ? &image : nullptr, dump);
+    }
+    // Why a window may have stayed blank: its last picture's colours, its
+    // state, the windows over it, its program's threads and last words, and
+    // whether the pointer coming over it makes it draw.
+    std::string blankReport(const WindowBox& box, const ddshow_test::Bgr24Image* last, const std::string& dump) const
+    {
+        std::ostringstream report;
+        if (!last) {
+            report << "could not be read";
+        } else {
+            const uint8_t* middle = last->at(last->width / 2, last->height / 2);
+            report << "still showed " << Colours(*last) << " colours (its middle: blue " << int(middle[0])
+                   << ", green " << int(middle[1]) << ", red " << int(middle[2]) << ")";
         }
-        failure << " after " << kStartBoundMs << " ms; xwininfo now says:\n" << state;
-        failure << "the windows shown over it (a shot of a covered window shows what covers it):\n"
-                << windowsOver(box);
-        if (!owner.empty()) failure << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
+        report << " after " << kStartBoundMs << " ms; xwininfo now says:\n"
+               << RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1")
+                      .output;
+        report << "the windows shown over it (a shot of a covered window does not show it):\n"
+               << windowsOver(box);
+        const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));
+        if (!owner.empty()) report << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
         if (const auto copy = outputs_.find(owner); copy != outputs_.end())
-            failure << "what its program printed last:\n" << LastLines(ReadText(copy->second), 40);
+            report << "what its program printed last:\n" << LastLines(ReadText(copy->second), 40);
         // A program that draws once the pointer comes over its window had
         // missed the window's exposure, not its drawing.
         xdotool("mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2));
+        ddshow_test::Bgr24Image image;
         const bool drawnOnPointer = WaitUntil(
             [&] {
                 return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image) &&
                        Colours(image) > kDrawnColours;
             },
             testing_support::kEventBoundMs, 50);
-        failure << (drawnOnPointer ? "it drew once the pointer came over it\n"
-                                   : "the pointer over it drew nothing either\n");
-        return failure;
+        report << (drawnOnPointer ? "it drew once the pointer came over it\n"
+                                  : "the pointer over it drew nothing either\n");
+        return report.str();
     }
     // The viewable windows stacked above the box that overlap it, a line
     // each as xwininfo names them; "  (none)" when nothing covers it.
