@@ -3,6 +3,7 @@
 #include <new>
 
 #include "colour_convert.h"
+#include "shared_image.h"
 #include "trace.h"
 
 namespace ostrels::ddshow {
@@ -78,7 +79,7 @@ std::unique_ptr<x11::ShmImage> DDOffscreenRender::makeSurface(int width, int hei
 {
     // Room for what the conversion writes past the area, so that it writes
     // straight into the image.
-    return display_->createShmImage(width, height, SwsScaler::directStride(width), SwsScaler::kSpareRows);
+    return makeSharedImage(*display_, width, height, SwsScaler::directStride(width), SwsScaler::kSpareRows);
 }
 
 int DDOffscreenRender::initSurfaces()

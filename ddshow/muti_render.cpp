@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour_convert.h"
+#include "shared_image.h"
 #include "trace.h"
 #include "video_render.h"
 
@@ -90,7 +91,7 @@ int DDOffscreenRender_m::initDisplay()
     windowDepth_ = state.depth;
     placement_ = devices_.place(*display_, state.screenRect);
     destRect_ = inMonitorCoordinates(state.screenRect, placement_);
-    composed_ = display_->createShmImage(std::max(1, destRect_.width()), std::max(1, destRect_.height()));
+    composed_ = makeSharedImage(*display_, std::max(1, destRect_.width()), std::max(1, destRect_.height()));
     composedLost_ = false;
     return composed_ ? 0 : -4;
 }
@@ -123,7 +124,7 @@ void DDOffscreenRender_m::updateDestRect()
     if (allNegative(dest) || dest.width() <= 0 || dest.height() <= 0) return;
     if (composed_ && composed_->width() == dest.width() && composed_->height() == dest.height()) return;
     composed_.reset();
-    composed_ = display_->createShmImage(dest.width(), dest.height());
+    composed_ = makeSharedImage(*display_, dest.width(), dest.height());
 }
 
 int DDOffscreenRender_m::prepareFrame(int& result)

@@ -7,26 +7,41 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "platform/errors.h"
 
 namespace ostrels::x11 {
 
-std::unique_ptr<ShmImage> Display::createShmImage(int width, int height, int stride, int spareRows)
+std::unique_ptr<ShmImage> Display::createShmImage(int width, int height, int stride, int spareRows, std::string* whyNot)
 {
+    const auto refuse = [whyNot](const std::string& why) {
+        if (whyNot) *whyNot = why;
+        return nullptr;
+    };
     xcb_connection_t* c = impl_->connection;
-    if (!impl_->shm || width <= 0 || height <= 0 || spareRows < 0 || xcb_connection_has_error(c)) return nullptr;
+    if (!impl_->shm) return refuse("the server has no shared-memory extension");
+    if (xcb_connection_has_error(c)) return refuse("the connection to the server is lost");
+    if (width <= 0 || height <= 0 || spareRows < 0) return refuse("no picture of that size");
     if (stride == 0) stride = width * 4;
     // The server reads rows of whole pixels: the stride names its row length.
-    if (stride < width * 4 || stride % 4 != 0 || stride / 4 > 0xffff) return nullptr;
-    const size_t bytes = size_t(stride) * size_t(height + spareRows);
+    if (stride < width * 4 || stride % 4 != 0 || stride / 4 > 0xffff)
+        return refuse("a row stride of " + std::to_string(stride) + " bytes for " + std::to_string(width) + " pixels");
+    const size_t bytes = size_t(stride) * (size_t(height) + size_t(spareRows));
+    const auto failed = [&](const char* call) {
+        return std::string(call) + " of " + std::to_string(bytes) + " bytes: " + platform::ErrorText(errno);
+    };
     int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return nullptr;
+    if (id < 0) return refuse(failed("shmget"));
     void* address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
+        const std::string why = failed("shmat");
         shmctl(id, IPC_RMID, nullptr);
-        return nullptr;
+        return refuse(why);
     }
     xcb_shm_seg_t segment = xcb_generate_id(c);
     xcb_generic_error_t* error =
@@ -35,9 +50,10 @@ std::unique_ptr<ShmImage> Display::createShmImage(int width, int height, int str
     // attached and vanishes with the last detach, even if the process dies.
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
+        const int code = error->error_code;
         std::free(error);
         shmdt(address);
-        return nullptr;
+        return refuse("the server refused to attach the segment (X error " + std::to_string(code) + ")");
     }
     std::unique_ptr<ShmImage> image(new ShmImage());
     image->owner_ = impl_.get();
@@ -100,8 +116,8 @@ ShmImage::~ShmImage()
         images.erase(std::remove(images.begin(), images.end(), this), images.end());
     }
     if (owner_ && !xcb_connection_has_error(owner_->connection)) {
-        xcb_generic_error_t* error = xcb_request_check(owner_->connection,
-                                                       xcb_shm_detach_checked(owner_->connection, segment_));
+        xcb_generic_error_t* error =
+            xcb_request_check(owner_->connection, xcb_shm_detach_checked(owner_->connection, segment_));
         std::free(error);
     }
     if (bits_) shmdt(bits_);

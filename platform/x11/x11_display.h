@@ -82,11 +82,13 @@ public:
                   const uint8_t* bits, int stride);
 
     // A picture in a shared-memory segment that the server reads directly;
-    // null when the extension or the segment is not available. Its rows are
-    // `stride` bytes apart (a multiple of 4 from width x 4 up; 0 for width x
-    // 4), and the segment holds `spareRows` more rows than the picture, for
-    // writers that may run past its end.
-    std::unique_ptr<ShmImage> createShmImage(int width, int height, int stride = 0, int spareRows = 0);
+    // null when the extension or the segment is not available, with the
+    // reason in `whyNot` when one is given. Its rows are `stride` bytes apart
+    // (a multiple of 4 from width x 4 up; 0 for width x 4), and the segment
+    // holds `spareRows` more rows than the picture, for writers that may run
+    // past its end.
+    std::unique_ptr<ShmImage> createShmImage(int width, int height, int stride = 0, int spareRows = 0,
+                                             std::string* whyNot = nullptr);
 
     // Sends the shared picture to (x, y) of the window and returns at once;
     // the pixels must not be written until waitShmImage says the server has

@@ -3,12 +3,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string>
 
 #include "dd_offscreen_render.h"
 #include "display_devices.h"
+#include "platform/errors.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
 #include "support/x_test_support.h"
@@ -101,6 +105,35 @@ protected:
     DeviceList devices_;
 };
 XvfbServer* RenderersOnXvfb::server_ = nullptr;
+
+// A shared image that cannot be made says why: what the X layer refuses
+// itself, and a segment larger than the process can map, in the system's own
+// words. A renderer writes the reason into its trace.
+TEST_F(RenderersOnXvfb, ASharedImageThatCannotBeMadeSaysWhy)
+{
+    auto display = ostrels::x11::Display::open();
+    ASSERT_TRUE(display);
+    std::string why;
+    EXPECT_EQ(display->createShmImage(100, 10, 402, 0, &why), nullptr);
+    EXPECT_EQ(why, "a row stride of 402 bytes for 100 pixels");
+    EXPECT_EQ(display->createShmImage(100, 0, 0, 0, &why), nullptr);
+    EXPECT_EQ(why, "no picture of that size");
+
+    // 512 TiB: more than a process's address space, if the system makes the segment at all.
+    const size_t bytes = size_t(65535 * 4) * size_t(INT32_MAX);
+    EXPECT_EQ(display->createShmImage(65535, INT32_MAX, 0, 0, &why), nullptr);
+    const std::string ofTheSize = " of " + std::to_string(bytes) + " bytes: ";
+    bool named = false;
+    for (const char* call : {"shmget", "shmat"})
+        for (int error : {EINVAL, ENOMEM, ENOSPC})
+            named = named || why == call + ofTheSize + platform::ErrorText(error);
+    EXPECT_TRUE(named) << why;
+
+    // Made, the image leaves the reason alone.
+    why = "untouched";
+    EXPECT_NE(display->createShmImage(100, 10, 0, 0, &why), nullptr);
+    EXPECT_EQ(why, "untouched");
+}
 
 TEST_F(RenderersOnXvfb, ANewPictureSizeRebuildsOnce)
 {
