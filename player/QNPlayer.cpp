@@ -178,6 +178,12 @@ void QNPlayer::fillExposedParts()
 
 bool QNPlayer::play()
 {
+    // Refused before anything is reset: the stream that plays keeps its lens,
+    // its views and its unwrapping.
+    if (playing_) {
+        QNLogPrint("widget is played!\n");
+        return false;
+    }
     showTime_ = timeValid_ = false;
     ptzValid_ = false;
     projectionReady_ = false;
@@ -193,10 +199,6 @@ bool QNPlayer::play()
         tablesPrepared_ = false;
         lastPictureMs_ = 0;
         stillLogged_ = false;
-    }
-    if (playing_) {
-        QNLogPrint("widget is played!\n");
-        return false;
     }
     if (!decoder_) return false;
     if (!decoder_->start()) {

@@ -678,9 +678,17 @@ TEST_F(PlayerOnX, ProjectionModeShowsTheProjectionAndClicksGoTo)
     EXPECT_NEAR(calls.back().tilt, std::asin(std::sin(t) / std::sqrt(1.25)) * 180 / M_PI, 0.3);
 }
 
+// Lets the window's own drawing ticks run `ticks` times.
+void LetTicksPass(const QNPlayer& player, int ticks)
+{
+    const int64_t from = player.playingTicks();
+    EXPECT_TRUE(ProcessUntil([&] { return player.playingTicks() >= from + ticks; })) << "the window's ticks stopped";
+}
+
 // Playing a local file (work mode 2), the file's own panorama information
-// turns the window to unwrapping, without asking the stream.
-TEST_F(PlayerOnX, LocalFileInformationTurnsTheWindowToUnwrapping)
+// turns the window to unwrapping, without asking the stream; a second play,
+// refused, leaves that as it was.
+TEST_F(PlayerOnX, LocalFileInformationTurnsTheWindowToUnwrappingAndASecondPlayKeepsIt)
 {
     int localAsks = 0;
     player_.reset(new QNPlayer);
@@ -711,6 +719,15 @@ TEST_F(PlayerOnX, LocalFileInformationTurnsTheWindowToUnwrapping)
     EXPECT_EQ(localAsks, 1);
     EXPECT_EQ(owner_.infoAsks, 0);
     EXPECT_EQ(qnPanoViewCount(player_->panoContext()), 5) << "the ceiling layout 4P1O";
+
+    // A second play is refused and leaves the playing stream's unwrapping as
+    // it was: the same context, its lens not asked again.
+    const auto* context = player_->panoContext();
+    EXPECT_FALSE(player_->play()) << "already playing";
+    EXPECT_EQ(player_->panoContext(), context);
+    LetTicksPass(*player_, 3);
+    EXPECT_EQ(player_->panoContext(), context);
+    EXPECT_EQ(localAsks, 1);
 }
 
 // A camera type whose third field holds both "H" and "Y" turns the picture a
@@ -737,13 +754,6 @@ TEST_F(PlayerOnX, CameraTypeTurnsThePicture)
     for (size_t i = 1; i < stream.units.size(); ++i) Feed(*player_, stream.units[i]);
     ASSERT_TRUE(ProcessUntil([&] { return owner_.sizes.size() == 2; }));
     EXPECT_EQ(owner_.sizes.back(), (std::pair<int, int>{240, 320}));
-}
-
-// Lets the window's own drawing ticks run `ticks` times.
-void LetTicksPass(const QNPlayer& player, int ticks)
-{
-    const int64_t from = player.playingTicks();
-    EXPECT_TRUE(ProcessUntil([&] { return player.playingTicks() >= from + ticks; })) << "the window's ticks stopped";
 }
 
 // Once the camera sends no more frames, the window's ticks draw nothing;
