@@ -16,6 +16,14 @@ namespace {
 
 using namespace play_test;
 
+// What the SDK gave as the reason of its last failure.
+int32_t SdkError()
+{
+    int32_t code = 0;
+    QN_NET_GetLastError(&code);
+    return code;
+}
+
 int Cycles()
 {
     const int asked = std::atoi(platform::GetEnv("OSTRELS_PLAY_CYCLES").value_or("").c_str());
@@ -59,7 +67,7 @@ TEST_F(PlayCycles, AlternatingRoutesLeaveNoThreadAndNoFrameAfterAStop)
         expectedRoute.store(local ? qn_net::play::kLocalRoute : qn_net::play::kPublicRoute);
         stopped.store(false);
         int32_t route = -1;
-        ASSERT_EQ(QN_NET_StartRealPlay(kCamera, &route), 1) << "cycle " << cycle;
+        ASSERT_EQ(QN_NET_StartRealPlay(kCamera, &route), 1) << "cycle " << cycle << ", the SDK's error " << SdkError();
         EXPECT_EQ(route, local ? qn_net::play::kLocalRoute : qn_net::play::kPublicRoute) << "cycle " << cycle;
         EXPECT_TRUE(live.WaitVideo([&](const auto& video) { return video.size() >= before + 3; },
                                    testing_support::kEventBoundMs))
@@ -85,7 +93,7 @@ TEST_F(PlayCycles, StopsAroundALateTakeoverNeverLetItReachALaterPlay)
     for (int cycle = 0; cycle < cycles; ++cycle) {
         stopped.store(false);
         int32_t route = -1;
-        ASSERT_EQ(QN_NET_StartRealPlay(kCamera, &route), 1) << "cycle " << cycle;
+        ASSERT_EQ(QN_NET_StartRealPlay(kCamera, &route), 1) << "cycle " << cycle << ", the SDK's error " << SdkError();
         // Stops land before, around and after the takeover; how they fall
         // depends on the machine's speed, so the last stop waits for it.
         if (cycle + 1 < cycles) {
