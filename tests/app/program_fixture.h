@@ -213,14 +213,18 @@ protected:
     {
         return RunCommand("DISPLAY='" + xvfb_->display() + "' xdotool " + args + " 2>/dev/null").output;
     }
+    // What xwininfo says, its complaints included.
+    std::string xwininfo(const std::string& args) const
+    {
+        return RunCommand("xwininfo -display '" + xvfb_->display() + "' " + args + " 2>&1").output;
+    }
     // The visible windows that meet every condition of the search (a process, a title).
     std::vector<WindowBox> windows(const std::string& search) const
     {
         std::vector<WindowBox> found;
         std::istringstream ids(xdotool("search --all --onlyvisible " + search));
         for (unsigned long id; ids >> id;) {
-            const std::string info =
-                RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(id)).output;
+            const std::string info = xwininfo("-id " + std::to_string(id));
             WindowBox box{id};
             auto value = [&](const std::string& label) {
                 const size_t at = info.find(label);
@@ -276,12 +280,7 @@ protected:
         const std::string dump = dir_.Path() + "/" + name + ".xwd";
         ddshow_test::Bgr24Image image;
         bool read = false;
-        const bool drawn = WaitUntil(
-            [&] {
-                read = ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image);
-                return read && Colours(image) > kDrawnColours;
-            },
-            kStartBoundMs, 50);
+        const bool drawn = waitDrawn(box, dump, kStartBoundMs, image, read);
         const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR");
         if (keep) ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
         if (drawn) return ::testing::AssertionSuccess();
@@ -289,8 +288,21 @@ protected:
         ddshow_test::Bgr24Image screen;
         if (keep && ddshow_test::grabWindow(xvfb_->display(), 0, dump, screen))
             ddshow_test::writePpm(*keep + "/" + name + "_screen.ppm", screen);
-        return ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") "
-                                             << blankReport(box, read ? &image : nullptr, dump);
+        return ::testing::AssertionFailure()
+               << "window " << box.id << " (" << name << ") " << blankReport(box, read ? &image : nullptr, dump);
+    }
+    // Waits at most `boundMs` until the window's shot (through `dump`) shows
+    // more than a blank face; `image` is the last shot, `read` whether it
+    // could be taken at all.
+    bool waitDrawn(const WindowBox& box, const std::string& dump, int boundMs, ddshow_test::Bgr24Image& image,
+                   bool& read) const
+    {
+        return WaitUntil(
+            [&] {
+                read = ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image);
+                return read && Colours(image) > kDrawnColours;
+            },
+            boundMs, 50);
     }
     // Why a window may have stayed blank: its last picture's colours, its
     // state, the windows over it, its program's threads and last words, and
@@ -302,14 +314,12 @@ protected:
             report << "could not be read";
         } else {
             const uint8_t* middle = last->at(last->width / 2, last->height / 2);
-            report << "still showed " << Colours(*last) << " colours (its middle: blue " << int(middle[0])
-                   << ", green " << int(middle[1]) << ", red " << int(middle[2]) << ")";
+            report << "still showed " << Colours(*last) << " colours (its middle: blue " << int(middle[0]) << ", green "
+                   << int(middle[1]) << ", red " << int(middle[2]) << ")";
         }
         report << " after " << kStartBoundMs << " ms; xwininfo now says:\n"
-               << RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(box.id) + " 2>&1")
-                      .output;
-        report << "the windows shown over it (a shot of a covered window does not show it):\n"
-               << windowsOver(box);
+               << xwininfo("-id " + std::to_string(box.id));
+        report << "the windows shown over it (a shot of a covered window does not show it):\n" << windowsOver(box);
         const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));
         if (!owner.empty()) report << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
         if (const auto copy = outputs_.find(owner); copy != outputs_.end())
@@ -318,12 +328,8 @@ protected:
         // missed the window's exposure, not its drawing.
         xdotool("mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2));
         ddshow_test::Bgr24Image image;
-        const bool drawnOnPointer = WaitUntil(
-            [&] {
-                return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image) &&
-                       Colours(image) > kDrawnColours;
-            },
-            testing_support::kEventBoundMs, 50);
+        bool read = false;
+        const bool drawnOnPointer = waitDrawn(box, dump, testing_support::kEventBoundMs, image, read);
         report << (drawnOnPointer ? "it drew once the pointer came over it\n"
                                   : "the pointer over it drew nothing either\n");
         return report.str();
@@ -333,8 +339,7 @@ protected:
     std::string windowsOver(const WindowBox& box) const
     {
         // xwininfo lists the root's children from the top of the stack down.
-        std::istringstream lines(
-            RunCommand("xwininfo -display '" + xvfb_->display() + "' -root -children -int 2>&1").output);
+        std::istringstream lines(xwininfo("-root -children -int"));
         std::string over;
         for (std::string line; std::getline(lines, line);) {
             unsigned long id = 0;
@@ -347,9 +352,8 @@ protected:
                 continue;
             const bool overlaps =
                 x < box.x + box.width && box.x < x + width && y < box.y + box.height && box.y < y + height;
-            const std::string mapState =
-                RunCommand("xwininfo -display '" + xvfb_->display() + "' -id " + std::to_string(id) + " 2>&1").output;
-            if (overlaps && mapState.find("IsViewable") != std::string::npos) over += line + "\n";
+            if (overlaps && xwininfo("-id " + std::to_string(id)).find("IsViewable") != std::string::npos)
+                over += line + "\n";
         }
         return over.empty() ? "  (none)\n" : over;
     }
@@ -454,7 +458,8 @@ inline bool MovedOn(const ddshow_test::Bgr24Image& earlier, const ddshow_test::B
     for (int y = 0; y < later.height; y += 2)
         for (int x = 0; x < later.width; x += 2) {
             const uint8_t *p = earlier.at(x, y), *q = later.at(x, y);
-            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 && ++changed >= kChangedPixels)
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 &&
+                ++changed >= kChangedPixels)
                 return true;
         }
     return false;
