@@ -11,6 +11,14 @@ that resolves into the tests, tools or benchmarks (which production code never
 includes), and on a bare include whose header several folders hold, so that
 the file cannot say which one it means.
 
+Both forms of include are read. A bracketed one names a header of the tree
+when its first component is one of the tree's top-level folders
+(<platform/files.h>, <tests/support/temp_folder.h>), or when it has a folder
+and is the end of a path the tree holds (<support/temp_folder.h> through a
+test's include path); it is then checked as a quoted one. Any other
+bracketed include (<vector>, <QtCore/QString>, <sys/socket.h>) is the
+system's or an outside library's.
+
 usage: check_layers.py [SOURCE_DIR]
 """
 import os
@@ -20,7 +28,7 @@ import sys
 
 from check_seam import source_files
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp"}
 TABLE_ROW = re.compile(r"^\|\s*(\d+)\s*\|(.*?)\|")
 FOLDER = re.compile(r"`([^`]+)/`")
@@ -57,6 +65,7 @@ class Tree:
         # Longest folder first, so that a subfolder listed on its own wins.
         self.folders = sorted(layers, key=len, reverse=True)
         self.files = [pathlib.PurePosixPath(p) for p in source_files(root)]
+        self.top_folders = {p.parts[0] for p in self.files if len(p.parts) > 1}
         self.by_name = {}
         self.outside_by_name = {}
         for path in self.files:
@@ -78,11 +87,23 @@ class Tree:
         parts = pathlib.PurePosixPath(path).parts
         return parts[0] if parts and parts[0] in NOT_PRODUCTION else None
 
-    def resolve(self, including, name):
+    def of_the_tree(self, name):
+        """Whether the bracketed include <name> names a header of the tree: a
+        bare name (<vector>, <time.h>) is taken as the system's."""
+        parts = pathlib.PurePosixPath(name).parts
+        if len(parts) < 2:
+            return False
+        if parts[0] in self.top_folders:
+            return True
+        holders = self.by_name.get(parts[-1], set()) | self.outside_by_name.get(parts[-1], set())
+        return any(str(p).endswith("/" + name) for p in holders)
+
+    def resolve(self, including, name, bracketed=False):
         """The folder of the header `name` as `including` sees it, or a list
         of candidates when it cannot be told, or an Outside for a header in
         the tests, tools or benchmarks, or None for a header elsewhere (the
-        system's, the build's)."""
+        system's, the build's). A bracketed include is never looked for
+        beside the including file, as the compiler does not."""
         direct = pathlib.PurePosixPath(name)
         owner = self.folder_of(direct)
         if owner is not None and (self.root / direct).exists():
@@ -90,7 +111,7 @@ class Tree:
         if self.outside_folder_of(direct) is not None and (self.root / direct).exists():
             return Outside(direct)
         beside = pathlib.PurePosixPath(os.path.normpath(str(including.parent / name)))
-        if (self.root / beside).exists():
+        if not bracketed and (self.root / beside).exists():
             return self.folder_of(beside) or (Outside(beside) if self.outside_folder_of(beside) else None)
         matches = [p for p in self.by_name.get(direct.name, ()) if str(p).endswith("/" + name)]
         folders = sorted({self.folder_of(p) for p in matches})
@@ -116,8 +137,12 @@ class Tree:
                 include = INCLUDE.match(line.split("//", 1)[0])
                 if not include:
                     continue
-                target = self.resolve(path, include.group(1))
-                where = "%s:%d: includes \"%s\"" % (path, number, include.group(1))
+                quoted, bracketed = include.groups()
+                if bracketed is not None and not self.of_the_tree(bracketed):
+                    continue
+                name = quoted if quoted is not None else bracketed
+                target = self.resolve(path, name, bracketed is not None)
+                where = "%s:%d: includes %s" % (path, number, '"%s"' % name if quoted is not None else "<%s>" % name)
                 if isinstance(target, list):
                     yield "%s, which %s all hold; name its folder" % (where, ", ".join(f + "/" for f in target))
                 elif isinstance(target, Outside):

@@ -88,6 +88,32 @@ class LayerCheck(unittest.TestCase):
                 self.assertIn('%s:1: includes "%s", which resolves to %s: production code never includes %s' % (
                     name, text.split('"')[1], resolved, folder), out)
 
+    def test_bracketed_includes_of_the_tree_obey_the_same_rules(self):
+        # The system's and outside libraries' headers, and the tree's own
+        # included down the table, pass.
+        legal = {**LEGAL, "top/w.cpp": "#include <vector>\n#include <QtCore/QString>\n#include <sys/socket.h>\n"
+                                       "#include <left/l.h>\n#include <base/a.h>\n",
+                 "left/sub/e.cpp": "#include <sub/deep.h>\n#include <l.h>\n"}
+        code, out = run_check(legal)
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("base/c.cpp", "#include <left/l.h>\n", "includes <left/l.h> from left/ (layer 2), above base/ (layer 1)"),
+            ("left/d.cpp", "#include  <right/r.h>\n", "includes <right/r.h> from right/, beside left/ in layer 2"),
+            ("base/e.h", "# include <sub/deep.h>\n", "includes <sub/deep.h> from left/ (layer 2), above base/"),
+            ("top/p.cpp", "#include <tests/support/helper.h>\n",
+             "includes <tests/support/helper.h>, which resolves to tests/support/helper.h: production code never "
+             "includes tests/"),
+            # Through an include path that only a test target adds.
+            ("right/q.cpp", "#include <support/helper.h>\n",
+             "includes <support/helper.h>, which resolves to tests/support/helper.h"),
+            ("left/f.cpp", "#include <peer/peer.h>\n", "includes <peer/peer.h>, which resolves to tools/peer/peer.h"),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name=name):
+                code, out = run_check({**legal, name: text})
+                self.assertEqual(code, 1, out)
+                self.assertIn("%s:1: %s" % (name, expected), out)
+
     def test_a_bare_name_two_folders_hold_must_name_its_folder(self):
         files = {**LEGAL, "left/same.h": "", "right/same.h": "", "top/u.cpp": '#include "same.h"\n'}
         code, out = run_check(files)
