@@ -171,14 +171,14 @@ TEST_F(CameraTablesWeb, LensReplyIsMergedByTypeCodeAndTheCacheRoundTrips)
     EXPECT_EQ(binaries[1].panoType, 5u);
     EXPECT_EQ(binaries[1].length, 2u); // "abcde": half of 5, rounded down
 
-    // The cache holds one object per code, checked with an outside JSON tool.
-    if (testing_support::HaveCommand("jq")) {
-        const auto unique = testing_support::RunCommand("jq '[.[].PanoTypeEx] | length == (unique|length)' " +
-                                                        Cache("lens.txt"));
-        EXPECT_EQ(testing_support::Chomp(unique.output), "true");
-        const auto top = testing_support::RunCommand("jq -r '.[0].PanoTypeEx' " + Cache("lens.txt"));
-        EXPECT_EQ(testing_support::Chomp(top.output), "18446744073709551615");
-    }
+    // The cache holds one object per code, in the reply's order, as Python's
+    // JSON reader sees it.
+    const auto codes = testing_support::RunCommand(
+        "/usr/bin/python3 -c 'import json, sys; print(*(entry[\"PanoTypeEx\"] for entry in "
+        "json.load(open(sys.argv[1]))))' " +
+        Cache("lens.txt") + " 2>&1");
+    EXPECT_EQ(codes.exitCode, 0) << codes.output;
+    EXPECT_EQ(testing_support::Chomp(codes.output), "18446744073709551615 5 6");
     // The binary's bytes are the hexadecimal text's, read by xxd.
     const auto expected = testing_support::RunCommand("printf 0A0b | xxd -r -p | od -An -tx1");
     EXPECT_EQ(testing_support::Chomp(expected.output), " 0a 0b");
