@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "planar_picture.h"
+#include "support/processor_kernels.h"
+#include "support/skipped_checks.h"
 #include "sws_scaler.h"
 #include "tent_scaler.h"
 
@@ -26,6 +28,17 @@ using Picture = ddshow_test::PlanarPicture;
 using ddshow_test::LibswscaleBgra;
 
 namespace {
+
+using testing_support::CpuFeature;
+
+#if defined(__x86_64__)
+const std::vector<testing_support::KernelVariant> kScalerVariants = {
+    {"avx2", {CpuFeature::Avx2}},
+    {"avx512", {CpuFeature::Avx2, CpuFeature::Avx512f, CpuFeature::Avx512bw}},
+};
+#else
+const std::vector<testing_support::KernelVariant> kScalerVariants;
+#endif
 
 void FillNoise(Picture& picture, unsigned seed)
 {
@@ -118,8 +131,11 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 // sample high or wide.
 TEST(TentScaler, EachProcessorsPassesGiveThePlainOnesBytes)
 {
+    testing_support::SkippedChecks skipped;
     const std::vector<TentKernels> kernels = AvailableTentKernels();
-    if (kernels.size() < 2) GTEST_SKIP() << "this processor runs the plain passes only";
+    std::vector<std::string> names;
+    for (const TentKernels& pair : kernels) names.push_back(pair.name);
+    testing_support::CheckKernelsOfThisProcessor(names, kScalerVariants, skipped);
     const struct {
         int sw, sh, dw, dh;
     } cases[] = {{2048, 96, 824, 39}, {2048, 128, 1720, 58}, {640, 480, 250, 190}, {1000, 700, 83, 61},

@@ -1,7 +1,8 @@
 // Our unscaled 4:2:0 to B, G, R, X converter gives libswscale's unscaled
 // converter's bytes: for every luma and chroma triple, with every kernel
 // this processor runs, at every width up to three of the wide kernel's
-// steps, and writing nothing past a row's pixels.
+// steps, and writing nothing past a row's pixels. A kernel this processor
+// cannot run is a skipped check.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "planar_picture.h"
+#include "support/processor_kernels.h"
+#include "support/skipped_checks.h"
 #include "sws_scaler.h"
 #include "yuv420_bgra.h"
 
@@ -21,6 +24,23 @@ using Picture = ddshow_test::PlanarPicture;
 using ddshow_test::LibswscaleBgra;
 
 namespace {
+
+#if defined(__x86_64__)
+const std::vector<testing_support::KernelVariant> kConverterVariants = {{"avx2", {testing_support::CpuFeature::Avx2}}};
+#else
+const std::vector<testing_support::KernelVariant> kConverterVariants;
+#endif
+
+// Every kernel this processor runs, the C one first; each variant it cannot
+// run is noted in `skipped`.
+std::vector<Yuv420BgraKernel> KernelsToCompare(testing_support::SkippedChecks& skipped)
+{
+    const std::vector<Yuv420BgraKernel> kernels = AvailableYuv420BgraKernels();
+    std::vector<std::string> names;
+    for (const Yuv420BgraKernel& kernel : kernels) names.push_back(kernel.name);
+    testing_support::CheckKernelsOfThisProcessor(names, kConverterVariants, skipped);
+    return kernels;
+}
 
 // `kernel`'s conversion into rows `guard` bytes longer than the pixels',
 // which must come back untouched; the pixels' bytes alone.
@@ -55,6 +75,8 @@ std::string FirstDifference(const std::vector<uint8_t>& ours, const std::vector<
 // four luma samples that take the 256 luma values over the 64 pictures.
 TEST(Yuv420Bgra, EveryKernelGivesLibswscalesBytesForEveryTriple)
 {
+    testing_support::SkippedChecks skipped;
+    const std::vector<Yuv420BgraKernel> kernels = KernelsToCompare(skipped);
     Picture picture(1024, 256, 0);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 512; ++x) {
@@ -62,7 +84,7 @@ TEST(Yuv420Bgra, EveryKernelGivesLibswscalesBytesForEveryTriple)
             picture.at(1, x, y) = uint8_t(pair & 255);
             picture.at(2, x, y) = uint8_t(pair >> 8);
         }
-    for (const Yuv420BgraKernel& kernel : AvailableYuv420BgraKernels())
+    for (const Yuv420BgraKernel& kernel : kernels)
         for (int round = 0; round < 64; ++round) {
             for (int y = 0; y < 256; ++y)
                 for (int x = 0; x < 1024; ++x) picture.at(0, x, y) = uint8_t(4 * round + 2 * (y % 2) + x % 2);
@@ -76,6 +98,8 @@ TEST(Yuv420Bgra, EveryKernelGivesLibswscalesBytesForEveryTriple)
 // steps, and of the window's sizes, with padded rows in and out.
 TEST(Yuv420Bgra, EveryWidthAndPaddingGivesLibswscalesBytes)
 {
+    testing_support::SkippedChecks skipped;
+    const std::vector<Yuv420BgraKernel> kernels = KernelsToCompare(skipped);
     std::mt19937 random(7);
     struct Case {
         int width, height, pad, guard;
@@ -88,7 +112,7 @@ TEST(Yuv420Bgra, EveryWidthAndPaddingGivesLibswscalesBytes)
         for (auto& plane : picture.planes)
             for (auto& sample : plane) sample = uint8_t(random());
         const std::vector<uint8_t> theirs = LibswscaleBgra(picture, picture.width, picture.height);
-        for (const Yuv420BgraKernel& kernel : AvailableYuv420BgraKernels())
+        for (const Yuv420BgraKernel& kernel : kernels)
             ASSERT_EQ(FirstDifference(Ours(kernel, picture, c.guard), theirs, c.width), "")
                 << kernel.name << ", " << c.width << " x " << c.height;
     }

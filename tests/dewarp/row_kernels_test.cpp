@@ -1,19 +1,46 @@
 // Every row kernel this processor runs must give the C kernel's bytes, in
 // every block position, with grey samples, taps on both sides of the wide
-// limit and phases at both ends.
+// limit and phases at both ends; a variant it cannot run is a skipped check.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "row_kernels.h"
+#include "support/processor_kernels.h"
+#include "support/skipped_checks.h"
 #include "turned_render.h"
 
 namespace {
 
 using namespace qn_dewarp;
+using testing_support::CpuFeature;
+
+// The variants the library builds, and what each needs (the AVX-512 set is
+// the AVX2 kernels but the scaled row, whose byte permute takes VBMI).
+#if defined(__x86_64__)
+const std::vector<testing_support::KernelVariant> kBuiltVariants = {
+    {"sse2", {CpuFeature::Sse2}},
+    {"avx2", {CpuFeature::Avx2}},
+    {"avx512", {CpuFeature::Avx2, CpuFeature::Avx512f, CpuFeature::Avx512bw, CpuFeature::Avx512vbmi}},
+};
+#else
+const std::vector<testing_support::KernelVariant> kBuiltVariants;
+#endif
+
+// Every kernel this processor runs, the C one first; each variant it cannot
+// run is noted in `skipped`.
+RowKernelList KernelsToCompare(testing_support::SkippedChecks& skipped)
+{
+    const RowKernelList kernels = available_row_kernels();
+    std::vector<std::string> names;
+    for (int k = 0; k < kernels.count; ++k) names.push_back(kernels.items[k].name);
+    testing_support::CheckKernelsOfThisProcessor(names, kBuiltVariants, skipped);
+    return kernels;
+}
 
 struct Plane {
     int width, rows;
@@ -56,7 +83,8 @@ std::vector<uint16_t> random_phases(int n, std::mt19937& random)
 
 TEST(RowKernels, EveryKernelGivesTheCKernelsBytes)
 {
-    const RowKernelList kernels = available_row_kernels();
+    testing_support::SkippedChecks skipped;
+    const RowKernelList kernels = KernelsToCompare(skipped);
     ASSERT_GE(kernels.count, 1);
     EXPECT_EQ(kernels.items[0].bilinear_row, &bilinear_row_c);
     std::mt19937 random(2024);
@@ -136,7 +164,8 @@ RandomTile random_tile(const Plane& plane, std::mt19937& random)
 
 TEST(RowKernels, EveryWindowTileKernelGivesTheCKernelsBytes)
 {
-    const RowKernelList kernels = available_row_kernels();
+    testing_support::SkippedChecks skipped;
+    const RowKernelList kernels = KernelsToCompare(skipped);
     std::mt19937 random(77);
     struct Shape {
         int width, rows, padding;
@@ -194,7 +223,8 @@ TEST(RowKernels, WindowLineOffsetsFollowTheSelectors)
 
 TEST(RowKernels, EveryTransposeGivesTheCKernelsBytes)
 {
-    const RowKernelList kernels = available_row_kernels();
+    testing_support::SkippedChecks skipped;
+    const RowKernelList kernels = KernelsToCompare(skipped);
     std::mt19937 random(3);
     std::vector<uint8_t> tile(kTileSamples);
     for (uint8_t& b : tile) b = static_cast<uint8_t>(random());
@@ -214,7 +244,8 @@ TEST(RowKernels, EveryTransposeGivesTheCKernelsBytes)
 // kernel's bytes, which are the taps turned_row_taps() lists.
 TEST(RowKernels, EveryTurnedRowKernelGivesTheCKernelsBytes)
 {
-    const RowKernelList kernels = available_row_kernels();
+    testing_support::SkippedChecks skipped;
+    const RowKernelList kernels = KernelsToCompare(skipped);
     std::mt19937 random(12);
     struct Shape {
         int width, rows, padding;
@@ -269,7 +300,8 @@ TEST(RowKernels, EveryTurnedRowKernelGivesTheCKernelsBytes)
 // plane (the planes end at their last sample, for the address sanitizer).
 TEST(RowKernels, EveryScaledRowKernelGivesTheCKernelsBytes)
 {
-    const RowKernelList kernels = available_row_kernels();
+    testing_support::SkippedChecks skipped;
+    const RowKernelList kernels = KernelsToCompare(skipped);
     std::mt19937 random(5);
     constexpr int kWidth = 640, kRows = 120, kViewWidth = 203, kRadius = 100;
     const Plane luma(kWidth, kRows, kWidth + 5, random), cb(kWidth / 2, kRows / 2, kWidth / 2 + 5, random),
