@@ -3,10 +3,12 @@
 // one with the room it asks for; unscaled, the conversion is FFmpeg's own.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-#include "sws_scaler.h"
+#include "support/run_command.h"
 #include "support/x_test_support.h"
+#include "sws_scaler.h"
 
 using ddshow_test::YuvPicture;
 using ostrels::ddshow::SwsScaler;
@@ -113,9 +115,10 @@ TEST(SwsScaler, UnscaledConversionIsFfmpegsByteForByte)
         FillRamps(picture);
         const std::string in = dir.file("in.yuv"), out = dir.file("out.bgra");
         ASSERT_TRUE(ddshow_test::writeFile(in, picture.fileBytes()));
-        if (!ddshow_test::run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
-                              std::to_string(height) + " -i '" + in + "' -f rawvideo -pix_fmt bgra '" + out + "'"))
-            GTEST_SKIP() << "ffmpeg is needed";
+        const auto converted = testing_support::RunCommand(
+            "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
+            std::to_string(height) + " -i '" + in + "' -f rawvideo -pix_fmt bgra '" + out + "' 2>&1");
+        ASSERT_EQ(converted.exitCode, 0) << "ffmpeg could not convert the picture: " << converted.output;
         std::vector<uint8_t> ffmpeg;
         ASSERT_TRUE(ddshow_test::readFile(out, ffmpeg));
         ASSERT_EQ(ffmpeg.size(), size_t(width) * 4 * height);
