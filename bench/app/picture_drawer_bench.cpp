@@ -8,6 +8,10 @@
 // starts inherits the pinning, so the server's copy of each frame (which the
 // draw waits for) is paid on the same core: read the real time, not the CPU
 // time, which counts this process alone.
+//
+// Without Xvfb, or when ffmpeg cannot make the stream, the bench ends at once
+// with the reason and status 1; a benchmark whose step fails gives up with
+// its reason, and the bench then ends with status 1 after the others.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 
 #include "access_units.h"
 #include "app/picture_drawer.h"
+#include "bench/support/benchmark_run.h"
 #include "imageprocess/qn_imageprocess.h"
 #include "imageprocess/yuv_rotate.h"
 #include "support/file_bytes.h"
@@ -109,13 +114,17 @@ const _vm_screen* Decode(PictureDrawer& drawer, FrameCycle& frames)
     return drawer.decode(frame.key, number, frame.bytes.data(), int32_t(frame.bytes.size()));
 }
 
-// Whether the window shows a picture rather than its blank background.
-bool WindowShowsPicture(uint32_t window)
+// Gives the benchmark up unless the window shows a picture rather than its
+// blank background: then nothing was drawn, whatever the times say.
+void RequirePictureShown(benchmark::State& state, uint32_t window)
 {
     ddshow_test::TempDir dir;
     ddshow_test::Bgr24Image shot;
-    return ddshow_test::grabWindow(g_server->display(), window, dir.file("shot.xwd"), shot) &&
-           ddshow_test::distinctColours(shot) >= 100;
+    if (!ddshow_test::grabWindow(g_server->display(), window, dir.file("shot.xwd"), shot)) {
+        state.SkipWithError("the window could not be grabbed (xwd) to see what it shows");
+    } else if (ddshow_test::distinctColours(shot) < 100) {
+        state.SkipWithError("the window shows no picture: nothing was drawn");
+    }
 }
 
 void ReportRate(benchmark::State& state, Clock::duration elapsed)
@@ -130,18 +139,10 @@ void ReportRate(benchmark::State& state, Clock::duration elapsed)
     state.SetLabel(label);
 }
 
-bool NeedsServer(benchmark::State& state)
-{
-    if (g_server && g_server->running()) return true;
-    state.SkipWithError("no Xvfb: nothing to draw into");
-    return false;
-}
-
 // Decode, turn (arg 1) or not (arg 0), and draw: the whole cost of a frame.
 // The counters split it into decoding and drawing (the turn included).
 void WholeFrame(benchmark::State& state)
 {
-    if (!NeedsServer(state)) return;
     const bool turn = state.range(0) != 0;
     ddshow_test::TestWindow window(0, 0, turn ? kHeight : kWidth, turn ? kWidth : kHeight);
     if (!window.ok()) {
@@ -176,7 +177,7 @@ void WholeFrame(benchmark::State& state)
         state.counters[turn ? "turn+draw_ms" : "draw_ms"] =
             std::chrono::duration<double, std::milli>(drawing).count() / n;
     }
-    if (!WindowShowsPicture(window.id())) state.SkipWithError("the window shows no picture: nothing was drawn");
+    RequirePictureShown(state, window.id());
     drawer.close();
 }
 BENCHMARK(WholeFrame)->ArgName("turn")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -210,14 +211,21 @@ public:
         FrameCycle frames;
         for (size_t i = 0; i < kWarmUpFrames; ++i) {
             const _vm_screen* picture = Decode(drawer, frames);
-            if (picture == nullptr) continue;
+            if (picture == nullptr) {
+                failure_ = "frame " + std::to_string(i) + " gave no picture";
+                return;
+            }
             _vm_screen* copy = nullptr;
-            if (qnCreateImage(&copy, picture->width, picture->height, picture->format) != QN_IMG_OK) continue;
-            if (qnChangeFormat(picture, copy) != QN_IMG_OK) {
-                qnReleaseImage(&copy);
-                continue;
+            if (const int made = qnCreateImage(&copy, picture->width, picture->height, picture->format);
+                made != QN_IMG_OK) {
+                failure_ = "no copy of picture " + std::to_string(i) + " could be made: code " + std::to_string(made);
+                return;
             }
             pictures_.push_back(copy);
+            if (const int copied = qnChangeFormat(picture, copy); copied != QN_IMG_OK) {
+                failure_ = "picture " + std::to_string(i) + " could not be copied: code " + std::to_string(copied);
+                return;
+            }
         }
     }
     ~DecodedPictures()
@@ -226,19 +234,25 @@ public:
     }
     DecodedPictures(const DecodedPictures&) = delete;
     DecodedPictures& operator=(const DecodedPictures&) = delete;
-    bool ok() const { return pictures_.size() == kWarmUpFrames; }
+    // Why the pictures are not all there; empty when they are.
+    const std::string& failure() const { return failure_; }
     const _vm_screen* at(size_t i) const { return pictures_[i % pictures_.size()]; }
 
 private:
     std::vector<_vm_screen*> pictures_;
+    std::string failure_;
 };
 
 void QuarterTurnOnly(benchmark::State& state)
 {
     DecodedPictures pictures;
+    if (!pictures.failure().empty()) {
+        state.SkipWithError(pictures.failure().c_str());
+        return;
+    }
     _vm_screen* turned = nullptr;
-    if (!pictures.ok() || qnCreateImage(&turned, kHeight, kWidth, VM_FMT_YUV420) != QN_IMG_OK) {
-        state.SkipWithError("no decoded pictures");
+    if (qnCreateImage(&turned, kHeight, kWidth, VM_FMT_YUV420) != QN_IMG_OK) {
+        state.SkipWithError("no picture to turn into could be made");
         return;
     }
     size_t i = 0;
@@ -259,35 +273,38 @@ BENCHMARK(QuarterTurnOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 // into a window of their size.
 void DrawOnly(benchmark::State& state)
 {
-    if (!NeedsServer(state)) return;
     const bool standing = state.range(0) != 0;
     DecodedPictures pictures;
-    if (!pictures.ok()) {
-        state.SkipWithError("no decoded pictures");
+    if (!pictures.failure().empty()) {
+        state.SkipWithError(pictures.failure().c_str());
         return;
     }
     std::vector<_vm_screen*> turned;
-    if (standing) {
-        for (size_t i = 0; i < kWarmUpFrames; ++i) {
-            _vm_screen* picture = nullptr;
-            if (qnCreateImage(&picture, kHeight, kWidth, VM_FMT_YUV420) != QN_IMG_OK) break;
-            turned.push_back(picture);
-            RotateYuvPicture(pictures.at(i), picture, QN_ROTATE_COUNTER_CLOCKWISE);
+    std::string failure;
+    for (size_t i = 0; standing && i < kWarmUpFrames && failure.empty(); ++i) {
+        _vm_screen* picture = nullptr;
+        if (qnCreateImage(&picture, kHeight, kWidth, VM_FMT_YUV420) != QN_IMG_OK) {
+            failure = "no picture to turn into could be made";
+            break;
         }
+        turned.push_back(picture);
+        if (RotateYuvPicture(pictures.at(i), picture, QN_ROTATE_COUNTER_CLOCKWISE) != 1)
+            failure = "picture " + std::to_string(i) + " could not be turned";
     }
     auto shown = [&](size_t i) -> const _vm_screen* { return standing ? turned[i % turned.size()] : pictures.at(i); };
     ddshow_test::TestWindow window(0, 0, standing ? kHeight : kWidth, standing ? kWidth : kHeight);
+    if (failure.empty() && !window.ok()) failure = "no window on the Xvfb";
     PictureDrawer drawer;
     drawer.open(window.id(), nullptr, nullptr);
-    if (!window.ok() || (standing && turned.size() != kWarmUpFrames)) {
-        state.SkipWithError("no window on the Xvfb, or no turned pictures");
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
     } else {
         drawer.draw(shown(0), false);
         size_t i = 1;
         const Clock::time_point start = Clock::now();
         for (auto _ : state) benchmark::DoNotOptimize(drawer.draw(shown(i++), false));
         ReportRate(state, Clock::now() - start);
-        if (!WindowShowsPicture(window.id())) state.SkipWithError("the window shows no picture: nothing was drawn");
+        RequirePictureShown(state, window.id());
     }
     drawer.close();
     for (_vm_screen* picture : turned) qnReleaseImage(&picture);
@@ -312,6 +329,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+    // The server first: without it there is nothing to draw into, and the
+    // stream would be made for nothing.
+    auto server = std::make_unique<ddshow_test::XvfbServer>("1920x1920x24");
+    if (!server->running()) {
+        std::fprintf(stderr, "Xvfb could not be started: there is nothing to draw into\n");
+        return 1;
+    }
+    g_server = server.get();
+
     ddshow_test::TempDir folder;
     std::string error;
     g_frames = MakeFrames(folder.path(), error);
@@ -327,14 +353,8 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("stream", stream);
     benchmark::AddCustomContext("cores allowed", AllowedCores());
 
-    auto server = std::make_unique<ddshow_test::XvfbServer>("1920x1920x24");
-    if (server->running())
-        g_server = server.get();
-    else
-        std::fprintf(stderr, "Xvfb could not be started: the draws are skipped\n");
-
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = bench::RunBenchmarksLoudly();
     benchmark::Shutdown();
     g_server = nullptr;
-    return 0;
+    return status;
 }

@@ -23,7 +23,10 @@ void CompressMixed(benchmark::State &state) {
     unsigned char *out = nullptr;
     int outLength = 0;
     for (auto _ : state) {
-        zip.CompressData(input.data(), static_cast<int>(input.size()), &out, &outLength);
+        if (zip.CompressData(input.data(), static_cast<int>(input.size()), &out, &outLength) != 0) {
+            state.SkipWithError("CompressData refused the input");
+            break;
+        }
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -34,12 +37,19 @@ void ExpandMixed(benchmark::State &state) {
     ZipData packer;
     unsigned char *packed = nullptr;
     int packedLength = 0;
-    packer.CompressData(input.data(), static_cast<int>(input.size()), &packed, &packedLength);
+    if (packer.CompressData(input.data(), static_cast<int>(input.size()), &packed, &packedLength) != 0) {
+        state.SkipWithError("CompressData refused the input");
+        return;
+    }
     ZipData zip;
     unsigned char *out = nullptr;
     int outLength = 0;
     for (auto _ : state) {
-        zip.ExpandData(packed, packedLength, &out, &outLength);
+        // Expanding to anything but the input's length would time a failure.
+        if (zip.ExpandData(packed, packedLength, &out, &outLength) != 0 || outLength != state.range(0)) {
+            state.SkipWithError("ExpandData refused what CompressData made, or gave another length back");
+            break;
+        }
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

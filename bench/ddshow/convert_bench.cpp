@@ -51,7 +51,10 @@ void ConvertBgr24(benchmark::State& state)
 {
     Frame f;
     YuvPlanes planes;
-    yuvPlanesOf(f.screen, planes);
+    if (!yuvPlanesOf(f.screen, planes)) {
+        state.SkipWithError("the frame's planes were refused");
+        return;
+    }
     std::vector<uint8_t> out(size_t(Frame::W) * 3 * Frame::H);
     for (auto _ : state) {
         convertToBgr24(planes, out.data(), Frame::W * 3, -Frame::H);
@@ -68,7 +71,10 @@ void ConvertScaled(benchmark::State& state)
     std::vector<uint8_t> out(size_t(w) * 4 * h);
     DibTarget target{w, h, w * 4, out.data()};
     for (auto _ : state) {
-        convertScaled(f.screen, factor, factor, target);
+        if (!convertScaled(f.screen, factor, factor, target)) {
+            state.SkipWithError("no converter for this factor");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -106,7 +112,11 @@ void ScaleCameraIntoWindow(benchmark::State& state)
     size_t next = 0;
     for (auto _ : state) {
         const Camera& camera = cameras[next++ % cameras.size()];
-        scaler.convertYuv420(camera.planes, camera.strides, Camera::kSide, Camera::kSide, out.data(), stride, w, h);
+        if (!scaler.convertYuv420(camera.planes, camera.strides, Camera::kSide, Camera::kSide, out.data(), stride, w,
+                                  h)) {
+            state.SkipWithError("the scaler refused the picture");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -118,6 +128,10 @@ void LibswscaleBilinearIntoWindow(benchmark::State& state)
     const int w = int(state.range(0)), h = int(state.range(1));
     SwsContext* context = sws_getContext(Camera::kSide, Camera::kSide, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        state.SkipWithError("libswscale made no context for the scaling");
+        return;
+    }
     const int stride = SwsScaler::directStride(w);
     std::vector<uint8_t> out(size_t(stride) * (h + SwsScaler::kSpareRows));
     uint8_t* const dst[4] = {out.data(), nullptr, nullptr, nullptr};
@@ -127,7 +141,10 @@ void LibswscaleBilinearIntoWindow(benchmark::State& state)
     for (auto _ : state) {
         const Camera& camera = cameras[next++ % cameras.size()];
         const uint8_t* const src[4] = {camera.planes[0], camera.planes[1], camera.planes[2], nullptr};
-        sws_scale(context, src, srcStride, 0, Camera::kSide, dst, dstStride);
+        if (sws_scale(context, src, srcStride, 0, Camera::kSide, dst, dstStride) != h) {
+            state.SkipWithError("libswscale did not scale the whole picture");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
     sws_freeContext(context);
@@ -151,15 +168,21 @@ void ConvertUnscaledIntoWindow(benchmark::State& state)
     uint8_t* const image = room.data() + (4096 - reinterpret_cast<uintptr_t>(room.data()) % 4096) % 4096;
     SwsContext* context =
         sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        state.SkipWithError("libswscale made no context for the conversion");
+        return;
+    }
     uint8_t* const dst[4] = {image, nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride, 0, 0, 0};
     const bool ours = state.range(2) == 0;
-    if (ours && !ConvertYuv420BgraFast(planes, strides, w, h, image, stride)) state.SkipWithError("no AVX2");
     for (auto _ : state) {
-        if (ours)
-            ConvertYuv420BgraFast(planes, strides, w, h, image, stride);
-        else
-            sws_scale(context, planes, strides, 0, h, dst, dstStride);
+        const bool converted = ours ? ConvertYuv420BgraFast(planes, strides, w, h, image, stride)
+                                    : sws_scale(context, planes, strides, 0, h, dst, dstStride) == h;
+        if (!converted) {
+            state.SkipWithError(ours ? "our converter has no kernel for this processor (no AVX2)"
+                                     : "libswscale did not convert the whole picture");
+            break;
+        }
         benchmark::DoNotOptimize(image);
     }
     sws_freeContext(context);

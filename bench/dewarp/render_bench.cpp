@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qn_dewarp.h"
@@ -31,10 +32,17 @@ struct Picture {
     }
 };
 
+// What a step of the engine answered, for a benchmark that gives up.
+std::string Refusal(const char* step, int code)
+{
+    return std::string(step) + " failed with code " + std::to_string(code);
+}
+
 struct Bench {
     QN_PRO_ENGINE* engine = nullptr;
     Picture source{kWidth, kHeight};
     Picture view{kWidth, kHeight};
+    std::string failure; // why the engine is not ready; empty when it is
 
     explicit Bench(int remap_mode)
     {
@@ -46,7 +54,10 @@ struct Bench {
         p.circle_x = 960;
         p.circle_y = 540;
         p.circle_r = 540;
-        qn_pro_CreateEngine(&engine, &p);
+        if (const int code = qn_pro_CreateEngine(&engine, &p); code != QN_PRO_OK) {
+            failure = Refusal("making the engine", code);
+            return;
+        }
         QN_PRO_DST_CONFIG c{};
         c.id = 1;
         c.kind = QN_PRO_DST_ZOOM;
@@ -57,10 +68,16 @@ struct Bench {
         c.posi.zoom.y = 540;
         c.posi.zoom.frame_width = kWidth;
         c.posi.zoom.frame_height = kHeight;
-        qn_pro_AddDstImage(engine, &c, nullptr);
-        frame(); // builds the map
+        if (const int code = qn_pro_AddDstImage(engine, &c, nullptr); code != QN_PRO_OK) {
+            failure = Refusal("adding the view", code);
+        } else if (const int built = frame(); built != QN_PRO_OK) { // builds the map
+            failure = Refusal("the first frame", built);
+        }
     }
-    ~Bench() { qn_pro_DestroyEngine(engine); }
+    ~Bench()
+    {
+        if (engine) qn_pro_DestroyEngine(engine);
+    }
     int frame()
     {
         QN_PRO_DST_INFO* table = nullptr;
@@ -69,10 +86,30 @@ struct Bench {
     }
 };
 
+// False, with the benchmark given up, when the set-up failed.
+bool Ready(benchmark::State& state, const std::string& failure)
+{
+    if (failure.empty()) return true;
+    state.SkipWithError(failure.c_str());
+    return false;
+}
+
+// Gives the benchmark up when a frame failed: a figure of frames that were
+// not made would be no figure.
+bool Rendered(benchmark::State& state, int code)
+{
+    if (code == QN_PRO_OK) return true;
+    state.SkipWithError(Refusal("a frame", code).c_str());
+    return false;
+}
+
 void BM_RenderFrame(benchmark::State& state)
 {
     Bench bench(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(bench.frame());
+    if (!Ready(state, bench.failure)) return;
+    for (auto _ : state) {
+        if (!Rendered(state, bench.frame())) break;
+    }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 // Remap modes: 0 bilinear, 1 cubic, 2 cubic and sharpening.
@@ -81,6 +118,7 @@ BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 void BM_DraggedView(benchmark::State& state)
 {
     Bench bench(0);
+    if (!Ready(state, bench.failure)) return;
     float x = 900;
     for (auto _ : state) {
         QN_PRO_DST_POSI posi{};
@@ -90,8 +128,11 @@ void BM_DraggedView(benchmark::State& state)
         posi.zoom.frame_width = kWidth;
         posi.zoom.frame_height = kHeight;
         x = x > 1000 ? 900 : x + 1;
-        qn_pro_SetDstPosiByNo(bench.engine, &posi, 0);
-        benchmark::DoNotOptimize(bench.frame());
+        if (const int code = qn_pro_SetDstPosiByNo(bench.engine, &posi, 0); code != QN_PRO_OK) {
+            state.SkipWithError(Refusal("moving the view", code).c_str());
+            break;
+        }
+        if (!Rendered(state, bench.frame())) break;
     }
 }
 BENCHMARK(BM_DraggedView)->Unit(benchmark::kMillisecond);
@@ -107,6 +148,7 @@ struct CeilingLayout {
     std::vector<std::unique_ptr<Picture>> sources;
     std::vector<std::unique_ptr<Picture>> views;
     size_t next = 0;
+    std::string failure; // why the engine is not ready; empty when it is
 
     explicit CeilingLayout(int which)
     {
@@ -115,7 +157,10 @@ struct CeilingLayout {
         p.camera_code = 0x8200; // the 185-degree lens, 1536 x 1536 reference frame
         p.mount_angle = 90;
         p.circle_x = p.circle_y = p.circle_r = kSide / 2;
-        qn_pro_CreateEngine(&engine, &p);
+        if (const int code = qn_pro_CreateEngine(&engine, &p); code != QN_PRO_OK) {
+            failure = Refusal("making the engine", code);
+            return;
+        }
         for (int i = 0; i < 8; ++i) sources.push_back(std::make_unique<Picture>(kSide, kSide));
         auto add = [&](int kind, int w, int h, QN_PRO_DST_POSI posi) {
             views.push_back(std::make_unique<Picture>(w, h));
@@ -124,7 +169,8 @@ struct CeilingLayout {
             c.kind = kind;
             c.screen = views.back()->screen;
             c.posi = posi;
-            qn_pro_AddDstImage(engine, &c, nullptr);
+            const int code = qn_pro_AddDstImage(engine, &c, nullptr);
+            if (code != QN_PRO_OK && failure.empty()) failure = Refusal("adding a view", code);
         };
         if (which != 1) add(QN_PRO_DST_ORIGINAL, 860, 858, QN_PRO_DST_POSI{});
         if (which != 0)
@@ -136,9 +182,14 @@ struct CeilingLayout {
                 posi.dptz.zoom = 1;
                 add(QN_PRO_DST_DPTZ, 430, 430, posi);
             }
-        frame(); // builds the maps
+        if (!failure.empty()) return;
+        if (const int built = frame(); built != QN_PRO_OK)
+            failure = Refusal("the first frame", built); // builds the maps
     }
-    ~CeilingLayout() { qn_pro_DestroyEngine(engine); }
+    ~CeilingLayout()
+    {
+        if (engine) qn_pro_DestroyEngine(engine);
+    }
     int frame()
     {
         QN_PRO_DST_INFO* table = nullptr;
@@ -150,10 +201,11 @@ struct CeilingLayout {
 void BM_CeilingLayoutFromMemory(benchmark::State& state)
 {
     CeilingLayout layout(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(layout.frame());
+    if (!Ready(state, layout.failure)) return;
+    for (auto _ : state) {
+        if (!Rendered(state, layout.frame())) break;
+    }
 }
 BENCHMARK(BM_CeilingLayoutFromMemory)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+} // namespace

@@ -145,7 +145,7 @@ protected:
 
     void SetUp() override
     {
-        if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
+        ASSERT_TRUE(qt_test::OnPrivateXvfb());
         testing_support::DemoService& service = *shared_->service;
         ASSERT_TRUE(service.Ready()) << service.Output();
         // Every test starts from the service's data folder with the account

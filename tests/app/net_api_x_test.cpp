@@ -147,7 +147,7 @@ protected:
 
     void SetUp() override
     {
-        if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
+        ASSERT_TRUE(qt_test::OnPrivateXvfb());
         if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         Shared& s = *shared_;
         ASSERT_TRUE(s.defined) << "the data folder could not be made";

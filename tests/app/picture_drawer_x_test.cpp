@@ -50,7 +50,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(server_->running()) << "Xvfb is needed";
+        ASSERT_TRUE(server_->running()) << server_->error();
         if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
     }
 

@@ -16,7 +16,7 @@ std::string WindowInfo(WId window)
 
 TEST(TipMessageOnX, ShowsAtThePointAndUnmapsOnTheFourthTick)
 {
-    if (qt_test::XDisplay().empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(qt_test::OnPrivateXvfb());
     if (!testing_support::HaveCommand("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
     TipMessage tip;
     tip.moveTo(900, 700);

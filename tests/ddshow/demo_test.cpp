@@ -10,7 +10,7 @@ using namespace ddshow_test;
 TEST(DdshowDemo, ShowsTheFileWithTheCallbacksProgressBar)
 {
     XvfbServer server("1280x1024x24");
-    ASSERT_TRUE(server.running()) << "Xvfb is needed";
+    ASSERT_TRUE(server.running()) << server.error();
     TempDir dir;
     const std::string yuv = dir.file("bars.yuv");
     ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i smptebars=s=320x240 -frames:v 1 -f rawvideo -pix_fmt yuv420p " +

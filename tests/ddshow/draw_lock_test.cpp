@@ -33,7 +33,7 @@ void countingCallback(void*, QN_DDR_CANVAS* canvas, int, int, int, int)
 TEST(DrawLock, ConcurrentExDrawsAreSerialisedCallbacksIncluded)
 {
     XvfbServer server("1280x1024x24");
-    ASSERT_TRUE(server.running()) << "Xvfb is needed";
+    ASSERT_TRUE(server.running()) << server.error();
     constexpr int kThreads = 4, kFrames = 25;
     std::vector<std::unique_ptr<TestWindow>> windows;
     std::vector<QN_DDR_EX_PARAM> records(kThreads);
@@ -71,7 +71,7 @@ TEST(DrawLock, ConcurrentExDrawsAreSerialisedCallbacksIncluded)
 TEST(DrawLock, MultiPictureCallsFromSeveralThreadsShareTheFamilyLock)
 {
     XvfbServer server("1280x1024x24");
-    ASSERT_TRUE(server.running()) << "Xvfb is needed";
+    ASSERT_TRUE(server.running()) << server.error();
     TestWindow window(0, 0, 320, 240);
     ASSERT_TRUE(window.ok());
     QN_DDR_MUTI_PARAM p{};

@@ -101,7 +101,7 @@ protected:
         delete server_;
         server_ = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(server_->running()) << "Xvfb is needed"; }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
     static XvfbServer* server_;
     TempDir dir_;
 };

@@ -41,7 +41,7 @@ class PlainOnXvfb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new XvfbServer("1280x1024x24"); }
     static void TearDownTestSuite() { delete server_; }
-    void SetUp() override { ASSERT_TRUE(server_->running()) << "Xvfb is needed"; }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
     Bgr24Image shot(uint32_t window)
     {
         Bgr24Image image;

@@ -100,7 +100,7 @@ protected:
         DeviceList::setSourceForTesting(nullptr);
         delete server_;
     }
-    void SetUp() override { ASSERT_TRUE(server_->running()) << "Xvfb is needed"; }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
     static XvfbServer* server_;
     DeviceList devices_;
 };

@@ -312,7 +312,7 @@ class GLWindowOnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
+        ASSERT_TRUE(qt_test::OnPrivateXvfb());
         top_.setWindowFlags(Qt::FramelessWindowHint);
         top_.setGeometry(0, 0, kWidth, kHeight);
         host_.createWind(0, 0, kWidth, kHeight, &top_);
@@ -760,7 +760,7 @@ std::string Describe(const std::map<int, std::string>& threads)
 // one must leave exactly the threads it found.
 TEST(GLWindowThreads, DestroyedWindowLeavesNoThreadBehind)
 {
-    if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
+    ASSERT_TRUE(qt_test::OnPrivateXvfb());
     LiveOneWindow();
     if (HasFatalFailure()) return;
     const int settled = testing_support::SettledThreadCount();
@@ -794,7 +794,7 @@ protected:
 // window, as a QOpenGLWidget does.
 TEST(GLWidgetOnX, SurfaceStillDrawsAfterMovingToAnotherWindow)
 {
-    if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the widget cannot be shown";
+    ASSERT_TRUE(qt_test::OnPrivateXvfb());
     ddshow_test::TempDir temp;
     QWidget first, second;
     for (QWidget* top : {&first, &second}) {

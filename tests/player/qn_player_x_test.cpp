@@ -209,7 +209,7 @@ class PlayerOnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qt_test::XDisplay().empty()) GTEST_SKIP() << "no private Xvfb: the window cannot be shown";
+        ASSERT_TRUE(qt_test::OnPrivateXvfb());
         if (!HaveCommand("ffmpeg") || !HaveCommand("xwd")) GTEST_SKIP() << "ffmpeg or xwd missing";
         top_.setWindowFlags(Qt::FramelessWindowHint);
         top_.setGeometry(0, 0, kWidth, kHeight);

@@ -10,12 +10,18 @@
 #include <QObject>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include "support/wait_until.h"
 
 namespace qt_test {
 
-// The private Xvfb's display; empty on the offscreen platform or when Xvfb is missing.
+// The private Xvfb's display; empty on the offscreen platform.
 const std::string& XDisplay();
+
+// For a test that needs the private Xvfb: a failure that says why there is
+// none (Xvfb is part of the set-up, so its absence is never a skip).
+::testing::AssertionResult OnPrivateXvfb();
 
 // Runs the event loop until the condition holds (or the generous event bound passes).
 template <typename Condition>

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <string>
+
 #include "support/qt_test_env.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -14,12 +16,31 @@
 namespace qt_test {
 
 namespace {
+
 std::string g_display;
-}
+std::string g_xvfbError;
+
+// The tests of a binary on X drive a real X server: without one, the run
+// fails with Xvfb's reason, and so does each test that asks for the server
+// (OnPrivateXvfb). A fatal failure here would instead mark every test as
+// skipped.
+class XvfbDidNotStart : public ::testing::Environment {
+    void SetUp() override { ADD_FAILURE() << "the private Xvfb did not start: " << g_xvfbError; }
+};
+
+} // namespace
 
 const std::string& XDisplay()
 {
     return g_display;
+}
+
+::testing::AssertionResult OnPrivateXvfb()
+{
+    if (!g_display.empty()) return ::testing::AssertionSuccess();
+    if (!g_xvfbError.empty()) return ::testing::AssertionFailure() << "the private Xvfb did not start: " << g_xvfbError;
+    return ::testing::AssertionFailure() << "this test runs on the offscreen platform: its binary must define "
+                                            "OSTRELS_QT_TEST_ON_X";
 }
 
 } // namespace qt_test
@@ -42,6 +63,9 @@ int main(int argc, char** argv)
     if (xvfb.running()) {
         qt_test::g_display = xvfb.display();
         platform.Set("xcb");
+    } else {
+        qt_test::g_xvfbError = xvfb.error();
+        ::testing::AddGlobalTestEnvironment(new qt_test::XvfbDidNotStart);
     }
 #endif
     int result = 0;

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <cstring>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "support/ended_at_exit.h"
@@ -21,48 +23,88 @@ namespace ddshow_test {
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extra)
 {
+    const std::string logPath = log_.Path() + "/Xvfb.log";
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe(fds) != 0) {
+        error_ = std::string("Xvfb was not started: no pipe for its display number: ") + std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]); // first: it may be descriptor 3 itself
         dup2(fds[1], 3);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                                         "-noreset"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int devnull = open("/dev/null", O_WRONLY);
+        const int devnull = open("/dev/null", O_WRONLY);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(devnull, 1);
-        dup2(devnull, 2);
+        dup2(log >= 0 ? log : devnull, 2);
         execvp("Xvfb", argv.data());
+        static const char kNotRun[] = "the Xvfb program could not be run (is it installed?)\n";
+        if (write(2, kNotRun, sizeof kNotRun - 1) < 0) _exit(126);
         _exit(127);
     }
     close(fds[1]);
     if (pid_ < 0) {
+        error_ = std::string("Xvfb was not started: fork failed: ") + std::strerror(errno);
         close(fds[0]);
         return;
     }
     testing_support::EndAtExit(pid_);
-    // Xvfb writes its display number once it accepts connections.
+    // Xvfb writes its display number once it accepts connections; the pipe
+    // ends at once if it exits first.
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool answered = false, ended = false;
+    constexpr int kStartBoundSeconds = 20;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartBoundSeconds);
+    while (!answered && !ended && std::chrono::steady_clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         char c;
-        if (read(fds[0], &c, 1) != 1) break;
-        if (c == '\n') break;
-        number += c;
+        if (read(fds[0], &c, 1) != 1)
+            ended = true;
+        else if (c == '\n')
+            answered = true;
+        else
+            number += c;
     }
     close(fds[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
+    if (answered && !number.empty()) {
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+        return;
+    }
+    std::string said = testing_support::Chomp(testing_support::ReadFileText(logPath));
+    // The pipe ends when Xvfb exits; its status follows at once.
+    int status = 0;
+    bool exited = false;
+    for (int i = 0; ended && !exited && i < 100; ++i) {
+        exited = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (exited) {
+        testing_support::ForgetAtExit(pid_);
+        pid_ = -1;
+        error_ = WIFEXITED(status) ? "Xvfb exited with status " + std::to_string(WEXITSTATUS(status))
+                                   : "Xvfb died of signal " + std::to_string(WTERMSIG(status));
+        error_ += " before it accepted connections";
+    } else {
+        error_ = ended ? std::string("Xvfb closed its display pipe without a display number")
+                       : "Xvfb accepted no connections within " + std::to_string(kStartBoundSeconds) + " s";
+        end();
+    }
+    // Its last words say why; the start-up banner before them does not.
+    constexpr std::size_t kShown = 600;
+    if (said.size() > kShown) said = "[...]" + said.substr(said.size() - kShown);
+    if (!said.empty()) error_ += ": " + said;
 }
 
-XvfbServer::~XvfbServer()
+XvfbServer::~XvfbServer() { end(); }
+
+void XvfbServer::end()
 {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -76,6 +118,7 @@ XvfbServer::~XvfbServer()
         waitpid(pid_, nullptr, 0);
     }
     testing_support::ForgetAtExit(pid_);
+    pid_ = -1;
 }
 
 bool run(const std::string& command) { return testing_support::RunCommand(command).exitCode == 0; }

@@ -24,10 +24,17 @@ public:
     bool running() const { return pid_ > 0 && !display_.empty(); }
     const std::string& display() const { return display_; }
     int pid() const { return pid_; }
+    // Why it is not running, with what Xvfb said; empty while it runs. The
+    // set-up installs Xvfb: a test that needs it fails with this.
+    const std::string& error() const { return error_; }
 
 private:
+    void end();
+
     int pid_ = -1;
     std::string display_;
+    std::string error_;
+    testing_support::TempFolder log_; // Xvfb's own messages, for error()
 };
 
 // A picture of 24-bit B, G, R rows, top row first, no padding.

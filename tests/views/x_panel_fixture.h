@@ -25,7 +25,7 @@ class PanelsOnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qt_test::XDisplay().empty()) GTEST_SKIP() << "Xvfb is not available";
+        ASSERT_TRUE(qt_test::OnPrivateXvfb());
         if (!ddshow_test::run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
     }
 
