@@ -192,19 +192,46 @@ TEST_F(VideoConn, RecoversTheStreamFromLossReorderingAndRepeats)
     EXPECT_EQ(close[0].total, 44u);
 }
 
+// The bytes of the media blocks the connection read, taken or not.
+struct ReadBytes {
+    static void OnBytes(int32_t bytes, void*) { total.fetch_add(bytes); }
+    static inline std::atomic<int64_t> total{0};
+};
+
 TEST_F(VideoConn, BlocksBeforeAcceptingAreDropped)
 {
-    MediaPeer peer("video_server", fixture, "");
+    // The server's stop notice follows its whole stream; the connection
+    // reads both on one thread, in order.
+    MediaPeer peer("video_server", fixture, "--server-close 5");
+    ReadBytes::total.store(0);
+    QN_NET_SetMsgCallBack(&StopEvents::OnEvent, &ReadBytes::OnBytes, nullptr);
     video_conn conn(receiver, deck);
     Open(conn, peer);
     conn.set_accepting(false);
     qn_net::pending_request connect("connectvideo");
-    conn.connect_video(kCamera, &connect);
+    ASSERT_TRUE(conn.connect_video(kCamera, &connect));
     EXPECT_EQ(connect.event.Wait(testing_support::kEventBoundMs), 0);
     conn.remove_pending(&connect);
-    platform::SleepMs(800);
+
+    // Once the notice is read, so is every block before it; a notice the
+    // kernel dropped on a loaded machine is told by the socket's drops.
+    const uint16_t port = conn.local_port();
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return !StopEvents::Seen().empty() || (peer.StreamSent() && testing_support::UdpReceiveDrops(port) != 0);
+    })) << "the stream never ended";
+    int64_t frameBytes = 0;
+    for (const auto& frame : peer.Frames()) frameBytes += static_cast<int64_t>(frame.length);
+    ASSERT_GT(frameBytes, 0);
+    // The peer's blocks reached the connection: each one whole, with its
+    // frame's bytes, unless the kernel dropped some.
+    if (testing_support::UdpReceiveDrops(port) == 0)
+        EXPECT_GE(ReadBytes::total.load(), frameBytes) << "not every block the server sent was read";
+    else
+        EXPECT_GT(ReadBytes::total.load(), 0) << "no block the server sent was read";
     EXPECT_TRUE(sink.Video().empty());
+    EXPECT_TRUE(sink.Audio().empty());
     EXPECT_EQ(deck.frames_in_progress(), 0);
+    conn.close();
 }
 
 TEST_F(VideoConn, AnIPv6LoginAddressGivesADualStackSocketThatReachesAnIPv4Server)
