@@ -54,9 +54,7 @@ public:
     // service ends by itself should the test end early. Its output goes to
     // "<folder>/out.txt".
     DemoService(const std::string& folder, const std::string& options)
-        : folder_(folder),
-          peer_(std::make_unique<PeerProcess>(DemoServiceCommand(folder, options) + " > " + folder + "/out.txt 2>&1",
-                                              folder + "/info.json", 60))
+        : folder_(folder), peer_(StartIn(folder, options))
     {
         if (peer_->Ready()) facts_ = FileText(folder + "/info.json");
         // It runs on after its standard input closes: a test that ends
@@ -85,6 +83,15 @@ public:
     }
 
 private:
+    // A service started again in the folder of an earlier one is ready once
+    // it wrote its own facts, not at once on that one's.
+    static std::unique_ptr<PeerProcess> StartIn(const std::string& folder, const std::string& options)
+    {
+        platform::RemoveFile(folder + "/info.json");
+        return std::make_unique<PeerProcess>(DemoServiceCommand(folder, options) + " > " + folder + "/out.txt 2>&1",
+                                             folder + "/info.json", 60);
+    }
+
     std::string folder_;
     std::unique_ptr<PeerProcess> peer_;
     std::string facts_;

@@ -4,9 +4,9 @@ without an account: the login server with a demo account, three fisheye
 cameras (ceiling, wall, desk) and a PTZ dome, the management server, a LAN
 camera and a video server streaming each camera's picture with its private
 lens record, a web server with the camera-type and lens tables, a time server
-(tools/timesim) that answers with this machine's clock, and a fresh data
-folder whose Config.ini points the client at all of it, so that the client
-asks no outside host.
+(tools/timesim) that answers with this machine's clock, and a data folder
+whose Config.ini points the client at all of it, so that the client asks no
+outside host.
 
 usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--picture-size PIXELS]
@@ -24,9 +24,11 @@ program) with APPDATA set to the prepared data folder once the service is
 up; the service stops when that program ends, and the script ends with the
 program's exit status. Without --folder it works in a
 new temporary folder and removes it at the end (kept, for its logs, when
-something failed). --info-file gets the same
-facts as JSON (ports, account, data folder, cameras, process ids) once the
-service is up.
+something failed). Started again with the same --folder, it sets in the data
+folder only the servers' new ports, the cameras' region and the remembered
+account, and keeps the rest, the user's settings among them. --info-file
+gets the same facts as JSON (ports, account, data folder, cameras, process
+ids) once the service is up.
 
 The servers are tools/camsim's. The pictures come from ffmpeg: a room of
 straight lines seen through each camera's lens (tools/demo/fisheye_room.py),
@@ -69,6 +71,7 @@ TOOLS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOOLS, "streamfix"))
 import stream_fixture  # noqa: E402
 import fisheye_room  # noqa: E402
+import profile_file  # noqa: E402
 import saved_user  # noqa: E402
 
 PROGRAM_FOLDER = "OstrelS"  # the client's data folder inside APPDATA
@@ -297,21 +300,45 @@ def free_udp_range():
 
 
 def write_endpoint_section(appdata, login_port, web_base, time_port):
-    """The Config.ini that tells the client where the service and its time
-    server are, which local UDP ports to play from (and that it is in the
-    cameras' region); returns the file's path."""
+    """Points the client's Config.ini at the service and its time server,
+    names the local UDP ports to play from and the cameras' region; returns
+    the file's path. Only these values change: a folder kept from an earlier
+    run keeps the user's settings and whatever else the file holds."""
     folder = os.path.join(appdata, PROGRAM_FOLDER)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "Config.ini")
     first, last = free_udp_range()
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("[Service]\nLoginHost=%s\nLoginPort=%d\nWebServer=%s\nUdpPortFirst=%d\nUdpPortLast=%d\n"
-                "TimeServers=%s:%d\n" % (LOOPBACK, login_port, web_base, first, last, LOOPBACK, time_port))
-        f.write("[Config]\nLOCA=%s\n" % REGION)
+    profile_file.set_values(path, "Service", {
+        "LoginHost": LOOPBACK, "LoginPort": str(login_port), "WebServer": web_base, "UdpPortFirst": str(first),
+        "UdpPortLast": str(last), "TimeServers": "%s:%d" % (LOOPBACK, time_port)})
+    # A camera of another region would send the client to that region's server.
+    profile_file.set_values(path, "Config", {"LOCA": REGION})
     return path
 
 
+def prepare_data_folder(appdata, login_port, web_base, time_port, account):
+    """Config.ini, and the saved sign-in of `account` (NAME, PASSWORD) unless
+    it is None; returns Config.ini's path. A file that cannot be read or
+    updated, or an account the files cannot hold, ends the run with the
+    reason."""
+    try:
+        config = write_endpoint_section(appdata, login_port, web_base, time_port)
+        if account:
+            saved_user.write_saved_user(os.path.dirname(config), *account)
+        return config
+    except (OSError, ValueError) as error:
+        raise SystemExit("could not prepare the data folder %s: %s" % (os.path.join(appdata, PROGRAM_FOLDER), error))
+
+
 # The simulated servers -----------------------------------------------------
+
+def remove_stale(path):
+    """Removes a file an earlier run left in the folder, if there is one."""
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
 
 class Peers:
     """The processes started, each in a session of its own so that the
@@ -326,6 +353,9 @@ class Peers:
 
     def start(self, name, module, arguments):
         port_file = os.path.join(self.folder, name + ".port")
+        # A folder kept from an earlier run still holds that run's port: only
+        # the port this server writes counts.
+        remove_stale(port_file)
         command = [sys.executable, "-m", module] + arguments + ["--port-file", port_file,
                                                                "--max-seconds", str(self.max_seconds)]
         env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.join(TOOLS, tool) for tool in ("camsim", "timesim")))
@@ -444,6 +474,8 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
                                  list(mgr_extra))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
                                                      cameras_file, "--mgr-port", str(ports["mgr"])])
+    # The count is this run's: an earlier run's stays until the first answer otherwise.
+    remove_stale(time_requests_file(folder))
     ports["time"] = peers.start("time_server", "ntp_responder", ["--count-file", time_requests_file(folder)])
     return ports
 
@@ -466,7 +498,8 @@ def mgr_options(args):
 def parse_args(argv):
     p = argparse.ArgumentParser(prog="demo_service.py", description=__doc__.split("\n\n")[0],
                                 epilog=HOW_TO_UNWRAP, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--folder", help="work in this folder and leave it (default: a new temporary folder, removed)")
+    p.add_argument("--folder", help="work in this folder and leave it, its data folder's settings kept for the next "
+                                    "start (default: a new temporary folder, removed)")
     p.add_argument("--cameras", type=int, default=4, choices=range(1, len(CAMERAS) + 1), metavar="N",
                    help="cameras of the account (1 to %d, default 4): Lobby on a ceiling, Hall on a wall, Desk "
                         "on a desk, the PTZ dome Dome, then Garage (ceiling) and Office (wall)" % len(CAMERAS))
@@ -529,7 +562,7 @@ def write_info(path, info):
     os.replace(temporary, path)
 
 
-def report(info):
+def report(info, folder, own_folder):
     log("The simulated camera service runs on %s:" % LOOPBACK)
     log("  login server     port %d  (account %r, password %r)" % (info["ports"]["login"], info["account"],
                                                                    info["password"]))
@@ -540,6 +573,8 @@ def report(info):
     log("  time server      UDP port %d" % info["ports"]["time"])
     for camera in info["cameras"]:
         log("  camera %d  %-8s %s" % (camera["id"], camera["name"], camera["model"]))
+    removed = " (a new one, removed at the end unless something failed)" if own_folder else ""
+    log("  its folder       %s%s" % (folder, removed))
     log("  APPDATA=%s" % info["appdata"])
     log("  (its %s)" % info["config"])
     if not info["program"]:
@@ -570,6 +605,9 @@ def run(args):
     own_folder = args.folder is None
     folder = tempfile.mkdtemp(prefix="ostrels-demo-") if own_folder else os.path.abspath(args.folder)
     os.makedirs(folder, exist_ok=True)
+    if args.info_file:
+        # Whoever waits for it must not read an earlier run's.
+        remove_stale(args.info_file)
     stop = threading.Event()
 
     def on_signal(_number, _frame):
@@ -601,9 +639,8 @@ def run(args):
         web = start_web_server(site)
         web_base = "http://%s:%d" % (LOOPBACK, web.server_address[1])
         appdata = os.path.join(folder, "appdata")
-        config = write_endpoint_section(appdata, ports["login"], web_base, ports["time"])
-        if not args.sign_in_by_hand:
-            saved_user.write_saved_user(os.path.dirname(config), name, password)
+        config = prepare_data_folder(appdata, ports["login"], web_base, ports["time"],
+                                     None if args.sign_in_by_hand else (name, password))
         info = {"ports": ports, "web": web_base, "account": name, "password": password, "appdata": appdata,
                 "config": config, "clip": clips[cameras[0]["id"]], "pid": os.getpid(),
                 "time_requests": time_requests_file(folder),
@@ -614,7 +651,7 @@ def run(args):
                 "picture_size": args.picture_size, "lens_fov": str(fisheye_room.LENS_FOV),
                 "program": args.run or []}
         info.update(peer_logs or {})
-        report(info)
+        report(info, folder, own_folder)
         if args.info_file:
             write_info(args.info_file, info)
         if args.run:

@@ -16,6 +16,8 @@ code, so that the tests can use it as an independent check.
 
 import os
 
+import profile_file
+
 PLAIN = ('abcdefghijklmnopqrstuvwxyz' + 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'
          + '!$%&\'()*+,-./0123456789:<>?@\\]^_`{|}~')
 SCRAMBLED = ('sqzvaibkocfulxhrtgynmwjdep' + 'SQZVAIBKOCFULXHRTGYNMWJDEP'
@@ -46,13 +48,18 @@ def _registry_value(data: bytes) -> bytes:
 
 
 def write_saved_user(data_folder, account, password):
-    """Makes `data_folder` (APPDATA/OstrelS) sign `account` in at start."""
-    name = scramble(account.encode("utf-8"))
+    """Makes `data_folder` (APPDATA/OstrelS) sign `account` in at start. Only
+    the values of the saved sign-in change; whatever else the files hold
+    stays (ValueError for an account the files cannot hold)."""
+    name = scramble(account.encode("utf-8")).decode("utf-8")
+    try:
+        # The password is stored under the name: one the file cannot hold as
+        # a key is refused before anything is written.
+        profile_file.check_key(name)
+    except ValueError:
+        raise ValueError("the account %r cannot be remembered; --sign-in-by-hand starts without it" % account) from None
     os.makedirs(os.path.join(data_folder, "User"), exist_ok=True)
-    with open(os.path.join(data_folder, "User", "user"), "wb") as f:
-        f.write(b"[USER]\nNAME=" + name + b"\nREM=1\n")
-    registry = os.path.join(data_folder, "registry.ini")
-    descriptor = os.open(registry, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "wb") as f:
-        f.write(b"[" + REGISTRY_SECTION.encode("ascii") + b"]\n" + name + b"=" +
-                _registry_value(scramble(password.encode("utf-8"))) + b"\n")
+    profile_file.set_values(os.path.join(data_folder, "User", "user"), "USER", {"NAME": name, "REM": "1"})
+    profile_file.set_values(os.path.join(data_folder, "registry.ini"), REGISTRY_SECTION,
+                            {name: _registry_value(scramble(password.encode("utf-8"))).decode("utf-8")},
+                            new_file_mode=0o600)

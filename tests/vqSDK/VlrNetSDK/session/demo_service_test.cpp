@@ -3,10 +3,13 @@
 // tables, the account signs in and lists its fisheye cameras, one of them
 // plays live round after round with the private panorama SEI the lens table
 // names, ffprobe decodes what arrived, and Ctrl-C leaves no process behind.
+// In a data folder kept from an earlier run it sets its values in the
+// settings files as the program's ini engine does, keeping everything else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +17,12 @@
 #include "app/camera_tables.h"
 #include "app/http_get.h"
 #include "app/ntp_query.h"
+#include "app/text_scramble.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "streams/private_sei.h"
 #include "support/demo_service.h"
 #include "support/peer_process.h"
@@ -322,6 +327,84 @@ TEST(DemoServiceRun, AClipMadeBeforehandIsTakenFromTheClipFolder)
                                                                    clips + " --run /bin/true > " + out + " 2>&1"));
         EXPECT_EQ(result.exitCode == 0, c.starts) << c.clipSeconds << " s: " << Text(out);
     }
+}
+
+// A text as UTF-16LE with its byte-order mark.
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+// The service sets its values in the data folder's settings files as the
+// program's own ini engine does, whatever a kept folder's files hold: the
+// same bytes come out of both for each case.
+TEST(DemoServiceFiles, SetValuesAsTheProgramsIniEngineSetsThem)
+{
+    struct Case {
+        const char* what;
+        std::string before;
+        const char *section, *key;
+    };
+    const Case cases[] = {
+        {"a new file", "", "Service", "LoginPort"},
+        {"names in another case, blanks round them, the line's indentation",
+         "[Setting]\nLan=2\n  [ service ]  \n  loginport = 19000\nWebServer=x\n", "Service", "LoginPort"},
+        {"a key added after the section's last line, before its blank ones, ending as the file's lines do",
+         "[Setting]\r\nLan=2\r\n[Service]\r\nLoginHost=a\r\n\r\n\r\n[Config]\r\nLOCA=sh\r\n", "Service", "TimeServers"},
+        {"a section appended after a last line without its line end", "[Setting]\nLan=1", "Service", "LoginPort"},
+        {"comments skipped, the first section and key count",
+         "; LoginPort=1\n[Service]\n#LoginPort=2\nLoginPort=3\nLoginPort=4\n[Service]\nLoginPort=6\n", "Service",
+         "LoginPort"},
+        {"a key without a value", "[Service]\nLoginPort\n", "Service", "LoginPort"},
+        {"a header without its bracket", "[Service\nLoginPort=1\n", "Service", "LoginPort"},
+        {"the UTF-8 mark kept", "\xEF\xBB\xBF[Service]\nLoginPort=1\n", "Service", "LoginPort"},
+        {"bytes that are no UTF-8 kept", "[Setting]\nCapture=/home/\xFF\xC3(\n[Service]\nLoginPort=1\n", "Service",
+         "LoginPort"},
+        {"UTF-16LE kept", Utf16Le("[Setting]\r\nLan=2\r\n"), "Service", "LoginPort"},
+    };
+    testing_support::TempFolder folder;
+    const std::string file = folder.Path() + "/Config.ini";
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::WriteWholeFile(file, c.before)) << c.what;
+        const auto result = testing_support::RunCommand(
+            "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" OSTRELS_SOURCE_DIR
+            "/tools/demo\"); import profile_file; profile_file.set_values(sys.argv[1], sys.argv[2], "
+            "{sys.argv[3]: \"5\"})' '" +
+            file + "' '" + c.section + "' '" + c.key + "' 2>&1");
+        ASSERT_EQ(result.exitCode, 0) << c.what << ": " << result.output;
+        EXPECT_EQ(Text(file), platform::UpdateIniValue(c.before, c.section, c.key, "5").value_or("(refused)"))
+            << c.what;
+    }
+}
+
+// A folder kept from an earlier run remembers the account again and keeps
+// the rest of the saved sign-in's files: the program reads the account
+// and its password back, and the password store stays the user's alone.
+TEST(DemoServiceFiles, TheSavedSignInIsSetInPlace)
+{
+    testing_support::TempFolder folder;
+    const std::string data = folder.Path() + "/OstrelS";
+    ASSERT_TRUE(platform::MakeDirectories(data + "/User"));
+    const std::string user = "[USER]\nNAME=other\nREM=0\n[CODE]\nCODE=7\n";
+    const std::string registry = "[Software\\OstrelS\\Client_Ostrel]\nother=\"kept\"\n[Software\\Other]\nx=\"1\"\n";
+    ASSERT_TRUE(platform::WriteWholeFile(data + "/User/user", user));
+    ASSERT_TRUE(platform::ReplaceFileAtomically(data + "/registry.ini", registry, 0600));
+    const auto result = testing_support::RunCommand(
+        "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" OSTRELS_SOURCE_DIR
+        "/tools/demo\"); import saved_user; saved_user.write_saved_user(sys.argv[1], \"demo\", \"demo360\")' '" +
+        data + "' 2>&1");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const std::string name = scrambleText("demo");
+    EXPECT_EQ(Text(data + "/User/user"), "[USER]\nNAME=" + name + "\nREM=1\n[CODE]\nCODE=7\n");
+    const platform::RegistryStore store(data + "/registry.ini");
+    EXPECT_EQ(store.Get("Software\\OstrelS\\Client_Ostrel", name), scrambleText("demo360"));
+    EXPECT_EQ(store.Get("Software\\OstrelS\\Client_Ostrel", "other"), "kept");
+    EXPECT_EQ(store.Get("Software\\Other", "x"), "1");
+    EXPECT_EQ(std::filesystem::status(data + "/registry.ini").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 } // namespace
