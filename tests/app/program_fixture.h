@@ -257,6 +257,22 @@ protected:
     {
         return WaitUntil([&] { return windows(search).empty(); });
     }
+    // Clicks the close button at the top right of the program's main window
+    // until the program asks before it exits: the question, whose title
+    // matches `title`, into `question`. Right after a question the button
+    // may not take the first click yet (the title bar's document is still
+    // leaving its press), so the user clicks again.
+    bool askToClose(const std::string& search, const WindowBox& main, const std::string& title,
+                    WindowBox& question) const
+    {
+        const std::string button = std::to_string(main.x + main.width - 20) + " " + std::to_string(main.y + 12);
+        return WaitUntil(
+            [&] {
+                xdotool("mousemove 0 0 mousemove " + button + " click 1");
+                return waitForWindow(search + " --name '" + title + "'", question, 0, 0, 2000);
+            },
+            kStartBoundMs, 0);
+    }
     // Focuses the window and types the key into it.
     void key(const WindowBox& box, const std::string& name) const
     {

@@ -1,13 +1,17 @@
 // What the program meets on the user's machine, driven as the user drives
 // it against the demo service on a private Xvfb: the time servers named in
-// Config.ini, which answer with a day of their own or not at all, and a
-// record folder that nothing can be written into.
+// Config.ini, which answer with a day of their own or not at all, a record
+// folder that nothing can be written into, and a demo started again in the
+// folder of an earlier run.
 #include <cstdio>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <tuple>
 
 #include "app/QNNetTime.h"
 #include "app/text_scramble.h"
+#include "platform/ini.h"
 #include "program_fixture.h"
 #include "silent_time_server.h"
 #include "support/daily_log.h"
@@ -262,6 +266,72 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
     EXPECT_FALSE(windows(title).empty()) << "the dialog closed as if the conversion had ended";
     program.reset();
     if (!root) fs::permissions(records, fs::perms::owner_all);
+}
+
+// A settings file's text without the lines of the values that the demo
+// service sets at each start.
+std::string WithoutTheServicesValues(const std::string& text)
+{
+    static const char* const kSetByTheService[] = {
+        "LoginHost=", "LoginPort=", "WebServer=", "UdpPortFirst=", "UdpPortLast=", "TimeServers=", "LOCA="};
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        bool setByTheService = false;
+        for (const char* key : kSetByTheService) setByTheService = setByTheService || line.rfind(key, 0) == 0;
+        if (!setByTheService) kept += line + "\n";
+    }
+    return kept;
+}
+
+// The demo started again in the folder of an earlier run, as a newcomer's
+// --folder keeps it: each start points the data folder at the servers that
+// run now, so the program signs in by itself and the time server answers
+// both times, and what the user set stays. Korean, chosen in Config.ini
+// between the runs, is the language of the second (its exit question), and
+// every line of the file but the service's own values is kept.
+TEST_F(ProgramOnTheMachine, TheDemoStartedAgainInItsFolderSignsInAndKeepsTheUsersSettings)
+{
+    const std::string signedIn = "bValue:1 LoginMsg:", refused = "bValue:0 LoginMsg:";
+    const std::string timeKnown = "time server's time";
+    const char* const exitQuestion[] = {"^Exiting...$", "^종료 중...$"};
+    std::string keptBefore;
+    for (std::size_t run = 1; run <= 2; ++run) {
+        testing_support::DemoService service(
+            dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 " + testing_support::kServiceLifetime);
+        ASSERT_TRUE(service.Ready()) << service.Output();
+        EXPECT_NE(service.Output().find("its folder       " + dir_.Path() + "/service\n"), std::string::npos)
+            << service.Output();
+        useHome(service.Member("appdata"));
+        const std::string config = data_ + "/Config.ini";
+        if (run == 2) {
+            EXPECT_EQ(WithoutTheServicesValues(ReadText(config)), keptBefore);
+        }
+
+        // How often this run logged a text (the earlier one wrote into the same logs).
+        const auto logged = [&, before = testing_support::DailyLogText(data_)](const std::string& text) {
+            return Count(text, testing_support::DailyLogText(data_)) - Count(text, before);
+        };
+        auto program = startAndShowTheWindow("run" + std::to_string(run));
+        ASSERT_TRUE(WaitUntil([&] { return logged(refused) > 0 || (logged(signedIn) > 0 && logged(timeKnown) > 0); },
+                              kStartBoundMs, 100))
+            << "run " << run << ": not signed in, or the time server did not answer\n"
+            << LastLines(testing_support::DailyLogText(data_), 30);
+        EXPECT_EQ(logged(refused), 0u) << "run " << run << ": the sign-in failed\n"
+                                       << LastLines(testing_support::DailyLogText(data_), 30);
+        WindowBox question;
+        ASSERT_TRUE(askToClose(mine_, main_, exitQuestion[run - 1], question)) << program->output();
+        key(question, "Return");
+        ASSERT_TRUE(WaitUntil([&] { return program->ended(); }, kStartBoundMs)) << program->output();
+        EXPECT_EQ(program->status(), 0) << program->output();
+
+        if (run == 1) {
+            // The user chooses Korean.
+            ASSERT_TRUE(platform::WriteIniValue(config, "Setting", "Lan", "2"));
+            keptBefore = WithoutTheServicesValues(ReadText(config));
+        }
+    }
+    EXPECT_EQ(setting("Setting", "Lan"), "2");
 }
 
 } // namespace

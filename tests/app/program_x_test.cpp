@@ -68,26 +68,15 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 
     // Closing asks first ("Exiting..." in Korean); "No" keeps the program, and
     // the next close asks again.
-    auto askToClose = [&](WindowBox& question) {
-        // The title bar's close button, at the window's top right. Right after
-        // a question the button may not take the first click yet (the title
-        // bar's document is still leaving its press), so the user clicks again.
-        const std::string button = std::to_string(main.x + main.width - 20) + " " + std::to_string(main.y + 12);
-        return WaitUntil(
-            [&] {
-                xdotool("mousemove 0 0 mousemove " + button + " click 1");
-                return waitForWindow("--pid " + first->pid() + " --name '^종료 중...$'", question, 0, 0, 2000);
-            },
-            kStartBoundMs, 0);
-    };
+    const std::string exiting = "^종료 중...$";
     WindowBox question;
-    ASSERT_TRUE(askToClose(question)) << first->output();
+    ASSERT_TRUE(askToClose("--pid " + first->pid(), main, exiting, question)) << first->output();
     EXPECT_TRUE(shootWhenDrawn("program_exit_question", question));
     key(question, "Escape");
-    ASSERT_TRUE(gone("--pid " + first->pid() + " --name '^종료 중...$'"));
+    ASSERT_TRUE(gone("--pid " + first->pid() + " --name '" + exiting + "'"));
     EXPECT_FALSE(first->ended());
 
-    ASSERT_TRUE(askToClose(question)) << first->output();
+    ASSERT_TRUE(askToClose("--pid " + first->pid(), main, exiting, question)) << first->output();
     key(question, "Return");
     ASSERT_TRUE(WaitUntil([&] { return first->ended(); }, kStartBoundMs)) << first->output();
     EXPECT_EQ(first->status(), 0) << first->output();
