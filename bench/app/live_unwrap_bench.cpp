@@ -94,17 +94,20 @@ Clip MakeClip(const std::string& folder)
     clip.stream = folder + "/ceiling.h264";
     clip.raw = folder + "/ceiling.yuv";
     const std::string made = folder + "/made.h264";
-    if (!fs::exists(clip.raw) &&
-        RunCommand("/usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/fisheye_room.py clip ceiling " +
-                   std::to_string(kSide) + " " + std::to_string(kClipSeconds) + " " + std::to_string(kRate) + " '" +
-                   made + "' && /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/streamfix/stream_fixture.py four-byte '" +
-                   made + "' '" + clip.stream + "' && ffmpeg -v error -y -i '" + clip.stream + "' -frames:v " +
-                   std::to_string(kRawFrames) + " -f rawvideo -pix_fmt yuv420p '" + clip.raw + "'")
-                .exitCode != 0)
-        Fail("ffmpeg could not make the 2048 x 2048 stream");
+    if (!fs::exists(clip.raw)) {
+        const testing_support::CommandResult run = RunCommand(
+            "(/usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/demo/fisheye_room.py clip ceiling " +
+            std::to_string(kSide) + " " + std::to_string(kClipSeconds) + " " + std::to_string(kRate) + " '" + made +
+            "' && /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/streamfix/stream_fixture.py four-byte '" + made +
+            "' '" + clip.stream + "' && ffmpeg -v error -y -i '" + clip.stream + "' -frames:v " +
+            std::to_string(kRawFrames) + " -f rawvideo -pix_fmt yuv420p '" + clip.raw + "') 2>&1");
+        if (run.exitCode != 0) Fail("the 2048 x 2048 stream could not be made: " + Chomp(run.output));
+    }
     for (const auto& unit : player_test::SplitAccessUnits(testing_support::ReadFileBytes(clip.stream)))
         clip.units.push_back(player_test::SplitFeedUnit(unit));
-    if (clip.units.size() != size_t(kClipSeconds * kRate)) Fail("the stream has not the frames it was made with");
+    if (clip.units.size() != size_t(kClipSeconds * kRate))
+        Fail("the stream split into " + std::to_string(clip.units.size()) + " frames, not the " +
+             std::to_string(kClipSeconds * kRate) + " it was made with");
     return clip;
 }
 
@@ -142,7 +145,8 @@ std::string ClipRounds(const Clip& clip, const std::string& folder, int copies)
     const std::string rounds = folder + "/rounds" + std::to_string(copies) + ".h264";
     std::string list;
     for (int i = 0; i < copies; ++i) list += " '" + clip.stream + "'";
-    if (RunCommand("cat" + list + " >'" + rounds + "'").exitCode != 0) Fail("no room for the clip's rounds");
+    const testing_support::CommandResult put = RunCommand("cat" + list + " >'" + rounds + "' 2>&1");
+    if (put.exitCode != 0) Fail("the clip's rounds could not be written: " + Chomp(put.output));
     return rounds;
 }
 
@@ -296,7 +300,8 @@ int Bench(int argc, char** argv)
     for (const bool oneThread : {false, true}) {
         const std::string programFolder = folder.Path() + (oneThread ? "/single" : "/pool");
         std::error_code error;
-        if (!fs::create_directories(programFolder, error)) Fail("no folder " + programFolder);
+        if (!fs::create_directories(programFolder, error))
+            Fail("no folder " + programFolder + (error ? ": " + error.message() : std::string()));
         TimeTheProgram(clip, rounds, programFolder, oneThread);
     }
     std::printf("load at the end: %s\n", Command("cut -d' ' -f1-3 /proc/loadavg").c_str());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include <QApplication>
 #include <QTimer>
@@ -66,8 +67,9 @@ bool ProcessUntil(Done done, int ms)
 // The same views for v360: a PTZ view of the ceiling mount at pan p and
 // tilt t looks (90 - t) degrees off the lens axis, turned by -p about it
 // (the program test's reference, tests/app/program_unwrap_x_test.cpp); the
-// disc is the picture scaled.
-std::string V360Graph(QN_PANO_CONTEXT* context)
+// disc is the picture scaled. Empty, with the reason in `failure`, when the
+// context would not tell a view's place or settings.
+std::string V360Graph(QN_PANO_CONTEXT* context, std::string& failure)
 {
     std::ostringstream graph, stack;
     const int views = qnPanoViewCount(context);
@@ -77,9 +79,17 @@ std::string V360Graph(QN_PANO_CONTEXT* context)
         int32_t rect[4] = {};
         QN_PRO_DST_CONFIG config{};
         QN_PRO_DST_POSI posi{};
-        qnPanoViewRect(context, n, rect);
-        qn_pro_GetDstConfig(qnPanoEngine(context, 0), &config, n);
-        qn_pro_GetDstPosi(qnPanoEngine(context, 0), &posi, n);
+        if (!qnPanoViewRect(context, n, rect)) {
+            failure = "the panorama context has no rectangle for view " + std::to_string(n);
+            return {};
+        }
+        const int configured = qn_pro_GetDstConfig(qnPanoEngine(context, 0), &config, n);
+        const int placed = qn_pro_GetDstPosi(qnPanoEngine(context, 0), &posi, n);
+        if (configured != QN_PRO_OK || placed != QN_PRO_OK) {
+            failure = "the engine would not tell view " + std::to_string(n) + "'s settings: codes " +
+                      std::to_string(configured) + " and " + std::to_string(placed);
+            return {};
+        }
         const int w = rect[2] - rect[0], h = rect[3] - rect[1];
         graph << ";[in" << n << "]";
         if (config.kind == QN_PRO_DST_DPTZ) {
@@ -165,7 +175,7 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
         whole.insert(whole.end(), unit.data.begin(), unit.data.end());
         FramePicture same = decoder.decode(whole.data(), int(whole.size()));
         const double start = ProcessCpuMs();
-        if (same) qnPanoProcessVideo(context, &same.screen());
+        const int unwrapping = same ? qnPanoProcessVideo(context, &same.screen()) : 0;
         const double unwrapped = ProcessCpuMs();
         Feed(player, unit);
         const double decoded = ProcessCpuMs();
@@ -174,6 +184,10 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
         const double drawn = ProcessCpuMs();
         if (!same || player.framesShown() != shown + 1) {
             f.failure = "a frame did not decode, or a tick did not draw it";
+            return f;
+        }
+        if (unwrapping != 0) {
+            f.failure = "the unwrap alone failed: code " + std::to_string(unwrapping);
             return f;
         }
         if (i < kWarmUpFrames) continue;
@@ -186,7 +200,7 @@ WindowFigures TimeTheWindow(const Area& area, const std::vector<player_test::Fee
     f.tick = MedianOf(tick);
     f.unwrap = MedianOf(unwrap);
     f.draw = MedianOf(draw);
-    f.v360Graph = V360Graph(context);
+    f.v360Graph = V360Graph(context, f.failure);
     player.stop();
     return f;
 }

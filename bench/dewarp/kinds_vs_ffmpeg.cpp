@@ -13,20 +13,23 @@
 // median is taken likewise. Repetitions are interleaved; the medians of
 // their medians and the range are printed. For (a), a plain gather of the
 // output's samples by precomputed offsets gives the lower bound of any
-// per-frame render.
+// per-frame render. A step that fails (FFmpeg, the engine) ends the run with
+// its reason and status 1 before any figure is printed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/support/frame_timing.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system_info.h"
 #include "qn_dewarp.h"
@@ -45,6 +48,19 @@ using bench::Clock;
 
 using bench::MedianOf;
 using bench::MsSince;
+
+// A step that failed; main reports it and prints no figure.
+struct BenchFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& why) { throw BenchFailure(why); }
+
+// What an engine call answered, for a failure.
+void RequireOk(int code, const std::string& step)
+{
+    if (code != QN_PRO_OK) Fail("the engine: " + step + " failed with code " + std::to_string(code));
+}
 
 struct Picture {
     std::vector<uint8_t> bytes;
@@ -82,23 +98,27 @@ struct ScratchFolder {
     }
 };
 
-bool make_clip(const std::filesystem::path& folder, Clip& clip)
+void make_clip(const std::filesystem::path& folder, Clip& clip)
 {
     clip.path = (folder / "fisheye.yuv").string();
     const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=4096x2048:r=25 -frames:v " +
                              std::to_string(kClipFrames) +
                              " -vf v360=input=e:output=fisheye:h_fov=185:v_fov=185:pitch=90:w=2048:h=2048 "
-                             "-pix_fmt yuv420p -f rawvideo '" + clip.path + "'";
-    if (std::system(make.c_str()) != 0) return false;
-    FILE* f = std::fopen(clip.path.c_str(), "rb");
-    if (!f) return false;
+                             "-pix_fmt yuv420p -f rawvideo '" + clip.path + "' 2>&1";
+    if (const auto made = testing_support::RunCommand(make); made.exitCode != 0)
+        Fail("ffmpeg with the v360 filter could not make the clip: " + testing_support::Chomp(made.output));
+    std::string refusal;
+    const platform::FileHandle file = platform::OpenRegularFile(clip.path, &refusal);
+    if (!file) Fail("the clip " + clip.path + " could not be opened: " + refusal);
     for (int i = 0; i < kClipFrames; ++i) {
         auto frame = std::make_unique<Picture>(kSide, kSide);
-        if (std::fread(frame->bytes.data(), 1, frame->bytes.size(), f) != frame->bytes.size()) break;
+        if (std::fread(frame->bytes.data(), 1, frame->bytes.size(), file.get()) != frame->bytes.size()) {
+            Fail("the clip " + clip.path + " ends in frame " + std::to_string(i + 1) + " of " +
+                 std::to_string(kClipFrames) +
+                 (std::ferror(file.get()) ? ": " + platform::ErrorText(platform::LastError()) : std::string()));
+        }
         clip.frames.push_back(std::move(frame));
     }
-    std::fclose(f);
-    return int(clip.frames.size()) == kClipFrames;
 }
 
 struct View {
@@ -117,11 +137,13 @@ double engine_ms(const Clip& clip, const std::vector<View>& views, int w, int h,
     p.camera_code = 0x8200; // the 185-degree lens, 1536 x 1536 reference frame
     p.mount_angle = 90;
     p.circle_x = p.circle_y = p.circle_r = kSide / 2;
-    QN_PRO_ENGINE* engine = nullptr;
-    const int created = qn_pro_CreateEngine(&engine, &p);
-    threadCount.reset();
-    if (created != 0) return -1;
+    // The views' pictures outlive the engine that renders into them.
     std::vector<std::unique_ptr<Picture>> pictures;
+    QN_PRO_ENGINE* made = nullptr;
+    const int created = qn_pro_CreateEngine(&made, &p);
+    threadCount.reset();
+    RequireOk(created, "making the engine");
+    const std::unique_ptr<QN_PRO_ENGINE, int (*)(QN_PRO_ENGINE*)> engine(made, qn_pro_DestroyEngine);
     for (const View& v : views) {
         pictures.push_back(std::make_unique<Picture>(w, h));
         QN_PRO_DST_CONFIG c{};
@@ -129,13 +151,13 @@ double engine_ms(const Clip& clip, const std::vector<View>& views, int w, int h,
         c.kind = v.kind;
         c.screen = pictures.back()->screen;
         c.posi = v.posi;
-        qn_pro_AddDstImage(engine, &c, nullptr);
+        RequireOk(qn_pro_AddDstImage(engine.get(), &c, nullptr), "adding view " + std::to_string(c.id));
     }
     QN_PRO_DST_INFO* table = nullptr;
     int records = 0;
     auto render = [&](int i) {
         _vm_screen source = clip.frames[i % clip.frames.size()]->screen;
-        qn_pro_ProcessVideo(engine, &source, &table, &records);
+        RequireOk(qn_pro_ProcessVideo(engine.get(), &source, &table, &records), "frame " + std::to_string(i));
     };
     for (int i = 0; i < 10; ++i) render(i); // settle the maps, start the threads
     std::vector<double> times;
@@ -144,15 +166,17 @@ double engine_ms(const Clip& clip, const std::vector<View>& views, int w, int h,
         render(i);
         times.push_back(MsSince(start));
     }
-    qn_pro_DestroyEngine(engine);
     return MedianOf(times);
 }
 
 // Median milliseconds between the frames of a graph's output, its first
-// frames (and so its set-up) left out.
+// frames (and so its set-up) left out. FFmpeg says on the error output why
+// it failed.
 double ffmpeg_interval_ms(const Clip& clip, const std::string& graph, int threads)
 {
-    return bench::FfmpegIntervalMs(clip.path, kSide, kSide, graph, threads, kTimedFrames);
+    const double ms = bench::FfmpegIntervalMs(clip.path, kSide, kSide, graph, threads, kTimedFrames);
+    if (ms < 0) Fail("FFmpeg failed on " + std::to_string(threads) + " thread(s) with the graph " + graph);
+    return ms;
 }
 
 // A digital PTZ direction: a rectilinear view of `fov` degrees across at
@@ -253,12 +277,6 @@ std::string load_average()
     return testing_support::Chomp(testing_support::RunCommand("cut -d' ' -f1-3 /proc/loadavg").output);
 }
 
-// Whether every run of a set-up gave a time (the engine was made, FFmpeg ran).
-bool all_measured(const Samples& s)
-{
-    return std::all_of(s.values.begin(), s.values.end(), [](double v) { return v >= 0; });
-}
-
 void print_samples(const char* label, const Samples& s)
 {
     std::printf("  %-26s %7.2f ms  (%.2f .. %.2f)\n", label, s.median(), s.low(), s.high());
@@ -272,16 +290,11 @@ struct Case {
     Samples engine[2], ffmpeg[2]; // 1 and 4 threads
 };
 
-}  // namespace
-
-int main()
+int Bench()
 {
     const ScratchFolder folder;
     Clip clip;
-    if (!make_clip(folder.path, clip)) {
-        std::fprintf(stderr, "ffmpeg with the v360 filter is needed\n");
-        return 1;
-    }
+    make_clip(folder.path, clip);
     const std::string fish = "v360=input=fisheye:ih_fov=185:iv_fov=185:pitch=90:interp=linear:";
     const std::string flat = fish + "output=flat:h_fov=90:v_fov=58.7:w=1920:h=1080";
     QN_PRO_DST_POSI pano{};
@@ -317,13 +330,6 @@ int main()
         std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, kRepetitions);
     }
 
-    for (const Case& c : cases)
-        for (int t = 0; t < 2; ++t)
-            if (!all_measured(c.engine[t]) || !all_measured(c.ffmpeg[t]) || !all_measured(reading[t])) {
-                std::fprintf(stderr, "%s, %d threads: the engine or FFmpeg failed to run\n", c.name, threads[t]);
-                return 1;
-            }
-
     const platform::ProcessorInfo processor = platform::QueryProcessor();
     std::printf("%s, %d cores; load average %s at the start, %s at the end\n", processor.name.c_str(), processor.count,
                 load_at_start.c_str(), load_average().c_str());
@@ -354,4 +360,18 @@ int main()
     print_samples("gather, four taps", four_taps);
     std::printf("  engine (a) / one-tap gather: %.2f\n", cases[0].engine[0].median() / one_tap.median());
     return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    try {
+        return Bench();
+    } catch (const std::exception& failure) {
+        // The bench's own failures and a library's (a folder that could not
+        // be made, memory) alike, once the scratch folder is gone.
+        std::fprintf(stderr, "kinds vs ffmpeg: %s\n", failure.what());
+        return 1;
+    }
 }

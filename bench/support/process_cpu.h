@@ -81,13 +81,14 @@ inline std::optional<std::vector<double>> SharesOverTheSameSeconds(const std::ve
 
 // Runs the command through bash and gives the CPU seconds its processes
 // used (user and system, as the shell's `times` counts its children);
-// empty when the command failed.
+// empty when the command failed, which then says why on the error output
+// of the bench.
 inline std::optional<double> CommandCpuSeconds(const std::string& command)
 {
     std::string quoted; // the command inside single quotes
     for (const char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const testing_support::CommandResult run =
-        testing_support::RunCommand("bash -c '" + quoted + " >/dev/null 2>&1 || exit 1; times'");
+        testing_support::RunCommand("bash -c '" + quoted + " >/dev/null || exit 1; times'");
     if (run.exitCode != 0) return std::nullopt;
     // The second line: the children's user and system times, as "1m2.345s 0m0.120s".
     std::istringstream lines(run.output);
