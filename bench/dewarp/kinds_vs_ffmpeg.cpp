@@ -104,7 +104,8 @@ void make_clip(const std::filesystem::path& folder, Clip& clip)
     const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=4096x2048:r=25 -frames:v " +
                              std::to_string(kClipFrames) +
                              " -vf v360=input=e:output=fisheye:h_fov=185:v_fov=185:pitch=90:w=2048:h=2048 "
-                             "-pix_fmt yuv420p -f rawvideo '" + clip.path + "' 2>&1";
+                             "-pix_fmt yuv420p -f rawvideo '" +
+                             clip.path + "' 2>&1";
     if (const auto made = testing_support::RunCommand(make); made.exitCode != 0)
         Fail("ffmpeg with the v360 filter could not make the clip: " + testing_support::Chomp(made.output));
     std::string refusal;
@@ -362,7 +363,7 @@ int Bench()
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
