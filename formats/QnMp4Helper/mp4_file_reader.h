@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,10 +48,15 @@ public:
     const std::vector<uint8_t>& MovieBody() const { return movieBody_; }
 
     // Reads one sample of `track` (a track of Movie()) into `out`. Safe from
-    // several threads at once.
-    bool ReadSample(const TrackInfo& track, std::size_t index, std::vector<uint8_t>& out) const;
-    // Reads `length` bytes at `offset`; false when they are not all in the file.
-    bool ReadAt(uint64_t offset, std::size_t length, uint8_t* out) const;
+    // several threads at once. False, with why in `failure` when given, as
+    // ReadAt says it (or a sample the tables do not hold, or above the
+    // largest frame).
+    bool ReadSample(const TrackInfo& track, std::size_t index, std::vector<uint8_t>& out,
+                    std::string* failure = nullptr) const;
+    // Reads `length` bytes at `offset`; false when they are not all in the
+    // file as it was opened, or cannot all be read, with why in `failure`
+    // when given (ReadBytesAt's reasons).
+    bool ReadAt(uint64_t offset, std::size_t length, uint8_t* out, std::string* failure = nullptr) const;
 
     // The tables of kMaxMovieSamples samples take less, as our writers lay
     // them out.
@@ -71,5 +77,12 @@ private:
     MovieInfo movie_;
     mutable std::mutex lock_; // a seek and its read go together
 };
+
+// Reads `length` bytes at `offset` of an open file. False when they did not
+// all come, with why in `failure` when given: the system's reason for a
+// seek or a read that failed ("reading 8 bytes at 4088 failed: Input/output
+// error"), or how many came before the file ended ("a short read at 512: 3
+// of 8 bytes"), which happens to a file cut short while it is read.
+bool ReadBytesAt(std::FILE* file, uint64_t offset, std::size_t length, uint8_t* out, std::string* failure = nullptr);
 
 } // namespace qn_mp4

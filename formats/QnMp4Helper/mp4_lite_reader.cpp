@@ -15,6 +15,7 @@
 #include "formats/QnMp4Helper/mp4_file_reader.h"
 #include "formats/QnMp4Helper/mp4_lite_api.h"
 #include "formats/QnMp4Helper/mp4_read_clock.h"
+#include "formats/QnMp4Helper/sample_read_log.h"
 #include "platform/event.h"
 
 namespace {
@@ -118,6 +119,7 @@ bool ParseLayout(const qn_mp4::Mp4FileReader& file, LiteLayout& layout, std::str
 }
 
 struct LiteReader {
+    std::string path;
     qn_mp4::Mp4FileReader file;
     LiteLayout layout;
     platform::Event stop{true, false};
@@ -182,6 +184,11 @@ void VideoThread(LiteReader& r)
     Pacer pacer(qn_mp4::ReadClock(), Interval(track));
     QnMp4ReadTime time{r.layout.totalMs, 0};
     Bytes sample, frame;
+    std::string unread;
+    // A sample that cannot be read is passed over, and the log says why; a
+    // frame whose side piece cannot be read goes without it.
+    qn_mp4::SampleReadLog unreadSamples(__func__, __LINE__, r.path, "video sample");
+    qn_mp4::SampleReadLog unreadSides(__func__, __LINE__, r.path, "side piece");
     for (std::size_t index = 0; index < track.samples.size(); ++index) {
         if (!WaitWhilePaused(r)) return;
         pacer.Start();
@@ -191,13 +198,18 @@ void VideoThread(LiteReader& r)
             uint32_t size = r.layout.sideSizes[index];
             if (size != 0) {
                 frame.resize(size);
-                if (!r.file.ReadAt(r.layout.sideOffsets[index], size, frame.data())) frame.clear();
+                if (!r.file.ReadAt(r.layout.sideOffsets[index], size, frame.data(), &unread)) {
+                    unreadSides.Failed(index, unread);
+                    frame.clear();
+                }
             }
         } else if (key) {
             frame = r.layout.keySide;
         }
         time.elapsedMs += int32_t(Interval(track));
-        if (r.file.ReadSample(track, index, sample) && sample.size() >= 4) {
+        const bool read = r.file.ReadSample(track, index, sample, &unread);
+        if (!read) unreadSamples.Failed(index, unread);
+        if (read && sample.size() >= 4) {
             // Older files hold the sample's units under one length.
             qn_mp4::LengthPrefixedToAnnexB(sample);
             frame.insert(frame.end(), sample.begin(), sample.end());
@@ -217,10 +229,14 @@ void AudioThread(LiteReader& r)
     Pacer pacer(qn_mp4::ReadClock(), Interval(track));
     QnMp4ReadTime time{0, 0};
     Bytes sample;
+    std::string unread;
+    qn_mp4::SampleReadLog unreadSamples(__func__, __LINE__, r.path, "audio sample");
     for (std::size_t index = 0; index < track.samples.size(); ++index) {
         if (!WaitWhilePaused(r)) return;
         pacer.Start();
-        if (r.file.ReadSample(track, index, sample) && !sample.empty() && r.frameCallback != nullptr) {
+        const bool read = r.file.ReadSample(track, index, sample, &unread);
+        if (!read) unreadSamples.Failed(index, unread);
+        if (read && !sample.empty() && r.frameCallback != nullptr) {
             r.frameCallback(sample.data(), int(sample.size()), QN_MP4_STREAM_FRAME_TYPE_AAC, &time, r.frameUser);
         }
         pacer.Wait(r.stop);
@@ -285,6 +301,7 @@ bool qn_MP4LiteStartRead(const char* path, QnMp4FrameCallback frameCallback, voi
         if (eventCallback != nullptr) eventCallback(MP4_EVENT_OPEN_FAILED, 0, eventUser);
         return false;
     }
+    r.path = path;
     r.stop.Reset();
     r.videoEnded.Reset();
     r.paused = false;

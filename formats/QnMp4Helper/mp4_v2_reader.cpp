@@ -1,8 +1,10 @@
 // The reader of mp4_v2_api.h: two threads pace the audio and the video
 // samples out to the frame callback.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,7 +15,10 @@
 #include "formats/QnMp4Helper/mp4_lite_api.h"
 #include "formats/QnMp4Helper/mp4_read_clock.h"
 #include "formats/QnMp4Helper/mp4_v2_api.h"
+#include "formats/QnMp4Helper/sample_read_log.h"
+#include "platform/errors.h"
 #include "platform/event.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -22,6 +27,7 @@ using qn_mp4::FourCC;
 constexpr int64_t kPausePollMs = 50;
 
 struct V2Reader {
+    std::string path;
     qn_mp4::Mp4FileReader file;
     const qn_mp4::TrackInfo* video = nullptr;
     const qn_mp4::TrackInfo* audio = nullptr;
@@ -55,6 +61,8 @@ void ReadTrack(V2Reader& r, const qn_mp4::TrackInfo& track, bool isVideo)
     const platform::Clock& clock = qn_mp4::ReadClock();
     QnMp4ReadTime time{ToMs(track.duration, track.timeScale), 0};
     std::vector<uint8_t> sample;
+    std::string unread;
+    qn_mp4::SampleReadLog failures(__func__, __LINE__, r.path, isVideo ? "video sample" : "audio sample");
     for (std::size_t index = 0; index < track.samples.size();) {
         if (r.stop.IsSet()) return;
         if (r.paused) {
@@ -65,7 +73,10 @@ void ReadTrack(V2Reader& r, const qn_mp4::TrackInfo& track, bool isVideo)
         int32_t sampleMs = ToMs(ref.duration, track.timeScale);
         time.elapsedMs += sampleMs;
         int taken = 1;
-        if (r.file.ReadSample(track, index, sample) && !sample.empty()) {
+        // A sample that cannot be read is passed over, and the log says why.
+        const bool read = r.file.ReadSample(track, index, sample, &unread);
+        if (!read) failures.Failed(index, unread);
+        if (read && !sample.empty()) {
             int code = QN_MP4_STREAM_FRAME_TYPE_AAC;
             if (isVideo) {
                 qn_mp4::ReorderSampleForReading(sample);
@@ -94,17 +105,32 @@ const qn_mp4::TrackInfo* LastTrack(const qn_mp4::MovieInfo& movie, uint32_t hand
     return found;
 }
 
-bool HasEndMarker(const char* path)
+enum class EndMarker { kPresent, kAbsent, kUnreadable };
+
+// Whether the file ends in the marker. A file that cannot be opened has
+// none; one that opens but whose end cannot be read is no file without it:
+// that is logged with the system's reason (`caller` and `line` say where).
+EndMarker ReadEndMarker(const char* path, const char* caller, int line)
 {
-    if (path == nullptr) return false;
+    if (path == nullptr) return EndMarker::kAbsent;
     platform::FileHandle file = platform::OpenRegularFile(path);
-    if (!file) return false;
+    if (!file) return EndMarker::kAbsent;
+    std::string unread;
+    off_t end = -1;
+    if (fseeko(file.get(), 0, SEEK_END) == 0) end = ftello(file.get());
     uint8_t tail[8];
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file.get());
-    return end > 499 && fseeko(file.get(), end - 8, SEEK_SET) == 0 && std::fread(tail, 1, 8, file.get()) == 8 &&
-           tail[0] == 0 && tail[1] == 0 && tail[2] == 0xFE && tail[3] == 0xEF &&
-           (uint32_t(tail[4]) | uint32_t(tail[5]) << 8 | uint32_t(tail[6]) << 16 | uint32_t(tail[7]) << 24) >= 200;
+    if (end < 0) {
+        unread = "its size cannot be read: " + platform::ErrorText(platform::LastError());
+    } else if (end <= 499) {
+        return EndMarker::kAbsent;
+    } else if (qn_mp4::ReadBytesAt(file.get(), uint64_t(end) - 8, 8, tail, &unread)) {
+        const bool marked =
+            tail[0] == 0 && tail[1] == 0 && tail[2] == 0xFE && tail[3] == 0xEF &&
+            (uint32_t(tail[4]) | uint32_t(tail[5]) << 8 | uint32_t(tail[6]) << 16 | uint32_t(tail[7]) << 24) >= 200;
+        return marked ? EndMarker::kPresent : EndMarker::kAbsent;
+    }
+    QNLogPrint("%s(%d) %s: its end marker cannot be read: %s\n", caller, line, path, unread.c_str());
+    return EndMarker::kUnreadable;
 }
 
 // Opens a file with the end marker; a refusal is logged with what was wrong.
@@ -117,11 +143,15 @@ bool OpenMarkedFile(const char* path, qn_mp4::Mp4FileReader& file, const char* c
 
 } // namespace
 
-bool mp4CheckIsV2File(const char* path) { return HasEndMarker(path); }
+bool mp4CheckIsV2File(const char* path) { return ReadEndMarker(path, __func__, __LINE__) == EndMarker::kPresent; }
 
 int qn_MP4V2CheckFile(const char* path)
 {
-    if (!mp4CheckIsV2File(path)) return qn_MP4LiteTest(path);
+    switch (ReadEndMarker(path, __func__, __LINE__)) {
+        case EndMarker::kAbsent: return qn_MP4LiteTest(path);
+        case EndMarker::kUnreadable: return -1;
+        case EndMarker::kPresent: break;
+    }
     qn_mp4::Mp4FileReader file;
     return OpenMarkedFile(path, file, __func__, __LINE__) ? 0 : -2;
 }
@@ -131,12 +161,13 @@ bool qn_MP4V2StarRead(const char* path, QnMp4FrameCallback frameCallback, void* 
 {
     V2Reader& r = Reader();
     if (r.active || path == nullptr) return false;
-    if (!mp4CheckIsV2File(path)) {
+    const EndMarker marker = ReadEndMarker(path, __func__, __LINE__);
+    if (marker == EndMarker::kAbsent) {
         r.ownVariant = qn_MP4LiteStartRead(path, frameCallback, frameUser, eventCallback, eventUser);
         r.active = r.ownVariant;
         return r.ownVariant;
     }
-    if (!OpenMarkedFile(path, r.file, __func__, __LINE__)) {
+    if (marker == EndMarker::kUnreadable || !OpenMarkedFile(path, r.file, __func__, __LINE__)) {
         if (eventCallback != nullptr) eventCallback(MP4_EVENT_OPEN_FAILED, 0, eventUser);
         return false;
     }
@@ -148,6 +179,7 @@ bool qn_MP4V2StarRead(const char* path, QnMp4FrameCallback frameCallback, void* 
         r.file.Close();
         return false;
     }
+    r.path = path;
     r.stop.Reset();
     r.paused = false;
     r.frameCallback = frameCallback;
@@ -204,7 +236,11 @@ void qn_MP4V2SetSpeed(float factor) { Reader().speed = factor; }
 int qn_MP4ReadFirstIFrame(const char* path, uint8_t** data, int* length)
 {
     if (data == nullptr || length == nullptr) return -2;
-    if (!mp4CheckIsV2File(path)) return -1;
+    switch (ReadEndMarker(path, __func__, __LINE__)) {
+        case EndMarker::kAbsent: return -1;
+        case EndMarker::kUnreadable: return -2; // as a file that cannot be opened
+        case EndMarker::kPresent: break;
+    }
     qn_mp4::Mp4FileReader file;
     if (!OpenMarkedFile(path, file, __func__, __LINE__)) return -2;
     const qn_mp4::TrackInfo* video = file.Movie().FindTrack(FourCC("vide"));
@@ -215,7 +251,13 @@ int qn_MP4ReadFirstIFrame(const char* path, uint8_t** data, int* length)
     long first = video->FirstSyncSample();
     if (first < 0) return -3;
     std::vector<uint8_t> sample;
-    if (!file.ReadSample(*video, std::size_t(first), sample) || sample.empty()) return -4;
+    std::string unread;
+    if (!file.ReadSample(*video, std::size_t(first), sample, &unread)) {
+        QNLogPrint("%s(%d) %s: its first key frame (video sample %ld) cannot be read: %s\n", __func__, __LINE__, path,
+                   first + 1, unread.c_str());
+        return -4;
+    }
+    if (sample.empty()) return -4;
     qn_mp4::ReorderSampleForReading(sample);
     *data = static_cast<uint8_t*>(std::malloc(sample.size()));
     if (*data == nullptr) return -4;

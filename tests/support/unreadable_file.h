@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
+
+#include "platform/errors.h"
 
 namespace testing_support {
 
@@ -25,6 +28,20 @@ inline std::optional<std::string> UnreadableRegularFile()
     ::close(fd);
     if (!unreadable) return std::nullopt;
     return path;
+}
+
+// The system's text (platform::ErrorText) for the error a read of the file
+// fails with, as a reader that tells it gives it; empty when it opens and
+// reads.
+inline std::string ReadErrorText(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char byte = 0;
+    const bool failed = ::read(fd, &byte, 1) < 0;
+    const int error = errno;
+    ::close(fd);
+    return failed ? platform::ErrorText(error) : std::string();
 }
 
 } // namespace testing_support

@@ -120,14 +120,17 @@ TEST(Mp4HostileFiles, AFifoIsRefusedAtOnceAsAFileThatCannotBeOpenedAndTheLogSays
 }
 
 // A box header that cannot be read is no end of the file: the file is
-// refused, saying where the read failed, not taken for one without a movie.
+// refused, saying where the read failed and the system's reason, not taken
+// for one without a movie.
 TEST(Mp4HostileFiles, AReadErrorAmongTheBoxesIsAnError)
 {
     const auto unreadable = testing_support::UnreadableRegularFile();
     if (!unreadable) GTEST_SKIP() << "this system has no regular file whose read fails (sysfs)";
+    const std::string error = testing_support::ReadErrorText(*unreadable);
+    ASSERT_FALSE(error.empty());
     Mp4FileReader reader;
     EXPECT_EQ(reader.Open(*unreadable), Mp4FileReader::OpenResult::kDamaged);
-    EXPECT_EQ(reader.Problem(), "the box header at 0 cannot be read");
+    EXPECT_EQ(reader.Problem(), "the box header at 0 cannot be read: reading 8 bytes at 0 failed: " + error);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "formats/QnMp4Helper/mp4_byte_reader.h"
 #include "formats/QnMp4Helper/mp4_file_reader.h"
@@ -162,17 +164,15 @@ TEST_F(Mp4ReaderOutsideFilesTest, HandBuiltFileWithCo64AndChunkRunsReadsSampleFo
     EXPECT_EQ(testing_support::Chomp(frames.output), "decoded");
 }
 
-TEST(Mp4ReaderTest, OwnFileReadsBackWhatWasWritten)
+// A file of our writer with its end marker at `path`: a sound track and a
+// video track, three audio samples to each picture, so both tracks hold
+// chunks of several samples and of one; `written` gets each track's samples.
+void WriteOwnFile(const std::string& path, std::vector<Bytes> (&written)[2])
 {
-    testing_support::TempFolder folder;
-    std::string path = folder.Path() + "/own.mp4";
     qn_mp4::Mp4FileWriter writer;
     ASSERT_TRUE(writer.Create(path, {}));
     uint32_t audio = writer.AddAudioTrack({});
     uint32_t video = writer.AddVideoTrack({});
-    std::vector<Bytes> written[2];
-    // Three audio samples to each picture, so both tracks hold chunks of
-    // several samples and of one.
     for (int i = 0; i < 40; ++i) {
         uint32_t track = i % 4 == 3 ? video : audio;
         Bytes sample(std::size_t(10 + i * 7), uint8_t(i));
@@ -184,6 +184,14 @@ TEST(Mp4ReaderTest, OwnFileReadsBackWhatWasWritten)
     Bytes file = mp4_test::ReadFileBytes(path);
     file.insert(file.end(), kEndMarker.begin(), kEndMarker.end());
     mp4_test::WriteFileBytes(path, file);
+}
+
+TEST(Mp4ReaderTest, OwnFileReadsBackWhatWasWritten)
+{
+    testing_support::TempFolder folder;
+    std::string path = folder.Path() + "/own.mp4";
+    std::vector<Bytes> written[2];
+    ASSERT_NO_FATAL_FAILURE(WriteOwnFile(path, written));
 
     Mp4FileReader reader;
     ASSERT_EQ(reader.Open(path), Mp4FileReader::OpenResult::kOpened);
@@ -205,6 +213,41 @@ TEST(Mp4ReaderTest, OwnFileReadsBackWhatWasWritten)
     EXPECT_EQ(reader.Movie().tracks[1].handler, FourCC("vide"));
     EXPECT_EQ(reader.Movie().tracks[1].timeScale, 90000u);
     EXPECT_EQ(reader.Movie().duration, 30u * 1024 * 90000 / 8000);
+}
+
+// A read that fails says why: a sample of a file cut short after it was
+// opened, with how many of its bytes came; a range outside the file as it
+// was opened; a sample the tables do not hold. The samples before the cut
+// read as ever.
+TEST(Mp4ReaderTest, AReadThatFailsSaysWhy)
+{
+    testing_support::TempFolder folder;
+    const std::string path = folder.Path() + "/own.mp4";
+    std::vector<Bytes> written[2];
+    ASSERT_NO_FATAL_FAILURE(WriteOwnFile(path, written));
+    Mp4FileReader reader;
+    ASSERT_EQ(reader.Open(path), Mp4FileReader::OpenResult::kOpened);
+    const qn_mp4::TrackInfo& video = reader.Movie().tracks.at(1);
+    const std::size_t lastIndex = video.samples.size() - 1;
+    const qn_mp4::SampleRef last = video.samples.back();
+    ASSERT_GT(last.size, 3u);
+    std::filesystem::resize_file(path, last.offset + 3);
+
+    Bytes data;
+    std::string failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(reader.ReadSample(video, lastIndex, data, &failure));
+        EXPECT_EQ(failure,
+                  "a short read at " + std::to_string(last.offset) + ": 3 of " + std::to_string(last.size) + " bytes");
+        EXPECT_TRUE(reader.ReadSample(video, 0, data, &failure));
+        EXPECT_EQ(data, written[1][0]);
+    }
+    uint8_t bytes[4];
+    EXPECT_FALSE(reader.ReadAt(reader.FileSize() - 2, 4, bytes, &failure));
+    EXPECT_EQ(failure, "4 bytes at " + std::to_string(reader.FileSize() - 2) + " lie outside the file of " +
+                           std::to_string(reader.FileSize()) + " bytes");
+    EXPECT_FALSE(reader.ReadSample(video, video.samples.size(), data, &failure));
+    EXPECT_EQ(failure, "the track has " + std::to_string(video.samples.size()) + " samples");
 }
 
 // Damaged copies of a good file: each is refused (or, where the damage lies

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "cut_short_file.h"
 #include "formats/QnMp4Helper/annexb.h"
 #include "formats/QnMp4Helper/mp4_box_builder.h"
 #include "formats/QnMp4Helper/mp4_file_reader.h"
@@ -21,11 +24,14 @@
 #include "pcm_checks.h"
 #include "platform/clock.h"
 #include "probe_checks.h"
+#include "support/daily_log.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
+#include "support/started_data_folder.h"
 #include "support/stepping_clock.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
+#include "support/unreadable_file.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -237,6 +243,80 @@ TEST_F(Mp4V2Test, ASilentCameraRecordsPicturesOnlyStampedWithTheirTime)
     std::lock_guard<std::mutex> hold(back.lock);
     EXPECT_EQ(back.video.size(), 50u);
     EXPECT_EQ(back.audio, 0);
+}
+
+// A recording that loses its end while it plays: the samples past the cut
+// are passed over as before, and the daily log says which one first failed
+// and why, then how many did, rather than nothing.
+TEST_F(Mp4V2Test, ASampleThatCannotBeReadIsToldWithItsReason)
+{
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
+    const std::string path = folder_->Path() + "/cut.mp4";
+    std::filesystem::copy_file(file_, path, std::filesystem::copy_options::overwrite_existing);
+    qn_mp4::Mp4FileReader tables;
+    ASSERT_EQ(tables.Open(path), qn_mp4::Mp4FileReader::OpenResult::kOpened);
+    const qn_mp4::TrackInfo* video = tables.Movie().FindTrack(qn_mp4::FourCC("vide"));
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(video->samples.size(), 50u);
+    const qn_mp4::SampleRef second = video->samples[1];
+
+    testing_support::SteppingClock clock;
+    qn_mp4::SetReadClock(&clock);
+    mp4_test::CutShortFile cut;
+    cut.path = path;
+    cut.cutAt = second.offset;
+    ASSERT_TRUE(
+        qn_MP4V2StarRead(path.c_str(), &mp4_test::CutShortFile::OnFrame, &cut, &mp4_test::CutShortFile::OnEvent, &cut));
+    EXPECT_TRUE(testing_support::WaitUntil([&cut] { return cut.ended.load() == 1; }));
+    const std::string total = path + ": 49 video samples could not be read";
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        return testing_support::DailyLogText(data).find(total) != std::string::npos;
+    })) << total;
+    EXPECT_TRUE(qn_MP4V2StopRead());
+    qn_mp4::SetReadClock(nullptr);
+    EXPECT_EQ(cut.video.load(), 1);
+    const std::string log = testing_support::DailyLogText(data);
+    EXPECT_NE(log.find(path + ": video sample 2 cannot be read: a short read at " + std::to_string(second.offset) +
+                       ": 0 of " + std::to_string(second.size) + " bytes\n"),
+              std::string::npos)
+        << log;
+}
+
+// A file that opens but whose end cannot be read may or may not carry the
+// end marker: it is told as a read failure with the system's reason, and
+// neither handed to the own variant's reader as a file without the marker
+// nor read.
+TEST(Mp4V2ReaderTest, AnEndThatCannotBeReadIsAReadFailureNotAFileWithoutTheMarker)
+{
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
+    const auto unreadable = testing_support::UnreadableRegularFile();
+    if (!unreadable) GTEST_SKIP() << "this system has no regular file whose read fails (sysfs)";
+    const std::string error = testing_support::ReadErrorText(*unreadable);
+    ASSERT_FALSE(error.empty());
+    const std::string told = *unreadable + ": its end marker cannot be read: reading 8 bytes at " +
+                             std::to_string(std::filesystem::file_size(*unreadable) - 8) + " failed: " + error + "\n";
+
+    const std::string before = testing_support::DailyLogText(data);
+    EXPECT_FALSE(mp4CheckIsV2File(unreadable->c_str()));
+    EXPECT_EQ(qn_MP4V2CheckFile(unreadable->c_str()), -1);
+    uint8_t* frame = nullptr;
+    int length = 0;
+    EXPECT_EQ(qn_MP4ReadFirstIFrame(unreadable->c_str(), &frame, &length), -2);
+    EXPECT_EQ(frame, nullptr);
+    ReadBack back;
+    int openFailed = 0;
+    EXPECT_FALSE(qn_MP4V2StarRead(
+        unreadable->c_str(), &ReadBack::OnFrame, &back,
+        [](int code, int, void* user) { *static_cast<int*>(user) += code == MP4_EVENT_OPEN_FAILED; }, &openFailed));
+    EXPECT_EQ(openFailed, 1);
+
+    const std::string log = testing_support::DailyLogText(data).substr(before.size());
+    std::size_t toldTimes = 0;
+    for (std::size_t at = log.find(told); at != std::string::npos; at = log.find(told, at + 1)) ++toldTimes;
+    EXPECT_EQ(toldTimes, 4u) << log;
+    EXPECT_EQ(log.find(*unreadable + " refused"), std::string::npos) << log;
 }
 
 // The AAC frames of a file's sound track (their count in `frames`), as FAAD2
