@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Depend/qn_log.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace streams {
@@ -138,7 +139,8 @@ TfRecInfo ParseTfRecInfo(std::string_view firstBytes)
 
 TfRecInfo ReadTfRecInfo(const std::string& cardFolder)
 {
-    // Anything but a regular file counts as missing: a FIFO is never waited on.
+    // Anything but a regular file counts as missing: a FIFO is never waited
+    // on. So does one whose read fails, which is no short or empty file.
     const std::string path = cardFolder + "rec_info";
     std::string refusal;
     platform::FileHandle file = platform::OpenRegularFile(path, &refusal);
@@ -148,6 +150,11 @@ TfRecInfo ReadTfRecInfo(const std::string& cardFolder)
     }
     char bytes[64];
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
+    if (std::ferror(file.get())) {
+        QNLogPrint("%s(%d) %s not read: its read failed (%s)\n", __func__, __LINE__, path.c_str(),
+                   platform::ErrorText(platform::LastError()).c_str());
+        return {};
+    }
     return ParseTfRecInfo(std::string_view(bytes, got));
 }
 

@@ -12,6 +12,7 @@
 #include "support/daily_log.h"
 #include "support/started_data_folder.h"
 #include "support/temp_folder.h"
+#include "support/unreadable_file.h"
 #include "tf_card_fixture.h"
 
 namespace {
@@ -94,6 +95,32 @@ TEST(TfCardRecInfo, AFifoCountsAsMissingIsNeverWaitedOnAndIsLogged)
     EXPECT_EQ(folder.DayMap(2024, 5, 1).slots[600 * 6], 0);
     const std::string log = testing_support::DailyLogText(data);
     EXPECT_NE(log.find(card + "rec_info not read: a FIFO, not a regular file"), std::string::npos) << log;
+}
+
+// A "rec_info" whose read fails is no short or empty file: it counts as
+// missing (the module plays device 2, the summary says 0), and the daily
+// log says why.
+TEST(TfCardRecInfo, AReadErrorCountsAsMissingAndIsLogged)
+{
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
+    const auto unreadable = testing_support::UnreadableRegularFile();
+    if (!unreadable) GTEST_SKIP() << "this system has no regular file whose read fails (sysfs)";
+    const std::string error = testing_support::ReadErrorText(*unreadable);
+    ASSERT_FALSE(error.empty());
+    testing_support::TempFolder temp;
+    const std::string card = temp.Path() + "/card/";
+    std::filesystem::create_directories(card + "2024-05-01/10");
+    std::filesystem::create_symlink(*unreadable, card + "rec_info");
+    TfCardFolder folder;
+    VQ_TF_CARD_INFO info{};
+    ASSERT_EQ(folder.Open(card.c_str(), &info, "account"), kTfOk);
+    EXPECT_FALSE(folder.RecInfo().present);
+    EXPECT_EQ(folder.PlayDeviceNumber(), kTfDeviceWithoutRecInfo);
+    EXPECT_EQ(info.deviceNumber, 0u);
+    EXPECT_EQ(info.years[0], 2024);
+    const std::string log = testing_support::DailyLogText(data);
+    EXPECT_NE(log.find(card + "rec_info not read: its read failed (" + error + ")\n"), std::string::npos) << log;
 }
 
 TEST(TfCardYears, KeepsTheTenNewestOnce)
