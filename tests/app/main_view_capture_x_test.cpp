@@ -20,6 +20,7 @@
 #include "Depend/qn_folders.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/text_pattern.h"
 #include "views/info_dialogs.h"
@@ -85,7 +86,7 @@ protected:
 
 TEST_F(MainViewCapture, ASnapshotOfLivePlayIsTheCamerasPictureAndNeverReplacesAnother)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     SignIn("demo360", false);
     ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);

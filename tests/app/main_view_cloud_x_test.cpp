@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "support/cloud_day_fixture.h"
 #include "support/cloud_test_support.h"
+#include "support/installed_tools.h"
 #include "support/moto_store_fixture.h"
 #include "views/notice_dialogs.h"
 #include "views/record_file.h"
@@ -324,7 +325,7 @@ TEST_F(MainViewCloudStore, TheDaysCloudSegmentsReachTheTimeLineAndAnEmptyDaySays
 
 TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLeavingPlaybackStopsIt)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     QObject::disconnect(view_.get(), &MainView::msgBoxSignal, view_.get(), &MainView::msgBoxSlot);
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
     QSignalSpy boxes(view_.get(), &MainView::msgBoxSignal);

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/daily_log.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "views/FilePlayWidget.h"
 #include "views/mp4_convert_widget.h"
@@ -150,7 +151,7 @@ protected:
 
 TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
     QSignalSpy fileRequests(view_.get(), &MainView::mp4PlaySignal);
     SignIn("demo360", false);
@@ -203,7 +204,7 @@ TEST_F(MainViewLocalFiles, ARecordedFilePlaysInModeTwoAndItsEndIsToldOncePerPlay
 // recordings: never as a file that played to its end. The daily log says why.
 TEST_F(MainViewLocalFiles, AFragmentedFileIsToldAsAReadErrorNotAsPlayed)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
     const std::string fragmented = records_.Path() + "/fragmented.mp4", marked = records_.Path() + "/marked.mp4";
     ASSERT_EQ(
@@ -236,7 +237,7 @@ TEST_F(MainViewLocalFiles, AFragmentedFileIsToldAsAReadErrorNotAsPlayed)
 
 TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePlay)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
     SignIn("demo360", false);
     ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
@@ -290,7 +291,7 @@ TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePl
 
 TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     testing_support::TempFolder temp;
     const auto source = streams_test::MakeTfSource(temp.Path());
     ASSERT_FALSE(source.video.empty());
@@ -421,7 +422,7 @@ TEST_F(MainViewLocalFiles, ACopiedCardIsBrowsedPlayedAndConverted)
 
 TEST_F(MainViewLocalFiles, AProtectedCardAsksForItsKeyThenItsPicturesAreDrawnWithTheirTimeAndCaptured)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     testing_support::TempFolder temp;
     // The private SEI comes first in its frames, where cameras put it.
     const auto source = streams_test::MakeTfSource(temp.Path(), true);
@@ -510,7 +511,7 @@ TEST_F(MainViewLocalFiles, ACardWithoutThePrivateSeiIsDrawnAsItComes)
 // stops: its MP4 is finished and kept.
 TEST_F(MainViewLocalFiles, ACardCopysRecordingIsFinishedWhenAnotherWorkModeIsChosen)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     testing_support::TempFolder temp;
     const auto source = streams_test::MakeTfSource(temp.Path());
     ASSERT_FALSE(source.video.empty());

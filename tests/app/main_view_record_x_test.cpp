@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "views/status_bar.h"
 
@@ -91,7 +92,7 @@ int ProbedFrames(const std::string& probe)
 
 TEST_F(MainViewRecording, RecordsLivePlayIntoAnMp4ThatFfmpegReads)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
     PlayFirstCamera();
 

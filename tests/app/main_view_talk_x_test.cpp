@@ -73,7 +73,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!pulse_->Running()) GTEST_SKIP() << pulse_->Error();
+        ASSERT_TRUE(pulse_->Running()) << pulse_->Error();
         MainViewOnService::SetUp();
     }
 

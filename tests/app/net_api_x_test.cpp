@@ -25,6 +25,7 @@
 #include "facade_service.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "support/installed_tools.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
@@ -148,7 +149,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(qt_test::OnPrivateXvfb());
-        if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
         Shared& s = *shared_;
         ASSERT_TRUE(s.defined) << "the data folder could not be made";
         ASSERT_TRUE(s.tables.Ready()) << "the HTTP server did not start";

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../streams/stream_fixture.h"
 #include "app/capture_request.h"
 #include "app/picture_drawer.h"
 #include "platform/paths.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/test_window.h"
 #include "support/x_test_support.h"
-#include "../streams/stream_fixture.h"
 
 using namespace ddshow_test;
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_->running()) << server_->error();
-        if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     }
 
     // A still picture of `width` x `height` as a stream of 10 frames, with

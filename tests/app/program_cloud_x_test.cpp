@@ -18,6 +18,7 @@
 #include "program_fixture.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
+#include "support/installed_tools.h"
 #include "support/moto_store_fixture.h"
 
 namespace {
@@ -117,7 +118,7 @@ protected:
 TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegmentSaysSo)
 {
     if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     const cloud_test::Store* store = cloud_test::MotoServer::Get();
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(PutSegments(*store)) << "today's segments did not reach the store";

@@ -8,6 +8,7 @@
 #include "Depend/qn_folders.h"
 #include "platform/text.h"
 #include "settings_files.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/started_data_folder.h"
 
@@ -28,7 +29,7 @@ protected:
 
     void SetUp() override
     {
-        if (!testing_support::HaveCommand("crudini")) GTEST_SKIP() << "crudini is not installed";
+        ASSERT_TRUE(testing_support::Installed({"crudini"}));
         for (const char* name : {"Config.ini", "User/user", "setup.dat", "Res/country"})
             fs::remove(data_ + "/" + name);
     }

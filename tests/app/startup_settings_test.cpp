@@ -11,6 +11,7 @@
 #include "app/settings_files.h"
 #include "app/startup_settings.h"
 #include "platform/processes.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/started_data_folder.h"
@@ -52,7 +53,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!testing_support::HaveCommand("crudini")) GTEST_SKIP() << "crudini is not installed";
+        ASSERT_TRUE(testing_support::Installed({"crudini"}));
         for (const char* name : {"Config.ini", "setup.dat", "Res/country"}) fs::remove(data_ + "/" + name);
         fs::create_directories(data_ + "/Res");
     }
@@ -147,7 +148,7 @@ TEST_F(StartupSettings, RegionFromSettingsCountryTableOrDefault)
 // temporary folders, each under a name of its own.
 TEST(InstalledFiles, TheDataFolderComesFirstThenTheProgramsRes)
 {
-    if (!testing_support::HaveCommand("crudini")) GTEST_SKIP() << "crudini is not installed";
+    ASSERT_TRUE(testing_support::Installed({"crudini"}));
     struct Case {
         bool inData, inProgram;
         const char* region;
@@ -189,7 +190,7 @@ TEST(InstalledFiles, TheDataFolderComesFirstThenTheProgramsRes)
 // override the language the user chose since.
 TEST(InstalledFiles, AProgramCopyThatStaysDoesNotOverrideAStoredLanguage)
 {
-    if (!testing_support::HaveCommand("crudini")) GTEST_SKIP() << "crudini is not installed";
+    ASSERT_TRUE(testing_support::Installed({"crudini"}));
     testing_support::TempFolder dir;
     const std::string program = dir.Path() + "/app/startup" + std::to_string(platform::CurrentProcessId());
     const std::string data = dir.Path() + "/home/OstrelS";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/text_scramble.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -97,7 +98,7 @@ TEST(TextScramble, WritesNoTerminatorAndNothingBeyond)
 
 TEST(TextScramble, PythonCopyOfTheTableUnscramblesTheSavedText)
 {
-    if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"python3"}));
     testing_support::TempFolder folder;
     const std::string plain = AllBytes() + "demo.user@example.com";
     const std::string scrambledPath = folder.Path() + "/scrambled";

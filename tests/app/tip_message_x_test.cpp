@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TipMessage.h"
+#include "support/installed_tools.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
 
@@ -17,7 +18,7 @@ std::string WindowInfo(WId window)
 TEST(TipMessageOnX, ShowsAtThePointAndUnmapsOnTheFourthTick)
 {
     ASSERT_TRUE(qt_test::OnPrivateXvfb());
-    if (!testing_support::HaveCommand("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+    ASSERT_TRUE(testing_support::Installed({"xwininfo"}));
     TipMessage tip;
     tip.moveTo(900, 700);
     tip.showMsg("Camera Offline, Please check network connect.");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basekit/share_memory.h"
+#include "support/installed_tools.h"
 #include "support/text_pattern.h"
 #include "test_support.h"
 
@@ -112,8 +113,7 @@ TEST(BasekitLogFile, DayChangeStartsANewFile) {
     GTEST_SKIP() << "libfaketime cannot be preloaded into a program of clang's sanitizer builds";
 #endif
     TempDir dir;
-    if (runShell("command -v faketime >/dev/null") != 0)
-        GTEST_SKIP() << "faketime (Debian package faketime) is needed";
+    ASSERT_TRUE(testing_support::Installed({"faketime"}));
     const std::string folder = dir.file("rcdlog");
     // ASan must come first among preloaded libraries unless told otherwise.
     // The wall clock stands still at the given instant however slowly the

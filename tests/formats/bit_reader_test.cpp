@@ -9,6 +9,7 @@
 
 #include "formats/bit_reader.h"
 #include "support/h264_trace.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -133,7 +134,7 @@ std::vector<uint8_t> FirstSps(const std::vector<uint8_t>& stream)
 
 TEST(NetSdkBitReader, ParsesAnEncodersParameterSetAsFfmpegDoes)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     testing_support::TempFolder folder;
     const std::string path = folder.Path() + "/t.h264";
     auto made = testing_support::RunCommand(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qn_imageprocess.h"
+#include "support/installed_tools.h"
 #include "support/picture_files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -22,7 +23,6 @@
 namespace {
 
 using player_test::RawYuv;
-using testing_support::HaveCommand;
 using testing_support::RunCommand;
 
 struct Picture {
@@ -96,10 +96,7 @@ TEST(ImageLibrary, ChangeFormatCopiesExactlyAndRefusesOtherShapes)
 
 class ImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!HaveCommand("ffmpeg") || !HaveCommand("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are missing";
-    }
+    void SetUp() override { ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"})); }
     std::string File(const std::string& name) const { return folder_.Path() + "/" + name; }
     testing_support::TempFolder folder_;
 };

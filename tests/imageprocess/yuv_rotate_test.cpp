@@ -7,6 +7,7 @@
 
 #include "imageprocess/yuv_rotate.h"
 #include "qn_imageprocess.h"
+#include "support/installed_tools.h"
 #include "support/picture_files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -34,7 +35,7 @@ RawYuv RandomFrame(int w, int h)
 
 TEST(YuvRotate, EveryKindEqualsFfmpegsFilter)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     const std::pair<int, const char*> kinds[] = {{0, "transpose=2"}, {1, "transpose=1"}, {2, "transpose=0"},
                                                  {3, "transpose=3"}, {10, "hflip,vflip"}, {11, "vflip"},
                                                  {12, "hflip"}};

@@ -23,6 +23,7 @@
 #include "access_units.h"
 #include "platform/paths.h"
 #include "qn_pano.h"
+#include "support/installed_tools.h"
 #include "support/lens_record_builder.h"
 #include "support/picture_files.h"
 #include "support/qt_test_env.h"
@@ -35,7 +36,6 @@ namespace {
 using ddshow_test::Bgr24Image;
 using ddshow_test::YuvPicture;
 using qt_test::ProcessUntil;
-using testing_support::HaveCommand;
 using testing_support::RunCommand;
 
 constexpr int kWidth = 640, kHeight = 480; // a multiple of 8: the views fill the window unscaled
@@ -210,7 +210,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(qt_test::OnPrivateXvfb());
-        if (!HaveCommand("ffmpeg") || !HaveCommand("xwd")) GTEST_SKIP() << "ffmpeg or xwd missing";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "xwd"}));
         top_.setWindowFlags(Qt::FramelessWindowHint);
         top_.setGeometry(0, 0, kWidth, kHeight);
         top_.show();
@@ -393,7 +393,7 @@ TEST_F(PlayerOnX, TimeTextIsDrawnOnTheCanvas)
 // press, moves and release with the window's points.
 TEST_F(PlayerOnX, MouseDragMovesAPtzView)
 {
-    if (!HaveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
+    ASSERT_TRUE(testing_support::Installed({"xdotool"}));
     start(90, 2); // top/1O3P: a disc and three PTZ views
     if (HasFatalFailure()) return;
     const int view = firstViewOfKind(QN_PRO_DST_DPTZ);
@@ -426,7 +426,7 @@ TEST_F(PlayerOnX, MouseDragMovesAPtzView)
 // over the disc then zooms that linked view, and no other.
 TEST_F(PlayerOnX, WheelOverTheDiscZoomsItsLinkedView)
 {
-    if (!HaveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
+    ASSERT_TRUE(testing_support::Installed({"xdotool"}));
     start(90, 2);
     if (HasFatalFailure()) return;
     const int disc = firstViewOfKind(QN_PRO_DST_ORIGINAL);
@@ -603,7 +603,7 @@ TEST_F(PlayerOnX, PlainPictureAndASizeChange)
 // to the right through the owner's PTZ callback.
 TEST_F(PlayerOnX, ProjectionModeShowsTheProjectionAndClicksGoTo)
 {
-    if (!HaveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
+    ASSERT_TRUE(testing_support::Installed({"xdotool"}));
     // Form 5 with a lens of its own: output 640 x 480, 90 degrees across.
     const uint64_t lensLow = 77;
     const uint64_t type = 5 | uint64_t(5) << 4 | lensLow << 7 | uint64_t(kWidth / 8) << 14 |
@@ -762,7 +762,7 @@ TEST_F(PlayerOnX, CameraTypeTurnsThePicture)
 // of the new size, once made).
 TEST_F(PlayerOnX, AStillPictureIsDrawnAgainOnlyWhenTheWindowOrItsViewsChange)
 {
-    if (!HaveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
+    ASSERT_TRUE(testing_support::Installed({"xdotool"}));
     start(90, 2);
     if (HasFatalFailure()) return;
     standStill();

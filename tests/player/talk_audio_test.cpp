@@ -9,6 +9,7 @@
 #include "AudioPlay.h"
 #include "TalkManager.h"
 #include "formats/QnMp4Helper/g711_alaw.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/start_over.h"
 #include "support/this_process.h"
@@ -153,8 +154,8 @@ protected:
     }
     void SetUp() override
     {
-        if (!s_pulse->Running()) GTEST_SKIP() << s_pulse->Error();
-        if (!testing_support::HaveCommand("/usr/bin/python3")) GTEST_SKIP() << "Debian's python3 with numpy is needed";
+        ASSERT_TRUE(s_pulse->Running()) << s_pulse->Error();
+        ASSERT_TRUE(testing_support::Installed({"/usr/bin/python3"}));
         m_threadsBefore = testing_support::ThreadCount();
     }
     void TearDown() override

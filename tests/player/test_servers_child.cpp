@@ -56,9 +56,10 @@ int main(int argc, char** argv)
             ready,
         ready, 30);
     if (!xvfb.running() || !peer.Ready()) {
-        std::fprintf(stderr, "the X server or the peer did not start\n");
+        std::fprintf(stderr, "the X server or the peer did not start: %s\n", xvfb.error().c_str());
         return 1;
     }
+    if (!pulse.Running()) std::fprintf(stderr, "%s\n", pulse.Error().c_str());
     std::ofstream out(pids);
     out << "test " << ::getpid() << " " << ::getppid() << "\n";
     const int peerPid = std::atoi(testing_support::ReadFileText(ready).c_str());

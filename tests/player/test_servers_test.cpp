@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/file_bytes.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -31,9 +32,7 @@ struct Started {
 
 TEST(TestServers, NoneOutlivesItsTestHoweverTheTestEnds)
 {
-    for (const char* tool : {"Xvfb", "python3"})
-        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
-    bool soundServer = true;
+    ASSERT_TRUE(testing_support::Installed({"Xvfb", "python3"}));
     for (const std::string how : {"abort", "segv", "term", "pipe", "exit"}) {
         SCOPED_TRACE("the test ended by " + how);
         testing_support::TempFolder folder;
@@ -47,7 +46,7 @@ TEST(TestServers, NoneOutlivesItsTestHoweverTheTestEnds)
         const int test = servers["test"].pid;
         servers.erase("test");
         if (servers["pulse"].pid == 0) {
-            soundServer = false;
+            ADD_FAILURE() << "pulseaudio did not start in the child: " << died.output;
             servers.erase("pulse");
         }
         for (const auto& [name, started] : servers) {
@@ -59,7 +58,6 @@ TEST(TestServers, NoneOutlivesItsTestHoweverTheTestEnds)
                 << name << " (process " << started.pid << ") still runs";
         }
     }
-    if (!soundServer) GTEST_SKIP() << "the sound server's end not checked: pulseaudio did not start in the child";
 }
 
 } // namespace

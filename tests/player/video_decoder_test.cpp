@@ -13,6 +13,7 @@
 #include "access_units.h"
 #include "qnVideoDecoderFFMPEG.h"
 #include "qn_h264.h"
+#include "support/installed_tools.h"
 #include "support/picture_files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -20,7 +21,6 @@
 namespace {
 
 using player_test::RawYuv;
-using testing_support::HaveCommand;
 using testing_support::RunCommand;
 
 constexpr int kFramesA = 12, kFramesB = 6;
@@ -58,10 +58,7 @@ struct StreamFixture {
 
 class VideoDecoder : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (HaveCommand("ffmpeg") && HaveCommand("ffprobe")) fixture_ = new StreamFixture;
-    }
+    static void SetUpTestSuite() { fixture_ = new StreamFixture; }
     static void TearDownTestSuite()
     {
         delete fixture_;
@@ -69,7 +66,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!fixture_) GTEST_SKIP() << "ffmpeg and ffprobe are missing";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
         ASSERT_TRUE(fixture_->ready) << "ffmpeg could not make the libx264 fixture";
         ASSERT_EQ(fixture_->units.size(), size_t(kFramesA + kFramesB));
     }

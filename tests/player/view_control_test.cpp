@@ -12,6 +12,7 @@
 #include "ViewControl.h"
 #include "qn_imageprocess.h"
 #include "qn_ptzlink.h"
+#include "support/installed_tools.h"
 #include "support/lens_record_builder.h"
 #include "support/picture_files.h"
 #include "support/run_command.h"
@@ -367,9 +368,14 @@ TEST_F(Engine, RefusesTypeCodesItCannotProject)
     EXPECT_FALSE(v.open()) << "no lens record";
 }
 
-bool HavePythonOracles()
+// numpy and OpenCV for Debian's python3, which the set-up installs.
+::testing::AssertionResult HavePythonOracles()
 {
-    return testing_support::RunCommand("/usr/bin/python3 -c 'import numpy, cv2' 2>/dev/null").exitCode == 0;
+    const auto imported = testing_support::RunCommand("/usr/bin/python3 -c 'import numpy, cv2' 2>&1");
+    if (imported.exitCode == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "/usr/bin/python3 cannot import numpy and cv2 (python3-numpy, "
+                                            "python3-opencv; bash scripts/setup.sh installs them): "
+                                         << imported.output;
 }
 
 std::string Script(const char* name) { return std::string(OSTRELS_SOURCE_DIR) + "/tests/ptzlink/" + name; }
@@ -386,7 +392,7 @@ std::vector<T> ReadRaw(const std::string& path)
 
 TEST_F(Engine, ProjectsA640x480StreamAsNumpyAndOpenCvDo)
 {
-    if (!HavePythonOracles()) GTEST_SKIP() << "needs python3-numpy and python3-opencv for /usr/bin/python3";
+    ASSERT_TRUE(HavePythonOracles());
     testing_support::TempFolder dir;
     const std::string base = dir.Path() + "/";
     const LensFields lens = DistortedLens(0);
@@ -476,7 +482,7 @@ TEST_F(Engine, ProjectsA640x480StreamAsNumpyAndOpenCvDo)
 // bilinear scale of the same picture do.
 TEST_F(Engine, APureScaleLensCropsAndScalesAsFfmpegDoes)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     testing_support::TempFolder dir;
     const std::string source = dir.Path() + "/source.yuv", ours = dir.Path() + "/ours.yuv",
                       theirs = dir.Path() + "/theirs.yuv";

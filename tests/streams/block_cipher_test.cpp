@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "streams/block_cipher.h"
+#include "support/installed_tools.h"
 #include "support/reference_des.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -71,11 +72,7 @@ Block OurStandardEncrypt(const Block& key, const Block& plain)
 
 class OpensslDes {
 public:
-    bool Available()
-    {
-        if (!testing_support::HaveCommand("openssl")) return false;
-        return Encrypt(FromHex("133457799BBCDFF1"), FromHex("0123456789ABCDEF")).has_value();
-    }
+    bool Available() { return Encrypt(FromHex("133457799BBCDFF1"), FromHex("0123456789ABCDEF")).has_value(); }
 
     std::optional<Block> Encrypt(const Block& key, const Block& plain)
     {
@@ -98,7 +95,8 @@ private:
 TEST(StreamCipher, StandardModeMatchesOpensslDes)
 {
     OpensslDes openssl;
-    if (!openssl.Available()) GTEST_SKIP() << "openssl with the legacy provider (DES) is not available";
+    ASSERT_TRUE(testing_support::Installed({"openssl"}));
+    ASSERT_TRUE(openssl.Available()) << "openssl does not encrypt with DES through its legacy provider";
 
     const Block key = FromHex("133457799BBCDFF1");
     const Block plain = FromHex("0123456789ABCDEF");

@@ -13,6 +13,7 @@
 #include "streams/cloud_time.h"
 #include "streams/packed_date.h"
 #include "streams/vq_cloud.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -101,7 +102,7 @@ uint32_t Word(int year, int month, int day, int hour, int minute, int second)
 
 TEST(CloudTime, FrameTimesRollIntoTheNextHourDayMonthAndYear)
 {
-    if (!testing_support::HaveCommand("date")) GTEST_SKIP() << "date(1) is missing";
+    ASSERT_TRUE(testing_support::Installed({"date"}));
     struct Case {
         int year, month, day;
     };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "streams/key_text.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -56,7 +57,7 @@ std::string Interleave(const std::string& hex1, const std::string& hex2)
 
 TEST(StreamKeyText, AgreesWithOpensslMd5)
 {
-    if (!testing_support::HaveCommand("openssl")) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(testing_support::Installed({"openssl"}));
     OpensslMd5 md5;
     const std::string label24 = "abcdefghijklmnopqrstuvwx";
     const struct {
@@ -106,7 +107,7 @@ std::string HexOf(const std::string& bytes)
 
 TEST(StreamKeyText, AgreesWithPythonOnRandomTexts)
 {
-    if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"python3"}));
     testing_support::TempFolder folder;
     std::ofstream(folder.Path() + "/derive.py") << kPythonDerivation;
     std::mt19937 random(42);

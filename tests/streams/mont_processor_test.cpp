@@ -15,6 +15,7 @@
 #include "streams/mont_processor.h"
 #include "streams/sps_parser.h"
 #include "support/h264_trace.h"
+#include "support/installed_tools.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -295,14 +296,9 @@ std::vector<Bytes> AccessUnits(const Bytes& stream)
     return units;
 }
 
-bool HaveTools()
-{
-    return testing_support::HaveCommand("ffmpeg") && testing_support::HaveCommand("python3");
-}
-
 TEST(MontProcessorWithFfmpeg, SplitsAccessUnitsIntoTheUnitsFfmpegSees)
 {
-    if (!HaveTools()) GTEST_SKIP() << "ffmpeg or python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string path = streams_test::MakeStream(
         folder.Path(), "t", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 -g 10 -bf 2");
@@ -345,7 +341,7 @@ TEST(MontProcessorWithFfmpeg, SplitsAccessUnitsIntoTheUnitsFfmpegSees)
 
 TEST(MontProcessorWithFfmpeg, SpsFieldsAndSizesMatchFfmpegAcrossEncoderSettings)
 {
-    if (!HaveTools()) GTEST_SKIP() << "ffmpeg or python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     struct Case {
         const char* name;
@@ -407,7 +403,7 @@ TEST(MontProcessorWithFfmpeg, SpsFieldsAndSizesMatchFfmpegAcrossEncoderSettings)
 
 TEST(MontProcessorWithFfmpeg, CameraPacketsInRandomCutsGiveBackVideoAndAudio)
 {
-    if (!HaveTools()) GTEST_SKIP() << "ffmpeg or python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string video = streams_test::MakeStream(
         folder.Path(), "t", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -pix_fmt yuv420p -c:v libx264 -g 25 "

@@ -8,6 +8,7 @@
 #include "stream_fixture.h"
 #include "streams/mont_platform.h"
 #include "streams/montage.h"
+#include "support/installed_tools.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -323,9 +324,7 @@ TEST(Montage, AZeroAspectDenominatorLeavesTheHeightUnknown)
 
 TEST(MontageWithFfmpeg, LensRecordsAndSpsOfAStreamBecomeEventsAndItems)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3")) {
-        GTEST_SKIP() << "ffmpeg or python3 is not installed";
-    }
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string plain = streams_test::MakeStream(
         folder.Path(), "t", "-f lavfi -i testsrc2=size=1280x720:rate=15 -frames:v 3 -pix_fmt yuv420p -c:v libx264 "
@@ -385,9 +384,7 @@ TEST(MontageWithFfmpeg, LensRecordsAndSpsOfAStreamBecomeEventsAndItems)
 
 TEST(MontageWithFfmpeg, JpegWithAPtzBlockRaisesItsEvents)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3")) {
-        GTEST_SKIP() << "ffmpeg or python3 is not installed";
-    }
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string jpg = folder.Path() + "/s.jpg";
     const std::string tailed = folder.Path() + "/s_tail.jpg";

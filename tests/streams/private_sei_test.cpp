@@ -11,6 +11,7 @@
 #include "streams/lens_blocks.h"
 #include "streams/pano_type.h"
 #include "streams/private_sei.h"
+#include "support/installed_tools.h"
 #include "support/temp_folder.h"
 #include "support/text_pattern.h"
 
@@ -64,7 +65,7 @@ TEST(PrivateSei, ClassifiesByMagicSizeAndTrailingByte)
 
 TEST(PrivateSei, RecordsMatchAnIndependentGeneratorOverRandomFields)
 {
-    if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"python3"}));
     auto cases = RunFixture("sei-cases 20261208 400");
     ASSERT_EQ(cases.exitCode, 0) << cases.output;
     std::istringstream lines(cases.output);
@@ -289,7 +290,7 @@ TEST(LensTailBlocks, PtzBlockReadsTheSameThroughTheLinkageLibrarysRecord)
 
 TEST(LensTailBlocks, PanoramaBlockMatchesTheFixtureTool)
 {
-    if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"python3"}));
     testing_support::TempFolder folder;
     LensBlockSource source;
     source.width = 2048;
@@ -344,9 +345,7 @@ TEST(LensTailBlocks, PtzTypeCodeOfNibbleFiveCarriesTheReducedAspect)
 
 TEST(PrivateSeiWithFfmpeg, InjectedUnitsAreValidSeiAndLeaveDecodingAlone)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3")) {
-        GTEST_SKIP() << "ffmpeg or python3 is not installed";
-    }
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string plain = streams_test::MakeStream(
         folder.Path(), "plain", "-f lavfi -i testsrc2=size=320x240:rate=10 -t 1 -pix_fmt yuv420p -c:v libx264 -g 5");
@@ -378,9 +377,7 @@ TEST(PrivateSeiWithFfmpeg, InjectedUnitsAreValidSeiAndLeaveDecodingAlone)
 
 TEST(LensTailBlocksWithFfmpeg, TailBehindTheJpegLeavesThePictureAlone)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3")) {
-        GTEST_SKIP() << "ffmpeg or python3 is not installed";
-    }
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string jpg = folder.Path() + "/s.jpg";
     const std::string tailed = folder.Path() + "/s_tail.jpg";

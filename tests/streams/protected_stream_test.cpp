@@ -10,6 +10,7 @@
 #include "stream_fixture.h"
 #include "streams/frame_decrypt.h"
 #include "streams/key_slots.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/stream_encryptor.h"
 #include "support/temp_folder.h"
@@ -43,8 +44,7 @@ int ProtectOrOpen(Bytes& stream, const testing_support::StreamEncryptor* camera,
 
 TEST(ProtectedStream, DecryptsToTheFramesFfmpegDecodesFromTheOriginal)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3"))
-        GTEST_SKIP() << "ffmpeg or python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
     testing_support::TempFolder folder;
     const std::string path = streams_test::MakeStream(
         folder.Path(), "t", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 -g 10");

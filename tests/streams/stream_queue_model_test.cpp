@@ -10,6 +10,7 @@
 
 #include "queue_bytes.h"
 #include "streams/stream_queue.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -160,7 +161,7 @@ void RandomRun(TracedQueue& q, uint32_t seed, int calls)
 
 void CheckWithModel(QueueCapacity capacity, uint32_t seed, int calls)
 {
-    if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is missing: the queue model cannot run";
+    ASSERT_TRUE(testing_support::Installed({"python3"}));
     testing_support::TempFolder folder;
     std::string trace = folder.Path() + "/trace.txt";
     {

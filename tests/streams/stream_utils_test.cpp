@@ -12,6 +12,7 @@
 #include "streams/stream_rate.h"
 #include "streams/stream_text.h"
 #include "streams/value_reader.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(StreamPackedDate, FieldsSitWhereFrameTimesExpectThem)
 
 TEST(StreamPackedDate, AgreesWithPythonOverAYearOfLocalInstants)
 {
-    if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(testing_support::Installed({"python3"}));
     // Python breaks the instants down in the same local time zone.
     const char* script =
         "import datetime, random\n"

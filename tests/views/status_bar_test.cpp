@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "status_bar.h"
+#include "support/installed_tools.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
@@ -72,7 +73,7 @@ TEST(FilesModel, RolesAndFields)
 
 TEST(FilesModel, TimestampsAreLocalTimesAsGnuDateReadsThem)
 {
-    if (!testing_support::HaveCommand("date")) GTEST_SKIP() << "date is missing";
+    ASSERT_TRUE(testing_support::Installed({"date"}));
     struct Case {
         const char* zone;
         const char* when;

@@ -10,6 +10,7 @@
 
 #include "platform/paths.h"
 #include "quick_items.h"
+#include "support/installed_tools.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
 #include "support/x_test_support.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(qt_test::OnPrivateXvfb());
-        if (!ddshow_test::run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(testing_support::Installed({"xdotool"}));
     }
 
     bool xdotool(const std::string& arguments)

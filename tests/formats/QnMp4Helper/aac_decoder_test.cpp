@@ -14,6 +14,7 @@
 #include "formats/QnMp4Helper/aac_encoder.h"
 #include "formats/QnMp4Helper/qnfaaddecoder.h"
 #include "pcm_checks.h"
+#include "support/installed_tools.h"
 #include "support/media_fixtures.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -100,7 +101,7 @@ class AacDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(AacDecoderTest, DecodesTheFirstChannelAsFfmpegDoes)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     const DecodeCase& c = GetParam();
     testing_support::TempFolder folder;
     std::string aac = folder.Path() + "/tone.aac";
@@ -172,7 +173,7 @@ TEST(AacDecoderLifeTest, RefusesWithoutADecoderAndStartsAfreshAfterClose)
 
 TEST(AacDecoderLifeTest, AFrameFaadRejectsGivesNothingAndDecodingGoesOn)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     testing_support::TempFolder folder;
     std::string aac = folder.Path() + "/tone.aac";
     ASSERT_TRUE(mp4_test::MakeAdts(aac, 1));
@@ -208,7 +209,7 @@ TEST(AacDecoderLifeTest, AFrameFaadRejectsGivesNothingAndDecodingGoesOn)
 // another thread: no frame meets a closed or half-closed decoder.
 TEST(AacDecoderLifeTest, CloseAndOpenWhileAnotherThreadFeedsFrames)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     testing_support::TempFolder folder;
     std::string aac = folder.Path() + "/tone.aac";
     ASSERT_TRUE(mp4_test::MakeAdts(aac, 1));

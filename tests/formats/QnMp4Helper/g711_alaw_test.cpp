@@ -4,6 +4,7 @@
 // magnitude picks the neighbouring code.
 #include "formats/QnMp4Helper/g711_alaw.h"
 
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -30,7 +31,7 @@ class AudioopReference : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is needed";
+        ASSERT_TRUE(testing_support::Installed({"python3"}));
         std::string script = folder_.Path() + "/reference.py";
         std::ofstream(script) << "import audioop, struct, sys\n"
                                  "open(sys.argv[1], 'wb').write(audioop.alaw2lin(bytes(range(256)), 2))\n"

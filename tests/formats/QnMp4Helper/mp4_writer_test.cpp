@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "formats/QnMp4Helper/mp4_file_writer.h"
+#include "support/installed_tools.h"
 #include "support/media_fixtures.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -110,7 +111,6 @@ class Mp4WriterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) return;
         folder_ = new testing_support::TempFolder;
         h264_ = folder_->Path() + "/v.h264";
         adts_ = folder_->Path() + "/a.aac";
@@ -127,7 +127,7 @@ protected:
     }
     void SetUp() override
     {
-        if (folder_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
         ASSERT_FALSE(units_.empty());
         ASSERT_FALSE(audio_.empty());
         ASSERT_EQ(written_.videoSamples, 50u);

@@ -8,10 +8,11 @@
 #include "file_play_fixture.h"
 #include "streams/frame_decrypt.h"
 #include "streams/jpeg_tail.h"
+#include "support/installed_tools.h"
+#include "support/media_fixtures.h"
 #include "support/run_command.h"
 #include "support/stream_encryptor.h"
 #include "support/temp_folder.h"
-#include "support/media_fixtures.h"
 #include "vqSDK/VlrFilePlay/protected_jpeg.h"
 
 namespace {
@@ -27,7 +28,6 @@ class FilePlayJpegTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3")) return;
         folder_ = new testing_support::TempFolder;
         made_ = mp4_test::Ffmpeg("-f lavfi -i testsrc=size=320x240 -frames:v 1 " + folder_->Path() + "/plain.jpg");
     }
@@ -38,7 +38,7 @@ protected:
     }
     void SetUp() override
     {
-        if (folder_ == nullptr) GTEST_SKIP() << "ffmpeg and python3 are needed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
         ASSERT_TRUE(made_);
         received_.Attach(play_);
         ASSERT_EQ(play_.SetSourcePack(platform_.Pack()), 1);

@@ -10,6 +10,7 @@
 #include "file_play_fixture.h"
 #include "formats/QnMp4Helper/mp4_read_clock.h"
 #include "formats/QnMp4Helper/qn_mp4_coder.h"
+#include "support/installed_tools.h"
 #include "support/recording_fixture.h"
 #include "support/stepping_clock.h"
 #include "support/stream_encryptor.h"
@@ -70,7 +71,6 @@ class FilePlayMp4Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3")) return;
         folder_ = new testing_support::TempFolder;
         const std::string dir = folder_->Path();
         const testing_support::StreamEncryptor custom(kCustomPassword, 2);
@@ -87,7 +87,7 @@ protected:
     }
     void SetUp() override
     {
-        if (folder_ == nullptr) GTEST_SKIP() << "ffmpeg and python3 are needed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
         ASSERT_TRUE(made_);
         received_.Attach(play_);
         ASSERT_EQ(play_.SetSourcePack(platform_.Pack()), 1);

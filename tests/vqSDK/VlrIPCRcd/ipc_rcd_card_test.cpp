@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "streams/stream_fixture.h"
+#include "support/installed_tools.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrIPCRcd/vlr_ipc_rcd.h"
@@ -149,8 +150,7 @@ class IpcRcdCard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3"))
-            GTEST_SKIP() << "ffmpeg or python3 is not installed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
         ASSERT_TRUE(media.ok) << "ffmpeg could not make the test stream";
         ASSERT_TRUE(realplay_test::MakeLiveFixture(media, nullptr, &clear));
         threadsBefore = testing_support::SettledThreadCount();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
@@ -181,9 +182,7 @@ std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t>& stream)
 // byte for byte and decodes.
 TEST(NetSdkFramePoolStream, ShuffledH264FramesComeBackInOrderAndDecode)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) {
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
     testing_support::TempFolder folder;
     const std::string source = folder.Path() + "/s.h264";
     const std::string output = folder.Path() + "/out.h264";

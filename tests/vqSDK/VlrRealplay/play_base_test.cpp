@@ -11,6 +11,7 @@
 
 #include "streams/frame_decrypt.h"
 #include "streams/stream_fixture.h"
+#include "support/installed_tools.h"
 #include "support/stream_encryptor.h"
 #include "support/temp_folder.h"
 #include "vqSDK/VlrRealplay/mont_stream_head.h"
@@ -116,7 +117,7 @@ class OutputStep : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testing_support::HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
+        ASSERT_TRUE(testing_support::Installed({"python3"}));
         callbacks.SetFrame(&Seen::OnFrame, &seen, 0);
         callbacks.SetState(&Seen::OnState, &seen, 0);
         callbacks.SetEvent(&Seen::OnEvent, &seen, 0);

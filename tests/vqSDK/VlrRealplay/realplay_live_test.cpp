@@ -17,6 +17,7 @@
 #include "streams/frame_decrypt.h"
 #include "streams/montage.h"
 #include "streams/stream_fixture.h"
+#include "support/installed_tools.h"
 #include "support/stream_encryptor.h"
 #include "support/this_process.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
@@ -179,8 +180,7 @@ class RealplayLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("python3"))
-            GTEST_SKIP() << "ffmpeg or python3 is not installed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
         ASSERT_TRUE(media.ok) << "ffmpeg could not make the test stream";
         alaw = media_test::ReadFile(media.alaw);
         threadsBefore = testing_support::SettledThreadCount();
