@@ -21,6 +21,7 @@
 #include "pcm_checks.h"
 #include "probe_checks.h"
 #include "support/daily_log.h"
+#include "support/installed_tools.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
 #include "support/started_data_folder.h"
@@ -139,7 +140,6 @@ class Mp4LiteTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) return;
         folder_ = new testing_support::TempFolder;
         file_ = folder_->Path() + "/lite.mp4";
         made_ = mp4_test::MakeRecording(folder_->Path(), 2, recording_) && WriteLiteFile(file_, recording_, true);
@@ -151,7 +151,7 @@ protected:
     }
     void SetUp() override
     {
-        if (folder_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
         ASSERT_TRUE(made_);
     }
     std::string Copy(const std::string& name, const Bytes& bytes) const

@@ -11,6 +11,7 @@
 #include "formats/QnMp4Helper/mp4_file_reader.h"
 #include "formats/QnMp4Helper/mp4_file_writer.h"
 #include "probe_checks.h"
+#include "support/installed_tools.h"
 #include "support/media_fixtures.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -40,7 +41,6 @@ class Mp4ReaderOutsideFilesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) return;
         folder_ = new testing_support::TempFolder;
         std::string base = folder_->Path();
         made_ = mp4_test::MakeH264(base + "/v.h264", 2) && mp4_test::MakeAdts(base + "/a.aac", 2) &&
@@ -54,7 +54,7 @@ protected:
     }
     void SetUp() override
     {
-        if (folder_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
         ASSERT_TRUE(made_);
         ref_ = local_.Path() + "/ref.mp4";
         mp4_test::WriteFileBytes(ref_, mp4_test::ReadFileBytes(folder_->Path() + "/made.mp4"));
@@ -313,7 +313,7 @@ namespace {
 // integer picture sizes, and a trailing "skip" box with the side tables.
 TEST(Mp4ReaderTest, OwnVariantLayoutExposesItsSideTables)
 {
-    if (!testing_support::HaveCommand("ffprobe")) GTEST_SKIP() << "ffprobe is needed";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe"}));
     testing_support::TempFolder folder;
     qn_mp4::BoxBuilder file;
     qn_mp4::WriteFileType(file, {FourCC("isom"), 512, {FourCC("mp41"), FourCC("mp42"), FourCC("isom")}});

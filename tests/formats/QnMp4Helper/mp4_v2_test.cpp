@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "probe_checks.h"
 #include "support/daily_log.h"
+#include "support/installed_tools.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
 #include "support/started_data_folder.h"
@@ -81,7 +82,6 @@ class Mp4V2Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) return;
         folder_ = new testing_support::TempFolder;
         made_ = mp4_test::MakeRecording(folder_->Path(), 2, recording_);
         file_ = folder_->Path() + "/rec.mp4";
@@ -98,7 +98,7 @@ protected:
     }
     void SetUp() override
     {
-        if (folder_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
         ASSERT_TRUE(made_);
         ASSERT_TRUE(stopped_);
     }
@@ -347,7 +347,7 @@ int FramesFaadDecodes(const std::string& path, int* frames)
 // of another size then ends the recording's video.
 TEST(Mp4V2WriterTest, PictureAndSoundStartTogetherAndEveryDecoderTakesTheSound)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) GTEST_SKIP();
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
     testing_support::TempFolder folder;
     mp4_test::Recording recording;
     ASSERT_TRUE(mp4_test::MakeRecording(folder.Path(), 3, recording, mp4_test::kGatedToneFromSecondOne));
@@ -439,7 +439,7 @@ TEST(QnMp4CoderTest, RefusedCallsLeaveTheirReason)
 // from two threads into the one coder, and the file plays back through it.
 TEST(QnMp4CoderTest, RecordsFromTwoThreadsAndPlaysBackWhatWasRecorded)
 {
-    if (!testing_support::HaveCommand("ffmpeg") || !testing_support::HaveCommand("ffprobe")) GTEST_SKIP();
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
     testing_support::TempFolder folder;
     mp4_test::Recording recording;
     ASSERT_TRUE(mp4_test::MakeRecording(folder.Path(), 2, recording));
@@ -613,7 +613,7 @@ TEST(Mp4SampleLayout, LengthsAndStartCodesBothWays)
 // decoding order, and decoded as FFmpeg decodes the file itself.
 TEST(Mp4V2ReaderTest, PlaysARecordingOfTheOlderSampleLayout)
 {
-    if (!testing_support::HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     const std::string path = std::string(MP4_FIXTURES) + "/recording_old_layout.mp4";
     ASSERT_TRUE(mp4CheckIsV2File(path.c_str()));
     EXPECT_EQ(qn_MP4V2CheckFile(path.c_str()), 0);
