@@ -16,6 +16,7 @@
 #include "silent_time_server.h"
 #include "support/daily_log.h"
 #include "support/demo_service.h"
+#include "support/installed_tools.h"
 #include "support/peer_process.h"
 
 namespace {
@@ -189,8 +190,7 @@ constexpr int kEndHourX = 152, kEndHourY = 150, kConvertX = 327, kConvertY = 216
 // anybody else its mode is 0555.
 TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLeavesNothing)
 {
-    for (const char* tool : {"ffprobe", "ffmpeg"})
-        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe", "ffmpeg"}));
     const std::string records = dir_.Path() + "/records";
     fs::create_directories(records);
     std::string launcher;

@@ -12,6 +12,7 @@
 #include "program_fixture.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
+#include "support/installed_tools.h"
 #include "support/moto_store_fixture.h"
 #include "support/skipped_checks.h"
 
@@ -89,7 +90,6 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 // camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
-    testing_support::SkippedChecks skipped;
     // The user's sound server: talk objects ask it for devices at start-up.
     player_test::PulseServer pulse;
     testing_support::DemoService service(
@@ -145,11 +145,10 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 
     // A clean start: Qt warned of nothing on the way to the live picture.
     // Without a sound server Qt's audio warns, so the check needs one.
-    if (pulse.Running()) {
+    if (pulse.Running())
         EXPECT_EQ(QtWarnings(program->output()), "");
-    } else {
-        skipped.Skip("a start without Qt's warnings", pulse.Error());
-    }
+    else
+        ADD_FAILURE() << "a start without Qt's warnings not checked: " << pulse.Error();
 
     program.reset();
 }
@@ -192,8 +191,7 @@ bool PutCloudDay(const cloud_test::Store& store, const cloud_test::TempFolder& f
 // keys only, checked on the files, the camera's side and the screen.
 TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 {
-    for (const char* tool : {"ffprobe", "ffmpeg"})
-        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe", "ffmpeg"}));
     testing_support::SkippedChecks skipped;
     // The microphone of talk: a private sound server, which the program inherits.
     player_test::PulseServer pulse;
@@ -283,7 +281,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 
     // 5. Two-way talk on and off: the camera is asked, and hears the microphone.
     if (!pulse.Running()) {
-        skipped.Skip("talk", pulse.Error());
+        ADD_FAILURE() << "talk not checked: " << pulse.Error();
     } else {
         const auto talkRequests = [&] {
             return main_view_test::RequestBodies(service, main_view_test::kTalkCtrlRequest);
@@ -386,8 +384,7 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
 // readers take the recording as it was written.
 TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
 {
-    for (const char* tool : {"ffprobe", "ffmpeg"})
-        if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(testing_support::Installed({"ffprobe", "ffmpeg"}));
     testing_support::DemoService service(dir_.Path(), "--cameras 1 --clip-seconds 2 " + testing_support::kServiceLifetime);
     ASSERT_TRUE(service.Ready()) << service.Output();
     useHome(service.Member("appdata"));
