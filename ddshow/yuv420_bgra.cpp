@@ -1,6 +1,7 @@
 #include "yuv420_bgra.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace ostrels::ddshow {
 
@@ -46,11 +47,11 @@ void ConvertYuv420Bgra(const Yuv420BgraKernel& kernel, const uint8_t* const plan
                        int width, int height, uint8_t* dst, int dstStride)
 {
     for (int row = 0; row + 1 < height; row += 2) {
-        const uint8_t* const luma[2] = {planes[0] + ptrdiff_t(row) * strides[0],
-                                        planes[0] + ptrdiff_t(row + 1) * strides[0]};
-        uint8_t* const out[2] = {dst + ptrdiff_t(row) * dstStride, dst + ptrdiff_t(row + 1) * dstStride};
-        kernel.rows(luma, planes[1] + ptrdiff_t(row / 2) * strides[1], planes[2] + ptrdiff_t(row / 2) * strides[2],
-                    out, width);
+        const uint8_t* const luma[2] = {planes[0] + std::ptrdiff_t(row) * strides[0],
+                                        planes[0] + std::ptrdiff_t(row + 1) * strides[0]};
+        uint8_t* const out[2] = {dst + std::ptrdiff_t(row) * dstStride, dst + std::ptrdiff_t(row + 1) * dstStride};
+        kernel.rows(luma, planes[1] + std::ptrdiff_t(row / 2) * strides[1],
+                    planes[2] + std::ptrdiff_t(row / 2) * strides[2], out, width);
     }
 }
 
