@@ -10,6 +10,9 @@
 
 namespace streams {
 
+// The frame rings keep their pieces 8-byte aligned in a pool.
+inline uint32_t RoundUp8(uint32_t length) { return (length + 7u) & ~7u; }
+
 class BytePool {
 public:
     static constexpr int64_t kNoRoom = -1;

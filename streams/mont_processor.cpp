@@ -7,6 +7,7 @@
 #include "formats/wire_bytes.h"
 #include "streams/jpeg_tail.h"
 #include "streams/sps_parser.h"
+#include "streams/start_codes.h"
 
 namespace streams {
 namespace {
@@ -15,19 +16,6 @@ constexpr int kMessageError = 4;
 constexpr std::size_t kMaxSps = 512;
 constexpr std::size_t kSingleQn2Minimum = 16;
 constexpr uint32_t kMaxOffset = 0x3FF;
-
-bool StartCodeAt(const uint8_t* data, std::size_t at, std::size_t length)
-{
-    return at + 4 <= length && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 && data[at + 3] == 1;
-}
-
-std::size_t NextStartCode(const uint8_t* data, std::size_t from, std::size_t length)
-{
-    for (std::size_t at = from; at + 4 <= length; ++at) {
-        if (StartCodeAt(data, at, length)) return at;
-    }
-    return length;
-}
 
 int IntervalFor(float rate)
 {

@@ -10,8 +10,6 @@ namespace streams {
 
 namespace {
 
-uint32_t RoundUp8(uint32_t length) { return (length + 7u) & ~7u; }
-
 constexpr uint32_t kKeyBit = 0x10;
 constexpr uint32_t kCompletesBit = 0x20;
 

@@ -42,7 +42,7 @@ bool Accepts(RecordSeiSizes sizes, SeiKind kind)
 }
 
 // Start code positions (of 00 00 01) from `from`.
-std::size_t NextStartCode(const uint8_t* data, std::size_t length, std::size_t from)
+std::size_t NextShortStartCode(const uint8_t* data, std::size_t length, std::size_t from)
 {
     for (std::size_t i = from; i + 3 <= length; ++i) {
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
@@ -130,9 +130,9 @@ int RecordStream::ParseVideo(uint8_t* buffer, int length, RecordFrame* frame, co
     if (buffer == nullptr || length <= 0 || frame == nullptr) return 1;
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const std::size_t size = static_cast<std::size_t>(length);
-    std::size_t at = NextStartCode(buffer, size, 0);
+    std::size_t at = NextShortStartCode(buffer, size, 0);
     while (at < size) {
-        std::size_t next = NextStartCode(buffer, size, at + 3);
+        std::size_t next = NextShortStartCode(buffer, size, at + 3);
         std::size_t begin = at > 0 && buffer[at - 1] == 0 ? at - 1 : at;
         std::size_t end = next < size && buffer[next - 1] == 0 ? next - 1 : next;
         uint8_t* unit = buffer + begin;

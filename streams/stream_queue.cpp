@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kMiB = 1048576;
 
-uint32_t RoundUp8(uint32_t length) { return (length + 7u) & ~7u; }
-
 // The frame-rate byte of a large-set head: whole rates up to 30, and above
 // that 1 / (byte - 30) for rates below one frame a second.
 float FrameRateOf(uint32_t rateByte)
