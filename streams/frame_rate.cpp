@@ -1,11 +1,33 @@
 #include "streams/frame_rate.h"
 
+#include "streams/private_sei.h"
+#include "streams/sps_parser.h"
+#include "streams/start_codes.h"
+
 namespace streams {
 namespace {
 
 constexpr std::size_t kProbeWindow = 256;
 constexpr std::size_t kRateOffset = 54;
 constexpr float kDefaultRate = 20.0f;
+constexpr uint8_t kSpsType = 7;
+constexpr std::size_t kSpsSyntaxAt = 5; // behind the start code and the NAL header
+
+// The first rate of a private SEI with a lens record, 0 for any other unit.
+float SeiRate(const uint8_t* unit, std::size_t length)
+{
+    QnLensSeiInfo info;
+    if (!CarriesLensRecord(ClassifySei(unit, length)) || ParseLensSei(unit, length, &info) != 1 || !info.Valid())
+        return 0.0f;
+    return info.rate1 > 0.0f ? info.rate1 : 0.0f;
+}
+
+float SpsRate(const uint8_t* unit, std::size_t length)
+{
+    SpsInfo sps;
+    if (length <= kSpsSyntaxAt || (unit[4] & 0x1F) != kSpsType) return 0.0f;
+    return ParseSps(unit + kSpsSyntaxAt, length - kSpsSyntaxAt, &sps) ? sps.frameRate : 0.0f;
+}
 
 } // namespace
 
@@ -27,6 +49,23 @@ int ProbeFrameRate(const uint8_t* buffer, std::size_t length, float* rate)
         return 1;
     }
     return 0;
+}
+
+float KeyFrameRate(const uint8_t* frame, std::size_t length)
+{
+    float rate = 0.0f;
+    if (frame == nullptr || ProbeFrameRate(frame, length, &rate) == 1) return rate;
+    float spsRate = 0.0f;
+    for (std::size_t at = NextStartCode(frame, 0, length); at + 4 < length;) {
+        // The picture's slices hold no rate and are most of the frame.
+        const uint8_t type = frame[at + 4] & 0x1F;
+        if (type == 1 || type == 5) break;
+        const std::size_t next = NextStartCode(frame, at + 4, length);
+        if (const float seiRate = SeiRate(frame + at, next - at); seiRate > 0.0f) return seiRate;
+        if (spsRate <= 0.0f) spsRate = SpsRate(frame + at, next - at);
+        at = next;
+    }
+    return spsRate;
 }
 
 } // namespace streams

@@ -1,5 +1,5 @@
-// Frame rates as the camera's private SEI carries them, and the probe that
-// reads one from the start of a buffer.
+// Frame rates as the camera's private SEI carries them, the probe that reads
+// one from the start of a buffer, and the rate a key frame states.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,11 @@ float RateFromByte(uint8_t f);
 // bytes; when it is a "QN" private SEI (magic at unit offsets 7 and 8), the
 // byte at unit offset 54 gives the rate, 0 meaning 20. 1 with the rate, or 0.
 int ProbeFrameRate(const uint8_t* buffer, std::size_t length, float* rate);
+
+// The rate a key frame states for its stream: the probe's, else the first
+// rate of the first private SEI among its units that carries one (cameras
+// put it behind the SPS and PPS), else its SPS's timing. 0 when the frame
+// states none.
+float KeyFrameRate(const uint8_t* frame, std::size_t length);
 
 } // namespace streams

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "streams/frame_rate.h"
+
 namespace realplay {
 
 namespace {
@@ -18,6 +20,11 @@ float UsableFrameRate(float reported, float previous)
     if (reported > 0.0f)
         return reported;
     return previous > 0.0f ? previous : kStartFrameRate;
+}
+
+float RateAfterKeyFrame(float entryRate, const uint8_t* frame, std::size_t length, float previous)
+{
+    return UsableFrameRate(entryRate > 0.0f ? entryRate : streams::KeyFrameRate(frame, length), previous);
 }
 
 uint32_t LagMs(uint32_t behind, uint32_t ahead, float frameRate)

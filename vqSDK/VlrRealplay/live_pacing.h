@@ -3,6 +3,7 @@
 // can be worked out from the frame rate alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace realplay {
@@ -14,6 +15,10 @@ constexpr uint32_t kMaxAudioSleepMs = 500;
 
 // A frame rate that the stream reported or that was probed from its SEI; 0 (no probe) keeps the last usable one.
 float UsableFrameRate(float reported, float previous);
+
+// The rate after a key frame: the one its queue entry carries, else the one the frame itself states (its private SEI
+// or SPS), else the last usable one.
+float RateAfterKeyFrame(float entryRate, const uint8_t* frame, std::size_t length, float previous);
 
 // Milliseconds by which the stream numbered `behind` trails `ahead` at the given video frame rate (0 when not behind).
 uint32_t LagMs(uint32_t behind, uint32_t ahead, float frameRate);

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "Depend/qn_log.h"
-#include "streams/frame_rate.h"
 #include "vqSDK/VlrRealplay/live_pacing.h"
 #include "vqSDK/VlrRealplay/playback_pacing.h"
 
@@ -280,9 +279,7 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
         {
             std::lock_guard<std::mutex> hold(state_);
             if (key && !gap) {
-                float rate = stats.frameRate;
-                if (rate <= 0.0f && !streams::ProbeFrameRate(data, length, &rate)) rate = 0.0f;
-                frameRate_ = UsableFrameRate(rate, frameRate_);
+                frameRate_ = RateAfterKeyFrame(stats.frameRate, data, length, frameRate_);
             }
             frameRate = frameRate_;
             gate = {audioReleased_, lastAudio_, Clamp32(start - lastAudioMs_)};

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Depend/qn_log.h"
-#include "streams/frame_rate.h"
 #include "vqSDK/VlrRealplay/live_pacing.h"
 
 using namespace realplay;
@@ -254,9 +253,7 @@ void QN_STREAM_REAL_CTRL::VideoLoop()
         {
             std::lock_guard<std::mutex> hold(state_);
             if (key && !gap) {
-                float rate = stats.frameRate;
-                if (rate <= 0.0f && !streams::ProbeFrameRate(data, length, &rate)) rate = 0.0f;
-                frameRate_ = UsableFrameRate(rate, frameRate_);
+                frameRate_ = RateAfterKeyFrame(stats.frameRate, data, length, frameRate_);
             }
             frameRate = frameRate_;
             lagMs = LagMs(lastVideo_, lastAudio_, frameRate);

@@ -1,8 +1,10 @@
 // What a pacing controller handed on, in order, with the clock's time of each call, and the frames fed to it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,6 +96,26 @@ inline FedFrame VideoFrame(uint32_t number, bool key, uint8_t rateByte, std::siz
     frame.head.frameNumber = number;
     frame.head.width = 1920;
     frame.head.height = 1080;
+    return frame;
+}
+
+// A frame as a camera's card recording comes from the card module: no rate in its head; a key frame states its rate
+// the way cameras send it, in the private SEI behind an access unit delimiter, before its picture.
+inline FedFrame CameraFrame(uint32_t number, bool key, uint8_t seiRateByte)
+{
+    FedFrame frame = VideoFrame(number, key, 0);
+    if (!key) return frame;
+    constexpr uint8_t kSeiSize = 64;
+    std::vector<uint8_t> unit(8 + kSeiSize, 0x55);
+    const uint8_t head[] = {0, 0, 0, 1, 0x06, 0xF0, kSeiSize, 'Q', '3'};
+    std::copy(std::begin(head), std::end(head), unit.begin());
+    unit[39] = 0x02; // a panorama type code of the layout of nibble 2
+    for (int i = 40; i < 47; ++i) unit[i] = 0x11;
+    unit[49] = seiRateByte;
+    unit[7 + kSeiSize] = 0x80;
+    const uint8_t delimiter[] = {0, 0, 0, 1, 0x09, 0xF0};
+    frame.bytes.insert(frame.bytes.begin(), unit.begin(), unit.end());
+    frame.bytes.insert(frame.bytes.begin(), std::begin(delimiter), std::end(delimiter));
     return frame;
 }
 

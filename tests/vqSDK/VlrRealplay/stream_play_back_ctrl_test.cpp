@@ -142,6 +142,34 @@ TEST(StreamPlayBackCtrl, VideoStaysBehindAudio)
     ASSERT_EQ(card.ctrl.Stop(), 1);
 }
 
+struct PaceCase {
+    uint8_t rate;
+    bool sound;
+};
+
+TEST(StreamPlayBackCtrl, ACameraRecordingPlaysAtItsOwnPaceWithAndWithoutSound)
+{
+    // Two seconds of a camera's recording: its key frames state the rate only in their private SEI, and its sound
+    // comes in one A-law block per picture, as long as the picture's time.
+    for (const PaceCase c : {PaceCase{25, true}, PaceCase{25, false}, PaceCase{20, true}, PaceCase{20, false}}) {
+        SCOPED_TRACE(testing::Message() << int{c.rate} << " fps" << (c.sound ? " with sound" : " without sound"));
+        CardCtrl<ManualClock> card;
+        card.PlayAndSettle();
+        const uint32_t pictures = 2u * c.rate;
+        for (uint32_t n = 1; n <= pictures; ++n) card.Put(CameraFrame(n, (n - 1) % c.rate == 0, c.rate), 1);
+        if (c.sound) {
+            for (uint32_t n = 1; n <= pictures + 1; ++n) card.Put(AudioFrame(n, 8000u / c.rate), 2);
+        }
+        ASSERT_TRUE(card.clock.StepUntil([&] { return card.log.Video().size() == pictures; }, kThreads));
+        const auto video = card.log.Video();
+        const double spanMs = static_cast<double>(video.back().atMs - video.front().atMs);
+        const double ownMs = (pictures - 1) * 1000.0 / c.rate;
+        EXPECT_NEAR(spanMs, ownMs, ownMs * 0.02) << "played at " << ownMs / spanMs << " times its pace";
+        EXPECT_EQ(video.back().frameRate, static_cast<float>(c.rate)) << "the rate the key frames state";
+        ASSERT_EQ(card.ctrl.Stop(), 1);
+    }
+}
+
 struct SpeedCase {
     const char* mode;
     std::vector<uint32_t> frames;
