@@ -41,6 +41,13 @@ using testing_support::WaitUntil;
 constexpr int kStartBoundMs = 3 * testing_support::kEventBoundMs;
 // A window with text or pictures on it shows more colours than this.
 constexpr size_t kDrawnColours = 8;
+// What Qt tells of the X events it takes (debug) and of the painting and
+// flushing of its widgets (info) in the output of the program copies; each
+// message is marked with its kind (see QtWarnings), those two kinds also with
+// their time of day.
+constexpr char kDrawingLogRules[] = "qt.qpa.events.debug=true;qt.widgets.painting.info=true";
+constexpr char kMessagePattern[] =
+    "qt.%{type}: %{if-debug}%{time hh:mm:ss.zzz} %{endif}%{if-info}%{time hh:mm:ss.zzz} %{endif}%{message}";
 
 // Where the user clicks: the sign-in dialog's fields, the list's first card.
 constexpr int kDialogWidth = 465, kDialogHeight = 285;
@@ -115,6 +122,61 @@ inline std::string LastLines(const std::string& text, int count)
     return text.substr(start == 0 ? 0 : start + 1);
 }
 
+// A program's output without what Qt tells of events and painting.
+inline std::string WithoutQtTrace(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("qt.debug: ", 0) != 0 && line.rfind("qt.info: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+// What a program's Qt told of a top-level widget of that size: how the
+// widget was painted and flushed, and the map and expose events the X server
+// sent (to any of the program's windows; Qt does not name them) from the last
+// map before the first word of the widget on. The last `count` lines.
+inline std::string DrawingTrace(const std::string& output, int width, int height, int count)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    // Qt names a top level with its whole area: "... QRegion(0,0 241x88) of QMessageBox(0x7ffc...) ...".
+    const std::string area = "(0,0 " + std::to_string(width) + "x" + std::to_string(height) + ") of ";
+    std::set<std::string> widgets;
+    for (const std::string& line : lines) {
+        const size_t at = line.find(area);
+        if (line.rfind("qt.info: ", 0) != 0 || at == std::string::npos) continue;
+        std::string widget = line.substr(at + area.size());
+        if (widget.rfind("top level ", 0) == 0) widget.erase(0, 10);
+        const size_t end = widget.find(')');
+        if (end != std::string::npos) widgets.insert(widget.substr(0, end + 1));
+    }
+    if (widgets.empty())
+        return "  (Qt told of no widget of " + std::to_string(width) + " x " + std::to_string(height) + ")\n";
+    const auto names = [&](const std::string& line) {
+        for (const std::string& widget : widgets)
+            if (line.find(widget) != std::string::npos) return true;
+        return false;
+    };
+    const auto event = [](const std::string& line) {
+        for (const char* kind : {"XCB_MAP_NOTIFY", "XCB_UNMAP_NOTIFY", "XCB_EXPOSE"})
+            if (line.find(kind) != std::string::npos) return true;
+        return false;
+    };
+    size_t first = 0;
+    while (first < lines.size() && !names(lines[first])) ++first;
+    for (size_t at = first; at-- > 0;)
+        if (lines[at].find("XCB_MAP_NOTIFY") != std::string::npos) {
+            first = at;
+            break;
+        }
+    std::string trace;
+    for (size_t at = first; at < lines.size(); ++at)
+        if (names(lines[at]) || event(lines[at])) trace += lines[at] + "\n";
+    return LastLines(trace, count);
+}
+
 // What each thread of a process does, a line each: its id, name, state and
 // where in the kernel it waits. A GUI thread asleep in poll is idle (a window
 // it left unpainted was never asked of it); one in a futex waits on a lock
@@ -184,12 +246,14 @@ protected:
     // A user's session: the display, runtime and configuration folders of its
     // own (Qt keeps a file dialog's history in the latter), its compiled QML
     // in the test's folder (each copy's name is new, so no other test would
-    // read it), and Qt's messages marked with their kind (see QtWarnings).
+    // read it), and Qt's messages marked (see QtWarnings). Qt also tells the X
+    // events it takes and how its windows are painted and flushed, for the
+    // report on a window that stays blank (see DrawingTrace).
     std::string environment() const
     {
         return "env DISPLAY='" + xvfb_->display() + "' APPDATA='" + home_ + "' QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR='" +
                runtime_ + "' XDG_CONFIG_HOME='" + home_ + "/config' QML_DISK_CACHE_PATH='" + dir_.Path() +
-               "/qmlcache' QT_MESSAGE_PATTERN='qt.%{type}: %{message}'";
+               "/qmlcache' QT_LOGGING_RULES='" + kDrawingLogRules + "' QT_MESSAGE_PATTERN='" + kMessagePattern + "'";
     }
     // `executable`: what starts in the program's place (a script that starts
     // it in surroundings of its own); the program when empty.
@@ -305,7 +369,7 @@ protected:
         if (keep && ddshow_test::grabWindow(xvfb_->display(), 0, dump, screen))
             ddshow_test::writePpm(*keep + "/" + name + "_screen.ppm", screen);
         return ::testing::AssertionFailure()
-               << "window " << box.id << " (" << name << ") " << blankReport(box, read ? &image : nullptr, dump);
+               << "window " << box.id << " (" << name << ") " << blankReport(name, box, read ? &image : nullptr, dump);
     }
     // Waits at most `boundMs` until the window's shot (through `dump`) shows
     // more than a blank face; `image` is the last shot, `read` whether it
@@ -321,9 +385,11 @@ protected:
             boundMs, 50);
     }
     // Why a window may have stayed blank: its last picture's colours, its
-    // state, the windows over it, its program's threads and last words, and
-    // whether the pointer coming over it makes it draw.
-    std::string blankReport(const WindowBox& box, const ddshow_test::Bgr24Image* last, const std::string& dump) const
+    // state, the windows over it, its program's threads, what its program's
+    // Qt told of its drawing, the program's last words, and whether the
+    // pointer coming over it, or the window mapped anew, makes it draw.
+    std::string blankReport(const std::string& name, const WindowBox& box, const ddshow_test::Bgr24Image* last,
+                            const std::string& dump) const
     {
         std::ostringstream report;
         if (!last) {
@@ -338,8 +404,13 @@ protected:
         report << "the windows shown over it (a shot of a covered window does not show it):\n" << windowsOver(box);
         const std::string owner = Chomp(xdotool("getwindowpid " + std::to_string(box.id)));
         if (!owner.empty()) report << "the threads of its program (" << owner << "):\n" << ThreadStates(owner);
-        if (const auto copy = outputs_.find(owner); copy != outputs_.end())
-            report << "what its program printed last:\n" << LastLines(ReadText(copy->second), 40);
+        if (const auto copy = outputs_.find(owner); copy != outputs_.end()) {
+            const std::string output = ReadText(copy->second);
+            report << "its mapping, exposure, painting and flushing as its program's Qt told them (report made at "
+                   << Chomp(RunCommand("date +%T.%3N").output) << "):\n"
+                   << DrawingTrace(output, box.width, box.height, 60);
+            report << "what its program printed last:\n" << LastLines(WithoutQtTrace(output), 40);
+        }
         // A program that draws once the pointer comes over its window had
         // missed the window's exposure, not its drawing.
         xdotool("mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2));
@@ -348,6 +419,20 @@ protected:
         const bool drawnOnPointer = waitDrawn(box, dump, testing_support::kEventBoundMs, image, read);
         report << (drawnOnPointer ? "it drew once the pointer came over it\n"
                                   : "the pointer over it drew nothing either\n");
+        // Mapped anew, the window is exposed anew: a window whose first
+        // exposure was lost draws now, one whose program does not paint stays
+        // blank.
+        const std::string id = std::to_string(box.id);
+        xdotool("windowunmap --sync " + id + " windowmap --sync " + id);
+        const bool drawnOnRemap = waitDrawn(box, dump, testing_support::kEventBoundMs, image, read);
+        if (const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR"); keep && read)
+            ddshow_test::writePpm(*keep + "/" + name + "_mapped_anew.ppm", image);
+        report << (drawnOnRemap
+                       ? "it drew once unmapped and mapped anew\n"
+                       : "unmapped and mapped anew it stayed blank (" + std::to_string(Colours(image)) + " colours)\n");
+        if (const auto copy = outputs_.find(owner); copy != outputs_.end())
+            report << "its program's Qt then told:\n"
+                   << DrawingTrace(ReadText(copy->second), box.width, box.height, 20);
         return report.str();
     }
     // The viewable windows stacked above the box that overlap it, a line
