@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,6 +121,23 @@ inline std::string LastLines(const std::string& text, int count)
     for (int lines = 0; start > 0 && lines <= count;)
         if (text[--start] == '\n') ++lines;
     return text.substr(start == 0 ? 0 : start + 1);
+}
+
+// The share of a window's picture that shows, pixel for pixel, what the
+// screen `under` showed at the window's place; a window whose program painted
+// it shows almost none. Every second pixel of every second row is compared.
+inline double ShareShowingWhatLayUnder(const ddshow_test::Bgr24Image& image, const WindowBox& box,
+                                       const ddshow_test::Bgr24Image& under)
+{
+    size_t pixels = 0, same = 0;
+    for (int y = 0; y < image.height; y += 2)
+        for (int x = 0; x < image.width; x += 2) {
+            const int underX = box.x + x, underY = box.y + y;
+            if (underX < 0 || underY < 0 || underX >= under.width || underY >= under.height) continue;
+            ++pixels;
+            same += std::memcmp(image.at(x, y), under.at(underX, underY), 3) == 0;
+        }
+    return pixels == 0 ? 0.0 : double(same) / double(pixels);
 }
 
 // A program's output without what Qt tells of events and painting.
@@ -351,16 +369,28 @@ protected:
         return WaitUntil([&] { return ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image); },
                          testing_support::kEventBoundMs, 50);
     }
-    // Waits until the window shows more than a blank face, and keeps its
-    // picture. The window's own picture: a shot of the whole screen shows
-    // windows of another visual than the screen's black. A window that never
-    // shows one is reported with what the last look found (see blankReport).
-    ::testing::AssertionResult shootWhenDrawn(const std::string& name, const WindowBox& box) const
+    // The whole screen's picture, as the user sees it; taken before a window
+    // opens, it tells whether the window shows a picture of its own there.
+    bool grabScreen(const std::string& name, ddshow_test::Bgr24Image& image) const
+    {
+        const std::string dump = dir_.Path() + "/" + name + ".xwd";
+        return WaitUntil([&] { return ddshow_test::grabWindow(xvfb_->display(), 0, dump, image); },
+                         testing_support::kEventBoundMs, 50);
+    }
+    // Waits until the window shows a picture of its own, and keeps it: more
+    // than a blank face and, when `under` (the screen before the window
+    // opened) is given, not what lay there (a window its program never
+    // painted keeps showing what it opened over). The window's own picture:
+    // a shot of the whole screen shows windows of another visual than the
+    // screen's black. A window that never shows one is reported with what the
+    // last look found (see blankReport).
+    ::testing::AssertionResult shootWhenDrawn(const std::string& name, const WindowBox& box,
+                                              const ddshow_test::Bgr24Image* under = nullptr) const
     {
         const std::string dump = dir_.Path() + "/" + name + ".xwd";
         ddshow_test::Bgr24Image image;
         bool read = false;
-        const bool drawn = waitDrawn(box, dump, kStartBoundMs, image, read);
+        const bool drawn = waitDrawn(box, under, dump, kStartBoundMs, image, read);
         const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR");
         if (keep) ddshow_test::writePpm(*keep + "/" + name + ".ppm", image);
         if (drawn) return ::testing::AssertionSuccess();
@@ -368,28 +398,30 @@ protected:
         ddshow_test::Bgr24Image screen;
         if (keep && ddshow_test::grabWindow(xvfb_->display(), 0, dump, screen))
             ddshow_test::writePpm(*keep + "/" + name + "_screen.ppm", screen);
-        return ::testing::AssertionFailure()
-               << "window " << box.id << " (" << name << ") " << blankReport(name, box, read ? &image : nullptr, dump);
+        return ::testing::AssertionFailure() << "window " << box.id << " (" << name << ") "
+                                             << blankReport(name, box, under, read ? &image : nullptr, dump);
     }
     // Waits at most `boundMs` until the window's shot (through `dump`) shows
-    // more than a blank face; `image` is the last shot, `read` whether it
-    // could be taken at all.
-    bool waitDrawn(const WindowBox& box, const std::string& dump, int boundMs, ddshow_test::Bgr24Image& image,
-                   bool& read) const
+    // a picture of its own (see shootWhenDrawn); `image` is the last shot,
+    // `read` whether it could be taken at all.
+    bool waitDrawn(const WindowBox& box, const ddshow_test::Bgr24Image* under, const std::string& dump, int boundMs,
+                   ddshow_test::Bgr24Image& image, bool& read) const
     {
         return WaitUntil(
             [&] {
                 read = ddshow_test::grabWindow(xvfb_->display(), uint32_t(box.id), dump, image);
-                return read && Colours(image) > kDrawnColours;
+                return read && Colours(image) > kDrawnColours &&
+                       (!under || ShareShowingWhatLayUnder(image, box, *under) < 0.5);
             },
             boundMs, 50);
     }
-    // Why a window may have stayed blank: its last picture's colours, its
-    // state, the windows over it, its program's threads, what its program's
-    // Qt told of its drawing, the program's last words, and whether the
-    // pointer coming over it, or the window mapped anew, makes it draw.
-    std::string blankReport(const std::string& name, const WindowBox& box, const ddshow_test::Bgr24Image* last,
-                            const std::string& dump) const
+    // Why a window may have stayed blank: its last picture's colours and how
+    // much of it still showed what lay under it, its state, the windows over
+    // it, its program's threads, what its program's Qt told of its drawing,
+    // the program's last words, and whether the pointer coming over it, or
+    // the window mapped anew, makes it draw.
+    std::string blankReport(const std::string& name, const WindowBox& box, const ddshow_test::Bgr24Image* under,
+                            const ddshow_test::Bgr24Image* last, const std::string& dump) const
     {
         std::ostringstream report;
         if (!last) {
@@ -398,6 +430,9 @@ protected:
             const uint8_t* middle = last->at(last->width / 2, last->height / 2);
             report << "still showed " << Colours(*last) << " colours (its middle: blue " << int(middle[0]) << ", green "
                    << int(middle[1]) << ", red " << int(middle[2]) << ")";
+            if (under)
+                report << ", " << int(100 * ShareShowingWhatLayUnder(*last, box, *under))
+                       << " % of it what the screen showed there before it opened";
         }
         report << " after " << kStartBoundMs << " ms; xwininfo now says:\n"
                << xwininfo("-id " + std::to_string(box.id));
@@ -416,7 +451,7 @@ protected:
         xdotool("mousemove " + std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 2));
         ddshow_test::Bgr24Image image;
         bool read = false;
-        const bool drawnOnPointer = waitDrawn(box, dump, testing_support::kEventBoundMs, image, read);
+        const bool drawnOnPointer = waitDrawn(box, under, dump, testing_support::kEventBoundMs, image, read);
         report << (drawnOnPointer ? "it drew once the pointer came over it\n"
                                   : "the pointer over it drew nothing either\n");
         // Mapped anew, the window is exposed anew: a window whose first
@@ -424,7 +459,7 @@ protected:
         // blank.
         const std::string id = std::to_string(box.id);
         xdotool("windowunmap --sync " + id + " windowmap --sync " + id);
-        const bool drawnOnRemap = waitDrawn(box, dump, testing_support::kEventBoundMs, image, read);
+        const bool drawnOnRemap = waitDrawn(box, under, dump, testing_support::kEventBoundMs, image, read);
         if (const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR"); keep && read)
             ddshow_test::writePpm(*keep + "/" + name + "_mapped_anew.ppm", image);
         report << (drawnOnRemap

@@ -54,12 +54,15 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     EXPECT_TRUE(shootWhenDrawn("program_main_window", main));
 
     // A second copy of the same name says so, in the stored language, and
-    // ends; it opens no window of its own.
+    // ends; it opens no window of its own. Its box shows a picture of its
+    // own, not the screen it opened over.
     {
+        ddshow_test::Bgr24Image screen;
+        ASSERT_TRUE(grabScreen("before_second_copy", screen));
         auto second = start("second");
         WindowBox warning;
         ASSERT_TRUE(waitForWindow("--pid " + second->pid() + " --name '^경고$'", warning)) << second->output();
-        EXPECT_TRUE(shootWhenDrawn("program_second_copy", warning));
+        EXPECT_TRUE(shootWhenDrawn("program_second_copy", warning, &screen));
         for (const WindowBox& box : windows("--pid " + second->pid())) EXPECT_EQ(box.id, warning.id);
         key(warning, "Return");
         ASSERT_TRUE(WaitUntil([&] { return second->ended(); }, kStartBoundMs));
@@ -71,8 +74,10 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     // the next close asks again.
     const std::string exiting = "^종료 중...$";
     WindowBox question;
+    ddshow_test::Bgr24Image screen;
+    ASSERT_TRUE(grabScreen("before_exit_question", screen));
     ASSERT_TRUE(askToClose("--pid " + first->pid(), main, exiting, question)) << first->output();
-    EXPECT_TRUE(shootWhenDrawn("program_exit_question", question));
+    EXPECT_TRUE(shootWhenDrawn("program_exit_question", question, &screen));
     key(question, "Escape");
     ASSERT_TRUE(gone("--pid " + first->pid() + " --name '" + exiting + "'"));
     EXPECT_FALSE(first->ended());
