@@ -253,13 +253,22 @@ void QN_STREAM_PLAY_BACK_CTRL::pbc_OutStreamCtrlThread(void* self)
 void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
 {
     int idlePasses = 0;
+    // When the paced wait before this pass was to end; -1 when the pass
+    // before waited for something else (an entry, audio) or paced nothing.
+    // A pace measured from there counts the time a wait overslept, and the
+    // time the loop itself takes, against the next frame: measured from
+    // each pass's own start, they made every frame's time a little longer.
+    int64_t pacedUntil = -1;
     while (!Stopping()) {
         if (!Playing()) {
             callbacks_.OutputState("PAUSE_V");
+            pacedUntil = -1;
             Wait(kIdleMs);
             continue;
         }
         const int64_t start = clock_.MonotonicMs();
+        const int64_t paceFrom = pacedUntil >= 0 ? std::min(pacedUntil, start) : start;
+        pacedUntil = -1;
         videoQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
@@ -315,9 +324,10 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
         {
             std::lock_guard<std::mutex> hold(state_);
             lastVideo_ = stats.lastFrame;
-            sleep = SleepAfterVideo(intervalMs, Clamp32(clock_.MonotonicMs() - start), debtMs_,
-                                    (wordA_.load() & kCompensate) != 0);
+            const int64_t now = clock_.MonotonicMs();
+            sleep = SleepAfterVideo(intervalMs, Clamp32(now - paceFrom), debtMs_, (wordA_.load() & kCompensate) != 0);
             debtMs_ = sleep.debtMs;
+            pacedUntil = now + sleep.sleepMs;
         }
         queue->Release(kQueueOwner, kVideoKind);
         if (sleep.sleepMs > 0) Wait(sleep.sleepMs);

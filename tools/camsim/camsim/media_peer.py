@@ -161,13 +161,18 @@ def resent_block(stream, serial, camera, loop):
 
 
 def paced(plan, frame_gap, stop):
-    """The messages of `plan`, each frame `frame_gap` seconds after the one
-    before, until `stop` is set."""
+    """The messages of `plan`, frame k `frame_gap` x k seconds after the
+    first (a camera sends in real time: the time each message takes to go
+    out must not add up), until `stop` is set."""
     last = None
+    due = time.monotonic()
     for number, message in plan:
         if stop.is_set():
             return
         if last is not None and number != last:
-            time.sleep(frame_gap)
+            due += frame_gap
+            ahead = due - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
         last = number
         yield message
