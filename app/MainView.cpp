@@ -259,11 +259,12 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::replayCameraSignal, this, &MainView::rePlaySlot, queued);
     connect(this, &MainView::sendPtzCtrlSignal, this, &MainView::sendPtzCtrlSlot, queued);
     connect(this, &MainView::sendPtzCurPosSignal, this, &MainView::sendPtzCurPosSlot, queued);
-    connect(this, &MainView::clockSecondSignal, statusBar_, &StatusBar::playbackAdd, queued);
+    connect(this, &MainView::cardPositionSignal, statusBar_, &StatusBar::updatePos, queued);
     connect(this, &MainView::imageResizeSignal, this, &MainView::imageResizeSlot, queued);
     connect(this, &MainView::tfPositionSignal, statusBar_, &StatusBar::updatePos, queued);
     connect(this, &MainView::cloudPositionSignal, statusBar_, &StatusBar::updatePos, queued);
     connect(this, &MainView::cloudPlayEndSignal, this, &MainView::cloudPlayEndSlot, queued);
+    connect(this, &MainView::cloudSegmentLostSignal, this, &MainView::cloudSegmentLostSlot, queued);
     connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
     connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);

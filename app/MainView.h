@@ -157,8 +157,8 @@ Q_SIGNALS:
     // The sign-in worker's replay, carried to the GUI thread that owns the
     // video window.
     void replayCameraSignal(int iCameraID);
-    // A second of playback passed (for the play-control bar's time line).
-    void clockSecondSignal();
+    // The moment of the card picture shown, for the play-control bar's time line.
+    void cardPositionSignal(int iHour, int iMinute, int iSecond);
     // A recording wrote its first frame (starts the recording stopwatch).
     void recordFrameWrittenSignal();
     // Asks for unwrapping by itself; no receiver is connected.
@@ -334,8 +334,6 @@ private:
     bool switchingServer_ = false; // the re-login box belongs to a switch under way
     std::atomic<bool> serverConnected_{false};
     std::atomic<bool> streamAlive_{false};
-    // A frame came since the play-time clock last counted a second.
-    std::atomic<bool> frameSinceClockTick_{false};
     std::atomic<bool> waitingShown_{false};
     std::atomic<bool> limitMarked_{false};
     std::atomic<int> replayCameraId_{-1};
@@ -365,6 +363,13 @@ private:
     static constexpr int kSecondsADay = 24 * 3600;
     std::atomic<int> clockSeconds_{0};
     void setPlayClock(int hour, int minute, int second) { clockSeconds_ = (hour * 60 + minute) * 60 + second; }
+    // Writes to the daily log the moment the time line shows as a play ends.
+    void logPlayedTo(const char* function, int cameraId) const;
+    // The span of the card play that runs, in seconds of the day: from the
+    // moment it started to its file's end; a start of -1 while none runs.
+    // The play-time clock follows its pictures through it.
+    std::atomic<int> cardPlayStart_{-1};
+    std::atomic<int> cardPlayEnd_{0};
 
     std::array<platform::Event, kAsyncEventCount> asyncEvents_;
     platform::Event pollStop_{true, false};
@@ -742,11 +747,15 @@ private:
 Q_SIGNALS:
     // The cloud play numbered `play` has played its last segment.
     void cloudPlayEndSignal(int play);
+    // The cloud play numbered `play` could not fetch its segment that starts
+    // at `second` of the day: it plays no further.
+    void cloudSegmentLostSignal(int play, int second);
     // The time of the cloud picture drawn, for the time line.
     void cloudPositionSignal(int iHour, int iMinute, int iSecond);
 
 public Q_SLOTS:
     void cloudPlayEndSlot(int play);
+    void cloudSegmentLostSlot(int play, int second);
 
 private:
     enum class CloudStart { Started, NoSegment, Failed };
@@ -754,8 +763,10 @@ private:
     // play, which the user is told.
     CloudStart cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record);
     bool stopCloudPlayback(int cameraId);
-    // The cloud player's threads: a segment's end, a picture drawn.
+    // The cloud player's threads: a segment's end, one that could not be
+    // fetched, a picture drawn.
     void cloudSegmentEnded(int segmentsLeft);
+    void cloudSegmentLost(int second);
     void followCloudPicture(const VQ_FRAME_INFO& frame);
     // Counts the plays started, so that the end of one that was replaced is
     // told apart from the end of the one that runs.

@@ -132,7 +132,6 @@ void MainView::onStreamTick(int32_t, void* user)
     auto* self = static_cast<MainView*>(user);
     if (self == nullptr) return;
     if (self->waitingShown_.exchange(false)) Q_EMIT self->closeWaitingSignal();
-    self->frameSinceClockTick_ = true;
     self->streamAlive_ = true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include <QString>
+
 #include "Depend/qn_log.h"
 #include "MainView_notices.h"
 #include "views/record_file.h"
@@ -95,10 +97,27 @@ void MainView::cloudPlayEndSlot(int play)
     // The end of a play that was stopped or replaced since is not the one's that runs.
     const int camera = playingCamera_.load();
     if (play != cloudPlayNumber_.load() || camera == -1 || playMode_.load() != kPlaybackMode) return;
-    QNLogPrint("%s(%d) iCameraID:%d\n", "MainView::cloudPlayEndSlot", __LINE__, camera);
+    logPlayedTo("MainView::cloudPlayEndSlot", camera);
     StopPlay(0);
     playPositionSet_ = false;
     Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackOver));
+}
+
+void MainView::cloudSegmentLost(int second) { Q_EMIT cloudSegmentLostSignal(cloudPlayNumber_.load(), second); }
+
+void MainView::cloudSegmentLostSlot(int play, int second)
+{
+    const int camera = playingCamera_.load();
+    if (play != cloudPlayNumber_.load() || camera == -1 || playMode_.load() != kPlaybackMode) return;
+    const QString moment = QStringLiteral("%1:%2:%3")
+                               .arg(second / 3600, 2, 10, QLatin1Char('0'))
+                               .arg(second / 60 % 60, 2, 10, QLatin1Char('0'))
+                               .arg(second % 60, 2, 10, QLatin1Char('0'));
+    QNLogPrint("%s(%d) iCameraID:%d segment at %s not fetched\n", "MainView::cloudSegmentLostSlot", __LINE__, camera,
+               moment.toUtf8().constData());
+    StopPlay(0);
+    // With the moment the pictures stopped at, where a new play can start.
+    Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed) + QLatin1Char(' ') + moment);
 }
 
 void MainView::followCloudPicture(const VQ_FRAME_INFO& frame)

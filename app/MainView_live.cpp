@@ -180,6 +180,7 @@ void MainView::videoLostSlot(int iCameraID)
         hideWaiting();
         Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
     } else if (playMode_.load() == kPlaybackMode) {
+        logPlayedTo("MainView::videoLostSlot", iCameraID);
         if (fileIndex_ < static_cast<int>(files_.size()) - 1) {
             Q_EMIT nextFileSignal();
             return;

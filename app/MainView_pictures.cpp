@@ -279,6 +279,8 @@ void MainView::EventCallback(VQ_EVENT_INFO* event, void* owner, int)
         self->CloudSecurityCheck(code);
     } else if (code == streams::kCloudEventSegmentEnd) {
         self->cloudSegmentEnded(event->value);
+    } else if (code == streams::kCloudEventSegmentLost) {
+        self->cloudSegmentLost(event->value);
     } else if (!IsQuietCloudEvent(code)) {
         QNLogPrint("%s(%d) Other lEventID:%d\n", "MainView::EventCallback", __LINE__, code);
     }

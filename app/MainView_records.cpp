@@ -248,7 +248,12 @@ bool MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry)
 {
     for (int attempt = 0; attempt < kPlaybackAttempts; ++attempt) {
         QNLogPrint("%s(%d) try:%d\n", "MainView::playback", __LINE__, attempt);
-        if (vqStartPlayBack(cameraId, &entry, 0, player_) == 1) return true;
+        if (vqStartPlayBack(cameraId, &entry, 0, player_) == 1) {
+            const auto secondOfDay = [](const QN_NET_TIME6& t) { return (t.hour * 60 + t.minute) * 60 + t.second; };
+            cardPlayEnd_ = secondOfDay(RecordEnd(entry));
+            cardPlayStart_ = secondOfDay(RecordStart(entry));
+            return true;
+        }
         platform::SleepMs(kSettlePauseMs);
     }
     return false;
@@ -266,8 +271,16 @@ void MainView::showPlaybackOn(int cameraId, const QnCameraRecord& record)
     netTime_.SetStart();
 }
 
+void MainView::logPlayedTo(const char* function, int cameraId) const
+{
+    const int second = clockSeconds_.load();
+    QNLogPrint("%s(%d) iCameraID:%d played to %02d:%02d:%02d\n", function, __LINE__, cameraId, second / 3600,
+               second / 60 % 60, second % 60);
+}
+
 void MainView::showPlaybackOff()
 {
+    cardPlayStart_ = -1;
     playingCamera_ = -1;
     streamAlive_ = false;
     if (statusBar_ == nullptr) return;

@@ -4,6 +4,8 @@
 #include "MainView.h"
 #include "MainView_notices.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "Depend/device_file_name.h"
@@ -11,6 +13,7 @@
 #include "Depend/qn_log.h"
 #include "app/ProjectDef.h"
 #include "app/device_queries.h"
+#include "app/qn_net_api.h"
 #include "app/settings_files.h"
 #include "app/text_scramble.h"
 #include "platform/text.h"
@@ -29,7 +32,7 @@ constexpr int64_t kOnlineCheckGapMs = 10;
 constexpr int64_t kPollerWalkMs = 5000;
 constexpr int64_t kPollerGapMs = 100;
 constexpr int64_t kClockIdleMs = 100;
-constexpr int64_t kClockSecondStepMs = 200;
+constexpr int64_t kClockStepMs = 200;
 constexpr int kVersionSerial = 1001;
 constexpr int kOwnVersion = 20007;
 
@@ -254,22 +257,23 @@ void MainView::captureThumbnail()
 
 void MainView::runClock()
 {
+    int shown = -1; // the second of the day last put on the time line
     while (clockThread_.run.load() != 0) {
-        if (!streamAlive_.load()) {
-            if (pause(clockStop_, kClockIdleMs)) break;
+        if (pause(clockStop_, streamAlive_.load() ? kClockStepMs : kClockIdleMs)) break;
+        const int start = cardPlayStart_.load();
+        if (!streamAlive_.load() || playMode_.load() != 1 || start < 0) {
+            shown = -1;
             continue;
         }
-        bool stopped = false;
-        for (int step = 0; step < 5 && !stopped; ++step) stopped = pause(clockStop_, kClockSecondStepMs);
-        if (stopped) break;
-        // The time line follows the pictures: a second that brought none
-        // (past a recording's end, a stalled stream) is not counted.
-        const bool framesCame = frameSinceClockTick_.exchange(false);
-        if (playMode_.load() != 1 || !framesCame) continue;
-        Q_EMIT clockSecondSignal();
-        // After 23:59:59 comes 00:00:00.
-        int now = clockSeconds_.load();
-        while (!clockSeconds_.compare_exchange_weak(now, (now + 1) % kSecondsADay)) {
-        }
+        // The card's pictures say how far the play has come: a picture late
+        // or missing holds the time line, and it never passes the file's end.
+        const int64_t shownMs = vqGetPlayBackShownMs();
+        if (shownMs < 0) continue;
+        const int64_t span = (cardPlayEnd_.load() - start + kSecondsADay) % kSecondsADay;
+        const int second = static_cast<int>((start + std::min<int64_t>(shownMs / 1000, span)) % kSecondsADay);
+        if (second == shown) continue;
+        shown = second;
+        clockSeconds_ = second;
+        Q_EMIT cardPositionSignal(second / 3600, second / 60 % 60, second % 60);
     }
 }

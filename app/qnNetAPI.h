@@ -18,6 +18,7 @@
 
 #include "Depend/qn_thread.h"
 #include "app/camera_tables.h"
+#include "app/picture_clock.h"
 #include "app/qn_net_api.h"
 #include "app/record_search.h"
 #include "platform/clock.h"
@@ -90,6 +91,8 @@ public:
     int Capture(const char* path);
     int SwitchOriModel();
     int32_t PlayType() const { return playType_.load(); }
+    // How much of the recording a card play has shown (PictureClock).
+    int64_t PlayBackShownMs() const { return cardPictures_.ShownMs(); }
     int32_t PlayUser();
 
     // Video keys.
@@ -223,6 +226,7 @@ private:
     int32_t playUser_ = 0;
     std::atomic<int64_t> lastError_{0};
     std::atomic<int32_t> playType_{VQ_PLAY_LIVE};
+    PictureClock cardPictures_;
 
     // Guards the bound window. The frame relay takes it on the modules'
     // threads, so it is never held while calling into a module.

@@ -119,6 +119,7 @@ int qnNetAPI::StartPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int
     }
     if (ready) {
         const std::string id = std::to_string(camera);
+        cardPictures_.Restart();
         if (ipcRcd_.LockCamera(id.c_str()) == 1) {
             ipcRcd_.SetFrameCallBack(&qnNetAPI::OnFrame, this, VQ_PLAY_RECORD);
             if (ipcRcd_.SendCtrl("start", nullptr, const_cast<QN_NET_REMOTE_FILE*>(start)) == 1) {

@@ -120,6 +120,8 @@ int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& inf
     }
     QNPlayerFrame frame{};
     frame.kind = kind;
+    if (module == VQ_PLAY_RECORD && (Is(kind, "h264_I") || Is(kind, "h264_P")))
+        cardPictures_.Picture(info.frameNumber, info.frameRate);
     if (Is(kind, "h264_I")) {
         // Read on the frame's own thread, where the head's addresses hold;
         // the module that sent the frame is the one that plays.

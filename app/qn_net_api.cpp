@@ -183,6 +183,10 @@ int vqRepos(int32_t camera, int32_t position)
 {
     return With(0, [&](qnNetAPI& api) { return api.Repos(camera, position); });
 }
+int64_t vqGetPlayBackShownMs()
+{
+    return With(int64_t{-1}, [&](qnNetAPI& api) { return api.PlayBackShownMs(); });
+}
 int vqStartPlayFile(const char* path, int32_t playUser, QNPlayer* player)
 {
     return With(0, [&](qnNetAPI& api) { return api.StartPlayFile(path, playUser, player); });

@@ -156,6 +156,9 @@ int vqStopRealPlay(int32_t camera);
 int vqStartPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, QNPlayer* player);
 int vqStopPlayBack(int32_t camera);
 int vqRepos(int32_t camera, int32_t position);
+// The milliseconds of the recording a card play has shown since its first
+// picture; -1 before that picture.
+int64_t vqGetPlayBackShownMs();
 int vqStartPlayFile(const char* path, int32_t playUser, QNPlayer* player);
 int vqStopPlayFile(QNPlayer* player);
 int vqStartRecordMP4(const char* path);

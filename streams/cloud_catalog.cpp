@@ -146,6 +146,7 @@ void CloudPlayer::ClearList()
     cursor_ = 0;
     downloaded_ = 0;
     played_ = 0;
+    lostSegment_ = -1;
     ++listGeneration_;
 }
 

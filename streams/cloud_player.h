@@ -4,8 +4,8 @@
 // them through the SDK's segment reader into a small frame queue, from which
 // a video and an audio output thread hand frames to the controller.
 //
-// Four threads: download (at most one segment ahead of play), play (one
-// reader step per pacing interval), video output and audio output. Stopping
+// Four threads: download (at most one segment ahead of play), play (reads
+// the segments at their pictures' own rate), video output and audio output. Stopping
 // play leaves the download thread running, idle; each thread is joined when
 // it is stopped.
 #pragma once
@@ -22,6 +22,7 @@
 #include "streams/cloud_file.h"
 #include "streams/cloud_sign_cache.h"
 #include "streams/cloud_time.h"
+#include "streams/frame_pacer.h"
 #include "streams/key_slots.h"
 #include "streams/qn_tf.h"
 #include "streams/stream_queue.h"
@@ -40,6 +41,9 @@ enum : int {
     kCloudEventNoFrame = 12,
     kCloudEventAllDownloaded = 13,
     kCloudEventPassword = 14,
+    // A listed segment could not be fetched: the play stops before it. The
+    // value is its start as a second of the day, the text its local path.
+    kCloudEventSegmentLost = 15,
 };
 
 // Result codes of the search, download and play calls.
@@ -133,12 +137,12 @@ private:
     void RunAudio();
     bool StartThread(QNThread& thread, QNThreadProc proc);
     bool OpenSegment(int32_t camera);
+    void SegmentLost(std::size_t index);
     static int ReaderCallback(char* data, int32_t type, int32_t frameNumber, int32_t length);
     int TakeFrame(const uint8_t* data, int32_t type, int32_t length);
     void SendEvent(int code, const char* text, int value = 0);
     // Sleeps up to `ms` unless a stop wakes it.
     void Idle(platform::Event& wake, int ms);
-    int PacingMs() const;
 
     mutable std::mutex lock_;
     CloudCallback<vqEventCallback> event_;
@@ -164,6 +168,7 @@ private:
     std::size_t cursor_ = 0;
     std::atomic<int> downloaded_{0};
     std::atomic<int> played_{0};
+    std::atomic<int> lostSegment_{-1}; // the listed segment that could not be fetched
     std::atomic<bool> starting_{false};
     std::atomic<bool> downloadStop_{false};
     std::atomic<bool> playStop_{false};
@@ -186,7 +191,6 @@ private:
     VQ_PANO_PARAM pano_{};
     bool panoSeen_ = false;
     std::string recordFile_;
-    int frameRate_ = 20;
 
     StreamQueue queue_{QueueCapacity::Small};
     QN_NET_STREAM_READER reader_; // the play thread's, reset only while it does not run
@@ -195,6 +199,10 @@ private:
     uint32_t audioNumber_ = 0;
     // Frames the play thread's segment gave; none by its end sends event 12.
     int segmentFrames_ = 0;
+    // The play thread's: whether its last reading step gave a picture, and
+    // the schedule of the pictures.
+    bool stepGavePicture_ = false;
+    FramePacer pacer_;
 };
 
 } // namespace streams

@@ -1,11 +1,14 @@
 // The cloud player's four threads and the calls that start and stop them.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Depend/qn_log.h"
+#include "platform/clock.h"
 #include "streams/cloud_player.h"
 #include "streams/frame_decrypt.h"
+#include "streams/frame_rate.h"
 #include "streams/record_stream.h"
 #include "streams/tf_play_plan.h"
 
@@ -92,12 +95,6 @@ void CloudPlayer::Idle(platform::Event& wake, int ms)
     wake.Wait(ms);
 }
 
-int CloudPlayer::PacingMs() const
-{
-    if (frameRate_ == 0) return 50;
-    return std::max(20, (1000 / frameRate_) / 2);
-}
-
 bool CloudPlayer::StartThread(QNThread& thread, QNThreadProc proc)
 {
     if (thread.handle.joinable()) return true;
@@ -122,6 +119,7 @@ int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time)
     }
     ClearList();
     reader_.Reset();
+    pacer_ = FramePacer();
     const CloudDay day = TimeOf(time);
     MakeCurrent(camera);
     const bool past = IsPastDay(day, platform::ToLocalTime(Clock().WallNow().seconds));
@@ -249,13 +247,19 @@ void CloudPlayer::RunDownload()
             wait = std::min(wait * 2, kRetryLastMs);
         }
         if (downloadStop_) break;
-        if (result != 0) QNLogPrint("Cloud: segment %d skipped after download result %d\n", next, result);
-        // A segment that could not be had counts as downloaded without a
-        // file: play finds nothing to open, tells so and moves on.
         {
             // A list made anew meanwhile starts its own count.
             std::lock_guard<std::mutex> hold(lock_);
-            if (listGeneration_ == generation) downloaded_ = next + 1;
+            if (listGeneration_ == generation) {
+                if (result != 0) {
+                    // The play ends where its recording could not be had, and
+                    // says so there; nothing after it is fetched.
+                    QNLogPrint("Cloud: segment %d could not be fetched (download result %d)\n", next, result);
+                    lostSegment_ = next;
+                    downloadIdle_ = true;
+                }
+                downloaded_ = next + 1;
+            }
         }
         Idle(downloadWake_, kDownloadPassMs);
     }
@@ -279,6 +283,20 @@ bool CloudPlayer::OpenSegment(int32_t camera)
     return false;
 }
 
+void CloudPlayer::SegmentLost(std::size_t index)
+{
+    std::string path;
+    int64_t start = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (index >= segments_.size()) return;
+        path = segments_[index].path;
+        start = segments_[index].start;
+    }
+    const platform::CivilTime at = platform::ToLocalTime(start);
+    SendEvent(kCloudEventSegmentLost, path.c_str(), (at.hour * 60 + at.minute) * 60 + at.second);
+}
+
 void CloudPlayer::RunPlay()
 {
     g_readerTarget = this;
@@ -294,9 +312,13 @@ void CloudPlayer::RunPlay()
             Idle(playWake_, kIdleMs);
             continue;
         }
-        const int64_t begun = clock.MonotonicMs();
-        const int interval = PacingMs();
+        if (played_ == lostSegment_) {
+            playPaused_ = true;
+            SegmentLost(static_cast<std::size_t>(played_.load()));
+            continue;
+        }
         bool finished = false;
+        stepGavePicture_ = false;
         if (reopen_) {
             if (OpenSegment(camera_)) {
                 reopen_ = false;
@@ -318,9 +340,11 @@ void CloudPlayer::RunPlay()
             // A list cleared by a stop meanwhile leaves a count below 0, never a false end.
             SendEvent(kCloudEventSegmentEnd, "", static_cast<int>(SegmentCount()) - played);
         }
-        for (int64_t left = interval - (clock.MonotonicMs() - begun); left > 0 && !playStop_;
-             left = interval - (clock.MonotonicMs() - begun)) {
-            clock.WaitFor(playWake_, left);
+        if (stepGavePicture_) {
+            const int64_t now = clock.MonotonicMs();
+            const int64_t due = now + pacer_.WaitAfterVideo(now);
+            for (int64_t left = due - clock.MonotonicMs(); left > 0 && !playStop_; left = due - clock.MonotonicMs())
+                clock.WaitFor(playWake_, left);
         }
     }
     CloudPlayer* self = this;
@@ -346,6 +370,7 @@ int CloudPlayer::TakeFrame(const uint8_t* data, int32_t type, int32_t length)
         record.kind = static_cast<int>(QueueKind::Video);
         record.flags = type == 0 ? 1u : 0u;
         record.frameNumber = ++videoNumber_;
+        if (type == 0) pacer_.SetFrameRate(KeyFrameRate(data, static_cast<std::size_t>(length)));
     } else if (type == 2) {
         record.kind = static_cast<int>(QueueKind::Audio);
         record.frameNumber = ++audioNumber_;
@@ -359,6 +384,7 @@ int CloudPlayer::TakeFrame(const uint8_t* data, int32_t type, int32_t length)
         return 0;
     }
     ++segmentFrames_;
+    if (record.kind == static_cast<int>(QueueKind::Video)) stepGavePicture_ = true;
     if ((stats.word & kFillMask) > kFullAbove) queueFull_ = true;
     return 1;
 }

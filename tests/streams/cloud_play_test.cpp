@@ -54,6 +54,8 @@ struct Collected {
     std::vector<int> events;
     std::vector<std::string> noFrameTexts; // of event 12
     std::vector<int> segmentsLeft;         // of event 11
+    std::vector<std::string> lostTexts;    // of event 15
+    std::vector<int> lostSeconds;          // of event 15
 
     static int OnVideo(VQ_FRAME_INFO* frame, void* user, int)
     {
@@ -83,6 +85,10 @@ struct Collected {
         self->events.push_back(event->code);
         if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
         if (event->code == streams::kCloudEventSegmentEnd) self->segmentsLeft.push_back(event->value);
+        if (event->code == streams::kCloudEventSegmentLost) {
+            self->lostTexts.push_back(event->text);
+            self->lostSeconds.push_back(event->value);
+        }
     }
     int Count(int code)
     {
@@ -124,9 +130,7 @@ protected:
             if (!fixture.MakeSegment(k, cloud_test::PackedSeiTime(kMarch14, 10, 0, 10 * k))) return false;
         }
         if (cloud_test::Run("cat " + Quote(File("src0.h264")) + " " + Quote(File("src1.h264")) + " " +
-                            Quote(File("src2.h264")) + " > " + Quote(File("day14.h264"))) != 0 ||
-            cloud_test::Run("cat " + Quote(File("src0.h264")) + " " + Quote(File("src2.h264")) + " > " +
-                            Quote(File("day15.h264"))) != 0) {
+                            Quote(File("src2.h264")) + " > " + Quote(File("day14.h264"))) != 0) {
             return false;
         }
         password_ = fixture.MakeProtectedSegments("cloud-pass-", {{0, cloud_test::PackedSeiTime(kMarch16, 10, 0, 0)}});
@@ -230,9 +234,10 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
     // The queue keeps its newest audio piece open for the pieces of the same
     // frame that may follow, so the day's very last A-law unit stays in it.
     const int kAudioDelivered = 3 * kFramesPerSegment - 1;
-    // One reader step per 25 ms: every video unit, every A-law unit, and each
-    // segment's end take one step; the last step's wait follows its event.
-    const int steps = 3 * kFramesPerSegment * 2 + 3;
+    // The reader keeps the pictures' own time, which their key frames state:
+    // each picture holds it a frame's time, the sound and the segments' ends
+    // none.
+    const int64_t ownMs = 3 * kFramesPerSegment * 1000 / kRecordedRate;
     int result = 1;
     ASSERT_EQ(vqCloudStartPlay(kCamera, kDay14, &result), 0);
     ASSERT_EQ(result, 0);
@@ -240,7 +245,7 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
         std::lock_guard<std::mutex> hold(got_.mutex);
         return std::count(got_.events.begin(), got_.events.end(), streams::kCloudEventSegmentEnd) == 3 &&
                got_.videoFrames == 3 * kFramesPerSegment && got_.audioFrames == kAudioDelivered &&
-               clock_.WaitedMs() >= 25 * steps;
+               clock_.WaitedMs() >= ownMs;
     })) << got_.Frames()
         << " frames, " << got_.Count(streams::kCloudEventSegmentEnd) << " segment ends";
     const int64_t pacedMs = clock_.WaitedMs();
@@ -261,7 +266,7 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
     VQ_PANO_PARAM pano{};
     EXPECT_EQ(vqCloudGetPanoParam(&pano), 1);
     EXPECT_EQ(pano.frameRate, kRecordedRate);
-    EXPECT_EQ(pacedMs, 25 * steps);
+    EXPECT_EQ(pacedMs, ownMs) << "three seconds of pictures, read in their own time";
     const double delivered = 3.0 * kFramesPerSegment * 1000.0 / static_cast<double>(pacedMs);
     std::printf("video frame rate: recorded %d fps, delivered %.1f fps (%d frames in %lld ms of pacing)\n",
                 kRecordedRate, delivered, 3 * kFramesPerSegment, static_cast<long long>(pacedMs));
@@ -312,33 +317,50 @@ TEST_F(CloudPlay, ARecordingOfThePlayedDayHoldsItsFrames)
     EXPECT_EQ(hashes(written).size(), 3u * kFramesPerSegment);
 }
 
-TEST_F(CloudPlay, AMissingSegmentIsSkippedAfterOneCredentialRefresh)
+TEST_F(CloudPlay, ASegmentTheStoreLacksEndsThePlayThereAndIsToldWithItsMoment)
 {
     int result = 1;
     ASSERT_EQ(vqCloudStartPlay(kCamera, kDay15, &result), 0);
-    ASSERT_TRUE(testing_support::WaitUntil([&] {
-        return got_.Count(streams::kCloudEventSegmentEnd) == 3 && got_.Frames() == 2 * kFramesPerSegment;
-    })) << got_.Frames()
-        << " frames, " << got_.Count(streams::kCloudEventSegmentEnd) << " segment ends";
-    EXPECT_EQ(FrameMd5(Delivered()), FrameMd5(File("day15.h264")));
-    EXPECT_EQ(got_.Count(streams::kCloudEventAllDownloaded), 1);
-    // The skipped segment is told as one the reader gave no frame of.
-    EXPECT_EQ(got_.Count(streams::kCloudEventNoFrame), 1);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentLost) == 1; }))
+        << got_.Frames() << " frames, " << got_.Count(streams::kCloudEventSegmentEnd) << " segment ends";
+    // The first segment played whole; nothing after the lost one, and no end
+    // of the play is told, for it did not come to its end.
+    EXPECT_EQ(got_.Frames(), kFramesPerSegment);
+    EXPECT_EQ(FrameMd5(Delivered()), FrameMd5(File("src0.h264")));
+    EXPECT_EQ(got_.Count(streams::kCloudEventAllDownloaded), 0) << "the segments after it are not fetched";
+    EXPECT_EQ(got_.Count(streams::kCloudEventNoFrame), 0);
     {
         std::lock_guard<std::mutex> hold(got_.mutex);
-        ASSERT_EQ(got_.noFrameTexts.size(), 1u);
-        EXPECT_EQ(got_.noFrameTexts[0], CameraFolder() + SegmentName(15, kSlots[1]));
-        EXPECT_EQ(got_.segmentsLeft, (std::vector<int>{2, 1, 0})) << "a skipped segment counts as played";
+        ASSERT_EQ(got_.lostTexts.size(), 1u);
+        EXPECT_EQ(got_.lostTexts[0], CameraFolder() + SegmentName(15, kSlots[1]));
+        EXPECT_EQ(got_.lostSeconds[0], 10 * 3600 + 10) << "the lost segment's own moment, 10:00:10";
+        EXPECT_EQ(got_.segmentsLeft, (std::vector<int>{2}));
     }
     EXPECT_EQ(CredentialRequests(), 2) << "the first fetch and one refresh for the refused segment, no more";
     EXPECT_FALSE(platform::PathExists(CameraFolder() + SegmentName(15, kSlots[1])));
-    EXPECT_TRUE(platform::PathExists(CameraFolder() + SegmentName(15, kSlots[2])));
+    EXPECT_FALSE(platform::PathExists(CameraFolder() + SegmentName(15, kSlots[2])));
+
+    // Once the store has the segment, the same play from the start plays the day whole.
+    const cloud_test::CloudDayFixture fixture(*folder_);
+    ASSERT_TRUE(fixture.PutSegment(*cloud_test::MotoServer::Get(), kMarch15, kSlots[1], "seg1.264"));
+    ASSERT_EQ(vqCloudStartPlay(kCamera, kDay15, &result), 0);
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        return got_.Frames() == 4 * kFramesPerSegment && got_.Count(streams::kCloudEventSegmentEnd) == 4 &&
+               got_.Count(streams::kCloudEventAllDownloaded) == 1;
+    })) << got_.Frames()
+        << " frames";
+    {
+        std::lock_guard<std::mutex> hold(got_.mutex);
+        EXPECT_EQ(got_.segmentsLeft, (std::vector<int>{2, 2, 1, 0}));
+    }
+    EXPECT_EQ(got_.Count(streams::kCloudEventSegmentLost), 1);
+    // (Day 15 is this test's alone: the store keeps the segment from here on.)
 
     // A span without segments: all of them downloaded at once, once more
     // for this new list, and nothing to play.
     ASSERT_EQ(vqCloudStartPlay(kCamera, streams::PackCloudTime({2026, 3, 15, 11, 0, 11, 1}), &result), 0);
     EXPECT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventAllDownloaded) == 2; }));
-    EXPECT_EQ(got_.Count(streams::kCloudEventSegmentEnd), 3);
+    EXPECT_EQ(got_.Count(streams::kCloudEventSegmentEnd), 4);
     VQ_CLOUD_FILE* page = nullptr;
     int count = -1;
     EXPECT_EQ(vqCloudGetFileList(kCamera, 1, &page, &count, &result), 1);
@@ -376,9 +398,10 @@ TEST_F(CloudPlay, FramesThatNeedAnotherPasswordAreDroppedWithEvent14)
 }
 
 // Transfers that fail for other reasons than a refusal: a server error is
-// retried with back-off and then skipped, a 400 first fetches credentials
-// anew; either way play moves past the segment.
-TEST_F(CloudPlay, FailingTransfersAreRetriedThenSkipped)
+// retried with back-off, a 400 first fetches credentials anew; either way
+// the play stops before the segment and tells its moment, and fetches
+// nothing after it.
+TEST_F(CloudPlay, FailingTransfersAreRetriedThenTold)
 {
     cloud_test::TempFolder peer;
     const cloud_test::PeerProcess server("/usr/bin/python3 " +
@@ -396,7 +419,7 @@ TEST_F(CloudPlay, FailingTransfersAreRetriedThenSkipped)
         int32_t camera;
         int credentialRequests;
     };
-    for (const Case c : {Case{500, 81, 1}, Case{400, 82, 3}}) {
+    for (const Case c : {Case{500, 81, 1}, Case{400, 82, 2}}) {
         SCOPED_TRACE(c.status);
         const std::string store = peer.File("store" + std::to_string(c.status) + ".txt");
         cloud_test::WriteFile(store, "endpoint=" + endpoint + "\nregion=us-east-1\nbucket=status\nprefix=" +
@@ -408,16 +431,18 @@ TEST_F(CloudPlay, FailingTransfersAreRetriedThenSkipped)
         cloud_test::WriteFile(qn_cloud::DayIndexFileName(folder, 2026, 3, 20), index);
         int result = 1;
         ASSERT_EQ(vqCloudStartPlay(c.camera, day20, &result), 0);
-        ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentEnd) == 2; }));
-        // The download thread says it is done after its last transfer, which
-        // may be after the play thread has skipped the segment.
-        EXPECT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventAllDownloaded) == 1; }));
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentLost) == 1; }));
         EXPECT_EQ(got_.Frames(), 0);
+        EXPECT_EQ(got_.Count(streams::kCloudEventSegmentEnd), 0);
+        EXPECT_EQ(got_.Count(streams::kCloudEventAllDownloaded), 0);
         EXPECT_EQ(CredentialRequests(), c.credentialRequests);
         EXPECT_EQ(vqStopPlayCloud(), 0);
         EXPECT_EQ(vqCloudStopDown(), 0);
         std::lock_guard<std::mutex> hold(got_.mutex);
+        EXPECT_EQ(got_.lostSeconds, std::vector<int>{10 * 3600}) << "the first segment's moment, 10:00:00";
         got_.events.clear();
+        got_.lostSeconds.clear();
+        got_.lostTexts.clear();
     }
 }
 

@@ -1,0 +1,24 @@
+#include "streams/frame_pacer.h"
+
+#include <cmath>
+
+namespace streams {
+
+void FramePacer::SetFrameRate(float rate)
+{
+    if (rate > 0.0f) rate_ = rate;
+}
+
+int64_t FramePacer::WaitAfterVideo(int64_t nowMs)
+{
+    const auto now = static_cast<double>(nowMs);
+    if (!started_ || now - dueMs_ > kCatchUpLimitMs) {
+        dueMs_ = now;
+        started_ = true;
+    }
+    dueMs_ += 1000.0 / static_cast<double>(rate_);
+    const double wait = std::ceil(dueMs_ - now);
+    return wait > 0 ? static_cast<int64_t>(wait) : 0;
+}
+
+} // namespace streams
