@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "support/child_process.h"
+#include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -240,10 +241,9 @@ class ProgramOnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xwd", "crudini"})
-            if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(testing_support::Installed({"Xvfb", "xdotool", "xwininfo", "xwd", "crudini"}));
         xvfb_ = std::make_unique<ddshow_test::XvfbServer>("1280x1024x24");
-        ASSERT_TRUE(xvfb_->running());
+        ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
         // The program with what the build puts beside it.
         const fs::path built = fs::path(OSTRELS_PATH).parent_path();
         fs::create_directories(app_);
