@@ -13,13 +13,20 @@
 // pick it from the day's files, finds nothing to play from that moment on:
 // it says so at once and leaves no waiting box.
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include "program_fixture.h"
+#include "program_plays.h"
+#include "support/child_process.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
 #include "support/installed_tools.h"
 #include "support/moto_store_fixture.h"
+#include "time_line_looks.h"
 
 namespace {
 
@@ -27,38 +34,9 @@ using namespace program_test;
 
 constexpr int kCloudHour = 14, kSegments = 10;
 constexpr int kSecondsApart = 10; // one segment a ten-second slot of the day's index
-// The time line's minute band: the hour the marker is in, six ten-minute
-// spans of 96 pixels (a sixth of the line's 580), from the hour band's left.
-constexpr int kTenMinutePixels = 96;
-constexpr int kTimeLineTop = kPlayBarTop + 32;
-constexpr int kMinuteBandRowY = kTimeLineTop + 4; // above the marker's minute text
-constexpr int kBandLeft = HourBandX(0);
-constexpr int MinuteMarkerX(int minute, int second) { return (minute * 60 + second) * kTenMinutePixels / 600; }
-// The time text above the hour marker: wide enough for "14:00:00" either side of 14:00.
-constexpr int kTimeTextLeft = HourBandX(kCloudHour) - 60, kTimeTextRight = HourBandX(kCloudHour) + 60;
-constexpr int kTimeTextTop = kTimeLineTop + 28, kTimeTextBottom = kTimeLineTop + 46;
 
 // The program's transient tip.
 constexpr int kTipWidth = 260, kTipHeight = 150;
-
-bool Red(const uint8_t* p) { return p[2] > 200 && p[1] < 80 && p[0] < 80; }
-
-// Where the minute band's red marker stands from the band's left, or -1.
-int MinuteMarker(const ddshow_test::Bgr24Image& main)
-{
-    for (int x = kBandLeft; x < kBandLeft + 6 * kTenMinutePixels; ++x)
-        if (Red(main.at(x, kMinuteBandRowY))) return x - kBandLeft;
-    return -1;
-}
-
-// The red pixels of the time text, one bit a pixel.
-std::vector<bool> TimeText(const ddshow_test::Bgr24Image& main)
-{
-    std::vector<bool> text;
-    for (int y = kTimeTextTop; y < kTimeTextBottom; ++y)
-        for (int x = kTimeTextLeft; x < kTimeTextRight; ++x) text.push_back(Red(main.at(x, y)));
-    return text;
-}
 
 // The bar's play button, as a picture of its own.
 ddshow_test::Bgr24Image PlayButton(const ddshow_test::Bgr24Image& main)
@@ -78,28 +56,62 @@ bool Same(const ddshow_test::Bgr24Image& a, const ddshow_test::Bgr24Image& b)
     return a.width == b.width && a.height == b.height && a.bytes == b.bytes;
 }
 
-class ProgramCloud : public ProgramDay {
+class ProgramCloud : public ProgramPlays {
 protected:
-    // Today's segments of the test source, stamped 14:00:00, 14:00:10, ...
-    bool PutSegments(const cloud_test::Store& store)
+    // `count` one-second segments of today's `hour` of the test source, one a
+    // ten-second slot: stamped hour:00:00, hour:00:10, ...
+    bool PutSegments(const cloud_test::Store& store, int hour, int count)
     {
         const cloud_test::CloudDayFixture fixture(cloudFiles_);
         const platform::CivilTime now = platform::LocalNow();
         const cloud_test::CloudDate today{now.year, now.month, now.day};
         cloud_test::SegmentPicture picture = cloud_test::TestSourcePicture();
-        picture.input = "-f lavfi -i testsrc=size=320x240:rate=25:duration=" + std::to_string(kSegments);
+        picture.input = "-f lavfi -i testsrc=size=320x240:rate=25:duration=" + std::to_string(count);
         if (!fixture.MakeTone()) return false;
         std::vector<int> slots;
-        for (int k = 0; k < kSegments; ++k) {
-            const int slot = kCloudHour * 360 + k; // the index counts ten-second slots
+        for (int k = 0; k < count; ++k) {
+            const int slot = hour * 360 + k; // the index counts ten-second slots
             const int second = k * kSecondsApart;
-            const uint32_t stamp = cloud_test::PackedSeiTime(today, kCloudHour, second / 60, second % 60);
+            const uint32_t stamp = cloud_test::PackedSeiTime(today, hour, second / 60, second % 60);
             if (!fixture.MakeSegment(k, stamp, picture) ||
                 !fixture.PutSegment(store, today, slot, "seg" + std::to_string(k) + ".264"))
                 return false;
             slots.push_back(slot);
         }
         return fixture.PutDayIndex(store, today, slots);
+    }
+
+    // The demo service whose camera keeps its records in the store that
+    // `storeFile` names, the program signed in to it, the camera played live
+    // and then its records of today up to `hour` on the time line.
+    void StartWithRecordsUpTo(const std::string& storeFile, int hour, const std::string& tag)
+    {
+        service_ = std::make_unique<testing_support::DemoService>(
+            dir_.Path(), "--cameras 1 --cloud-only --clip-seconds 2 " + std::string(testing_support::kServiceLifetime) +
+                             " --cloud-store " + cloud_test::Quote(storeFile));
+        ASSERT_TRUE(service_->Ready()) << service_->Output();
+        useHome(service_->Member("appdata"));
+        program_ = start(tag);
+        mine_ = "--pid " + program_->pid();
+        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
+        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
+        ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
+        click(main_, ModeX(1), kModeY);
+        ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, hour); }))
+            << "the cloud segments did not reach the time line\n"
+            << program_->output();
+    }
+
+    // Clicks the hour band at `hour` until the program asks for a play there.
+    bool AsksToPlayFrom(int hour)
+    {
+        const std::size_t asked = logged("FileIndex:");
+        return WaitUntil(
+            [&] {
+                click(main_, HourBandX(hour), kHourBandY);
+                return WaitUntil([&] { return logged("FileIndex:") > asked; }, 3000, 50);
+            },
+            kStartBoundMs, 0);
     }
 
     std::string log() const { return ReadText(data_ + "/Log/" + Chomp(RunCommand("date +%Y%m%d").output) + ".txt"); }
@@ -113,6 +125,8 @@ protected:
     }
 
     cloud_test::TempFolder cloudFiles_;
+    std::unique_ptr<testing_support::DemoService> service_;
+    std::unique_ptr<ProgramCopy> program_;
 };
 
 TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegmentSaysSo)
@@ -121,24 +135,10 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
     const cloud_test::Store* store = cloud_test::MotoServer::Get();
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(PutSegments(*store)) << "today's segments did not reach the store";
-
-    testing_support::DemoService service(dir_.Path(), "--cameras 1 --cloud-only --clip-seconds 2 " +
-                                                          testing_support::kServiceLifetime + " --cloud-store " +
-                                                          cloud_test::Quote(store->stateFile));
-    ASSERT_TRUE(service.Ready()) << service.Output();
-    useHome(service.Member("appdata"));
-    auto program = start("cloud");
-    mine_ = "--pid " + program->pid();
-    ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program->output();
-    ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program->output();
+    ASSERT_TRUE(PutSegments(*store, kCloudHour, kSegments)) << "today's segments did not reach the store";
 
     // The camera chosen in the list (it plays live), then its records of today.
-    ASSERT_TRUE(playsFirstCameraLive("live")) << program->output();
-    click(main_, ModeX(1), kModeY);
-    ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCloudHour); }))
-        << "the cloud segments did not reach the time line\n"
-        << program->output();
+    ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(store->stateFile, kCloudHour, "cloud"));
     EXPECT_TRUE(videoShows("idle", ShowsTheVideoColourOnly)) << "the live picture stayed";
     const ddshow_test::Bgr24Image idleButton = PlayButton(shotOfMain("before_play"));
 
@@ -149,7 +149,7 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     const ddshow_test::Bgr24Image playing = shotOfMain("playing_main");
     EXPECT_FALSE(Same(PlayButton(playing), idleButton)) << "the bar does not show the play";
     std::vector<int> marks;
-    const std::vector<bool> firstText = TimeText(playing);
+    const std::vector<bool> firstText = TimeText(playing, kCloudHour);
     ddshow_test::Bgr24Image last;
     const bool ended = WaitUntil(
         [&] {
@@ -167,7 +167,7 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     EXPECT_EQ(marks.back(), MinuteMarkerX(1, 30)) << "marker at:" << seen;
     EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end())) << "marker at:" << seen;
     EXPECT_GE(marks.size(), 4u) << "the marker jumped instead of following the pictures; at:" << seen;
-    EXPECT_NE(TimeText(last), firstText) << "the time text stood still";
+    EXPECT_NE(TimeText(last, kCloudHour), firstText) << "the time text stood still";
 
     // After the last segment the play has stopped by itself: the bar shows
     // play again, a tip says the play is over, and the video area shows its
@@ -204,9 +204,83 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     EXPECT_TRUE(Same(PlayButton(shotOfMain("past_the_end_closed")), idleButton)) << "the bar shows a play";
     EXPECT_TRUE(videoShows("past_the_end_video", ShowsTheVideoColourOnly));
 
-    const std::string output = program->output();
+    const std::string output = program_->output();
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+}
+
+// Twenty one-second segments of 15:00, one a ten-second slot, played from
+// 15:00: their pictures take their own twenty seconds, within 2 % beside what
+// the looks cannot tell apart, and the time line ends at the last one's
+// moment, 15:03:10.
+TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
+{
+    if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
+    constexpr int kPaceHour = 15, kPaceSegments = 20;
+    const cloud_test::Store* store = cloud_test::MotoServer::Get();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PutSegments(*store, kPaceHour, kPaceSegments)) << "today's segments did not reach the store";
+    ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(store->stateFile, kPaceHour, "cloud_pace"));
+
+    const std::size_t ends = logged("MainView::cloudPlayEndSlot");
+    ASSERT_TRUE(AsksToPlayFrom(kPaceHour)) << "the click was not taken\n" << log();
+    const PlayLooks play = WatchToTheEnd(
+        "pace", [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, ShowsAPicture);
+    EXPECT_TRUE(TookItsOwnTime(play, kPaceSegments * cloud_test::kSegmentFrames * 40 - 40)) << log();
+    EXPECT_EQ(logged("played to 15:03:10"), 1u) << "the time line ended elsewhere\n" << log();
+}
+
+// A store that goes away in the middle of a play (its address taken away by
+// its pid): the pictures stop where the segments fetched before end, and the
+// program says the play failed at that moment, never that it is over. Once
+// the store is back at the same address, a new play from the time line
+// plays, without starting the program again.
+TEST_F(ProgramCloud, AStoreThatStopsMidPlayIsToldAndAPlayAfterItIsBackPlays)
+{
+    if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
+    constexpr int kLostHour = 16, kLostSegments = 20;
+    const cloud_test::Store* store = cloud_test::MotoServer::Get();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PutSegments(*store, kLostHour, kLostSegments)) << "today's segments did not reach the store";
+
+    // The program reaches the store through an address of the test's own.
+    const std::string portFile = dir_.Path() + "/relay.port";
+    const auto startRelay = [&](const std::string& port) {
+        std::remove(portFile.c_str());
+        auto relay = std::make_unique<testing_support::ChildProcess>(
+            "/usr/bin/python3 " + cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/store_relay.py")) +
+            " --target " + store->endpoint.substr(store->endpoint.find("//") + 2) + " --port-file " +
+            cloud_test::Quote(portFile) + (port.empty() ? "" : " --port " + port));
+        return WaitUntil([&] { return platform::PathExists(portFile); }) ? std::move(relay) : nullptr;
+    };
+    auto relay = startRelay("");
+    ASSERT_NE(relay, nullptr) << "the store's relay did not start";
+    const std::string port = Chomp(cloud_test::ReadFile(portFile));
+    std::string relayed = cloud_test::ReadFile(store->stateFile);
+    relayed.replace(relayed.find(store->endpoint), store->endpoint.size(), "http://127.0.0.1:" + port);
+    cloud_test::WriteFile(dir_.Path() + "/relayed_store.txt", relayed);
+    ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(dir_.Path() + "/relayed_store.txt", kLostHour, "cloud_lost"));
+
+    // The store goes once the first picture is on screen.
+    ASSERT_TRUE(AsksToPlayFrom(kLostHour)) << "the click was not taken\n" << log();
+    ASSERT_TRUE(videoShows("lost_playing", ShowsAPicture, kStartBoundMs)) << log();
+    relay->Stop(SIGKILL, testing_support::kEventBoundMs);
+    WindowBox tip;
+    EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no failure told\n" << log();
+    EXPECT_TRUE(WaitUntil([&] { return logged("not fetched") == 1; })) << log();
+    if (tip.id != 0) {
+        EXPECT_TRUE(shootWhenDrawn("program_cloud_store_lost", tip));
+    }
+    EXPECT_EQ(logged("MainView::cloudPlayEndSlot"), 0u) << "a failed play told as over\n" << log();
+    EXPECT_TRUE(videoShows("lost_stopped", ShowsTheVideoColourOnly)) << "a picture stayed after the play stopped";
+
+    // Back at its address: the same click plays again.
+    relay = startRelay(port);
+    ASSERT_NE(relay, nullptr) << "the store's relay did not start again on port " << port;
+    EXPECT_TRUE(playsFromTimeLine("lost_back", kLostHour, ShowsAPicture, true)) << "no picture from the store back\n"
+                                                                                << log();
 }
 
 } // namespace

@@ -8,11 +8,14 @@
 // a copied card's day however the sign-in went meanwhile. Screenshots are
 // kept with OSTRELS_KEEP_SHOTS.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "program_fixture.h"
+#include "program_plays.h"
 #include "support/demo_service.h"
+#include "time_line_looks.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ constexpr int kTipWidth = 260, kTipHeight = 150;
 // The daily log's line for a camera stream that ended or was lost.
 constexpr char kStreamEndReported[] = "VQ_MSG_VIDEO_DISCONNECT";
 
-class ProgramRecords : public ProgramDay {
+class ProgramRecords : public ProgramPlays {
 protected:
     // Starts the demo service with the cards and the program signed in by itself.
     void StartSignedIn(const std::string& tag)
@@ -343,6 +346,36 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
     EXPECT_TRUE(playsFromTimeLine("c6_copied_card_video", kCopiedCardHour, ShowsAPicture, false))
         << "no picture of the copied card\n"
         << program_->output();
+}
+
+// The last 45 seconds of the day's recordings, played from 10:01:15 on the
+// minute band: their pictures take their own time, 45 seconds within 2 %
+// beside what the looks themselves cannot tell apart; the time line stands
+// at the moment asked when the first picture comes and ends at the last
+// picture's second, 10:01:59, not past the recording's end at 10:02:00.
+TEST_F(ProgramRecords, ACardPlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithItsLastPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn("card_pace"));
+    ASSERT_TRUE(PlayLiveByDoubleClick("p1_live_video", kListWidth / 2, kFirstCardY)) << program_->output();
+    click(main_, ModeX(1), kModeY);
+    ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }))
+        << "the card's records did not reach the time line\n"
+        << program_->output();
+    ASSERT_TRUE(playsFromTimeLine("p2_card_video", kCardHour, ShowsTheRoom, true)) << program_->output();
+    ASSERT_TRUE(WaitUntil([&] { return minuteBandShowsFile(main_, 30); })) << "the minute band showed no record";
+
+    const std::size_t ends = logged(kStreamEndReported);
+    click(main_, MinuteBandX(75), kMinuteBandY);
+    ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:1 10:01:15") == 1; })) << "the click was not taken\n"
+                                                                                << dailyLog();
+    const PlayLooks play = WatchToTheEnd(
+        "p3", [&] { return logged(kStreamEndReported) > ends; }, ShowsTheRoom);
+    EXPECT_TRUE(TookItsOwnTime(play, 45000 - 40))
+        << program_->output(); // the first picture to the last, at 25 a second
+    EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(1, 15)) << "the time line did not start at the moment asked";
+    EXPECT_EQ(logged("played to 10:01:59"), 1u) << "the time line ended elsewhere\n" << dailyLog();
+    WindowBox tip;
+    EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no end of play told";
 }
 
 } // namespace
