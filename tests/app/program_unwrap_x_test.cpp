@@ -10,10 +10,17 @@
 // the same views. Screenshots are kept with OSTRELS_KEEP_SHOTS.
 //
 // What is expected comes from outside the program: each view's kind, place
-// and angles from the layout file shipped beside the program, read and
-// placed here by the layouts' own rules; the mount and the circle from the
-// lens record the camera sends in its stream, read here from the clip. The
-// program's log only says what the program thought, for a failure to show.
+// and angles from the layout file beside the program, read and placed here
+// by the layouts' own rules, and held by the lens as the engine's rule says;
+// the mount and the circle from the lens record the camera sends in its
+// stream, read here from the clip. The shipped ceiling layout aims its
+// views past the limit the lens sets them, so the lens holds every view of
+// it; layouts of
+// the test's own, written over the shipped ones in the program's copy, aim
+// their views where the lens does not bind, with angles, fields of view and
+// zooms apart from the shipped ones and from a reader's 0 for a missing key.
+// The program's log says what the program thought: it must agree with what
+// is expected, and is shown when a picture does not.
 //
 // The reference: the demo's fisheye is ffmpeg v360's stereographic output
 // of a room of straight lines (tools/demo/fisheye_room.py), because the
@@ -29,16 +36,26 @@
 // between the reference's frame and the screen's, lies). It must be at most
 // 5 for every view. Rendered right, the views come out between 1 and 4: the
 // lens models' quarter of a degree (a pixel or two here), H.264 coding and
-// two different resamplings. Against its reference turned 4 degrees away
-// each PTZ view must come out at least half as much again as that limit
-// (7.5; printed beside the right one), so that a view a few degrees off
-// cannot pass: the views come out between 9 and 19 there. A wrong mount or
-// the raw circle comes out far above.
+// two different resamplings. Against its reference turned 4 degrees away,
+// in pan and in tilt, each PTZ view must come out at least half as much
+// again as that limit (7.5; printed beside the right one), so that a view a
+// few degrees off either way cannot pass: the views come out between 8.5
+// and 36 there. A wrong mount or the raw circle comes out far above.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "program_fixture.h"
@@ -68,8 +85,8 @@ constexpr int CardY(int index) { return kFirstCardY + kCardPitch * index; }
 // The views' rectangles are on this scale of the area they are fitted into.
 constexpr int kLayoutScale = 2520;
 
-// A view: as a shipped layout file gives it, placed in the video window, or
-// as the program's log describes it.
+// A view: as a layout file gives it, placed in the video window, or as the
+// program's log describes it.
 struct View {
     int view = -1, kind = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -128,12 +145,12 @@ double NumberAfter(const std::string& text, const std::string& key, size_t from,
     return at == std::string::npos ? missing : std::strtod(text.c_str() + at + key.size(), nullptr);
 }
 
-// The views of a shipped layout file as a video window of `width` x
-// `height` shows them, read here apart from the program's reader: the
-// layout's proportions fitted into the middle of the window; each view's
-// corners (or its centre and half sizes) on the 2520 scale of that area,
-// rounded down to multiples of 4 and kept inside it; a PTZ view's field of
-// view, pan, tilt and zoom as the file gives them.
+// The views of a layout file as a video window of `width` x `height` shows
+// them, read here apart from the program's reader: the layout's proportions
+// fitted into the middle of the window; each view's corners (or its centre
+// and half sizes) on the 2520 scale of that area, rounded down to multiples
+// of 4 and kept inside it; a PTZ view's field of view, pan, tilt and zoom
+// as the file gives them.
 std::vector<View> LayoutViews(const std::string& path, int width, int height)
 {
     const std::string text = ReadText(path);
@@ -226,6 +243,50 @@ View HeldByTheLens(View v, int mount)
     return v;
 }
 
+// A PTZ view's aim in a layout of the test's own.
+struct Aim {
+    int fov;
+    double pan, tilt, zoom;
+};
+
+// The layout file `from` with its PTZ views aimed as `aims` says, one aim a
+// view in the file's order, written to `to`: the same views, places and
+// highlights as `from` has.
+bool WriteAimedLayout(const std::string& from, const std::string& to, const std::vector<Aim>& aims)
+{
+    std::string text = ReadText(from);
+    const auto set = [&](size_t block, const std::string& key, const std::string& value) {
+        const size_t at = text.find(key, block);
+        if (block == std::string::npos || at == std::string::npos) return false;
+        const size_t begin = text.find_first_not_of(' ', at + key.size());
+        const size_t end = text.find_first_of(";\r\n", begin);
+        if (begin == std::string::npos || end == std::string::npos) return false;
+        text.replace(begin, end - begin, value);
+        return true;
+    };
+    char key[32], value[32];
+    for (size_t n = 0; n < aims.size(); ++n) {
+        std::snprintf(key, sizeof key, "SD_%03zu:", n);
+        const size_t block = text.find(key);
+        const Aim& a = aims[n];
+        const std::pair<int, double> fields[] = {{1, a.fov}, {4, a.pan}, {5, a.tilt}, {6, a.zoom}};
+        for (const auto& [field, number] : fields) {
+            std::snprintf(key, sizeof key, "SDPI_%03zu_5_%d:", n, field);
+            std::snprintf(value, sizeof value, "%.3f", number);
+            if (!set(block, key, value)) return false;
+        }
+    }
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
+}
+
+// Aims of the test's own, where the lens does not bind (each a few degrees
+// inside its limits at least), on views of the shipped layouts' places.
+const std::vector<Aim> kCeilingAims = {{60, 30, 20, 1}, {70, 110, 24, 1}, {50, 200, 38, 1.5}, {60, 290, 16, 1}};
+const std::vector<Aim> kFloorAims = {{60, 330, -16, 1}, {70, 60, -22, 1}, {50, 170, -30, 1.5}, {60, 240, -28, 1}};
+const std::vector<Aim> kWallAims = {{100, 15, 20, 1}};
+
 // A plain camera's recording (a test picture with its sound, and no lens
 // record) written by the program's own MP4 writer to `path`.
 bool WritePlainRecording(const std::string& folder, const std::string& path)
@@ -315,16 +376,17 @@ bool FfmpegPicture(const std::string& stream, const std::string& filter, int wid
 }
 
 // ffmpeg's rendering of a view from the stream's first frame: a PTZ view
-// through v360, the disc scaled; `offPan` turns a PTZ view by that much.
+// through v360, the disc scaled; `offPan` and `offTilt` turn a PTZ view by
+// that much.
 bool Reference(const std::string& stream, double lensFov, int mount, const View& v, const std::string& out,
-               ddshow_test::Bgr24Image& image, double offPan = 0)
+               ddshow_test::Bgr24Image& image, double offPan = 0, double offTilt = 0)
 {
     char filter[512];
     if (v.kind == 5) {
         const double d = M_PI / 180;
         const double h = 2 * std::atan(std::tan(v.fov * d / 2) / std::sqrt(v.zoom)) / d;
         const double vertical = 2 * std::atan(std::tan(h * d / 2) * v.height() / v.width()) / d;
-        const V360Angles a = AnglesOf(v.pan + offPan, v.tilt, mount);
+        const V360Angles a = AnglesOf(v.pan + offPan, v.tilt + offTilt, mount);
         std::snprintf(filter, sizeof filter,
                       "v360=input=sg:ih_fov=%g:iv_fov=%g:output=flat:h_fov=%.4f:v_fov=%.4f:w=%d:h=%d:yaw=%.4f:"
                       "pitch=%.4f:roll=%.4f:rorder=rpy:interp=cubic",
@@ -440,13 +502,43 @@ protected:
         EXPECT_EQ(lens->radius, lens->width / 2) << clip;
         return lens->mount;
     }
-    // The views of the shipped layout `file` ("top/4P1O.txt") in the video
-    // window, as the lens holds them on a camera of `mount`.
-    std::vector<View> shippedViews(const std::string& file, int mount) const
+    // The views of the layout `file` ("top/4P1O.txt") beside the program in
+    // the video window, as the lens holds them on a camera of `mount`.
+    std::vector<View> layoutViews(const std::string& file, int mount) const
     {
         std::vector<View> views = LayoutViews(app_ + "/DPTZtemplate/" + file, kVideoWidth & ~7, kVideoHeight & ~7);
         for (View& v : views) v = HeldByTheLens(v, mount);
         return views;
+    }
+    // Puts a layout of the test's own in place of the layout `file` beside
+    // the program: its PTZ views aimed by `aims`. Returns its views, which
+    // the lens must leave as the file aims them.
+    std::vector<View> ownLayout(const std::string& file, const std::vector<Aim>& aims, int mount)
+    {
+        const std::string path = app_ + "/DPTZtemplate/" + file;
+        EXPECT_TRUE(WriteAimedLayout(path, path, aims)) << path;
+        const std::vector<View> aimed = LayoutViews(path, kVideoWidth & ~7, kVideoHeight & ~7);
+        EXPECT_EQ(aimed.size(), aims.size() + (mount == 0 ? 0 : 1)) << path;
+        for (size_t i = 0; i < aimed.size() && i < aims.size(); ++i) {
+            EXPECT_EQ(aimed[i].kind, 5) << file << " view " << i;
+            EXPECT_EQ(std::make_tuple(aimed[i].fov, aimed[i].pan, aimed[i].tilt, aimed[i].zoom),
+                      std::make_tuple(double(aims[i].fov), aims[i].pan, aims[i].tilt, aims[i].zoom))
+                << file << " view " << i << " as written";
+            // Nor would it hold the view turned a few degrees any way, as a
+            // reader a little off would turn it.
+            static const std::pair<double, double> kTurnedBy[] = {
+                {0, 0}, {kOffDegrees, 0}, {-kOffDegrees, 0}, {0, kOffDegrees}, {0, -kOffDegrees}};
+            for (const auto& [offPan, offTilt] : kTurnedBy) {
+                View turned = aimed[i];
+                turned.pan += offPan;
+                turned.tilt += offTilt;
+                const View held = HeldByTheLens(turned, mount);
+                EXPECT_TRUE(held.pan == turned.pan && held.tilt == turned.tilt)
+                    << file << " view " << i << " turned by (" << offPan << ", " << offTilt << ") is held at pan "
+                    << held.pan << " tilt " << held.tilt;
+            }
+        }
+        return aimed;
     }
     std::string log() const
     {
@@ -510,41 +602,77 @@ protected:
     }
     // Waits until every view agrees with its reference from `stream`, and
     // prints each view's difference. With `turned`, each PTZ view must also
-    // be told apart from its reference turned kOffDegrees away.
+    // be told apart from its reference turned kOffDegrees away in pan and,
+    // apart from that, in tilt.
     bool viewsAgree(const std::string& name, const std::vector<View>& views, const std::string& stream, int mount,
                     bool turned = false)
     {
-        std::vector<ddshow_test::Bgr24Image> references(views.size()), off(views.size());
+        struct Turned {
+            const char* what;
+            double pan, tilt;
+        };
+        static const Turned kTurns[] = {{"pan", kOffDegrees, 0}, {"tilt", 0, kOffDegrees}};
+        constexpr size_t kTurnCount = std::size(kTurns);
+        const auto isTurned = [&](size_t i) { return turned && views[i].kind == 5; };
+        std::vector<ddshow_test::Bgr24Image> references(views.size());
+        std::vector<std::array<ddshow_test::Bgr24Image, kTurnCount>> off(views.size());
         for (size_t i = 0; i < views.size(); ++i) {
             const std::string file = dir_.Path() + "/" + name + std::to_string(i);
-            if (!Reference(stream, lensFov_, mount, views[i], file + ".bgr", references[i]) ||
-                (turned && views[i].kind == 5 &&
-                 !Reference(stream, lensFov_, mount, views[i], file + "_off.bgr", off[i], kOffDegrees)))
-                return false;
+            if (!Reference(stream, lensFov_, mount, views[i], file + ".bgr", references[i])) return false;
+            for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
+                if (!Reference(stream, lensFov_, mount, views[i], file + "_" + kTurns[t].what + ".bgr", off[i][t],
+                               kTurns[t].pan, kTurns[t].tilt))
+                    return false;
             if (views[i].kind == 5) keep(name + "_reference" + std::to_string(i), references[i]);
         }
-        std::vector<double> difference(views.size()), offDifference(views.size());
+        std::vector<double> difference(views.size());
+        std::vector<std::array<double, kTurnCount>> offDifference(views.size());
         const bool agree = videoShows(name, [&](const ddshow_test::Bgr24Image& shot) {
             bool all = true;
             for (size_t i = 0; i < views.size(); ++i) {
                 difference[i] = Difference(shot, views[i].left, views[i].top, references[i], views[i].kind == 1);
-                offDifference[i] =
-                    turned && views[i].kind == 5 ? Difference(shot, views[i].left, views[i].top, off[i], false) : 0;
+                for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
+                    offDifference[i][t] = Difference(shot, views[i].left, views[i].top, off[i][t], false);
                 all = all && difference[i] <= kLargestDifference;
             }
             return all;
         });
         for (size_t i = 0; i < views.size(); ++i) {
-            std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f): difference %.2f", name.c_str(),
-                        views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, difference[i]);
-            if (turned && views[i].kind == 5) std::printf(", turned %g degrees %.2f", kOffDegrees, offDifference[i]);
+            std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f fov %g): difference %.2f", name.c_str(),
+                        views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, views[i].fov,
+                        difference[i]);
+            for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
+                std::printf(", %s turned %g degrees %.2f", kTurns[t].what, kOffDegrees, offDifference[i][t]);
             std::printf("\n");
-            if (turned && views[i].kind == 5) {
-                EXPECT_GE(offDifference[i], kTurnedApart)
-                    << name << " view " << i << " is not told apart from " << kOffDegrees << " degrees away";
-            }
+            for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
+                EXPECT_GE(offDifference[i][t], kTurnedApart) << name << " view " << i << " is not told apart from "
+                                                             << kOffDegrees << " degrees away in " << kTurns[t].what;
         }
         return agree;
+    }
+    // The views the program logged last as `who` are the `expected` ones:
+    // their places, and a PTZ view's angles and zoom.
+    void saysItShows(const std::string& who, const std::vector<View>& expected)
+    {
+        std::vector<View> logged;
+        // The views are logged one a line.
+        const bool all = WaitUntil([&] {
+            logged = LastViews(log(), who);
+            return logged.size() == expected.size();
+        });
+        ASSERT_TRUE(all) << who << " logged " << logged.size() << " views of " << expected.size() << "\n" << log();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const View &said = logged[i], &wanted = expected[i];
+            EXPECT_EQ(said.kind, wanted.kind) << who << " view " << i;
+            EXPECT_EQ(std::make_tuple(said.left, said.top, said.right, said.bottom),
+                      std::make_tuple(wanted.left, wanted.top, wanted.right, wanted.bottom))
+                << who << " view " << i;
+            if (wanted.kind != 5) continue;
+            EXPECT_NEAR(said.pan, wanted.pan, 0.01) << who << " view " << i;
+            EXPECT_NEAR(said.tilt, wanted.tilt, 0.01) << who << " view " << i;
+            EXPECT_NEAR(said.zoom, wanted.zoom, 0.01) << who << " view " << i;
+            EXPECT_EQ(said.fov, wanted.fov) << who << " view " << i;
+        }
     }
     // Drags the middle of view `v` by (dx, dy) pixels in eight steps and
     // waits until the view's picture has moved at least a tenth of that the
@@ -601,12 +729,18 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     const int ceiling = mountOf(lobby);
     EXPECT_EQ(ceiling, 90) << "Lobby hangs from the ceiling";
 
-    // The ceiling camera: its circle, then its four views and the disc.
+    // The ceiling camera: its circle, then its four views and the disc. The
+    // shipped layout aims its views past the limit the lens sets them: the
+    // lens holds each at its limit.
     ASSERT_TRUE(playLive(kLobby, "lobby_raw")) << "no live picture\n" << program_->output();
     ASSERT_TRUE(switchUnwrap(true, "top/4P1O.txt")) << "no layout opened\n" << log();
-    const std::vector<View> views = shippedViews("top/4P1O.txt", ceiling);
+    const std::vector<View> views = layoutViews("top/4P1O.txt", ceiling);
     ASSERT_EQ(views.size(), 5u);
+    const std::vector<View> asShipped =
+        LayoutViews(app_ + "/DPTZtemplate/top/4P1O.txt", kVideoWidth & ~7, kVideoHeight & ~7);
+    for (size_t i = 0; i < 4; ++i) EXPECT_LT(views[i].tilt, asShipped[i].tilt - 1) << "the lens holds view " << i;
     EXPECT_TRUE(viewsAgree("lobby_views", views, lobby, ceiling, true)) << thought();
+    saysItShows("QNPlayer::initUnwrap", views);
     shoot("lobby_unwrapped", main_);
 
     // The views follow the picture: the ball moves on in them.
@@ -667,28 +801,31 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         return Difference(shot, 0, 0, raw, false) <= kLargestDifference;
     })) << "the raw circle did not come back";
 
-    // The desk camera looks up: the floor layout's views.
+    // The desk camera looks up: the views of a floor layout of the test's own.
     const std::string deskClip = cameraClip("Desk");
     const int desk = mountOf(deskClip);
     EXPECT_EQ(desk, -90) << "Desk stands on a desk";
     ASSERT_TRUE(playLive(kDesk, "desk_raw")) << program_->output();
-    ASSERT_TRUE(switchUnwrap(true, "floor/4P1O.txt")) << log();
-    const std::vector<View> deskViews = shippedViews("floor/4P1O.txt", desk);
+    const std::vector<View> deskViews = ownLayout("floor/4P1O.txt", kFloorAims, desk);
     ASSERT_EQ(deskViews.size(), 5u);
+    ASSERT_TRUE(switchUnwrap(true, "floor/4P1O.txt")) << log();
     EXPECT_TRUE(viewsAgree("desk_views", deskViews, deskClip, desk, true)) << thought();
+    saysItShows("QNPlayer::initUnwrap", deskViews);
     shoot("desk_unwrapped", main_);
 
-    // The wall camera: its one wide view of the wall layout, whose upright
-    // lines stay upright; a drag down moves its picture down.
+    // The wall camera: the one wide view of a wall layout of the test's own,
+    // turned aside and up, whose upright lines stay upright; a drag down
+    // moves its picture down.
     const std::string hallClip = cameraClip("Hall");
     const int wall = mountOf(hallClip);
     EXPECT_EQ(wall, 0) << "Hall hangs on a wall";
     ASSERT_TRUE(playLive(kHall, "hall_raw")) << program_->output();
-    ASSERT_TRUE(switchUnwrap(true, "wall/1L.txt")) << log();
-    const std::vector<View> hall = shippedViews("wall/1L.txt", wall);
+    const std::vector<View> hall = ownLayout("wall/1L.txt", kWallAims, wall);
     ASSERT_EQ(hall.size(), 1u);
+    ASSERT_TRUE(switchUnwrap(true, "wall/1L.txt")) << log();
     EXPECT_EQ(hall[0].kind, 5) << "a flat view keeps the room's lines straight";
     EXPECT_TRUE(viewsAgree("hall_views", hall, hallClip, wall, true)) << thought();
+    saysItShows("QNPlayer::initUnwrap", hall);
     shoot("hall_unwrapped", main_);
     const std::vector<View> hallDragged = drag("hall_dragged_down", hall[0], 0, 64);
     ASSERT_EQ(hallDragged.size(), 1u) << log();
@@ -726,7 +863,11 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     })) << "no picture of the file";
 
     // Back in the live mode, the selected camera started from the play
-    // button: the switch unwraps it into the same views.
+    // button: the switch unwraps it into the views of the ceiling layout as
+    // it now stands, one of the test's own put in the shipped one's place
+    // meanwhile.
+    const std::vector<View> ownCeiling = ownLayout("top/4P1O.txt", kCeilingAims, ceiling);
+    ASSERT_EQ(ownCeiling.size(), 5u);
     click(main_, ModeX(0), kModeY);
     EXPECT_TRUE(WaitUntil([&] {
         for (const WindowBox& box : windows(mine_))
@@ -746,7 +887,8 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         << log();
     ASSERT_TRUE(videoShows("play_button_raw", ShowsTheRoom)) << "no live picture from the play button\n" << log();
     ASSERT_TRUE(switchUnwrap(true, "top/4P1O.txt")) << "no layout opened after the file play\n" << log();
-    EXPECT_TRUE(viewsAgree("play_button_views", views, lobby, ceiling)) << thought();
+    EXPECT_TRUE(viewsAgree("play_button_views", ownCeiling, lobby, ceiling, true)) << thought();
+    saysItShows("QNPlayer::initUnwrap", ownCeiling);
     shoot("play_button_unwrapped", main_);
     endProgram();
 }
@@ -808,7 +950,7 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     // The switch on: the cloud pictures go through the window's views.
     ASSERT_TRUE(switchUnwrap(true, "top/4P1O.txt")) << "no layout opened\n" << log();
     const int ceiling = 90; // the tilt of the segments' lens record above
-    const std::vector<View> views = shippedViews("top/4P1O.txt", ceiling);
+    const std::vector<View> views = layoutViews("top/4P1O.txt", ceiling);
     ASSERT_EQ(views.size(), 5u);
     EXPECT_TRUE(viewsAgree("cloud_views", views, cloudFiles.File("src0.h264"), ceiling)) << thought();
     shoot("cloud_unwrapped", main_);
