@@ -13,9 +13,9 @@
 // and angles from the layout file beside the program, read and placed here
 // by the layouts' own rules, and held by the lens as the engine's rule says;
 // the mount and the circle from the lens record the camera sends in its
-// stream, read here from the clip. The shipped ceiling layout aims its
-// views past the limit the lens sets them, so the lens holds every view of
-// it; layouts of
+// stream, read here from the clip; a drag's views from its pointer moves by
+// the drag's step rule. The shipped ceiling layout aims its views past the
+// limit the lens sets them, so the lens holds every view of it; layouts of
 // the test's own, written over the shipped ones in the program's copy, aim
 // their views where the lens does not bind, with angles, fields of view and
 // zooms apart from the shipped ones and from a reader's 0 for a missing key.
@@ -82,8 +82,13 @@ constexpr int kUnwrapX = 1024 - 4 - 16;
 // The list's cards, one under the other.
 constexpr int kCardPitch = 101;
 constexpr int CardY(int index) { return kFirstCardY + kCardPitch * index; }
-// The views' rectangles are on this scale of the area they are fitted into.
+// The views' rectangles, and their drag steps, are on this scale of the
+// area they are fitted into.
 constexpr int kLayoutScale = 2520;
+// A view's drag step when its layout gives none.
+constexpr int kDefaultDragStep = 24;
+// A drag: this many pointer moves, each this many pixels along it.
+constexpr int kDragMoves = 8, kDragMovePixels = 8;
 
 // A view: as a layout file gives it, placed in the video window, or as the
 // program's log describes it.
@@ -91,6 +96,8 @@ struct View {
     int view = -1, kind = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
     double pan = 0, tilt = 0, zoom = 1, fov = 0;
+    int step = 0;      // of a drag, on the layout scale of the area's width
+    int areaWidth = 0; // of the area the layout is fitted into
     int width() const { return right - left; }
     int height() const { return bottom - top; }
 };
@@ -149,8 +156,8 @@ double NumberAfter(const std::string& text, const std::string& key, size_t from,
 // them, read here apart from the program's reader: the layout's proportions
 // fitted into the middle of the window; each view's corners (or its centre
 // and half sizes) on the 2520 scale of that area, rounded down to multiples
-// of 4 and kept inside it; a PTZ view's field of view, pan, tilt and zoom
-// as the file gives them.
+// of 4 and kept inside it; its drag step; a PTZ view's field of view, pan,
+// tilt and zoom as the file gives them.
 std::vector<View> LayoutViews(const std::string& path, int width, int height)
 {
     const std::string text = ReadText(path);
@@ -183,6 +190,8 @@ std::vector<View> LayoutViews(const std::string& path, int width, int height)
         v.kind = int(value("SDT_%03d:"));
         if (v.kind < 1) continue;
         v.view = int(views.size());
+        v.step = int(value("SDP_%03d:"));
+        v.areaWidth = areaWidth;
         int corner[4];
         if (value("SDUC_%03d:") != 0) {
             const int x = areaWidth * int(value("SDUC_%03d_1:")) / kLayoutScale + areaLeft;
@@ -243,10 +252,30 @@ View HeldByTheLens(View v, int mount)
     return v;
 }
 
+// A PTZ view after one step of a drag in the direction (sx, sy) (x right, y
+// down, each -1, 0 or 1) on a camera of `mount`: the step's pixels (its
+// layout step on the 2520 scale of the area's width) turn the view by their
+// share of the view's width in its field of view, so that the picture
+// follows the pointer: the pan grows to the right, the tilt shrinks
+// downwards; the lens then holds the view, and the pan comes back into
+// 0..360.
+View DragStep(View v, int sx, int sy, int mount)
+{
+    const double pixels = double(v.step > 0 ? v.step : kDefaultDragStep) * v.areaWidth / kLayoutScale;
+    const double degrees = pixels * v.fov / v.width();
+    v.pan += sx * degrees;
+    v.tilt -= sy * degrees;
+    v = HeldByTheLens(v, mount);
+    v.pan = std::fmod(v.pan, 360.0);
+    if (v.pan < 0) v.pan += 360;
+    return v;
+}
+
 // A PTZ view's aim in a layout of the test's own.
 struct Aim {
     int fov;
     double pan, tilt, zoom;
+    int step; // 0: the default step
 };
 
 // The layout file `from` with its PTZ views aimed as `aims` says, one aim a
@@ -269,6 +298,8 @@ bool WriteAimedLayout(const std::string& from, const std::string& to, const std:
         std::snprintf(key, sizeof key, "SD_%03zu:", n);
         const size_t block = text.find(key);
         const Aim& a = aims[n];
+        std::snprintf(key, sizeof key, "SDP_%03zu:", n);
+        if (!set(block, key, std::to_string(a.step))) return false;
         const std::pair<int, double> fields[] = {{1, a.fov}, {4, a.pan}, {5, a.tilt}, {6, a.zoom}};
         for (const auto& [field, number] : fields) {
             std::snprintf(key, sizeof key, "SDPI_%03zu_5_%d:", n, field);
@@ -283,9 +314,11 @@ bool WriteAimedLayout(const std::string& from, const std::string& to, const std:
 
 // Aims of the test's own, where the lens does not bind (each a few degrees
 // inside its limits at least), on views of the shipped layouts' places.
-const std::vector<Aim> kCeilingAims = {{60, 30, 20, 1}, {70, 110, 24, 1}, {50, 200, 38, 1.5}, {60, 290, 16, 1}};
-const std::vector<Aim> kFloorAims = {{60, 330, -16, 1}, {70, 60, -22, 1}, {50, 170, -30, 1.5}, {60, 240, -28, 1}};
-const std::vector<Aim> kWallAims = {{100, 15, 20, 1}};
+const std::vector<Aim> kCeilingAims = {
+    {60, 30, 20, 1, 0}, {70, 110, 24, 1, 0}, {50, 200, 38, 1.5, 0}, {60, 290, 16, 1, 0}};
+const std::vector<Aim> kFloorAims = {
+    {60, 330, -16, 1, 0}, {70, 60, -22, 1, 0}, {50, 170, -30, 1.5, 0}, {60, 240, -28, 1, 0}};
+const std::vector<Aim> kWallAims = {{100, 15, 20, 1, 30}};
 
 // A plain camera's recording (a test picture with its sound, and no lens
 // record) written by the program's own MP4 writer to `path`.
@@ -346,12 +379,22 @@ struct V360Angles {
     double yaw, pitch, roll;
 };
 
+using Turn = std::array<std::array<double, 3>, 3>;
+
+// R(pan, tilt): a PTZ view's right (growing to the left), down and ahead in
+// the camera's frame before its mount.
+Turn ViewTurn(double pan, double tilt)
+{
+    const double d = M_PI / 180, p = pan * d, t = tilt * d;
+    return {{{-std::cos(p), std::sin(p) * std::sin(t), -std::sin(p) * std::cos(t)},
+             {std::sin(p), std::cos(p) * std::sin(t), -std::cos(p) * std::cos(t)},
+             {0, std::cos(t), std::sin(t)}}};
+}
+
 V360Angles AnglesOf(double pan, double tilt, int mount)
 {
-    const double d = M_PI / 180, p = pan * d, t = tilt * d, m = mount * d;
-    const double R[3][3] = {{-std::cos(p), std::sin(p) * std::sin(t), -std::sin(p) * std::cos(t)},
-                            {std::sin(p), std::cos(p) * std::sin(t), -std::cos(p) * std::cos(t)},
-                            {0, std::cos(t), std::sin(t)}};
+    const double d = M_PI / 180, m = mount * d;
+    const Turn R = ViewTurn(pan, tilt);
     const double M[3][3] = {{1, 0, 0}, {0, std::sin(m), std::cos(m)}, {0, -std::cos(m), std::sin(m)}};
     double Q[3][3] = {};
     for (int r = 0; r < 3; ++r)
@@ -359,6 +402,21 @@ V360Angles AnglesOf(double pan, double tilt, int mount)
             for (int k = 0; k < 3; ++k) Q[r][c] += M[r][k] * R[k][c] * (c == 0 ? -1 : 1);
     return {std::atan2(-Q[2][0], Q[2][2]) / d, std::asin(std::clamp(Q[2][1], -1.0, 1.0)) / d,
             std::atan2(-Q[0][1], Q[1][1]) / d};
+}
+
+// How far the point of the room in the middle of PTZ view `a` lies from the
+// middle of view `b` (the same view turned), in b's pixels (x right, y
+// down): where a drag from `a` to `b` moves the picture there.
+std::pair<double, double> CentreMoved(const View& a, const View& b)
+{
+    const double d = M_PI / 180;
+    const double across = std::atan(std::tan(std::min(b.fov, 160.0) * d / 2) / std::sqrt(b.zoom));
+    const double focal = b.width() / 2.0 / std::tan(across);
+    const Turn A = ViewTurn(a.pan, a.tilt), B = ViewTurn(b.pan, b.tilt);
+    double in[3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) in[i] += B[k][i] * A[k][2];
+    return {-focal * in[0] / in[2], focal * in[1] / in[2]};
 }
 
 // A picture of `width` x `height` made by ffmpeg from the first frame of an
@@ -448,15 +506,16 @@ double Difference(const ddshow_test::Bgr24Image& shot, int x0, int y0, const dds
 }
 
 // How far the picture inside view `v` moved from `before` to `after`: the
-// shift, up to 96 pixels (half again a drag's 64) and half the view's
-// smaller side, that matches the two views' blurred luma best.
+// shift, up to `reach` pixels, that matches the two views' blurred luma
+// best. The rooms' walls and floors are grids of a few dozen pixels, which
+// match themselves a grid apart: a reach well below that finds the move.
 std::pair<int, int> PictureShift(const ddshow_test::Bgr24Image& before, const ddshow_test::Bgr24Image& after,
-                                 const View& v)
+                                 const View& v, int reach)
 {
     const int x0 = v.left + kBorderMargin, y0 = v.top + kBorderMargin;
     const int w = v.width() - 2 * kBorderMargin, h = v.height() - 2 * kBorderMargin;
     return testing_support::PictureShift(BlurredLuma(before, x0, y0, w, h), BlurredLuma(after, x0, y0, w, h), w, h,
-                                         std::min({w / 2, h / 2, 96}));
+                                         reach);
 }
 
 class ProgramUnwrap : public ProgramDay {
@@ -674,33 +733,76 @@ protected:
             EXPECT_EQ(said.fov, wanted.fov) << who << " view " << i;
         }
     }
-    // Drags the middle of view `v` by (dx, dy) pixels in eight steps and
-    // waits until the view's picture has moved at least a tenth of that the
-    // same way. Returns the views the release logged.
-    std::vector<View> drag(const std::string& name, const View& v, int dx, int dy)
+    // Drags the middle of PTZ view `index` of `views` on a camera of `mount`
+    // by kDragMoves pointer moves of kDragMovePixels each in the direction
+    // (sx, sy), and returns the views as the drag's steps should leave them.
+    // Each move the program takes is one step (Qt merges pointer moves that
+    // come faster than it takes them), so each move is made only once the
+    // picture has followed the one before by at least half of what its step
+    // should move it; once it has not, the rest of the drag goes on
+    // unwatched. The whole drag must move the picture along the drag at
+    // least half as far as the steps should; the release must log the views
+    // worked out here.
+    std::vector<View> drag(const std::string& name, std::vector<View> views, size_t index, int mount, int sx, int sy)
     {
-        ddshow_test::Bgr24Image before;
-        EXPECT_TRUE(grab(video_, name + "_before", before));
+        const View from = views[index];
+        // The view after each step, and how far the picture should have
+        // moved along the drag by then.
+        const double length = std::hypot(sx, sy);
+        const auto along = [&](std::pair<double, double> moved) {
+            return (moved.first * sx + moved.second * sy) / length;
+        };
+        std::vector<View> stepped{from};
+        std::vector<double> should{0};
+        for (int move = 1; move <= kDragMoves; ++move) {
+            stepped.push_back(DragStep(stepped.back(), sx, sy, mount));
+            should.push_back(along(CentreMoved(from, stepped.back())));
+        }
+        // The reach of a picture's shift that finds a move of about `pixels`.
+        const auto reach = [](double pixels) { return int(std::ceil(2 * std::fabs(pixels))) + 4; };
+
+        ddshow_test::Bgr24Image last;
+        EXPECT_TRUE(grab(video_, name + "_before", last));
         const std::string releases = "QNPlayer::mouseReleaseEvent view:0 ";
         const size_t released = count(releases);
-        const int x = video_.x + v.left + v.width() / 2, y = video_.y + v.top + v.height() / 2;
-        std::string steps = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
-        for (int step = 1; step <= 8; ++step)
-            steps +=
-                " sleep 0.05 mousemove " + std::to_string(x + dx * step / 8) + " " + std::to_string(y + dy * step / 8);
-        xdotool(steps + " sleep 0.05 mouseup 1");
+        const int x = video_.x + from.left + from.width() / 2, y = video_.y + from.top + from.height() / 2;
+        xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+        double seen = 0; // summed from one step's picture to the next
+        int taken = 0;
+        for (int move = 1; move <= kDragMoves; ++move) {
+            xdotool("mousemove " + std::to_string(x + sx * kDragMovePixels * move) + " " +
+                    std::to_string(y + sy * kDragMovePixels * move));
+            if (taken < move - 1) continue;
+            const double step = should[move] - should[move - 1];
+            double moved = 0;
+            if (videoShows(name, [&](const ddshow_test::Bgr24Image& shot) {
+                    moved = along(PictureShift(last, shot, from, reach(step)));
+                    if (moved < step / 2) return false;
+                    last = shot;
+                    return true;
+                })) {
+                seen += moved;
+                taken = move;
+            }
+        }
+        xdotool("mouseup 1");
         EXPECT_TRUE(WaitUntil([&] { return count(releases) > released; })) << "the release was not logged\n" << log();
-        std::pair<int, int> moved;
-        const bool follows = videoShows(name, [&](const ddshow_test::Bgr24Image& shot) {
-            moved = PictureShift(before, shot, v);
-            return (moved.first * dx + moved.second * dy) * 10 >= dx * dx + dy * dy;
-        });
-        std::printf("%s: a drag by (%d, %d) moved the picture by (%d, %d)\n", name.c_str(), dx, dy, moved.first,
-                    moved.second);
-        EXPECT_TRUE(follows) << name << ": a drag by (" << dx << ", " << dy << ") moved the picture by (" << moved.first
-                             << ", " << moved.second << ")\n"
-                             << thought("QNPlayer::mouseReleaseEvent");
-        return LastViews(log(), "QNPlayer::mouseReleaseEvent");
+        if (taken < kDragMoves) {
+            ddshow_test::Bgr24Image shot;
+            if (grab(video_, name + "_end", shot))
+                seen += along(PictureShift(last, shot, from, reach(should.back() - should[taken])));
+        }
+        std::printf(
+            "%s: %d moves of (%d, %d) pixels moved the picture %.1f along the drag where the steps should "
+            "move it %.1f\n",
+            name.c_str(), kDragMoves, sx * kDragMovePixels, sy * kDragMovePixels, seen, should.back());
+        EXPECT_EQ(taken, kDragMoves) << name << ": the picture did not follow move " << taken + 1
+                                     << " by half its step";
+        EXPECT_GE(seen, should.back() / 2) << name << ": the picture moved " << seen << " pixels along the drag, where "
+                                           << "the steps should move it " << should.back();
+        views[index] = stepped.back();
+        saysItShows("QNPlayer::mouseReleaseEvent", views);
+        return views;
     }
 
     // Ends the program; a sanitizer build's report in its output fails the test.
@@ -756,39 +858,29 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
         return moved > 100;
     })) << "the unwrapped picture stood still";
 
-    // A drag to the right in the second view, then one down: its picture
-    // follows the pointer each time, the other views stay as they were.
-    const std::vector<View> logged = LastViews(log(), "QNPlayer::initUnwrap");
-    ASSERT_EQ(logged.size(), views.size()) << log();
-    const std::vector<View> afterRight = drag("lobby_dragged_right", views[1], 64, 0);
-    ASSERT_EQ(afterRight.size(), views.size()) << log();
-    EXPECT_NEAR(afterRight[1].tilt, logged[1].tilt, 0.01) << "a level drag keeps the tilt";
-    const std::vector<View> afterDown = drag("lobby_dragged_down", views[1], 0, 64);
-    ASSERT_EQ(afterDown.size(), views.size()) << log();
-    EXPECT_NEAR(afterDown[1].pan, afterRight[1].pan, 0.01) << "an upright drag keeps the pan";
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (views[i].kind != 5 || i == 1) continue;
-        EXPECT_EQ(afterDown[i].pan, logged[i].pan) << "view " << i << " stayed";
-        EXPECT_EQ(afterDown[i].tilt, logged[i].tilt) << "view " << i << " stayed";
-    }
-    // The views as the program now says they look, the others as the layout does.
-    std::vector<View> steered = views;
-    steered[1] = afterDown[1];
-    EXPECT_TRUE(viewsAgree("lobby_dragged", steered, lobby, ceiling)) << thought("QNPlayer::mouseReleaseEvent");
+    // A drag to the right in the second view, then one down, each by the
+    // layout's default step: its picture follows the pointer each time, the
+    // other views stay as they were. Down, the view leaves the lens's limit.
+    std::vector<View> steered = drag("lobby_dragged_right", views, 1, ceiling, 1, 0);
+    steered = drag("lobby_dragged_down", steered, 1, ceiling, 0, 1);
+    View lowest = steered[1], highest = steered[1];
+    lowest.tilt = -90;
+    highest.tilt = 90;
+    EXPECT_GT(steered[1].tilt, HeldByTheLens(lowest, ceiling).tilt + 2) << "the drag ends inside the lens's limits";
+    EXPECT_LT(steered[1].tilt, HeldByTheLens(highest, ceiling).tilt - 2) << "the drag ends inside the lens's limits";
+    EXPECT_TRUE(viewsAgree("lobby_dragged", steered, lobby, ceiling, true)) << thought("QNPlayer::mouseReleaseEvent");
 
     // The wheel over the third view zooms it.
     const View& wheeled = views[2];
+    const size_t wheels = count("QNPlayer::wheelEvent view:0 ");
     xdotool("mousemove " + std::to_string(video_.x + wheeled.left + wheeled.width() / 2) + " " +
             std::to_string(video_.y + wheeled.top + wheeled.height() / 2) + " click 4");
-    std::vector<View> afterWheel;
-    ASSERT_TRUE(WaitUntil([&] {
-        afterWheel = LastViews(log(), "QNPlayer::wheelEvent");
-        return afterWheel.size() == views.size();
-    })) << "the wheel was not logged\n"
+    ASSERT_TRUE(WaitUntil([&] { return count("QNPlayer::wheelEvent view:0 ") > wheels; }))
+        << "the wheel was not logged\n"
         << log();
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(afterWheel[i].zoom, i == 2 ? afterDown[i].zoom + 1 : afterDown[i].zoom) << "view " << i;
     steered[2].zoom += 1;
+    steered[2] = HeldByTheLens(steered[2], ceiling);
+    saysItShows("QNPlayer::wheelEvent", steered);
     EXPECT_TRUE(viewsAgree("lobby_zoomed", steered, lobby, ceiling)) << thought("QNPlayer::wheelEvent");
     shoot("lobby_steered", main_);
 
@@ -814,8 +906,8 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     shoot("desk_unwrapped", main_);
 
     // The wall camera: the one wide view of a wall layout of the test's own,
-    // turned aside and up, whose upright lines stay upright; a drag down
-    // moves its picture down.
+    // turned aside and up, whose upright lines stay upright; a drag down by
+    // the layout's own step moves its picture down.
     const std::string hallClip = cameraClip("Hall");
     const int wall = mountOf(hallClip);
     EXPECT_EQ(wall, 0) << "Hall hangs on a wall";
@@ -827,9 +919,9 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     EXPECT_TRUE(viewsAgree("hall_views", hall, hallClip, wall, true)) << thought();
     saysItShows("QNPlayer::initUnwrap", hall);
     shoot("hall_unwrapped", main_);
-    const std::vector<View> hallDragged = drag("hall_dragged_down", hall[0], 0, 64);
-    ASSERT_EQ(hallDragged.size(), 1u) << log();
-    EXPECT_TRUE(viewsAgree("hall_dragged", hallDragged, hallClip, wall)) << thought("QNPlayer::mouseReleaseEvent");
+    const std::vector<View> hallDragged = drag("hall_dragged_down", hall, 0, wall, 0, 1);
+    EXPECT_TRUE(viewsAgree("hall_dragged", hallDragged, hallClip, wall, true))
+        << thought("QNPlayer::mouseReleaseEvent");
 
     // The PTZ dome: not a fisheye, its pad is under the list and its picture plays as it is.
     ddshow_test::Bgr24Image whole;

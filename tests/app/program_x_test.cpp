@@ -53,12 +53,17 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     EXPECT_TRUE(shootWhenDrawn("program_sign_in_on_start", signIn));
     EXPECT_TRUE(shootWhenDrawn("program_main_window", main));
 
+    // The screen under the two boxes that open next, each of which must show
+    // a picture of its own. Shot once, while nothing covers the sign-in
+    // dialog: once the refusal has gone, the dialog may take a while to draw
+    // again where it lay, and a shot before then would show the refusal,
+    // whose plain face the exit question shares in most of its pixels.
+    ddshow_test::Bgr24Image screen;
+    ASSERT_TRUE(grabScreen("before_the_boxes", screen));
+
     // A second copy of the same name says so, in the stored language, and
-    // ends; it opens no window of its own. Its box shows a picture of its
-    // own, not the screen it opened over.
+    // ends; it opens no window of its own.
     {
-        ddshow_test::Bgr24Image screen;
-        ASSERT_TRUE(grabScreen("before_second_copy", screen));
         auto second = start("second");
         WindowBox warning;
         ASSERT_TRUE(waitForWindow("--pid " + second->pid() + " --name '^경고$'", warning)) << second->output();
@@ -74,8 +79,6 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     // the next close asks again.
     const std::string exiting = "^종료 중...$";
     WindowBox question;
-    ddshow_test::Bgr24Image screen;
-    ASSERT_TRUE(grabScreen("before_exit_question", screen));
     ASSERT_TRUE(askToClose("--pid " + first->pid(), main, exiting, question)) << first->output();
     EXPECT_TRUE(shootWhenDrawn("program_exit_question", question, &screen));
     key(question, "Escape");
