@@ -62,6 +62,7 @@
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
 #include "support/file_bytes.h"
+#include "support/installed_tools.h"
 #include "support/moto_store_fixture.h"
 #include "support/picture_shift.h"
 #include "support/recording_fixture.h"
@@ -524,8 +525,7 @@ protected:
     // list and the video window.
     void startWith(const std::string& options)
     {
-        for (const char* tool : {"ffmpeg", "ffprobe"})
-            if (!testing_support::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
         service_ = std::make_unique<testing_support::DemoService>(dir_.Path(), options);
         ASSERT_TRUE(service_->Ready()) << service_->Output();
         useHome(service_->Member("appdata"));

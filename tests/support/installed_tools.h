@@ -18,10 +18,12 @@ namespace testing_support {
 inline ::testing::AssertionResult Installed(std::initializer_list<std::string> tools)
 {
     std::string missing;
+    int count = 0;
     for (const std::string& tool : tools)
-        if (!HaveCommand(tool)) missing += (missing.empty() ? "" : ", ") + tool;
-    if (missing.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "missing: " << missing << " (bash scripts/setup.sh installs it)";
+        if (!HaveCommand(tool)) missing += (count++ == 0 ? "" : ", ") + tool;
+    if (count == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "missing: " << missing << " (bash scripts/setup.sh installs "
+                                         << (count == 1 ? "it" : "them") << ")";
 }
 
 } // namespace testing_support
