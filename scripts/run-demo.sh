@@ -20,12 +20,10 @@ done
 
 bash scripts/setup.sh
 
-launcher=()
-if command -v ccache >/dev/null; then
-    export CCACHE_BASEDIR="$root"
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build build --target OstrelS
+# The test command's normal build: after `bash scripts/test.sh` nothing is
+# left to build.
+source scripts/build_settings.sh
+configure "$run_build"
+cmake --build "$run_build" --target OstrelS
 
-exec bash scripts/demo-service.sh "$@" --run "$root/build/app/OstrelS"
+exec bash scripts/demo-service.sh "$@" --run "$run_build/app/OstrelS"

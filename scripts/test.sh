@@ -17,20 +17,9 @@ test_jobs=$((jobs * 2))
 export CTEST_OUTPUT_ON_FAILURE=1
 export OSTRELS_TRACE=0
 
-# A compiler cache makes a second run on the same machine cheap; paths are
-# taken relative to the checkout, so another clone shares the cache.
-launcher=()
-if command -v ccache >/dev/null; then
-    export CCACHE_BASEDIR="$root"
-    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-    # Tests share one precompiled prelude; the cache may reuse their objects.
-    export CCACHE_SLOPPINESS=pch_defines,time_macros
-    # Objects carry line tables, so ccache would otherwise key them on the
-    # checkout's folder and share nothing between clones. A cached object
-    # may then name another clone's folder in its line tables.
-    export CCACHE_NOHASHDIR=1
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# The compiler cache and the settings of the normal build, which the run
+# command shares.
+source scripts/build_settings.sh
 
 # Every ctest run's output also goes to one log, and every test case that
 # skips itself writes its reason to the skip log of its stage
@@ -42,17 +31,6 @@ skip_logs=$(mktemp -d)
 run_ctest() { # <stage> [ctest args...]
     local stage=$1; shift
     OSTRELS_SKIP_LOG="$skip_logs/$stage" ctest --no-tests=error "$@" | tee -a "$ctest_log"
-}
-
-# Line tables are all a failing test or a sanitizer report needs; full debug
-# information makes every compile and link of the suite markedly slower.
-# Each library's files are compiled together in batches (CMake's unity
-# build): most of a file's compile is parsing the standard and Qt headers it
-# includes, which a batch parses once.
-configure() { # <dir> [cmake args...]
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRELS_DEBUG_INFO=-g1 -DCMAKE_UNITY_BUILD=ON \
-        "${launcher[@]}" "$@" >/dev/null
 }
 
 # Each stage says when it starts (counted from the start of the set-up), so
@@ -123,13 +101,16 @@ sanitizer_build() { # <dir> [cmake args...]
 }
 
 stage "normal build"
-configure build
-build build
-sanitizer_build build-asan -DOSTRELS_SANITIZE=address
+configure "$run_build"
+build "$run_build"
+# The ASan + UBSan build compiles each file on its own, without batches, as a
+# plain CMake build does: a file that compiles only beside others of its
+# batch, which lend it their includes, fails there.
+sanitizer_build build-asan -DOSTRELS_SANITIZE=address -DCMAKE_UNITY_BUILD=OFF
 run_behind build-asan 19 all
 
 stage "normal tests (the ASan + UBSan build behind them)"
-run_ctest normal --test-dir build --output-on-failure -j "$test_jobs"
+run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs"
 await_behind build-asan
 
 # The TSan tests follow the ASan tests, in front: started behind them, their
