@@ -261,7 +261,7 @@ void MainView::runClock()
     while (clockThread_.run.load() != 0) {
         if (pause(clockStop_, streamAlive_.load() ? kClockStepMs : kClockIdleMs)) break;
         const int start = cardPlayStart_.load();
-        if (!streamAlive_.load() || playMode_.load() != 1 || start < 0) {
+        if (!streamAlive_.load() || playMode_.load() != kPlaybackMode || start < 0) {
             shown = -1;
             continue;
         }
