@@ -1,5 +1,5 @@
 """The card playbacks a client asked for, passed from the management server
-to the simulated camera.
+to the simulated camera (the LAN camera, or the video server that relays it).
 
 A camera plays a card recording from the start the client asks for to the
 recording's end, and then sends nothing more. The client asks the
@@ -27,6 +27,9 @@ COMMAND_AT = 16
 RECORD_START_AT = 132
 RECORD_END_AT = 168
 POLL_SECONDS = 0.05
+# How long a card stream waits for the playback request the management
+# server passes on; a client sends it right after it opened the stream.
+PLAY_WAIT = 20.0
 
 
 class Requests:

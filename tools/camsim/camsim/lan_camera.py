@@ -19,15 +19,15 @@ once the management server passed the playback start on. Without
 --card-plays the simulation does not wait for that message; with it, the
 camera waits for the request the management server's --card-plays passed
 on and sends the span asked for, --card-rate frames (25 by default) for
-each of its seconds, and then nothing more, as a camera at the end of a
-recording (see card_plays). A 40015 from the client ends the stream; each
-connection gets a stream of its own.
+each of its seconds, each with 1 / --card-rate seconds of the A-law, and
+then nothing more, as a camera at the end of a recording (see card_plays).
+A 40015 from the client ends the stream; each connection gets a stream of
+its own.
 
 --any-camera serves the camera a client's 40001 names (with its own file when
 --camera-h264 names one); --loop streams the file round after round.
 """
 
-import copy
 import socket
 import struct
 import sys
@@ -37,13 +37,10 @@ import time
 from . import card_plays, media_blocks, media_peer, wire
 
 
-def stream_blocks(conn, send_lock, stream, plan, camera, args, stop, frames=None):
-    """Sends the stream, or its first `frames` frames when given."""
+def stream_blocks(conn, send_lock, items, camera, args, stop):
+    """Sends `items`, (frame number, message) pairs, on their schedule."""
     if args.first_block_delay < 0 or stop.wait(args.first_block_delay):
         return
-    items = media_peer.rounds(stream, plan, camera, args.loop)
-    if frames is not None:
-        items = media_peer.first_frames(items, frames)
     try:
         if args.foreign:
             body = media_blocks.block_body(camera + 1, media_blocks.KEY, args.stream, 1, 0, 0, 1, b'\x00' * 10)
@@ -59,9 +56,6 @@ def stream_blocks(conn, send_lock, stream, plan, camera, args, stop, frames=None
 
 
 CARD_WAIT = 0.3
-# How long a card stream waits for the playback request the management
-# server passes on; a client sends it right after it opened the stream.
-CARD_PLAY_WAIT = 20.0
 
 
 def serve(conn, plans, recorder, args, stop, card_plays_taken=None):
@@ -87,25 +81,24 @@ def serve_until(conn, plans, recorder, args, stop, ended, card_plays_taken):
     pending = b''
     conn.settimeout(0.2)
 
-    def start_stream(stream_plan, frames=None):
+    def start_stream(items):
         nonlocal streaming
         with streaming_lock:
             if streaming is None:
                 streaming = threading.Thread(target=stream_blocks,
-                                             args=(conn, send_lock, *stream_plan, camera, args, ended, frames),
+                                             args=(conn, send_lock, items, camera, args, ended),
                                              daemon=True)
                 streaming.start()
 
     def card_unless_live():
         if live_asked.wait(CARD_WAIT) or ended.is_set():
             return
-        frames = None
-        if card_plays_taken is not None:
-            seconds = card_plays_taken.wait_seconds(camera, opened, CARD_PLAY_WAIT, ended)
-            if seconds is None:
-                return  # nobody asked for a recording
-            frames = round(seconds * args.card_rate)
-        start_stream(plans[1].of(camera), frames)
+        if card_plays_taken is None:
+            start_stream(media_peer.rounds(*plans[1].of(camera), camera, args.loop))
+            return
+        seconds = card_plays_taken.wait_seconds(camera, opened, card_plays.PLAY_WAIT, ended)
+        if seconds is not None:  # else nobody asked for a recording
+            start_stream(media_peer.card_span(plans[1], camera, args, seconds))
 
     while not stop.is_set():
         try:
@@ -141,7 +134,7 @@ def serve_until(conn, plans, recorder, args, stop, ended, card_plays_taken):
                 live_asked.set()
                 with send_lock:
                     conn.sendall(answer)
-                start_stream(plans[0].of(camera))
+                start_stream(media_peer.rounds(*plans[0].of(camera), camera, args.loop))
             elif msg_id == media_blocks.CLOSE_CHANNEL and len(body) >= 16 and \
                     struct.unpack_from('<I', body, 12)[0] == camera:
                 return 0
@@ -154,14 +147,10 @@ def main(argv=None):
     p.add_argument('--foreign', action='store_true')
     p.add_argument('--first-block-delay', type=float, default=0.0)
     p.add_argument('--card', action='store_true')
-    p.add_argument('--card-plays', metavar='FILE', help="the management server's --card-plays file")
-    p.add_argument('--card-rate', type=float, default=25.0, help='frames a second of the card\'s recordings')
     args = p.parse_args(argv)
     plans = [media_peer.CameraStreams(args)]
     if args.card:
-        card = copy.copy(args)
-        card.stream = 2
-        plans.append(media_peer.CameraStreams(card))
+        plans.append(media_peer.card_streams(args))
     recorder = media_blocks.Recorder(args.log, args.talk_out)
     card_plays_taken = card_plays.Taker(args.card_plays) if args.card_plays else None
     stop = threading.Event()

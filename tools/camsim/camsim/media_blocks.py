@@ -9,7 +9,8 @@ every block but the last of a frame carries exactly 976. All little-endian.
 
 Video and audio count their block serials apart, so the serials of the
 video frames follow one another without gaps; an audio frame takes the
-number of the video frame it goes out with.
+number of the video frame it goes out with and holds that picture's time of
+sound (AUDIO_FRAME bytes of 8 kHz A-law at 25 pictures a second).
 """
 
 import hashlib
@@ -23,6 +24,7 @@ BLOCK_DATA = 976
 BLOCK_HEAD = struct.Struct('<IIHHIIHHI')
 KEY, DEPENDENT, AUDIO = 0, 1, 3
 AUDIO_FRAME = 320
+ALAW_PER_SECOND = 8000
 
 KEEP_ALIVE = 1
 STUN_REQUEST = 40001
@@ -88,9 +90,10 @@ def block_body(camera, frame_type, stream, frame_number, serial, index, count, d
 
 
 class Stream:
-    """Every block of a stream, in sending order, with the serial of each."""
+    """Every block of a stream, in sending order, with the serial of each;
+    `audio_frame` bytes of the A-law go with each picture."""
 
-    def __init__(self, h264, alaw, camera, stream, first_frame=1):
+    def __init__(self, h264, alaw, camera, stream, first_frame=1, audio_frame=AUDIO_FRAME):
         self.camera = camera
         self.stream = stream
         self.items = []        # (frame number, frame type, serial or None, body)
@@ -99,7 +102,7 @@ class Stream:
         video_serial = 0
         audio_serial = 0
         frames = access_units(h264)
-        chunks = [alaw[i:i + AUDIO_FRAME] for i in range(0, len(alaw), AUDIO_FRAME)]
+        chunks = [alaw[i:i + audio_frame] for i in range(0, len(alaw), audio_frame)]
         for n, (offset, frame, frame_type) in enumerate(frames):
             number = first_frame + n
             if n < len(chunks):

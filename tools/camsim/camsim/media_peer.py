@@ -2,6 +2,7 @@
 start-up and end."""
 
 import argparse
+import copy
 import itertools
 import os
 import random
@@ -20,7 +21,7 @@ def parser(prog):
     p.add_argument('--camera-h264', action='append', default=[], metavar='ID=FILE',
                    help='the stream of camera ID (with --any-camera), in place of --h264; its manifest goes to '
                         'the manifest\'s name followed by ".ID"')
-    p.add_argument('--alaw', help='A-law audio, 320 bytes per video frame')
+    p.add_argument('--alaw', help='A-law audio, 320 bytes with each live picture (see card_streams)')
     p.add_argument('--camera', type=int, default=7)
     p.add_argument('--stream', type=int, default=1)
     p.add_argument('--manifest', required=True, help='writes one JSON line per frame sent')
@@ -38,17 +39,19 @@ def parser(prog):
     p.add_argument('--loop', action='store_true',
                    help='start the file again after its last frame, frame numbers and serials going on')
     p.add_argument('--sent-file', help='made once a stream\'s last message went out')
+    p.add_argument('--card-plays', metavar='FILE', help="the management server's --card-plays file")
+    p.add_argument('--card-rate', type=float, default=25.0, help='frames a second of the card\'s recordings')
     return p
 
 
-def load_stream(args, h264_path=None, manifest=None):
+def load_stream(args, h264_path=None, manifest=None, audio_frame=media_blocks.AUDIO_FRAME):
     with open(h264_path or args.h264, 'rb') as f:
         h264 = f.read()
     alaw = b''
     if args.alaw:
         with open(args.alaw, 'rb') as f:
             alaw = f.read()
-    stream = media_blocks.Stream(h264, alaw, args.camera, args.stream, args.first_frame)
+    stream = media_blocks.Stream(h264, alaw, args.camera, args.stream, args.first_frame, audio_frame)
     plan, lost = sending_plan(stream, args)
     for entry in stream.manifest:
         if 'frame' in entry:
@@ -60,17 +63,33 @@ def load_stream(args, h264_path=None, manifest=None):
 class CameraStreams:
     """The (stream, plan) of --h264 and of each --camera-h264 camera."""
 
-    def __init__(self, args):
-        self.default = load_stream(args)
+    def __init__(self, args, audio_frame=media_blocks.AUDIO_FRAME):
+        self.default = load_stream(args, audio_frame=audio_frame)
         self.cameras = {}
         for pair in args.camera_h264:
             camera, _, path = pair.partition('=')
             if not camera.isdigit() or not path:
                 raise SystemExit('--camera-h264 takes ID=FILE: %s' % pair)
-            self.cameras[int(camera)] = load_stream(args, path, '%s.%s' % (args.manifest, camera))
+            self.cameras[int(camera)] = load_stream(args, path, '%s.%s' % (args.manifest, camera), audio_frame)
 
     def of(self, camera):
         return self.cameras.get(camera, self.default)
+
+
+def card_streams(args):
+    """The card's recordings: the same files as stream 2, each picture with
+    its own time of sound, A-law for 1 / --card-rate seconds."""
+    card = copy.copy(args)
+    card.stream = 2
+    return CameraStreams(card, round(media_blocks.ALAW_PER_SECOND / args.card_rate))
+
+
+def card_span(streams, camera, args, seconds):
+    """(frame number, message) of the card's recording for a span of
+    `seconds`: --card-rate frames for each second, from the first frame,
+    the file round after round with --loop."""
+    stream, plan = streams.of(camera)
+    return first_frames(rounds(stream, plan, camera, args.loop), round(seconds * args.card_rate))
 
 
 def sending_plan(stream, args):
@@ -158,6 +177,17 @@ def resent_block(stream, serial, camera, loop):
     if body is None or (round_ and not loop):
         return None
     return stream.restamped(wire.frame(media_blocks.MEDIA_BLOCK, body), camera, round_)
+
+
+class AnyOf:
+    """Set when any of its events is: a stream that ends with its session or
+    when something else takes its place."""
+
+    def __init__(self, *events):
+        self.events = events
+
+    def is_set(self):
+        return any(event.is_set() for event in self.events)
 
 
 def paced(plan, frame_gap, stop):
