@@ -349,13 +349,22 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoIdle(int& idlePasses)
 void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
 {
     uint32_t previousMs = 0;
+    // The sound keeps its time as the pictures do (see VideoLoop): each
+    // block's hold counted from when the wait before it was to end, and time
+    // lost to a slow pass paid back from the holds after it. The pictures
+    // wait for the sound, so the sound's lost time was the play's.
+    int64_t pacedUntil = -1;
+    uint32_t debtMs = 0;
     while (!Stopping()) {
         if (!Playing()) {
             callbacks_.OutputState("PAUSE_A");
+            pacedUntil = -1;
             Wait(kIdleMs);
             continue;
         }
         const int64_t start = clock_.MonotonicMs();
+        const int64_t paceFrom = pacedUntil >= 0 ? std::min(pacedUntil, start) : start;
+        pacedUntil = -1;
         audioQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
@@ -387,8 +396,13 @@ void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
         queue->Release(kQueueOwner, kAudioKind);
         if (silent) continue;
         previousMs = AudioHoldMs(length, sampleRate_, 1.0f, (modes >> kRunOverShift) & ((1u << kRunOverBits) - 1u));
-        const int64_t elapsed = clock_.MonotonicMs() - start;
-        if (elapsed < previousMs) Wait(std::min<int64_t>(previousMs - elapsed, kMaxCardAudioSleepMs));
+        const int64_t now = clock_.MonotonicMs();
+        const VideoSleep sleep =
+            SleepAfterVideo(previousMs, Clamp32(now - paceFrom), debtMs, (wordA_.load() & kCompensate) != 0);
+        debtMs = sleep.debtMs;
+        const uint32_t sleepMs = std::min<uint32_t>(sleep.sleepMs, kMaxCardAudioSleepMs);
+        pacedUntil = now + sleepMs;
+        if (sleepMs > 0) Wait(sleepMs);
     }
     callbacks_.OutputState("STOP_A");
     QNLogPrint("%s(%d)\n", "pbc_OutAudioThread", __LINE__);

@@ -145,22 +145,46 @@ TEST(StreamPlayBackCtrl, VideoStaysBehindAudio)
 struct PaceCase {
     uint8_t rate;
     bool sound;
+    // 0: the time steps to the end of each wait. Else it moves on in ticks of this many milliseconds, so that each
+    // wait ends up to a tick late, as on a busy machine, where a waiting thread runs again when it gets a core.
+    int64_t tickMs;
+    // The owner takes this long over every tenth block of sound, the last a few blocks before the end (a busy machine
+    // that holds the thread up; the last picture has none after it to make up for its lateness).
+    int64_t slowSoundMs;
 };
 
 TEST(StreamPlayBackCtrl, ACameraRecordingPlaysAtItsOwnPaceWithAndWithoutSound)
 {
     // Two seconds of a camera's recording: its key frames state the rate only in their private SEI, and its sound
     // comes in one A-law block per picture, as long as the picture's time.
-    for (const PaceCase c : {PaceCase{25, true}, PaceCase{25, false}, PaceCase{20, true}, PaceCase{20, false}}) {
-        SCOPED_TRACE(testing::Message() << int{c.rate} << " fps" << (c.sound ? " with sound" : " without sound"));
+    const PaceCase cases[] = {{25, true, 0, 0},  {25, false, 0, 0}, {20, true, 0, 0}, {20, false, 0, 0},
+                              {25, true, 7, 0},  {25, false, 7, 0}, {20, true, 7, 0}, {20, false, 7, 0},
+                              {25, true, 0, 60}, {20, true, 0, 60}};
+    for (const PaceCase c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.rate} << " fps" << (c.sound ? " with sound" : " without sound")
+                                        << (c.tickMs != 0 ? ", waits ending late" : "")
+                                        << (c.slowSoundMs != 0 ? ", a slow owner" : ""));
         CardCtrl<ManualClock> card;
+        card.log.answer = [&card, c](const Released& entry) {
+            if (entry.kind == "g711a" && entry.frame % 10 == 5) card.clock.Advance(c.slowSoundMs);
+            return 1;
+        };
         card.PlayAndSettle();
         const uint32_t pictures = 2u * c.rate;
         for (uint32_t n = 1; n <= pictures; ++n) card.Put(CameraFrame(n, (n - 1) % c.rate == 0, c.rate), 1);
         if (c.sound) {
             for (uint32_t n = 1; n <= pictures + 1; ++n) card.Put(AudioFrame(n, 8000u / c.rate), 2);
         }
-        ASSERT_TRUE(card.clock.StepUntil([&] { return card.log.Video().size() == pictures; }, kThreads));
+        const auto played = [&] { return card.log.Video().size() == pictures; };
+        if (c.tickMs == 0) {
+            ASSERT_TRUE(card.clock.StepUntil(played, kThreads));
+        } else {
+            for (int tick = 0; !played(); ++tick) {
+                ASSERT_LT(tick, 10000) << "the pictures did not come";
+                ASSERT_TRUE(card.clock.Settle(kThreads));
+                if (!played()) card.clock.Advance(c.tickMs);
+            }
+        }
         const auto video = card.log.Video();
         const double spanMs = static_cast<double>(video.back().atMs - video.front().atMs);
         const double ownMs = (pictures - 1) * 1000.0 / c.rate;
