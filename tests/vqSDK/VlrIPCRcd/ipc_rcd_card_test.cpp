@@ -7,28 +7,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/processes.h"
 #include "streams/stream_fixture.h"
+#include "streams/stream_queue.h"
 #include "support/installed_tools.h"
-#include "support/this_process.h"
+#include "support/run_command.h"
 #include "support/wait_until.h"
+#include "vqSDK/VlrIPCRcd/card_play_fixture.h"
 #include "vqSDK/VlrIPCRcd/vlr_ipc_rcd.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
+#include "vqSDK/VlrNetSDK/media/media_peer.h"
 #include "vqSDK/VlrRealplay/live_fixture.h"
 
 namespace {
+
+using ipc_rcd_test::Received;
 
 constexpr int kFrames = 100; // four seconds at 25 a second, a key frame every 25
 // The pacing queue keeps the frames below its underrun mark back until more of
@@ -46,76 +48,6 @@ std::string FirstPictures(const std::string& listing, std::size_t count)
         cut += line + "\n";
     }
     return cut;
-}
-
-// What the module's owner receives, written out as a decoder would be fed:
-// each key frame behind the stream head that precedes it.
-struct Received {
-    std::mutex mutex;
-    std::condition_variable changed;
-    VlrIPCRcd* module = nullptr;
-    std::string video;
-    std::vector<uint32_t> numbers;
-    int keyFrames = 0;
-    int decrypted = 0;
-    int withSyncId = 0;
-
-    static int OnFrame(uint8_t* data, int32_t length, const MontFrameInfo* info, void* user, int32_t)
-    {
-        auto* self = static_cast<Received*>(user);
-        if (!(info->flags & realplay::kFrameVideo)) return 1;
-        std::string head;
-        if (info->flags & realplay::kFrameKey) {
-            const MontStreamHead* current = self->module->GetStreamHead();
-            if (current != nullptr) head.assign(reinterpret_cast<const char*>(current->store), realplay::HeadUsed(*current));
-        }
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->video += head;
-        self->video.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        self->numbers.push_back(info->frameNumber);
-        if (info->flags & realplay::kFrameKey) ++self->keyFrames;
-        if (info->flags & realplay::kFrameDecrypted) ++self->decrypted;
-        // The sync id's level (bits 16-25 of word 1) is the queue's cache
-        // level, 20 and up in steps of 10; its fills (flags bits 2-11 and
-        // 12-21) are per mille.
-        const uint32_t level = info->queueWord >> 16 & 0x3FF;
-        const uint32_t byteFill = info->flags >> 2 & 0x3FF;
-        const uint32_t entryFill = info->flags >> 12 & 0x3FF;
-        if (level >= 20 && level <= 80 && level % 10 == 0 && byteFill <= 1000 && entryFill <= 1000 &&
-            (info->flags & 0xFF000000u) == 0)
-            ++self->withSyncId;
-        self->changed.notify_all();
-        return 1;
-    }
-    template <typename Done>
-    bool WaitFor(Done done)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return done(*this); });
-    }
-    std::string Numbers()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::string text;
-        for (uint32_t n : numbers) text += std::to_string(n) + " ";
-        return text;
-    }
-    std::size_t Count()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return numbers.size();
-    }
-};
-
-// A one-minute recording from 08:00 on 2026-12-10 on the camera's card.
-QN_NET_REMOTE_FILE MorningFile()
-{
-    QN_NET_REMOTE_FILE file{};
-    const int32_t start[] = {2026, 12, 10, 8, 0, 0};
-    std::copy(std::begin(start), std::end(start), file.values + 29);
-    file.values[38] = 8;
-    file.values[39] = 1;
-    return file;
 }
 
 // The wire commands of the playback messages the management server received,
@@ -144,91 +76,18 @@ bool Contains(const std::vector<uint32_t>& list, uint32_t value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The simulated camera with its card behind the management server, and the
-// hub signed in; the module is the test's.
-class IpcRcdCard : public ::testing::Test {
+// The simulated LAN camera with its card, its stream the live fixture's.
+class IpcRcdCard : public ipc_rcd_test::CardPlayFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(testing_support::Installed({"ffmpeg", "python3"}));
         ASSERT_TRUE(media.ok) << "ffmpeg could not make the test stream";
         ASSERT_TRUE(realplay_test::MakeLiveFixture(media, nullptr, &clear));
-        threadsBefore = testing_support::SettledThreadCount();
-        camera = std::make_unique<media_test::MediaPeer>("lan_camera", media, "--card");
-        ASSERT_NE(camera->Port(), 0) << "the simulated LAN camera did not start";
-        mgr = std::make_unique<netsdk_test::CamsimServer>("mgr", "--camera-port " + std::to_string(camera->Port()));
-        ASSERT_NE(mgr->Port(), 0);
-        login = std::make_unique<netsdk_test::CamsimLogin>("--account demo:secret --mgr-port " +
-                                                           std::to_string(mgr->Port()));
-        ASSERT_NE(login->Port(), 0);
-        const int first = 30000 + (platform::CurrentProcessId() % 700) * 40;
-        ASSERT_EQ(QN_NET_SetServicePorts(login->Port(), static_cast<uint16_t>(first), static_cast<uint16_t>(first + 39)),
-                  1);
-        hub = std::make_unique<VLR_SYSTEM>();
-        for (const char* step : {"data_base", "init_netsdk", "net_event_reg"}) ASSERT_EQ(hub->Init(step, "127.0.0.1"), 1);
-        QN_NET_LOGIN_INFO info{};
-        std::strcpy(info.account, "demo");
-        std::strcpy(info.password, "secret");
-        std::strcpy(info.terminal, "ipc-rcd");
-        uint32_t address = 0;
-        ASSERT_EQ(hub->Login(&info, &address, &user), 1);
-        ASSERT_EQ(hub->MgrConnect(), 1);
-        // The SDK learns the camera's route from a live play, as the client
-        // shows a camera live before its card.
-        void* live = hub->GetSourcePack("realplay");
-        ASSERT_NE(live, nullptr);
-        ASSERT_EQ(reinterpret_cast<VLR_MODEL_SET_CAMERA>(static_cast<void**>(live)[34])(RES_PACK_USER_REALPLAY, "7"), 1);
-        int32_t route = -1;
-        ASSERT_EQ(reinterpret_cast<VLR_MODEL_START>(static_cast<void**>(live)[36])(RES_PACK_USER_REALPLAY, &route), 1);
-        ASSERT_EQ(route, 1) << "the local route";
-        ASSERT_EQ(reinterpret_cast<VLR_MODEL_PLAIN>(static_cast<void**>(live)[38])(RES_PACK_USER_REALPLAY), 1);
-        ASSERT_EQ(reinterpret_cast<VLR_MODEL_PLAIN>(static_cast<void**>(live)[35])(RES_PACK_USER_REALPLAY), 1);
-        module = std::make_unique<VlrIPCRcd>();
-        received.module = module.get();
-        ASSERT_EQ(module->SetSourcePack(hub->GetSourcePack("ipc_rcd")), 1);
-        ASSERT_EQ(module->SetFrameCallBack(&Received::OnFrame, &received, 0), 1);
-        ASSERT_EQ(module->LockCamera("7"), 1);
-    }
-    void TearDown() override
-    {
-        const auto* pack = hub ? static_cast<const RESPACK*>(static_cast<void**>(hub->GetSourcePack("ipc_rcd"))[0]) : nullptr;
-        if (module && pack != nullptr && pack->owner == RES_PACK_USER_IPCRCD) {
-            if (module->ChannelState() & IPCRCD_PLAYING) {
-                EXPECT_EQ(module->SendCtrl("stop", nullptr, nullptr), 1);
-            }
-            EXPECT_EQ(module->UnlockCamera(), 1);
-        }
-        module.reset();
-        if (hub) {
-            hub->Logout(user);
-            hub->Init("clean_up", nullptr);
-            hub.reset();
-        }
-        login.reset();
-        mgr.reset();
-        camera.reset();
-        if (threadsBefore != 0) {
-            EXPECT_EQ(testing_support::ThreadCount(), threadsBefore) << "a thread outlived its stop";
-        }
+        StartService(ipc_rcd_test::PlayRoute::kLanCamera, "--card");
     }
 
-    void Start()
-    {
-        const QN_NET_REMOTE_FILE file = MorningFile();
-        ASSERT_EQ(module->SendCtrl("start", nullptr, const_cast<QN_NET_REMOTE_FILE*>(&file)), 1);
-        EXPECT_EQ(module->ChannelState() & IPCRCD_PLAYING, IPCRCD_PLAYING);
-    }
-
-    media_test::MediaFixture media;
     std::string clear;
-    int threadsBefore = 0;
-    std::unique_ptr<media_test::MediaPeer> camera;
-    std::unique_ptr<netsdk_test::CamsimServer> mgr;
-    std::unique_ptr<netsdk_test::CamsimLogin> login;
-    std::unique_ptr<VLR_SYSTEM> hub;
-    uint32_t user = 0;
-    Received received;
-    std::unique_ptr<VlrIPCRcd> module;
 };
 
 TEST_F(IpcRcdCard, EveryFrameOfTheCardReachesTheOwnerWithTheSourcesPictures)
@@ -321,7 +180,7 @@ TEST_F(IpcRcdCard, StartAndStopCyclesLeaveNoThreadBehind)
         ASSERT_TRUE(received.WaitFor([&](const Received& r) { return r.numbers.size() > before; })) << "cycle " << i;
         ASSERT_EQ(module->SendCtrl("stop", nullptr, nullptr), 1) << "cycle " << i;
         ASSERT_EQ(module->UnlockCamera(), 1) << "cycle " << i;
-        ASSERT_EQ(module->LockCamera("7"), 1) << "cycle " << i;
+        ASSERT_EQ(module->LockCamera(ipc_rcd_test::kCamera), 1) << "cycle " << i;
     }
 }
 
