@@ -28,14 +28,15 @@ using testing_support::Slices;
 // its security flag and every slice is protected as a camera protects it
 // (key frames clear for 64 bytes and protected for 1992, other frames clear
 // for 32, an interval of 1024). `clear` receives the unprotected stream.
+// `seiFields` ("rate1=20 rate2=20") change the SEI's own (a 25-frame stream).
 inline bool MakeLiveFixture(media_test::MediaFixture& media, const testing_support::StreamEncryptor* camera,
-                     std::string* clear)
+                            std::string* clear, const std::string& seiFields = {})
 {
     const std::string dir = media.folder.Path();
     const std::string sei = dir + "/sei.bin";
-    const std::string fields = camera == nullptr
-                                   ? "sei 2 " + sei
-                                   : "sei 3 " + sei + " " + testing_support::ProtectedSeiFields(*camera);
+    const std::string fields =
+        (camera == nullptr ? "sei 2 " + sei : "sei 3 " + sei + " " + testing_support::ProtectedSeiFields(*camera)) +
+        " " + seiFields;
     *clear = dir + "/live_sei.264";
     for (const std::string& step : {"four-byte " + media.h264 + " " + dir + "/live4.264", fields,
                                     "inject " + dir + "/live4.264 " + *clear + " " + sei}) {
