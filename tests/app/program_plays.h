@@ -18,7 +18,7 @@ namespace program_test {
 // pictures can have taken on screen, from the first look without the waiting
 // box (which the first picture closes) and the one before it, to the last
 // look whose picture moved on and the one before it; and where the minute
-// band's marker stood once the first picture came.
+// band's marker stood a second and a half after the first picture came.
 struct PlayLooks {
     int64_t shortestMs = 0, longestMs = 0;
     int markerAtFirstPicture = -1;
@@ -27,6 +27,8 @@ struct PlayLooks {
 
 class ProgramPlays : public ProgramDay {
 protected:
+    static constexpr int64_t kMarkerSettledMs = 1500;
+
     // Looks at the video as fast as the grabs allow, from a play that was
     // just asked for until `ended` says its end was told; a picture counts
     // only when `shows` takes it for one of the recording's (the window
@@ -51,11 +53,12 @@ protected:
                 }
                 if (boxUpMs < 0) continue; // the box has not come up yet
                 firstMs = platform::MonotonicMs();
+                // The time line follows the first picture within its clock's
+                // step: where its marker stands a second and a half on.
                 ddshow_test::Bgr24Image main;
-                if (grab(main_, name + "_first_picture_main", main)) {
+                while (platform::MonotonicMs() - firstMs < kMarkerSettledMs && grab(main_, "main", main))
                     play.markerAtFirstPicture = MinuteMarker(main);
-                    keep(name + "_first_picture_main", main);
-                }
+                keep(name + "_first_picture_main", main);
                 continue;
             }
             ddshow_test::Bgr24Image next;

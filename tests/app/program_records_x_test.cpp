@@ -349,13 +349,19 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
 }
 
 // The last 45 seconds of the day's recordings, played from 10:01:15 on the
-// minute band: their pictures take their own time, 45 seconds within 2 %
-// beside what the looks themselves cannot tell apart; the time line stands
-// at the moment asked when the first picture comes and ends at the last
-// picture's second, 10:01:59, not past the recording's end at 10:02:00.
-TEST_F(ProgramRecords, ACardPlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithItsLastPicture)
+// minute band, over each play route (the camera on the local network, the
+// video server): their pictures take their own time, 45 seconds within 2 %
+// beside what the looks cannot tell apart; the time line stands at the
+// moment asked once the pictures come and ends at the last picture's second,
+// 10:01:59, not past the recording's end at 10:02:00.
+class ProgramCardRoutes : public ProgramRecords, public testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Route, ProgramCardRoutes, testing::Values("lan-camera", "video-server"));
+
+TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithItsLastPicture)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSignedIn("card_pace"));
+    ASSERT_NO_FATAL_FAILURE(Start(std::string("card_pace_") + GetParam(),
+                                  "--card-index " + std::string(kCardMinutes) + " --route " + GetParam(), [] {}));
     ASSERT_TRUE(PlayLiveByDoubleClick("p1_live_video", kListWidth / 2, kFirstCardY)) << program_->output();
     click(main_, ModeX(1), kModeY);
     ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }))
