@@ -20,7 +20,6 @@
 #include "formats/QnMp4Helper/mp4_v2_api.h"
 #include "pcm_checks.h"
 #include "probe_checks.h"
-#include "support/daily_log.h"
 #include "support/installed_tools.h"
 #include "support/recording_fixture.h"
 #include "support/run_command.h"
@@ -355,35 +354,19 @@ TEST_F(Mp4LiteTest, ASampleThatCannotBeReadIsToldWithItsReason)
     const std::string& data = testing_support::StartedDataFolder();
     ASSERT_FALSE(data.empty()) << "start-up failed";
     const std::string path = Copy("cut.mp4", mp4_test::ReadFileBytes(file_));
-    qn_mp4::Mp4FileReader tables;
-    ASSERT_EQ(tables.Open(path), qn_mp4::Mp4FileReader::OpenResult::kOpened);
-    const qn_mp4::TrackInfo* video = tables.Movie().FindTrack(qn_mp4::FourCC("vide"));
-    ASSERT_NE(video, nullptr);
-    ASSERT_EQ(video->samples.size(), 50u);
     // The first P frame has no side piece; the fifth P frame's (video
     // sample 6) lies past the cut, in front of its sample.
-    const qn_mp4::SampleRef second = video->samples[1];
-
-    testing_support::SteppingClock clock;
-    qn_mp4::SetReadClock(&clock);
-    mp4_test::CutShortFile cut;
-    cut.path = path;
-    cut.cutAt = second.offset;
-    ASSERT_TRUE(qn_MP4LiteStartRead(path.c_str(), &mp4_test::CutShortFile::OnFrame, &cut,
-                                    &mp4_test::CutShortFile::OnEvent, &cut));
-    EXPECT_TRUE(testing_support::WaitUntil([&cut] { return cut.ended.load() >= 1; }));
-    const std::string total = path + ": 49 video samples could not be read";
-    EXPECT_TRUE(testing_support::WaitUntil([&] {
-        return testing_support::DailyLogText(data).find(total) != std::string::npos;
-    })) << total;
-    qn_MP4LiteStopRead();
-    qn_mp4::SetReadClock(nullptr);
-    EXPECT_EQ(cut.video.load(), 1);
-    const std::string log = testing_support::DailyLogText(data);
-    EXPECT_NE(log.find(path + ": video sample 2 cannot be read: a short read at " + std::to_string(second.offset) +
-                       ": 0 of " + std::to_string(second.size) + " bytes\n"),
-              std::string::npos)
-        << log;
+    mp4_test::CutPlay play;
+    mp4_test::PlayCutBeforeSecondPicture(
+        data, path, &qn_MP4LiteStartRead,
+        [] {
+            qn_MP4LiteStopRead();
+            return true;
+        },
+        &play);
+    EXPECT_EQ(play.video, 1);
+    const std::string& log = play.log;
+    EXPECT_NE(log.find(mp4_test::SecondPictureCutLine(path, play.second)), std::string::npos) << log;
     EXPECT_NE(log.find(path + ": side piece 6 cannot be read: a short read at "), std::string::npos) << log;
 }
 

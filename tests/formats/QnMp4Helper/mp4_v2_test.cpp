@@ -254,33 +254,10 @@ TEST_F(Mp4V2Test, ASampleThatCannotBeReadIsToldWithItsReason)
     ASSERT_FALSE(data.empty()) << "start-up failed";
     const std::string path = folder_->Path() + "/cut.mp4";
     std::filesystem::copy_file(file_, path, std::filesystem::copy_options::overwrite_existing);
-    qn_mp4::Mp4FileReader tables;
-    ASSERT_EQ(tables.Open(path), qn_mp4::Mp4FileReader::OpenResult::kOpened);
-    const qn_mp4::TrackInfo* video = tables.Movie().FindTrack(qn_mp4::FourCC("vide"));
-    ASSERT_NE(video, nullptr);
-    ASSERT_EQ(video->samples.size(), 50u);
-    const qn_mp4::SampleRef second = video->samples[1];
-
-    testing_support::SteppingClock clock;
-    qn_mp4::SetReadClock(&clock);
-    mp4_test::CutShortFile cut;
-    cut.path = path;
-    cut.cutAt = second.offset;
-    ASSERT_TRUE(
-        qn_MP4V2StarRead(path.c_str(), &mp4_test::CutShortFile::OnFrame, &cut, &mp4_test::CutShortFile::OnEvent, &cut));
-    EXPECT_TRUE(testing_support::WaitUntil([&cut] { return cut.ended.load() == 1; }));
-    const std::string total = path + ": 49 video samples could not be read";
-    EXPECT_TRUE(testing_support::WaitUntil([&] {
-        return testing_support::DailyLogText(data).find(total) != std::string::npos;
-    })) << total;
-    EXPECT_TRUE(qn_MP4V2StopRead());
-    qn_mp4::SetReadClock(nullptr);
-    EXPECT_EQ(cut.video.load(), 1);
-    const std::string log = testing_support::DailyLogText(data);
-    EXPECT_NE(log.find(path + ": video sample 2 cannot be read: a short read at " + std::to_string(second.offset) +
-                       ": 0 of " + std::to_string(second.size) + " bytes\n"),
-              std::string::npos)
-        << log;
+    mp4_test::CutPlay play;
+    mp4_test::PlayCutBeforeSecondPicture(data, path, &qn_MP4V2StarRead, &qn_MP4V2StopRead, &play);
+    EXPECT_EQ(play.video, 1);
+    EXPECT_NE(play.log.find(mp4_test::SecondPictureCutLine(path, play.second)), std::string::npos) << play.log;
 }
 
 // A file that opens but whose end cannot be read may or may not carry the
