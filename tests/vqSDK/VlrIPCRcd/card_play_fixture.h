@@ -26,6 +26,7 @@
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrRealplay/mont_frame_info.h"
 #include "vqSDK/VlrRealplay/mont_stream_head.h"
+#include "vqSDK/VlrSystem/hub_sign_in.h"
 #include "vqSDK/VlrSystem/resource_pack.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
@@ -158,13 +159,7 @@ protected:
         hub = std::make_unique<VLR_SYSTEM>();
         for (const char* step : {"data_base", "init_netsdk", "net_event_reg"})
             ASSERT_EQ(hub->Init(step, "127.0.0.1"), 1);
-        QN_NET_LOGIN_INFO info{};
-        std::strcpy(info.account, "demo");
-        std::strcpy(info.password, "secret");
-        std::strcpy(info.terminal, "ipc-rcd");
-        uint32_t address = 0;
-        ASSERT_EQ(hub->Login(&info, &address, &user), 1);
-        ASSERT_EQ(hub->MgrConnect(), 1);
+        ASSERT_NO_FATAL_FAILURE(hub_test::SignInAsDemo(*hub, "ipc-rcd", &user));
         // The SDK learns the camera's route from a live play.
         void* live = hub->GetSourcePack("realplay");
         ASSERT_NE(live, nullptr);

@@ -24,6 +24,7 @@
 #include "vqSDK/VlrNetSDK/media/media_peer.h"
 #include "vqSDK/VlrRealplay/live_fixture.h"
 #include "vqSDK/VlrRealplay/vlr_realplay.h"
+#include "vqSDK/VlrSystem/hub_sign_in.h"
 
 namespace {
 
@@ -117,13 +118,8 @@ void RunLive(media_test::MediaFixture& media, LiveRun& run, Received& received)
 
     VLR_SYSTEM hub;
     for (const char* step : {"data_base", "init_netsdk", "net_event_reg"}) ASSERT_EQ(hub.Init(step, "127.0.0.1"), 1);
-    QN_NET_LOGIN_INFO info{};
-    std::strcpy(info.account, "demo");
-    std::strcpy(info.password, "secret");
-    std::strcpy(info.terminal, "realplay-live");
-    uint32_t address = 0, user = 0;
-    ASSERT_EQ(hub.Login(&info, &address, &user), 1);
-    ASSERT_EQ(hub.MgrConnect(), 1);
+    uint32_t user = 0;
+    ASSERT_NO_FATAL_FAILURE(hub_test::SignInAsDemo(hub, "realplay-live", &user));
     {
         VLR_REALPLAY module;
         received.module = &module;

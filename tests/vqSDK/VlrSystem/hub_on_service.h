@@ -17,6 +17,7 @@
 
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
+#include "vqSDK/VlrSystem/hub_sign_in.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 namespace hub_test {
@@ -81,13 +82,7 @@ protected:
         }
         ASSERT_EQ(hub_->State() & VLR_STATE_READY, VLR_STATE_READY);
         ASSERT_NE(hub_->GetSourcePack("file_play"), nullptr);
-        QN_NET_LOGIN_INFO info{};
-        std::strcpy(info.account, "demo");
-        std::strcpy(info.password, "secret");
-        std::strcpy(info.terminal, "hub-test");
-        uint32_t address = 0;
-        ASSERT_EQ(hub_->Login(&info, &address, &user_), 1);
-        ASSERT_EQ(hub_->MgrConnect(), 1);
+        ASSERT_NO_FATAL_FAILURE(hub_test::SignInAsDemo(*hub_, "hub-test", &user_));
     }
     void TearDown() override
     {

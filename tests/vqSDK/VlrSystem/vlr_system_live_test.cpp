@@ -15,14 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processes.h"
 #include "streams/montage.h"
 #include "streams/stream_fixture.h"
-#include "platform/processes.h"
 #include "support/card_files.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
 #include "vqSDK/VlrNetSDK/media/media_peer.h"
+#include "vqSDK/VlrSystem/hub_sign_in.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
 namespace {
@@ -133,13 +134,7 @@ struct LiveService {
                   1);
         hub.SetNetEventCallBack(&Delivered::OnEvent, &delivered, 0);
         for (const char* step : {"data_base", "init_netsdk", "net_event_reg"}) ASSERT_EQ(hub.Init(step, "127.0.0.1"), 1);
-        QN_NET_LOGIN_INFO info{};
-        std::strcpy(info.account, "demo");
-        std::strcpy(info.password, "secret");
-        std::strcpy(info.terminal, "hub-live");
-        uint32_t address = 0;
-        ASSERT_EQ(hub.Login(&info, &address, &user), 1);
-        ASSERT_EQ(hub.MgrConnect(), 1);
+        ASSERT_NO_FATAL_FAILURE(hub_test::SignInAsDemo(hub, "hub-live", &user));
         pack = static_cast<RESPACK*>(hub.GetSourcePack("file_play"));
         ASSERT_NE(pack, nullptr);
         ASSERT_EQ(pack->platform->qn_mp_SetStreamCallBack(pack->source, &Delivered::OnFrame, &delivered, 0), 1);
