@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace ostrels::x11 {
@@ -253,6 +254,64 @@ bool Display::putImage(WindowId window, int depth, int x, int y, int width, int 
     bool ok = true;
     for (auto cookie : cookies) ok = checkRequest(c, cookie) && ok;
     return ok;
+}
+
+std::vector<std::pair<WindowId, Rect>> Display::viewableTopLevels()
+{
+    std::vector<std::pair<WindowId, Rect>> found;
+    xcb_connection_t* c = impl_->connection;
+    if (xcb_connection_has_error(c)) return found;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, impl_->screen->root), nullptr));
+    if (!tree) return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // Every question before the first answer: one round trip for them all.
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
+    std::vector<xcb_get_geometry_cookie_t> geometries(count);
+    for (int i = 0; i < count; ++i) {
+        attributes[i] = xcb_get_window_attributes(c, children[i]);
+        geometries[i] = xcb_get_geometry(c, children[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        // A window gone meanwhile answers with an error, and is left out.
+        Reply<xcb_get_window_attributes_reply_t> state(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
+        if (!state || !geometry || state->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        found.push_back({children[i], Rect{geometry->x, geometry->y, geometry->x + geometry->width,
+                                           geometry->y + geometry->height}});
+    }
+    return found;
+}
+
+bool Display::getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot)
+{
+    auto fail = [whyNot](const std::string& why) {
+        if (whyNot) *whyNot = why;
+        return false;
+    };
+    xcb_connection_t* c = impl_->connection;
+    if (xcb_connection_has_error(c)) return fail("the connection to the X server is lost");
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry) return fail("window " + std::to_string(window) + " is gone");
+    if (geometry->depth != 24 && geometry->depth != 32)
+        return fail("window " + std::to_string(window) + " has depth " + std::to_string(geometry->depth));
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u), &error));
+    if (!image) {
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        return fail("the X server refused window " + std::to_string(window) + "'s picture (error " +
+                    std::to_string(code) + ", a window not viewable gives 8)");
+    }
+    const size_t bytes = size_t(geometry->width) * geometry->height * 4;
+    if (size_t(xcb_get_image_data_length(image.get())) != bytes)
+        return fail("window " + std::to_string(window) + "'s picture is not 32 bits a pixel");
+    const uint8_t* data = xcb_get_image_data(image.get());
+    bgrx.assign(data, data + bytes);
+    width = geometry->width;
+    height = geometry->height;
+    return true;
 }
 
 WindowId Display::createWindow(int x, int y, int width, int height, const char* title)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrels::x11 {
@@ -113,6 +114,16 @@ public:
     // The colour the server fills the window's exposed parts with (0xRRGGBB on
     // a true-colour screen) before its owner draws, and that fill now.
     bool setBackground(WindowId window, uint32_t pixel);
+    // The viewable windows directly below the root, bottom to top, with
+    // their areas: where a program's top levels are on a server without a
+    // window manager (tools and tests find them by their size).
+    std::vector<std::pair<WindowId, Rect>> viewableTopLevels();
+    // The window's picture as the server holds it: `width` x `height` pixels
+    // of B, G, R, X, top-down, rows packed. Inferiors of another depth read
+    // as undefined, as the server keeps them. False, with the reason in
+    // `whyNot` when one is given, when the window is gone or not viewable,
+    // its depth is not 24 or 32 bits or the connection is lost.
+    bool getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot = nullptr);
     bool sync(); // a round trip; false when the connection is gone
     // Holds every other client's requests until released, as a server busy
     // elsewhere would (for tests); false when the connection is gone.

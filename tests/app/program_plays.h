@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "program_fixture.h"
 #include "time_line_looks.h"
+#include "x11_display.h"
 
 namespace program_test {
 
@@ -28,6 +31,7 @@ struct PlayLooks {
 class ProgramPlays : public ProgramDay {
 protected:
     static constexpr int64_t kMarkerSettledMs = 1500;
+    std::unique_ptr<ostrels::x11::Display> looks_;
 
     // Looks at the video as fast as the grabs allow, from a play that was
     // just asked for until `ended` says its end was told; a picture counts
@@ -37,15 +41,20 @@ protected:
                             const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
     {
         PlayLooks play;
-        constexpr int kMostLooks = 3000;
-        unsigned long box = 0; // the waiting box's window, once found up
+        std::string why;
+        looks_ = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
+        if (!looks_) {
+            play.error = "no connection to look through: " + why;
+            return play;
+        }
+        constexpr int kMostLooks = 100000;
+        ostrels::x11::WindowId box = 0; // the waiting box's window, once found up
         int64_t boxUpMs = -1, firstMs = -1;
         int64_t changedMs = -1, beforeChangeMs = -1;
-        ddshow_test::Bgr24Image last;
+        ddshow_test::Bgr24Image last, lastMoved;
         int64_t lastMs = -1;
         for (int look = 0; look < kMostLooks && !ended(); ++look) {
             if (firstMs < 0) {
-                // Asking for one window is quicker than listing them all.
                 const int64_t at = platform::MonotonicMs();
                 if (box == 0 ? (box = WaitingBox()) != 0 : Viewable(box)) {
                     boxUpMs = at;
@@ -61,20 +70,25 @@ protected:
                 keep(name + "_first_picture_main", main);
                 continue;
             }
+            // A look's picture was taken before the look returned, and after
+            // it began: the last change came after the look before it began.
+            const int64_t begun = platform::MonotonicMs();
             ddshow_test::Bgr24Image next;
-            if (!grab(video_, "video", next)) {
-                play.error = "the video could not be grabbed";
+            if (!LookAt(video_, next, why)) {
+                play.error = "the video could not be read: " + why;
                 return play;
             }
             const int64_t at = platform::MonotonicMs();
             if (lastMs >= 0 && shows(next) && MovedOn(last, next)) {
                 beforeChangeMs = lastMs;
                 changedMs = at;
-                keep(name + "_last_moved", next);
             }
             last = std::move(next);
-            lastMs = at;
+            lastMs = begun;
+            if (changedMs == at) lastMoved = last;
         }
+        keep(name + "_last_moved", lastMoved);
+        looks_.reset();
         if (firstMs < 0)
             play.error = "no first picture closed the waiting box";
         else if (changedMs < 0)
@@ -87,15 +101,34 @@ protected:
     }
 
     // The waiting box's window, or 0 when it is not up.
-    unsigned long WaitingBox() const
+    ostrels::x11::WindowId WaitingBox() const
     {
-        for (const WindowBox& box : windows(mine_))
-            if (box.width == kWaitingBoxWidth && box.height == kWaitingBoxHeight) return box.id;
+        for (const auto& [window, area] : looks_->viewableTopLevels())
+            if (area.width() == kWaitingBoxWidth && area.height() == kWaitingBoxHeight) return window;
         return 0;
     }
-    bool Viewable(unsigned long window) const
+
+    // The looks go through the test's own connection: through xwd, xdotool
+    // and xwininfo each took a process (and a file), which on a busy machine
+    // left a second and more between two looks, too far apart to tell a
+    // play's pace within 2 %, and missed a waiting box that was up for less.
+    bool Viewable(ostrels::x11::WindowId window) const
     {
-        return xwininfo("-id " + std::to_string(window)).find("IsViewable") != std::string::npos;
+        ostrels::x11::WindowState state;
+        return looks_->queryWindow(window, state) == ostrels::x11::QueryResult::ok && state.viewable;
+    }
+    bool LookAt(const WindowBox& box, ddshow_test::Bgr24Image& image, std::string& why) const
+    {
+        std::vector<uint8_t> bgrx;
+        if (!looks_->getImage(static_cast<ostrels::x11::WindowId>(box.id), bgrx, image.width, image.height, &why))
+            return false;
+        image.bytes.resize(bgrx.size() / 4 * 3);
+        for (size_t from = 0, to = 0; from < bgrx.size(); from += 4, to += 3) {
+            image.bytes[to] = bgrx[from];
+            image.bytes[to + 1] = bgrx[from + 1];
+            image.bytes[to + 2] = bgrx[from + 2];
+        }
+        return true;
     }
 
     // Whether the looks tell that `play` took `recordedMs`, within 2 %.

@@ -8,6 +8,7 @@
 // anywhere on the way (set-up, configure, build, service, start) fails here.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "program_fixture.h"
@@ -23,6 +24,15 @@ protected:
     std::string ProgramPid(const std::string& servicePid) const
     {
         return Chomp(testing_support::RunCommand("pgrep -P " + servicePid + " -x OstrelS").output);
+    }
+    // The processes named OstrelS other than `program`, by pid.
+    std::string OtherCopies(const std::string& program) const
+    {
+        std::string others;
+        std::istringstream pids(testing_support::RunCommand("pgrep -x OstrelS").output);
+        for (std::string pid; pids >> pid;)
+            if (pid != program) others += (others.empty() ? "" : ", ") + pid;
+        return others;
     }
 };
 
@@ -46,6 +56,13 @@ TEST_F(TheRunCommand, BuildsNothingMoreSignsInAndPlaysAMovingPicture)
         << "the run command started no program\n"
         << command->output();
     ASSERT_FALSE(program.empty()) << "the run command ended\n" << command->output();
+    // Copies are counted by name on the whole machine, and this one has the
+    // newcomer's: beside another OstrelS (a user's, or the run command of
+    // another suite on this machine) it is refused as a second copy.
+    const std::string others = OtherCopies(program);
+    if (!others.empty())
+        GTEST_SKIP() << "another OstrelS runs on this machine (pid " << others
+                     << "), beside which the run command's program is a second copy";
     EXPECT_NE(command->output().find("ninja: no work to do."), std::string::npos)
         << "the run command built what the test command had built, or built it otherwise\n"
         << command->output();

@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dd_offscreen_render.h"
 #include "display_devices.h"
@@ -346,3 +347,58 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
 }
 
 } // namespace
+
+// The X layer reads a window's picture back as xwd sees it (the program
+// tests look at a playing video through it, many times a second), and a
+// window not shown has none to read and says so.
+TEST_F(RenderersOnXvfb, AWindowsPictureReadsBackAsXwdSeesIt)
+{
+    constexpr int kWidth = 96, kHeight = 64;
+    TestWindow window(40, 40, kWidth, kHeight);
+    ASSERT_TRUE(window.ok());
+    std::vector<uint8_t> drawn(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = uint8_t(i * 7 + i / 384);
+    ASSERT_TRUE(window.display().putImage(window.id(), 24, 0, 0, kWidth, kHeight, drawn.data(), kWidth * 4));
+
+    std::vector<uint8_t> read;
+    int width = 0, height = 0;
+    std::string why;
+    ASSERT_TRUE(window.display().getImage(window.id(), read, width, height, &why)) << why;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    ddshow_test::TempDir dir;
+    ddshow_test::Bgr24Image shot;
+    ASSERT_TRUE(ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot));
+    int differ = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t at = (size_t(y) * kWidth + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                differ += read[at + c] != drawn[at + c];
+                differ += read[at + c] != shot.at(x, y)[c];
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0) << "of " << kWidth * kHeight * 3 << " colour bytes";
+
+    window.show(false);
+    EXPECT_FALSE(window.display().getImage(window.id(), read, width, height, &why));
+    EXPECT_NE(why.find("(error 8,"), std::string::npos) << why;
+}
+
+// The X layer lists the top levels that are shown, with their areas, as the
+// program tests find a program's boxes by their size; one unmapped is not.
+TEST_F(RenderersOnXvfb, ShownTopLevelsAreListedWithTheirAreas)
+{
+    TestWindow window(30, 20, 77, 33);
+    ASSERT_TRUE(window.ok());
+    const ostrels::x11::Rect area{30, 20, 30 + 77, 20 + 33};
+    auto listed = [&] {
+        for (const auto& [id, at] : window.display().viewableTopLevels())
+            if (id == window.id()) return at == area;
+        return false;
+    };
+    EXPECT_TRUE(listed());
+    window.show(false);
+    EXPECT_FALSE(listed());
+}
