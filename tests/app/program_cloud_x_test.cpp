@@ -228,7 +228,10 @@ TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
     const PlayLooks play = WatchToTheEnd(
         "pace", [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, ShowsAPicture);
     EXPECT_TRUE(TookItsOwnTime(play, kPaceSegments * cloud_test::kSegmentFrames * 40 - 40)) << log();
-    EXPECT_EQ(logged("played to 15:03:10"), 1u) << "the time line ended elsewhere\n" << log();
+    // The end is logged as it is told, and where the time line stood once
+    // the play is stopped after it.
+    EXPECT_TRUE(WaitUntil([&] { return logged("played to 15:03:10") == 1; })) << "the time line ended elsewhere\n"
+                                                                              << log();
 }
 
 // A store that goes away in the middle of a play (its address taken away by

@@ -379,7 +379,10 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
     EXPECT_TRUE(TookItsOwnTime(play, 45000 - 40))
         << program_->output(); // the first picture to the last, at 25 a second
     EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(1, 15)) << "the time line did not start at the moment asked";
-    EXPECT_EQ(logged("played to 10:01:59"), 1u) << "the time line ended elsewhere\n" << dailyLog();
+    // The end is logged as it is told, and where the time line stood once
+    // the play is stopped after it.
+    EXPECT_TRUE(WaitUntil([&] { return logged("played to 10:01:59") == 1; })) << "the time line ended elsewhere\n"
+                                                                              << dailyLog();
     WindowBox tip;
     EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no end of play told";
 }
