@@ -53,11 +53,59 @@ Display::Impl::~Impl()
     if (connection) xcb_disconnect(connection);
 }
 
+bool Display::Impl::noteTopLevel(const xcb_generic_event_t* event, uint8_t type)
+{
+    if (!followingTopLevels) return false;
+    // The events the root's substructure brings name the root first.
+    auto of = [&](const auto* e) { return e->event == screen->root; };
+    auto areaOf = [](const auto* e) { return Rect{e->x, e->y, e->x + e->width, e->y + e->height}; };
+    switch (type) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (e->parent != screen->root) return false;
+        topLevelAreas[e->window] = areaOf(e);
+        return true;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (!of(e)) return false;
+        topLevelAreas[e->window] = areaOf(e);
+        return true;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (!of(e)) return false;
+        topLevelChanges.push_back({e->window, topLevelAreas[e->window], true});
+        return true;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        if (!of(e)) return false;
+        topLevelChanges.push_back({e->window, topLevelAreas[e->window], false});
+        return true;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (!of(e)) return false;
+        topLevelAreas.erase(e->window);
+        return true;
+    }
+    case XCB_GRAVITY_NOTIFY:
+        return of(reinterpret_cast<const xcb_gravity_notify_event_t*>(event));
+    case XCB_CIRCULATE_NOTIFY:
+        return of(reinterpret_cast<const xcb_circulate_notify_event_t*>(event));
+    default:
+        return false;
+    }
+}
+
 void Display::Impl::readEvents()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         const uint8_t type = event->response_type & 0x7f;
-        if (type == 0) {
+        if (noteTopLevel(event, type)) {
+            // A top level's change, not a watched window's.
+        } else if (type == 0) {
             // An error of a request nobody checks: a shared picture's put.
             const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
             for (ShmImage* image : images) {
@@ -256,31 +304,41 @@ bool Display::putImage(WindowId window, int depth, int x, int y, int width, int 
     return ok;
 }
 
-std::vector<std::pair<WindowId, Rect>> Display::viewableTopLevels()
+bool Display::watchTopLevels()
 {
-    std::vector<std::pair<WindowId, Rect>> found;
     xcb_connection_t* c = impl_->connection;
-    if (xcb_connection_has_error(c)) return found;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, impl_->screen->root), nullptr));
-    if (!tree) return found;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    // Every question before the first answer: one round trip for them all.
-    std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
-    std::vector<xcb_get_geometry_cookie_t> geometries(count);
-    for (int i = 0; i < count; ++i) {
-        attributes[i] = xcb_get_window_attributes(c, children[i]);
-        geometries[i] = xcb_get_geometry(c, children[i]);
+    if (xcb_connection_has_error(c)) return false;
+    // The server is held while the areas are read, so that no change falls
+    // between the first event asked for and the areas read.
+    if (!holdServer(true)) return false;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    bool ok = checkRequest(c, xcb_change_window_attributes_checked(c, impl_->screen->root, XCB_CW_EVENT_MASK, &mask));
+    impl_->topLevelAreas.clear();
+    impl_->topLevelChanges.clear();
+    Reply<xcb_query_tree_reply_t> tree(
+        ok ? xcb_query_tree_reply(c, xcb_query_tree(c, impl_->screen->root), nullptr) : nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_geometry_cookie_t> geometries(count);
+        for (int i = 0; i < count; ++i) geometries[i] = xcb_get_geometry(c, children[i]);
+        for (int i = 0; i < count; ++i) {
+            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
+            if (geometry)
+                impl_->topLevelAreas[children[i]] = Rect{geometry->x, geometry->y, geometry->x + geometry->width,
+                                                         geometry->y + geometry->height};
+        }
     }
-    for (int i = 0; i < count; ++i) {
-        // A window gone meanwhile answers with an error, and is left out.
-        Reply<xcb_get_window_attributes_reply_t> state(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
-        if (!state || !geometry || state->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        found.push_back({children[i], Rect{geometry->x, geometry->y, geometry->x + geometry->width,
-                                           geometry->y + geometry->height}});
-    }
-    return found;
+    impl_->followingTopLevels = ok = tree != nullptr;
+    return holdServer(false) && ok;
+}
+
+bool Display::topLevelChanges(std::vector<TopLevelChange>& changes)
+{
+    if (!sync()) return false;
+    impl_->readEvents();
+    changes = std::exchange(impl_->topLevelChanges, {});
+    return true;
 }
 
 bool Display::getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot)

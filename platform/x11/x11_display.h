@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace ostrels::x11 {
@@ -44,6 +43,14 @@ struct WindowState {
 };
 
 enum class QueryResult { ok, noWindow, connectionLost };
+
+// A window directly below the root shown or hidden, with its area then.
+struct TopLevelChange {
+    WindowId window = 0;
+    Rect area;
+    bool shown = false;
+    bool operator==(const TopLevelChange&) const = default;
+};
 
 class ShmImage;
 
@@ -114,10 +121,17 @@ public:
     // The colour the server fills the window's exposed parts with (0xRRGGBB on
     // a true-colour screen) before its owner draws, and that fill now.
     bool setBackground(WindowId window, uint32_t pixel);
-    // The viewable windows directly below the root, bottom to top, with
-    // their areas: where a program's top levels are on a server without a
-    // window manager (tools and tests find them by their size).
-    std::vector<std::pair<WindowId, Rect>> viewableTopLevels();
+    // Follows the windows directly below the root (a program's top levels on
+    // a server without a window manager, which tools and tests find by their
+    // size) as they are shown and hidden, through the server's events: a
+    // window shown for less than the time between two looks is still seen.
+    // False when the connection is lost.
+    bool watchTopLevels();
+    // The top levels shown and hidden since watchTopLevels or the last call,
+    // in the server's order, each with its area at that moment. It makes a
+    // round trip first, so every change the server made before the call is
+    // in it. False when the connection is lost.
+    bool topLevelChanges(std::vector<TopLevelChange>& changes);
     // The window's picture as the server holds it: `width` x `height` pixels
     // of B, G, R, X, top-down, rows packed. Inferiors of another depth read
     // as undefined, as the server keeps them. False, with the reason in

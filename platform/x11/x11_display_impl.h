@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <unordered_map>
 #include <vector>
 
 namespace ostrels::x11 {
@@ -26,13 +27,20 @@ struct Display::Impl {
     std::vector<WindowId> watched;
     bool structureChanged = false;
     bool reparented = false;
+    // The root's children while they are followed: their areas, and their
+    // maps and unmaps not yet taken.
+    bool followingTopLevels = false;
+    std::unordered_map<WindowId, Rect> topLevelAreas;
+    std::vector<TopLevelChange> topLevelChanges;
 
     ~Impl();
     // Reads every event and error that arrived: notes structure changes of
-    // the watched windows and the answers to shared pictures, and drops the
-    // rest, so that the queue does not grow on a connection that reads no
-    // other events.
+    // the watched windows and the top levels and the answers to shared
+    // pictures, and drops the rest, so that the queue does not grow on a
+    // connection that reads no other events.
     void readEvents();
+    // Notes a top level's event; false when the event is not one.
+    bool noteTopLevel(const xcb_generic_event_t* event, uint8_t type);
     // The graphics context for pictures of that depth; 0 when it cannot be made.
     xcb_gcontext_t contextFor(WindowId window, uint8_t depth);
 };

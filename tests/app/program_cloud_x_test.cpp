@@ -224,9 +224,9 @@ TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
     ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(store->stateFile, kPaceHour, "cloud_pace"));
 
     const std::size_t ends = logged("MainView::cloudPlayEndSlot");
-    ASSERT_TRUE(AsksToPlayFrom(kPaceHour)) << "the click was not taken\n" << log();
     const PlayLooks play = WatchToTheEnd(
-        "pace", [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, ShowsAPicture);
+        "pace", [&] { return AsksToPlayFrom(kPaceHour); },
+        [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, ShowsAPicture);
     EXPECT_TRUE(TookItsOwnTime(play, kPaceSegments * cloud_test::kSegmentFrames * 40 - 40)) << log();
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.

@@ -371,13 +371,14 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
     ASSERT_TRUE(WaitUntil([&] { return minuteBandShowsFile(main_, 30); })) << "the minute band showed no record";
 
     const std::size_t ends = logged(kStreamEndReported);
-    click(main_, MinuteBandX(75), kMinuteBandY);
-    ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:1 10:01:15") == 1; })) << "the click was not taken\n"
-                                                                                << dailyLog();
+    const auto asked = [&] {
+        click(main_, MinuteBandX(75), kMinuteBandY);
+        return WaitUntil([&] { return logged("FileIndex:1 10:01:15") == 1; });
+    };
     const PlayLooks play = WatchToTheEnd(
-        "p3", [&] { return logged(kStreamEndReported) > ends; }, ShowsTheRoom);
-    EXPECT_TRUE(TookItsOwnTime(play, 45000 - 40))
-        << program_->output(); // the first picture to the last, at 25 a second
+        "p3", asked, [&] { return logged(kStreamEndReported) > ends; }, ShowsTheRoom);
+    EXPECT_TRUE(TookItsOwnTime(play, 45000 - 40)) // the first picture to the last, at 25 a second
+        << program_->output() << dailyLog();
     EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(1, 15)) << "the time line did not start at the moment asked";
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.

@@ -386,19 +386,37 @@ TEST_F(RenderersOnXvfb, AWindowsPictureReadsBackAsXwdSeesIt)
     EXPECT_NE(why.find("(error 8,"), std::string::npos) << why;
 }
 
-// The X layer lists the top levels that are shown, with their areas, as the
-// program tests find a program's boxes by their size; one unmapped is not.
-TEST_F(RenderersOnXvfb, ShownTopLevelsAreListedWithTheirAreas)
+// The X layer tells each time a top level is shown or hidden, with its area
+// then, in the server's order, however briefly it was shown: the program
+// tests see a waiting box that the first picture closes at once.
+TEST_F(RenderersOnXvfb, TopLevelsShownAndHiddenAreToldInTheirOrder)
 {
-    TestWindow window(30, 20, 77, 33);
-    ASSERT_TRUE(window.ok());
-    const ostrels::x11::Rect area{30, 20, 30 + 77, 20 + 33};
-    auto listed = [&] {
-        for (const auto& [id, at] : window.display().viewableTopLevels())
-            if (id == window.id()) return at == area;
-        return false;
+    using ostrels::x11::TopLevelChange;
+    TestWindow early(30, 20, 77, 33); // made and shown before the watch
+    ASSERT_TRUE(early.ok());
+    std::string why;
+    auto watcher = ostrels::x11::Display::open(nullptr, &why);
+    ASSERT_TRUE(watcher) << why;
+    ASSERT_TRUE(watcher->watchTopLevels());
+
+    early.show(false);
+    early.move(40, 50, 61, 29);
+    early.show(true);
+    TestWindow late(5, 6, 70, 80); // made and shown after it
+    ASSERT_TRUE(late.ok());
+    late.show(false);
+
+    std::vector<TopLevelChange> told, changes;
+    ASSERT_TRUE(watcher->topLevelChanges(changes));
+    for (const TopLevelChange& change : changes)
+        if (change.window == early.id() || change.window == late.id()) told.push_back(change);
+    const std::vector<TopLevelChange> expected = {
+        {early.id(), {30, 20, 30 + 77, 20 + 33}, false},
+        {early.id(), {40, 50, 40 + 61, 50 + 29}, true},
+        {late.id(), {5, 6, 5 + 70, 6 + 80}, true},
+        {late.id(), {5, 6, 5 + 70, 6 + 80}, false},
     };
-    EXPECT_TRUE(listed());
-    window.show(false);
-    EXPECT_FALSE(listed());
+    EXPECT_EQ(told, expected);
+    ASSERT_TRUE(watcher->topLevelChanges(changes));
+    EXPECT_TRUE(changes.empty()) << "a change was told twice";
 }
