@@ -138,6 +138,9 @@ private:
     bool StartThread(QNThread& thread, QNThreadProc proc);
     bool OpenSegment(int32_t camera);
     void SegmentLost(std::size_t index);
+    // The play's end and a lost segment stop the play where they are told:
+    // they wait until the video thread has let out every picture before them.
+    void WaitForPicturesLetOut();
     static int ReaderCallback(char* data, int32_t type, int32_t frameNumber, int32_t length);
     int TakeFrame(const uint8_t* data, int32_t type, int32_t length);
     void SendEvent(int code, const char* text, int value = 0);

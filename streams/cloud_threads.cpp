@@ -27,6 +27,9 @@ constexpr int kStopStepMs = 100;
 constexpr uint64_t kFillMask = 0xFFC0;
 constexpr uint64_t kFullAbove = 44863;  // 701 thousandths
 constexpr uint64_t kRoomBelow = 19200;  // 300 thousandths
+// The video frames the queue holds, in the status word.
+constexpr int kFramesQueuedShift = 26;
+constexpr uint64_t kFramesQueuedMask = 0x3FF;
 // Download failures other than a refusal: retried after 10 ms, doubling to
 // 2 s, this many times before the segment is skipped.
 constexpr int kRetryFirstMs = 10;
@@ -314,6 +317,7 @@ void CloudPlayer::RunPlay()
         }
         if (played_ == lostSegment_) {
             playPaused_ = true;
+            WaitForPicturesLetOut();
             SegmentLost(static_cast<std::size_t>(played_.load()));
             continue;
         }
@@ -338,7 +342,9 @@ void CloudPlayer::RunPlay()
             reopen_ = true;
             const int played = ++played_;
             // A list cleared by a stop meanwhile leaves a count below 0, never a false end.
-            SendEvent(kCloudEventSegmentEnd, "", static_cast<int>(SegmentCount()) - played);
+            const int left = static_cast<int>(SegmentCount()) - played;
+            if (left == 0) WaitForPicturesLetOut();
+            SendEvent(kCloudEventSegmentEnd, "", left);
         }
         if (stepGavePicture_) {
             const int64_t now = clock.MonotonicMs();
@@ -350,6 +356,17 @@ void CloudPlayer::RunPlay()
     CloudPlayer* self = this;
     g_readerTarget.compare_exchange_strong(self, nullptr);
     QNLogPrint("Cloud: play Exit\n");
+}
+
+void CloudPlayer::WaitForPicturesLetOut()
+{
+    for (;;) {
+        StreamQueueStats state;
+        if (playStop_ || !queue_.State(kQueueOwner, &state) ||
+            ((state.word >> kFramesQueuedShift) & kFramesQueuedMask) == 0)
+            return;
+        Idle(playWake_, kVideoPollMs);
+    }
 }
 
 int CloudPlayer::ReaderCallback(char* data, int32_t type, int32_t, int32_t length)

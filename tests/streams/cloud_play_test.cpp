@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -56,10 +57,18 @@ struct Collected {
     std::vector<int> segmentsLeft;         // of event 11
     std::vector<std::string> lostTexts;    // of event 15
     std::vector<int> lostSeconds;          // of event 15
+    // The pictures taken when the play's end (event 11 with none left) and
+    // a lost segment (event 15) were told.
+    int picturesAtEnd = -1;
+    int picturesAtLoss = -1;
+    // Called with each picture's number before it is taken, outside the
+    // lock: a test holds the video thread there.
+    std::function<void(int)> beforePicture;
 
     static int OnVideo(VQ_FRAME_INFO* frame, void* user, int)
     {
         auto* self = static_cast<Collected*>(user);
+        if (self->beforePicture) self->beforePicture(self->Frames() + 1);
         std::lock_guard<std::mutex> hold(self->mutex);
         self->video.append(reinterpret_cast<const char*>(frame->data), static_cast<std::size_t>(frame->length));
         ++self->videoFrames;
@@ -84,10 +93,14 @@ struct Collected {
         std::lock_guard<std::mutex> hold(self->mutex);
         self->events.push_back(event->code);
         if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
-        if (event->code == streams::kCloudEventSegmentEnd) self->segmentsLeft.push_back(event->value);
+        if (event->code == streams::kCloudEventSegmentEnd) {
+            self->segmentsLeft.push_back(event->value);
+            if (event->value == 0) self->picturesAtEnd = self->videoFrames;
+        }
         if (event->code == streams::kCloudEventSegmentLost) {
             self->lostTexts.push_back(event->text);
             self->lostSeconds.push_back(event->value);
+            self->picturesAtLoss = self->videoFrames;
         }
     }
     int Count(int code)
@@ -206,6 +219,16 @@ protected:
         return asked;
     }
     std::string CameraFolder() const { return local_.Folder() + "Cloud/" + std::to_string(kCamera) + "/"; }
+    // Holds picture `number` until `told` says an event came, a second at
+    // most: an event that waits for the pictures before it to be let out
+    // never comes while one of them is held.
+    void HoldPictureUntil(int number, std::function<bool()> told)
+    {
+        got_.beforePicture = [number, told = std::move(told)](int picture) {
+            if (picture == number) testing_support::WaitUntil(told, kHeldPictureMs);
+        };
+    }
+    static constexpr int kHeldPictureMs = 1000;
     std::string Delivered()
     {
         const std::string path = local_.File("delivered.h264");
@@ -238,6 +261,9 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
     // each picture holds it a frame's time, the sound and the segments' ends
     // none.
     const int64_t ownMs = 3 * kFramesPerSegment * 1000 / kRecordedRate;
+    // The end stops the program's play where it is told: never while the
+    // day's last pictures wait to be let out.
+    HoldPictureUntil(3 * kFramesPerSegment - 1, [&] { return got_.Count(streams::kCloudEventSegmentEnd) == 3; });
     int result = 1;
     ASSERT_EQ(vqCloudStartPlay(kCamera, kDay14, &result), 0);
     ASSERT_EQ(result, 0);
@@ -262,6 +288,7 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
         EXPECT_EQ(got_.audioFrames, kAudioDelivered);
         // Each segment's end says how many are left: 0 is the end of the play.
         EXPECT_EQ(got_.segmentsLeft, (std::vector<int>{2, 1, 0}));
+        EXPECT_EQ(got_.picturesAtEnd, 3 * kFramesPerSegment) << "the end was told before the last pictures";
     }
     VQ_PANO_PARAM pano{};
     EXPECT_EQ(vqCloudGetPanoParam(&pano), 1);
@@ -319,6 +346,13 @@ TEST_F(CloudPlay, ARecordingOfThePlayedDayHoldsItsFrames)
 
 TEST_F(CloudPlay, ASegmentTheStoreLacksEndsThePlayThereAndIsToldWithItsMoment)
 {
+    // The loss stops the program's play where it is told: never while the
+    // pictures before it wait to be let out. The last but one is held until
+    // the missing segment was refused twice (a refresh of the credentials
+    // comes between), and the loss could have been decided.
+    HoldPictureUntil(kFramesPerSegment - 1, [&] {
+        return CredentialRequests() == 2 && got_.Count(streams::kCloudEventSegmentLost) == 1;
+    });
     int result = 1;
     ASSERT_EQ(vqCloudStartPlay(kCamera, kDay15, &result), 0);
     ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentLost) == 1; }))
@@ -326,6 +360,10 @@ TEST_F(CloudPlay, ASegmentTheStoreLacksEndsThePlayThereAndIsToldWithItsMoment)
     // The first segment played whole; nothing after the lost one, and no end
     // of the play is told, for it did not come to its end.
     EXPECT_EQ(got_.Frames(), kFramesPerSegment);
+    {
+        std::lock_guard<std::mutex> hold(got_.mutex);
+        EXPECT_EQ(got_.picturesAtLoss, kFramesPerSegment) << "the loss was told before the pictures before it";
+    }
     EXPECT_EQ(FrameMd5(Delivered()), FrameMd5(File("src0.h264")));
     EXPECT_EQ(got_.Count(streams::kCloudEventAllDownloaded), 0) << "the segments after it are not fetched";
     EXPECT_EQ(got_.Count(streams::kCloudEventNoFrame), 0);
