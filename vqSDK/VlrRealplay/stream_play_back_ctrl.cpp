@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "Depend/qn_log.h"
 #include "vqSDK/VlrRealplay/live_pacing.h"
@@ -14,6 +15,10 @@ namespace {
 
 constexpr int64_t kIdleMs = 3;
 constexpr int kStateEveryIdlePasses = 5;
+// Nothing put for this long (six frames at 25 a second, beyond a network's
+// usual jitter) while the cache gate is wanted: the frames it holds are a
+// stream's tail.
+constexpr int64_t kTailAfterMs = 250;
 constexpr uint32_t kMaxCardAudioSleepMs = 2000;
 
 uint32_t Clamp32(int64_t ms) { return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX)); }
@@ -153,7 +158,14 @@ int QN_STREAM_PLAY_BACK_CTRL::setinfo(const char* name, const char* value)
     }
     if ((std::strcmp(name, "clear_all") == 0 || std::strcmp(name, "need_cache") == 0) && bound && !Playing()) {
         const bool clear = name[0] == 'c';
-        if (queue->Command(kQueueOwner, name, clear ? "" : value)) return 1;
+        if (queue->Command(kQueueOwner, name, clear ? "" : value)) {
+            if (!clear) {
+                std::lock_guard<std::mutex> hold(state_);
+                cacheWanted_ = value[0] == 'y';
+                tailLetOut_ = false;
+            }
+            return 1;
+        }
     }
     if (std::strcmp(name, "out_speed") == 0 && bound && value != nullptr) {
         uint32_t mode = 0;
@@ -182,6 +194,9 @@ int QN_STREAM_PLAY_BACK_CTRL::input(const uint8_t* data, uint32_t length, const 
     const int64_t now = clock_.MonotonicMs();
     {
         std::lock_guard<std::mutex> hold(state_);
+        lastPutMs_ = now;
+        // More of the stream came after a tail was let out: the gate holds again.
+        if (std::exchange(tailLetOut_, false)) queue->Command(kQueueOwner, "need_cache", "y");
         for (streams::StreamRate* rate : {&total_, &recent_}) {
             if (kind == 2)
                 rate->AddSecond(length, now);
@@ -212,6 +227,7 @@ int QN_STREAM_PLAY_BACK_CTRL::Play()
             debtMs_ = 0;
             audioReleased_ = false;
             lastAudioMs_ = clock_.MonotonicMs();
+            lastPutMs_ = -1;
         }
         wake_.Reset();
         // Playing before not stopped, so that the threads start without a pause mark.
@@ -278,6 +294,7 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
             idlePasses = (idlePasses + 1) % kStateEveryIdlePasses;
             if (queue != nullptr && idlePasses == 0 && queue->State(kQueueOwner, &stats))
                 callbacks_.Output(nullptr, 0, OutRecord("state", stats));
+            if (queue != nullptr) LetOutTail(*queue);
             VideoIdle(idlePasses);
             continue;
         }
@@ -291,7 +308,9 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoLoop()
                 frameRate_ = RateAfterKeyFrame(stats.frameRate, data, length, frameRate_);
             }
             frameRate = frameRate_;
-            gate = {audioReleased_, lastAudio_, Clamp32(start - lastAudioMs_)};
+            // A stream's tail has no more sound to wait for: the queue keeps
+            // its last sound piece open for a next that will not come.
+            gate = {audioReleased_, lastAudio_, tailLetOut_ ? kVideoAloneAfterMs : Clamp32(start - lastAudioMs_)};
         }
         QN_STREAM_OUT_RECORD record = OutRecord(key ? "h264_I" : "h264_P", stats);
         record.frameRate = frameRate;
@@ -344,6 +363,13 @@ void QN_STREAM_PLAY_BACK_CTRL::VideoIdle(int& idlePasses)
     clock_.WaitFor(videoQueued_, (silentLooks + 1) * kIdleMs);
     const int64_t passed = (clock_.MonotonicMs() - from) / kIdleMs;
     idlePasses += static_cast<int>(std::clamp<int64_t>(passed, 0, silentLooks));
+}
+
+void QN_STREAM_PLAY_BACK_CTRL::LetOutTail(streams::StreamQueue& queue)
+{
+    std::lock_guard<std::mutex> hold(state_);
+    if (!cacheWanted_ || tailLetOut_ || lastPutMs_ < 0 || clock_.MonotonicMs() - lastPutMs_ < kTailAfterMs) return;
+    tailLetOut_ = queue.Command(kQueueOwner, "need_cache", "n") == 1;
 }
 
 void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()

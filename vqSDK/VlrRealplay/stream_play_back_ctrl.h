@@ -85,6 +85,11 @@ private:
     // The video thread found its queue empty on idle look `idlePasses`: sleeps until a put, a stop or the look
     // that reports the queue, and counts the looks that time stood for.
     void VideoIdle(int& idlePasses);
+    // The queue's cache gate holds the frames below its underrun mark back
+    // until more come; after a stream's last frame none does. Once nothing
+    // has been put for a while, the gate is opened for them (need-cache off)
+    // until the next put closes it again.
+    void LetOutTail(streams::StreamQueue& queue);
     bool Stopping() const { return (wordA_.load() & kStopped) != 0; }
     bool Playing() const { return (wordA_.load() & kPlaying) != 0; }
 
@@ -110,6 +115,9 @@ private:
     uint32_t lastAudio_ = 0;
     bool audioReleased_ = false; // since play
     int64_t lastAudioMs_ = 0;    // of the last audio put or released, or of play
+    bool cacheWanted_ = false;   // "need_cache" "y" given to the queue
+    bool tailLetOut_ = false;    // need-cache off for a stream's tail, until the next put
+    int64_t lastPutMs_ = -1;     // of the last put since play
     streams::StreamRate total_;
     streams::StreamRate recent_; // started over after every request taken
     // The control thread's memory.

@@ -18,7 +18,6 @@
 
 #include "platform/paths.h"
 #include "streams/stream_fixture.h"
-#include "streams/stream_queue.h"
 #include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/wait_until.h"
@@ -32,23 +31,10 @@ namespace {
 
 using ipc_rcd_test::Received;
 
-constexpr int kFrames = 100; // four seconds at 25 a second, a key frame every 25
-// The pacing queue keeps the frames below its underrun mark back until more of
-// the recording comes, and after the card's last frame none does.
-constexpr std::size_t kDelivered = kFrames - (streams::StreamQueue::kUnderrunMark - 1);
-
-// An ffmpeg framemd5 listing cut after its first `count` pictures.
-std::string FirstPictures(const std::string& listing, std::size_t count)
-{
-    std::istringstream lines(listing);
-    std::string cut;
-    std::size_t pictures = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#' && ++pictures > count) break;
-        cut += line + "\n";
-    }
-    return cut;
-}
+// Four seconds at 25 a second, a key frame every 25. The pacing queue holds
+// the frames below its underrun mark back until more of the recording comes;
+// after the card's last frame none does, and they must come out all the same.
+constexpr int kFrames = 100;
 
 // The wire commands of the playback messages the management server received,
 // in order: 11 a frame-rate request, 4 a reposition.
@@ -93,22 +79,22 @@ protected:
 TEST_F(IpcRcdCard, EveryFrameOfTheCardReachesTheOwnerWithTheSourcesPictures)
 {
     Start();
-    ASSERT_TRUE(received.WaitFor([](const Received& r) { return r.numbers.size() >= kDelivered; }))
+    ASSERT_TRUE(received.WaitFor([](const Received& r) { return r.numbers.size() >= static_cast<std::size_t>(kFrames); }))
         << "frames received: " << received.Count() << ": " << received.Numbers();
     EXPECT_EQ(module->SendCtrl("stop", nullptr, nullptr), 1);
     // The unlock joins the controller: whatever it was still to release is out.
     EXPECT_EQ(module->UnlockCamera(), 1);
     std::lock_guard<std::mutex> lock(received.mutex);
-    ASSERT_EQ(received.numbers.size(), kDelivered) << "a P frame was lost, or the queue's tail came out";
+    ASSERT_EQ(received.numbers.size(), static_cast<std::size_t>(kFrames)) << "a P frame was lost, or the queue's tail stayed in it";
     for (std::size_t i = 0; i < received.numbers.size(); ++i) {
         EXPECT_EQ(received.numbers[i], i + 1) << "frame " << i;
     }
     EXPECT_EQ(received.keyFrames, kFrames / 25);
-    EXPECT_EQ(received.decrypted, static_cast<int>(kDelivered)) << "a clear stream needs no decryption";
-    EXPECT_EQ(received.withSyncId, static_cast<int>(kDelivered)) << "each frame carries its sync id";
+    EXPECT_EQ(received.decrypted, kFrames) << "a clear stream needs no decryption";
+    EXPECT_EQ(received.withSyncId, kFrames) << "each frame carries its sync id";
     const std::string out = media.folder.Path() + "/received.264";
     media_test::WriteFile(out, received.video);
-    EXPECT_EQ(streams_test::FrameMd5(out), FirstPictures(streams_test::FrameMd5(clear), kDelivered));
+    EXPECT_EQ(streams_test::FrameMd5(out), streams_test::FrameMd5(clear));
 }
 
 TEST_F(IpcRcdCard, KeyFramesOnlyDeliversExactlyTheKeyFramesFfprobeFinds)

@@ -16,7 +16,6 @@
 #include <ostream>
 #include <string>
 
-#include "streams/stream_queue.h"
 #include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "vqSDK/VlrIPCRcd/card_play_fixture.h"
@@ -110,10 +109,9 @@ protected:
     void PlayOnce(PlayTime& played)
     {
         const PaceCase& c = GetParam();
-        // The pacing queue keeps the frames below its underrun mark back until
-        // more of the recording comes, and after its last frame none does.
-        const std::size_t sent = static_cast<std::size_t>(kSeconds * c.rate);
-        const std::size_t delivered = sent - (streams::StreamQueue::kUnderrunMark - 1);
+        // Every frame, those the pacing queue holds back below its underrun
+        // mark after the recording's last one too.
+        const std::size_t delivered = static_cast<std::size_t>(kSeconds * c.rate);
         received.Clear();
         Start(ipc_rcd_test::MorningFile(kFromSecond));
         ASSERT_TRUE(received.WaitFor([&](const Received& r) { return r.numbers.size() >= delivered; }))
@@ -124,7 +122,7 @@ protected:
         ASSERT_EQ(module->LockCamera(ipc_rcd_test::kCamera), 1);
 
         std::lock_guard<std::mutex> lock(received.mutex);
-        ASSERT_EQ(received.numbers.size(), delivered) << "frames were lost, or the queue's tail came out";
+        ASSERT_EQ(received.numbers.size(), delivered) << "frames were lost, or the queue's tail stayed in it";
         for (std::size_t i = 0; i < delivered; ++i) ASSERT_EQ(received.numbers[i], i + 1) << "frame " << i;
         EXPECT_EQ(received.frameRates.back(), static_cast<uint32_t>(c.rate)) << "the rate the stream states";
         if (c.sound)

@@ -194,6 +194,32 @@ TEST(StreamPlayBackCtrl, ACameraRecordingPlaysAtItsOwnPaceWithAndWithoutSound)
     }
 }
 
+// In need-cache mode the queue holds the frames below its underrun mark back
+// until more come; after a recording's last frame none does, and they leave
+// all the same, at the pictures' pace: with sound too, whose last piece the
+// queue keeps open for a next that does not come.
+TEST(StreamPlayBackCtrl, ARecordingsTailLeavesAtItsPaceThoughNothingFollows)
+{
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        CardCtrl<ManualClock> card;
+        ASSERT_EQ(card.ctrl.setinfo("need_cache", "y"), 1);
+        card.PlayAndSettle();
+        const uint32_t pictures = 2 * 25; // more than the cache holds back
+        for (uint32_t n = 1; n <= pictures; ++n) {
+            card.Put(CameraFrame(n, (n - 1) % 25 == 0, 25), 1);
+            if (sound) card.Put(AudioFrame(n, 8000u / 25), 2);
+        }
+        ASSERT_TRUE(card.clock.StepUntil([&] { return card.log.Video().size() == pictures; }, kThreads))
+            << card.log.Video().size() << " of " << pictures << " pictures left";
+        const auto video = card.log.Video();
+        const double spanMs = static_cast<double>(video.back().atMs - video.front().atMs);
+        const double ownMs = (pictures - 1) * 1000.0 / 25;
+        EXPECT_NEAR(spanMs, ownMs, ownMs * 0.02) << "the tail was held";
+        ASSERT_EQ(card.ctrl.Stop(), 1);
+    }
+}
+
 struct SpeedCase {
     const char* mode;
     std::vector<uint32_t> frames;
