@@ -46,6 +46,14 @@ int bitsPerPixelOfDepth(xcb_connection_t* c, uint8_t depth)
     return 0;
 }
 
+// The area of anything the server describes by x, y, width and height: a
+// window's geometry, its creation or configuration event, a monitor.
+template <typename Described>
+Rect AreaOf(const Described* d)
+{
+    return Rect{d->x, d->y, d->x + d->width, d->y + d->height};
+}
+
 } // namespace
 
 Display::Impl::~Impl()
@@ -58,18 +66,17 @@ bool Display::Impl::noteTopLevel(const xcb_generic_event_t* event, uint8_t type)
     if (!followingTopLevels) return false;
     // The events the root's substructure brings name the root first.
     auto of = [&](const auto* e) { return e->event == screen->root; };
-    auto areaOf = [](const auto* e) { return Rect{e->x, e->y, e->x + e->width, e->y + e->height}; };
     switch (type) {
     case XCB_CREATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
         if (e->parent != screen->root) return false;
-        topLevelAreas[e->window] = areaOf(e);
+        topLevelAreas[e->window] = AreaOf(e);
         return true;
     }
     case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         if (!of(e)) return false;
-        topLevelAreas[e->window] = areaOf(e);
+        topLevelAreas[e->window] = AreaOf(e);
         return true;
     }
     case XCB_MAP_NOTIFY: {
@@ -260,7 +267,7 @@ std::vector<Monitor> Display::monitors()
                  xcb_randr_monitor_info_next(&m)) {
                 const xcb_randr_monitor_info_t* info = m.data;
                 list.push_back({info->name,
-                                {info->x, info->y, info->x + info->width, info->y + info->height},
+                                AreaOf(info),
                                 info->primary != 0});
             }
         }
@@ -324,9 +331,7 @@ bool Display::watchTopLevels()
         for (int i = 0; i < count; ++i) geometries[i] = xcb_get_geometry(c, children[i]);
         for (int i = 0; i < count; ++i) {
             Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
-            if (geometry)
-                impl_->topLevelAreas[children[i]] = Rect{geometry->x, geometry->y, geometry->x + geometry->width,
-                                                         geometry->y + geometry->height};
+            if (geometry) impl_->topLevelAreas[children[i]] = AreaOf(geometry.get());
         }
     }
     impl_->followingTopLevels = ok = tree != nullptr;
