@@ -138,9 +138,11 @@ private:
     bool StartThread(QNThread& thread, QNThreadProc proc);
     bool OpenSegment(int32_t camera);
     void SegmentLost(std::size_t index);
-    // The play's end and a lost segment stop the play where they are told:
-    // they wait until the video thread has let out every picture before them.
-    void WaitForPicturesLetOut();
+    // Waits until the queue holds fewer than `most` pictures the video
+    // thread has not let out, or the play stops. The play's end and a lost
+    // segment stop the play where they are told: they wait for every picture
+    // before them. Each reading step waits for the output to come near.
+    void WaitForPicturesQueuedBelow(uint64_t most);
     static int ReaderCallback(char* data, int32_t type, int32_t frameNumber, int32_t length);
     int TakeFrame(const uint8_t* data, int32_t type, int32_t length);
     void SendEvent(int code, const char* text, int value = 0);

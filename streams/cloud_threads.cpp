@@ -30,6 +30,12 @@ constexpr uint64_t kRoomBelow = 19200;  // 300 thousandths
 // The video frames the queue holds, in the status word.
 constexpr int kFramesQueuedShift = 26;
 constexpr uint64_t kFramesQueuedMask = 0x3FF;
+// How far the reader may run ahead of the pictures let out. A picture that
+// is slow to leave (the program's decoder starting, a busy machine) holds the
+// reading too, so that the pictures behind it keep their pace instead of
+// leaving in a rush once it is out; a few let the output take its time for
+// one picture without the reader waiting.
+constexpr uint64_t kMostPicturesAhead = 3;
 // Download failures other than a refusal: retried after 10 ms, doubling to
 // 2 s, this many times before the segment is skipped.
 constexpr int kRetryFirstMs = 10;
@@ -317,10 +323,12 @@ void CloudPlayer::RunPlay()
         }
         if (played_ == lostSegment_) {
             playPaused_ = true;
-            WaitForPicturesLetOut();
+            WaitForPicturesQueuedBelow(1);
             SegmentLost(static_cast<std::size_t>(played_.load()));
             continue;
         }
+        WaitForPicturesQueuedBelow(kMostPicturesAhead);
+        if (playStop_) break;
         bool finished = false;
         stepGavePicture_ = false;
         if (reopen_) {
@@ -343,7 +351,7 @@ void CloudPlayer::RunPlay()
             const int played = ++played_;
             // A list cleared by a stop meanwhile leaves a count below 0, never a false end.
             const int left = static_cast<int>(SegmentCount()) - played;
-            if (left == 0) WaitForPicturesLetOut();
+            if (left == 0) WaitForPicturesQueuedBelow(1);
             SendEvent(kCloudEventSegmentEnd, "", left);
         }
         if (stepGavePicture_) {
@@ -358,12 +366,12 @@ void CloudPlayer::RunPlay()
     QNLogPrint("Cloud: play Exit\n");
 }
 
-void CloudPlayer::WaitForPicturesLetOut()
+void CloudPlayer::WaitForPicturesQueuedBelow(uint64_t most)
 {
     for (;;) {
         StreamQueueStats state;
         if (playStop_ || !queue_.State(kQueueOwner, &state) ||
-            ((state.word >> kFramesQueuedShift) & kFramesQueuedMask) == 0)
+            ((state.word >> kFramesQueuedShift) & kFramesQueuedMask) < most)
             return;
         Idle(playWake_, kVideoPollMs);
     }

@@ -306,6 +306,39 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
     EXPECT_EQ(vqCloudStopDown(), 0);
 }
 
+// The program's first picture can take long to leave (its decoder starts, the
+// machine is busy): the reading waits with it, and the pictures after it take
+// their own time from that moment, not a rush to make up for it. The first
+// one is held until the reader has read the whole day (which it never may) or
+// a second, then five seconds pass on the clock before it leaves.
+TEST_F(CloudPlay, APictureSlowToLeaveHoldsTheReadingAndThoseAfterItKeepTheirPace)
+{
+    constexpr int kPictures = 3 * kFramesPerSegment;
+    constexpr int64_t kFrameMs = 1000 / kRecordedRate;
+    constexpr int64_t kSlowMs = 5000;
+    // The reader may read a few pictures ahead of the one let out.
+    constexpr int kReadAhead = 3;
+    std::vector<int64_t> leftAtMs;
+    got_.beforePicture = [&](int picture) {
+        if (picture == 1) {
+            testing_support::WaitUntil([&] { return clock_.WaitedMs() >= kPictures * kFrameMs; }, kHeldPictureMs);
+            clock_.Advance(kSlowMs);
+        }
+        leftAtMs.push_back(clock_.MonotonicMs());
+    };
+    int result = 1;
+    ASSERT_EQ(vqCloudStartPlay(kCamera, kDay14, &result), 0);
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentEnd) == 3; }))
+        << got_.Frames() << " pictures";
+    ASSERT_EQ(got_.Frames(), kPictures);
+    ASSERT_EQ(leftAtMs.size(), static_cast<size_t>(kPictures));
+    EXPECT_GE(leftAtMs.back() - leftAtMs.front(), (kPictures - 1 - kReadAhead) * kFrameMs)
+        << "the pictures after a slow one left in a rush";
+    EXPECT_EQ(vqStopPlayCloud(), 0);
+    EXPECT_EQ(vqCloudStopDown(), 0);
+}
+
 TEST_F(CloudPlay, ARecordingOfThePlayedDayHoldsItsFrames)
 {
     struct KeyFrames {
