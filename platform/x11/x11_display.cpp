@@ -266,9 +266,7 @@ std::vector<Monitor> Display::monitors()
             for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem;
                  xcb_randr_monitor_info_next(&m)) {
                 const xcb_randr_monitor_info_t* info = m.data;
-                list.push_back({info->name,
-                                AreaOf(info),
-                                info->primary != 0});
+                list.push_back({info->name, AreaOf(info), info->primary != 0});
             }
         }
     }

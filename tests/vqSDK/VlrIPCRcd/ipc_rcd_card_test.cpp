@@ -79,13 +79,16 @@ protected:
 TEST_F(IpcRcdCard, EveryFrameOfTheCardReachesTheOwnerWithTheSourcesPictures)
 {
     Start();
-    ASSERT_TRUE(received.WaitFor([](const Received& r) { return r.numbers.size() >= static_cast<std::size_t>(kFrames); }))
-        << "frames received: " << received.Count() << ": " << received.Numbers();
+    ASSERT_TRUE(received.WaitFor([](const Received& r) {
+        return r.numbers.size() >= static_cast<std::size_t>(kFrames);
+    })) << "frames received: "
+        << received.Count() << ": " << received.Numbers();
     EXPECT_EQ(module->SendCtrl("stop", nullptr, nullptr), 1);
     // The unlock joins the controller: whatever it was still to release is out.
     EXPECT_EQ(module->UnlockCamera(), 1);
     std::lock_guard<std::mutex> lock(received.mutex);
-    ASSERT_EQ(received.numbers.size(), static_cast<std::size_t>(kFrames)) << "a P frame was lost, or the queue's tail stayed in it";
+    ASSERT_EQ(received.numbers.size(), static_cast<std::size_t>(kFrames))
+        << "a P frame was lost, or the queue's tail stayed in it";
     for (std::size_t i = 0; i < received.numbers.size(); ++i) {
         EXPECT_EQ(received.numbers[i], i + 1) << "frame " << i;
     }
