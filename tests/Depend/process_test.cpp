@@ -55,6 +55,8 @@ protected:
     std::string LogFolder() const { return DataFolder() + "/Log/"; }
     std::string Today() { return Chomp(RunCommand("date +%Y%m%d").output); }
     // Waits until pgrep counts `copies` processes of the copy's name.
+    // Far beyond any wait of the test, which ends its copies itself.
+    static constexpr int kHoldSeconds = 600;
     void WaitForCopies(const std::string& copies)
     {
         testing_support::WaitUntil([&] { return Chomp(RunCommand("pgrep -xc " + name_).output) == copies; },
@@ -89,8 +91,15 @@ $)");
 
 TEST_F(ProgramProcess, ASecondCopyIsRefusedAndCreatesNothing)
 {
-    std::string pids = dir_.Path() + "/pids";
-    ASSERT_EQ(RunCommand(Env() + " '" + program_ + "' hold 20 >/dev/null 2>&1 & echo $! > '" + pids + "'").exitCode, 0);
+    // The copies hold until the test ends them, whatever a busy machine
+    // makes of the waits between; a failed assertion ends them too.
+    const std::string pids = dir_.Path() + "/pids";
+    const std::string hold = " hold " + std::to_string(kHoldSeconds);
+    struct EndCopies {
+        std::string pids;
+        ~EndCopies() { RunCommand("kill $(cat '" + pids + "') 2>/dev/null"); }
+    } endCopies{pids};
+    ASSERT_EQ(RunCommand(Env() + " '" + program_ + "'" + hold + " >/dev/null 2>&1 & echo $! > '" + pids + "'").exitCode, 0);
     WaitForCopies("1");
     ASSERT_EQ(Chomp(RunCommand("pgrep -xc " + name_).output), "1");
 
@@ -109,7 +118,7 @@ TEST_F(ProgramProcess, ASecondCopyIsRefusedAndCreatesNothing)
 
     // The count agrees with pgrep for one, two and three copies, capped at 2.
     for (int copies = 2; copies <= 3; ++copies) {
-        RunCommand("'" + program_ + "' hold 20 >/dev/null 2>&1 & echo $! >> '" + pids + "'");
+        RunCommand("'" + program_ + "'" + hold + " >/dev/null 2>&1 & echo $! >> '" + pids + "'");
         std::string want = std::to_string(copies);
         WaitForCopies(want);
         EXPECT_EQ(Chomp(RunCommand("pgrep -xc " + name_).output), want);
