@@ -284,6 +284,8 @@ void MainView::runAutoLogin() { Q_EMIT showLoginDlgSignal(); }
 
 void MainView::tipMsgBoxSlot(QString qsMsg)
 {
+    // The daily log keeps what the user was told, and when.
+    QNLogPrint("%s(%d) tip:%s\n", "MainView::tipMsgBoxSlot", __LINE__, qsMsg.simplified().toUtf8().constData());
     const QPoint centre = mapToGlobal(videoRect_.center());
     tip_.moveTo(centre.x() - TipMessage::kWidth / 2, centre.y() - TipMessage::kHeight / 2);
     tip_.showMsg(qsMsg);
@@ -291,6 +293,7 @@ void MainView::tipMsgBoxSlot(QString qsMsg)
 
 void MainView::msgBoxSlot(QString qsMsg)
 {
+    QNLogPrint("%s(%d) box:%s\n", "MainView::msgBoxSlot", __LINE__, qsMsg.simplified().toUtf8().constData());
     QString text = qsMsg;
     if (text.size() < 20) text += "\t\t";
     text += "\n";
