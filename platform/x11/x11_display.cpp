@@ -75,7 +75,8 @@ bool Display::Impl::noteTopLevel(const xcb_generic_event_t* event, uint8_t type)
     }
     case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (!of(e)) return false;
+        // The root's own changes come too where the pings' answers are followed.
+        if (!of(e) || e->window == screen->root) return false;
         topLevelAreas[e->window] = AreaOf(e);
         return true;
     }
@@ -110,8 +111,8 @@ void Display::Impl::readEvents()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         const uint8_t type = event->response_type & 0x7f;
-        if (noteTopLevel(event, type)) {
-            // A top level's change, not a watched window's.
+        if (noteTopLevel(event, type) || notePingAnswer(event, type)) {
+            // A top level's change or a ping's answer, not a watched window's.
         } else if (type == 0) {
             // An error of a request nobody checks: a shared picture's put.
             const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
@@ -133,6 +134,16 @@ void Display::Impl::readEvents()
         }
         std::free(event);
     }
+}
+
+bool Display::Impl::selectOnRoot(uint32_t mask)
+{
+    const uint32_t selected = rootEventMask | mask;
+    if (!checkRequest(connection,
+                      xcb_change_window_attributes_checked(connection, screen->root, XCB_CW_EVENT_MASK, &selected)))
+        return false;
+    rootEventMask = selected;
+    return true;
 }
 
 xcb_gcontext_t Display::Impl::contextFor(WindowId window, uint8_t depth)
@@ -316,8 +327,7 @@ bool Display::watchTopLevels()
     // The server is held while the areas are read, so that no change falls
     // between the first event asked for and the areas read.
     if (!holdServer(true)) return false;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    bool ok = checkRequest(c, xcb_change_window_attributes_checked(c, impl_->screen->root, XCB_CW_EVENT_MASK, &mask));
+    bool ok = impl_->selectOnRoot(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     impl_->topLevelAreas.clear();
     impl_->topLevelChanges.clear();
     Reply<xcb_query_tree_reply_t> tree(

@@ -138,6 +138,19 @@ public:
     // `whyNot` when one is given, when the window is gone or not viewable,
     // its depth is not 24 or 32 bits or the connection is lost.
     bool getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot = nullptr);
+    // Asks whether the window's program still handles its events, as a
+    // window manager does: sends the window the ping of WM_PROTOCOLS
+    // (_NET_WM_PING) with `serial` in the place of its time stamp. A program
+    // that takes part answers from the thread that handles its events
+    // (a Qt program from its GUI thread) by sending the ping back to the
+    // root window, from which pingAnswers reads it. The first ping starts
+    // following the answers. False when the window is gone or the
+    // connection lost.
+    bool ping(WindowId window, uint32_t serial);
+    // The serials of the answers that came since the last call, in the
+    // server's order; waits up to `timeoutMs` for the first when none has
+    // come yet. False when the connection is lost.
+    bool pingAnswers(std::vector<uint32_t>& serials, int timeoutMs);
     bool sync(); // a round trip; false when the connection is gone
     // Holds every other client's requests until released, as a server busy
     // elsewhere would (for tests); false when the connection is gone.

@@ -32,6 +32,13 @@ struct Display::Impl {
     bool followingTopLevels = false;
     std::unordered_map<WindowId, Rect> topLevelAreas;
     std::vector<TopLevelChange> topLevelChanges;
+    // What this connection selects of the root's events: the top levels'
+    // changes, the answers to pings, or both.
+    uint32_t rootEventMask = 0;
+    // The pings' atoms once a ping was sent, and the serials of the answers
+    // not yet taken.
+    xcb_atom_t protocolsAtom = 0, pingAtom = 0;
+    std::vector<uint32_t> pingAnswers;
 
     ~Impl();
     // Reads every event and error that arrived: notes structure changes of
@@ -41,6 +48,11 @@ struct Display::Impl {
     void readEvents();
     // Notes a top level's event; false when the event is not one.
     bool noteTopLevel(const xcb_generic_event_t* event, uint8_t type);
+    // Notes the answer to a ping; false when the event is not one.
+    bool notePingAnswer(const xcb_generic_event_t* event, uint8_t type);
+    // Adds `mask` to the root's events this connection selects; false when
+    // the server refused.
+    bool selectOnRoot(uint32_t mask);
     // The graphics context for pictures of that depth; 0 when it cannot be made.
     xcb_gcontext_t contextFor(WindowId window, uint8_t depth);
 };

@@ -23,6 +23,8 @@ namespace {
 // system calls only.
 constexpr int kSlots = 64;
 std::atomic<int> g_pids[kSlots];
+// The processes stopped by the test, let go on before any is ended.
+std::atomic<int> g_stopped[kSlots];
 // The process that registered them: a child forked from it (a death test)
 // ends none of them.
 std::atomic<int> g_owner{0};
@@ -66,6 +68,10 @@ bool Gone(int pid)
 void EndAll()
 {
     if (::getpid() != g_owner.load()) return;
+    for (std::atomic<int>& slot : g_stopped) {
+        const int pid = slot.exchange(0);
+        if (pid > 0) ::kill(pid, SIGCONT);
+    }
     int pids[kSlots];
     int count = 0;
     for (std::atomic<int>& slot : g_pids) {
@@ -119,27 +125,43 @@ void Install()
     }
 }
 
-} // namespace
-
-void EndAtExit(int pid)
+bool Note(std::atomic<int> (&slots)[kSlots], int pid)
 {
     static std::once_flag installed;
     std::call_once(installed, Install);
-    if (pid <= 0) return;
-    for (std::atomic<int>& slot : g_pids) {
+    if (pid <= 0) return true;
+    for (std::atomic<int>& slot : slots) {
         int free = 0;
-        if (slot.compare_exchange_strong(free, pid)) return;
+        if (slot.compare_exchange_strong(free, pid)) return true;
     }
-    std::fprintf(stderr, "EndAtExit: no slot left for process %d; it may outlive this test\n", pid);
+    return false;
 }
 
-void ForgetAtExit(int pid)
+void Forget(std::atomic<int> (&slots)[kSlots], int pid)
 {
     if (pid <= 0) return;
-    for (std::atomic<int>& slot : g_pids) {
+    for (std::atomic<int>& slot : slots) {
         int expected = pid;
         if (slot.compare_exchange_strong(expected, 0)) return;
     }
 }
+
+} // namespace
+
+void EndAtExit(int pid)
+{
+    if (!Note(g_pids, pid))
+        std::fprintf(stderr, "EndAtExit: no slot left for process %d; it may outlive this test\n", pid);
+}
+
+void ForgetAtExit(int pid) { Forget(g_pids, pid); }
+
+void ContinueAtExit(int pid)
+{
+    if (!Note(g_stopped, pid))
+        std::fprintf(stderr, "ContinueAtExit: no slot left for process %d; it may stay stopped\n", pid);
+}
+
+void ForgetContinueAtExit(int pid) { Forget(g_stopped, pid); }
 
 } // namespace testing_support

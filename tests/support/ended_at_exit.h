@@ -14,4 +14,12 @@ void EndAtExit(int pid);
 // Its owner has ended it.
 void ForgetAtExit(int pid);
 
+// Lets `pid`, which the test stopped (SIGSTOP), go on (SIGCONT) when this
+// process ends, before ending the processes above: a stopped process takes
+// no signal but SIGKILL, so a stopped child of a process ended at exit
+// would stay stopped for good. Unless forgotten first, once its owner let
+// it go on.
+void ContinueAtExit(int pid);
+void ForgetContinueAtExit(int pid);
+
 } // namespace testing_support

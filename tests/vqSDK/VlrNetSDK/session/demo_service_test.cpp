@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "platform/registry.h"
 #include "streams/private_sei.h"
 #include "support/demo_service.h"
+#include "support/held_peer.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -278,6 +280,42 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     ASSERT_EQ(testing_support::RunCommand("kill -INT " + Member(facts_, "pid")).exitCode, 0);
     for (int pid : pids) EXPECT_TRUE(testing_support::WaitUntil([&] { return !Running(pid); }, 20000, 50)) << pid;
     EXPECT_NE(Text(folder_.Path() + "/out.txt").find("The simulated camera service stopped."), std::string::npos);
+}
+
+// A peer made to hang (its process stopped) takes what is sent to it and
+// answers nothing; once it goes on, it answers again. A test that ends while
+// it holds one lets it go on, however it ends: here a copy of this test,
+// told the peer's pid, holds the service's time server and aborts.
+constexpr char kHoldAndAbort[] = "OSTRELS_TEST_HOLD_AND_ABORT";
+
+TEST(DemoServicePeers, AHeldPeerAnswersOnlyOnceItGoesOnAndATestThatEndsLetsItGoOn)
+{
+    if (const auto pid = platform::GetEnv(kHoldAndAbort)) {
+        testing_support::HeldPeer peer("time server", std::atoi(pid->c_str()));
+        std::abort();
+    }
+    testing_support::TempFolder folder;
+    testing_support::DemoService service(
+        folder.Path(), "--cameras 1 --picture-size 256 --clip-seconds 1 " + testing_support::kServiceLifetime);
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    const auto port = static_cast<uint16_t>(std::stoi(service.Member("time")));
+    const std::string pid = service.Member("time_server");
+    const auto answers = [&] { return AskNtpTime("127.0.0.1", port, 5000).has_value(); };
+    ASSERT_TRUE(answers());
+    {
+        testing_support::HeldPeer peer("time server", std::stoi(pid));
+        ASSERT_TRUE(peer.held());
+        EXPECT_FALSE(AskNtpTime("127.0.0.1", port, 1000).has_value()) << "a held peer answered";
+    }
+    EXPECT_TRUE(answers()) << "the peer did not go on";
+
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto child = testing_support::RunCommand(std::string(kHoldAndAbort) + "=" + pid + " '" + self +
+                                                   "' --gtest_filter=" + test->test_suite_name() + "." + test->name() +
+                                                   " >/dev/null 2>&1");
+    EXPECT_NE(child.exitCode, 0) << "the copy that holds the peer did not abort";
+    EXPECT_TRUE(answers()) << "the peer stayed stopped after the test that held it ended";
 }
 
 // The one command of the README: the client started with the prepared data

@@ -1,0 +1,144 @@
+// What a test sees of a program's windows through connections of its own,
+// against a Qt window of the test's own on a private Xvfb: the pings of
+// WM_PROTOCOLS, which only the GUI thread answers (here the test's own
+// thread, blocked on purpose where a program's would wait on the network),
+// and the top levels shown and hidden, each with the moment it came.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "support/qt_test_env.h"
+#include "support/shown_windows.h"
+#include "support/window_pings.h"
+#include "x11_display.h"
+
+namespace {
+
+using testing_support::WindowPings;
+using testing_support::WindowStall;
+
+// The GUI thread does not run for this long, as a window whose program
+// waits on a peer.
+constexpr int kBlockedMs = 800;
+
+class WindowWatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qt_test::OnPrivateXvfb());
+        window_ = std::make_unique<QWidget>();
+        window_->setWindowTitle("pinged");
+        window_->setGeometry(40, 30, 211, 97);
+        window_->show();
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return window_->windowHandle()->isExposed(); }));
+    }
+    uint32_t id() const { return uint32_t(window_->winId()); }
+
+    // The GUI thread stops handling events for `ms`, as a slot that waits would.
+    static void Block(int ms) { platform::SleepMs(ms); }
+
+    std::unique_ptr<QWidget> window_;
+};
+
+TEST_F(WindowWatch, APingIsAnsweredByTheGuiThreadAloneOnceItHandlesItsEvents)
+{
+    std::string why;
+    const auto display = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    ASSERT_TRUE(display) << why;
+    ASSERT_TRUE(display->ping(id(), 7));
+    // The GUI thread blocked: Qt's reader thread takes the ping off the
+    // connection, but nothing answers it.
+    std::vector<uint32_t> answers;
+    ASSERT_TRUE(display->pingAnswers(answers, kBlockedMs));
+    EXPECT_TRUE(answers.empty()) << "a ping was answered while the GUI thread did not run";
+    // Once it handles its events, the ping comes back with its serial, once.
+    EXPECT_TRUE(qt_test::ProcessUntil([&] {
+        std::vector<uint32_t> more;
+        display->pingAnswers(more, 0);
+        answers.insert(answers.end(), more.begin(), more.end());
+        return !answers.empty();
+    }));
+    EXPECT_EQ(answers, std::vector<uint32_t>{7});
+
+    // A window that is gone cannot be pinged.
+    const ostrels::x11::WindowId gone = display->createWindow(0, 0, 10, 10);
+    ASSERT_NE(gone, 0u);
+    display->destroyWindow(gone);
+    EXPECT_FALSE(display->ping(gone, 8));
+}
+
+TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
+{
+    WindowPings pings(qt_test::XDisplay(), id());
+    const auto answeredPings = [&](int64_t sinceMs, int count) {
+        return qt_test::ProcessUntil([&] { return pings.longestSince(sinceMs).answered >= count; });
+    };
+
+    // Idle: every ping is answered within a few milliseconds.
+    const int64_t idleMs = platform::MonotonicMs();
+    ASSERT_TRUE(answeredPings(idleMs, 5)) << pings.error();
+    const WindowStall idle = pings.longestSince(idleMs);
+    std::printf("idle: %d pings, the longest answered in %lld ms\n", idle.pings, (long long)idle.longestMs);
+    EXPECT_LT(idle.longestMs, WindowPings::kPingGapMs);
+
+    // Blocked: the wait is as long as the block, less the time to the first
+    // ping within it at most, and began then.
+    const int64_t blockedMs = platform::MonotonicMs();
+    Block(kBlockedMs);
+    const int64_t resumedMs = platform::MonotonicMs();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return pings.answeredSince(resumedMs); })) << pings.error();
+    const WindowStall blocked = pings.longestSince(blockedMs);
+    std::printf("blocked %lld ms: the longest wait %lld ms, from %lld ms after the block began\n",
+                (long long)(resumedMs - blockedMs), (long long)blocked.longestMs,
+                (long long)(blocked.fromMs - blockedMs));
+    EXPECT_GE(blocked.longestMs, kBlockedMs - WindowPings::kPingGapMs);
+    EXPECT_LE(blocked.longestMs, resumedMs - blockedMs + 5 * WindowPings::kPingGapMs);
+    EXPECT_GE(blocked.fromMs, blockedMs);
+    EXPECT_LE(blocked.fromMs, blockedMs + WindowPings::kPingGapMs);
+
+    // Still blocked when asked: the ping not yet answered counts until then.
+    const int64_t stillMs = platform::MonotonicMs();
+    Block(kBlockedMs);
+    const WindowStall still = pings.longestSince(stillMs);
+    EXPECT_GE(still.longestMs, kBlockedMs - WindowPings::kPingGapMs);
+    EXPECT_LT(still.answered, still.pings);
+    ASSERT_TRUE(answeredPings(platform::MonotonicMs(), 1)) << pings.error();
+    EXPECT_TRUE(pings.error().empty()) << pings.error();
+}
+
+TEST_F(WindowWatch, AWindowShownForAMomentIsSeenWithTheMomentItCame)
+{
+    testing_support::ShownWindows shown(qt_test::XDisplay());
+    ASSERT_TRUE(shown.error().empty()) << shown.error();
+    QWidget box;
+    box.setWindowFlags(Qt::FramelessWindowHint);
+    box.setGeometry(300, 200, 123, 45);
+    const int64_t beforeMs = platform::MonotonicMs();
+    // Shown and hidden again before any look could see it up.
+    box.show();
+    const uint32_t boxId = uint32_t(box.winId());
+    QCoreApplication::processEvents();
+    box.hide();
+    QCoreApplication::processEvents();
+    testing_support::SeenChange up, down;
+    ASSERT_TRUE(shown.waitFor(beforeMs, testing_support::ShownOfSize(123, 45), testing_support::kEventBoundMs, up))
+        << shown.error();
+    ASSERT_TRUE(
+        shown.waitFor(beforeMs, testing_support::ShownOfSize(123, 45, false), testing_support::kEventBoundMs, down));
+    EXPECT_EQ(up.change.window, boxId);
+    EXPECT_EQ(up.change.area, (ostrels::x11::Rect{300, 200, 300 + 123, 200 + 45}));
+    EXPECT_GE(up.atMs, beforeMs);
+    EXPECT_LE(up.atMs, down.atMs);
+    // Nothing of that size came before.
+    EXPECT_TRUE(shown.since(0, testing_support::ShownOfSize(123, 45)).size() == 1);
+}
+
+} // namespace
