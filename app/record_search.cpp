@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "Depend/qn_log.h"
+#include "platform/civil_calendar.h"
 #include "views/record_file.h"
 #include "vqSDK/VlrSystem/vlr_system.h"
 
@@ -37,6 +38,13 @@ QN_NET_TIME6 ToTime6(const platform::CivilTime& c)
     return QN_NET_TIME6{c.year, c.month, c.day, c.hour, c.minute, c.second};
 }
 
+int64_t SecondOfDay(const QN_NET_TIME6& t) { return int64_t{t.hour} * 3600 + int64_t{t.minute} * 60 + t.second; }
+
+bool NamesADay(const QN_NET_TIME6& t)
+{
+    return t.year >= 1 && t.day >= 1 && t.day <= platform::calendar::daysInMonth(t.year, t.month);
+}
+
 } // namespace
 
 int KeepNonOverlapping(QN_NET_REMOTE_FILE* files, int count)
@@ -48,6 +56,20 @@ int KeepNonOverlapping(QN_NET_REMOTE_FILE* files, int count)
         ++kept;
     }
     return kept;
+}
+
+void DateListedEnd(QN_NET_REMOTE_FILE* file)
+{
+    const QN_NET_TIME6 start = RecordStart(*file);
+    QN_NET_TIME6 end = RecordEnd(*file);
+    if (end.year != 0 || end.month != 0 || end.day != 0 || !NamesADay(start)) return;
+    int64_t day = platform::calendar::daysFromCivil(start.year, start.month, start.day);
+    if (SecondOfDay(end) < SecondOfDay(start)) ++day;
+    const platform::calendar::Date date = platform::calendar::civilFromDays(day);
+    end.year = static_cast<int32_t>(date.year);
+    end.month = date.month;
+    end.day = date.day;
+    SetRecordEnd(file, end);
 }
 
 RecordSearch::RecordSearch(VLR_SYSTEM& hub, const platform::Clock& clock) : hub_(hub), clock_(clock) {}
@@ -168,7 +190,11 @@ int RecordSearch::SearchRemoteFile(int32_t camera, const QN_NET_TIME6& start, co
     std::vector<QN_NET_REMOTE_FILE> found(kRemoteFileLimit);
     int got = 0;
     if (hub_.SearchRemoteFile(found.data(), &got, camera, kRemoteFileLimit, start, end) != 1) return 0;
-    const int kept = KeepNonOverlapping(found.data(), std::clamp(got, 0, kRemoteFileLimit));
+    const int listed = std::clamp(got, 0, kRemoteFileLimit);
+    // Dated before anything compares them: the time line, a click's look-up
+    // and the play after it all count whole dates.
+    for (int i = 0; i < listed; ++i) DateListedEnd(&found[i]);
+    const int kept = KeepNonOverlapping(found.data(), listed);
     *count = std::min(kept, capacity);
     std::copy(found.begin(), found.begin() + *count, files);
     return 1;

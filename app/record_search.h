@@ -26,6 +26,13 @@ inline constexpr int kRemoteFileLimit = 1440;
 // last one kept; the count kept.
 int KeepNonOverlapping(QN_NET_REMOTE_FILE* files, int count);
 
+// Cameras without the record index list each file's end as a time of day
+// only, its date left 0. Such an end takes the start's date, or the next
+// day's when that time of day comes before the start's (a file that ran past
+// midnight). An end that carries a date, and one whose start names no day of
+// the calendar, stay as they are.
+void DateListedEnd(QN_NET_REMOTE_FILE* file);
+
 // The packets of one index search, kept by their index until the last one
 // came. Packets come from the network: every field is checked before use.
 class IndexPackets {
@@ -57,7 +64,7 @@ public:
     // An index packet from the hub's network event 17 (any thread).
     void AddFileList(const void* packet, std::size_t length);
 
-    // The camera's files of the span, without overlaps. 1/0.
+    // The camera's files of the span, their ends dated, without overlaps. 1/0.
     int SearchRemoteFile(int32_t camera, const QN_NET_TIME6& start, const QN_NET_TIME6& end, QN_NET_REMOTE_FILE* files,
                          int capacity, int* count);
 

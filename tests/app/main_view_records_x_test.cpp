@@ -6,11 +6,16 @@
 // without a file) say why.
 #include "main_view_fixture.h"
 
+#include <cstdio>
+
 #include <QCalendarWidget>
 #include <QDate>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTest>
+
+#include "../views/quick_items.h"
 
 #include "views/record_file.h"
 #include "views/select_date_widget.h"
@@ -72,6 +77,13 @@ protected:
             if (shown == QLatin1String(text)) return true;
         }
         return false;
+    }
+    // The record blocks of one of the time line's bands ("hourFile", "minuteFile").
+    std::vector<QQuickItem*> TimeLineBlocks(const char* band)
+    {
+        std::vector<QQuickItem*> blocks;
+        views_test::FindItems(Bar().quickView()->contentItem(), band, blocks);
+        return blocks;
     }
 };
 
@@ -250,7 +262,7 @@ TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
 }
 
 // Cameras older than the record index list their cards' files: 61 of them,
-// a minute each from 00:00:30 on 2026-12-10.
+// a minute each from 00:00:30 on 2026-12-10, each end a time of day alone.
 class MainViewListedCardRecords : public MainViewRecords {
 protected:
     static void SetUpTestSuite()
@@ -262,7 +274,7 @@ protected:
     }
 };
 
-TEST_F(MainViewListedCardRecords, FindsTheDaysFirstMinuteAndShowsEveryFileOnTheTimeLine)
+TEST_F(MainViewListedCardRecords, FindsTheDaysFirstMinuteDrawsEveryFileAndPlaysFromAClick)
 {
     CountWarnings();
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
@@ -290,6 +302,48 @@ TEST_F(MainViewListedCardRecords, FindsTheDaysFirstMinuteAndShowsEveryFileOnTheT
     EXPECT_EQ(first.hour * 3600 + first.minute * 60 + first.second, 30);
     // Without a record index nothing is joined.
     EXPECT_EQ(Bar().fileModel().rowCount(), 61);
+
+    // Each file is drawn: a block on the hour band, and on the minute band,
+    // which shows hour 0, the 60 files that begin in it.
+    EXPECT_EQ(TimeLineBlocks("hourFile").size(), 61u);
+    EXPECT_EQ(TimeLineBlocks("minuteFile").size(), 60u);
+    // And the screen shows them: the records' blue green at 00:31 of the
+    // minute band (clear of its marks), where its grey would be.
+    QQuickItem* minuteArea = views_test::FindVisibleItem(Bar().quickView(), "minuteArea");
+    ASSERT_NE(minuteArea, nullptr);
+    const QPoint minute31 = minuteArea->mapToScene(QPointF(minuteArea->width() * 31 / 60, 15)).toPoint();
+    EXPECT_TRUE(qt_test::ProcessUntil([&] {
+        ddshow_test::Bgr24Image shot;
+        if (!ddshow_test::grabWindow(qt_test::XDisplay(), static_cast<uint32_t>(Bar().quickView()->winId()),
+                                     shots_.file("listed_bar.xwd"), shot))
+            return false;
+        const uint8_t* p = shot.at(minute31.x(), minute31.y());
+        return p[0] > p[2] + 60;
+    })) << "no record drawn at 00:31";
+
+    // A click at 00:10 on the minute band plays the file that recorded that
+    // moment (00:09:30 to 00:10:30), from the moment clicked.
+    QSignalSpy clicks(&BarDocument(), SIGNAL(playbackSignal(int, int, int)));
+    const int64_t framesBefore = view_->player()->framesShown();
+    const QPoint tenPastMidnight = minuteArea->mapToScene(QPointF(minuteArea->width() / 6, 15)).toPoint();
+    QTest::mouseClick(Bar().quickView(), Qt::LeftButton, Qt::NoModifier, tenPastMidnight);
+    ASSERT_EQ(clicks.count(), 1);
+    const int clickedSecond = clicks[0][0].toInt() * 3600 + clicks[0][1].toInt() * 60 + clicks[0][2].toInt();
+    ASSERT_GE(clickedSecond, 9 * 60 + 30);
+    ASSERT_LT(clickedSecond, 10 * 60 + 30);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().getPlayBack(); }))
+        << (warnings.isEmpty() ? std::string("no warning") : warnings.last().at(0).toString().toStdString());
+    EXPECT_FALSE(Holds(warnings, "There is no video file at this moment!"));
+    EXPECT_EQ(view_->fileIndex(), 9);
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesBefore + 10; }))
+        << "no card frame was drawn";
+    // The camera was asked for the recording from there to the file's end.
+    const std::string asked = testing_support::FileText(shared_->folder.Path() + "/service/card_plays.jsonl");
+    char request[80];
+    std::snprintf(request, sizeof request, "\"start\": [2026, 12, 10, 0, %d, %d], \"end\": [0, 10, 30]",
+                  clickedSecond / 60, clickedSecond % 60);
+    EXPECT_NE(asked.find(request), std::string::npos) << asked;
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "app/record_search.h"
 #include "platform/files.h"
@@ -20,6 +22,15 @@ namespace {
 
 constexpr int32_t kCamera = 77;
 const QN_NET_TIME6 kDay{2026, 12, 10, 0, 0, 0};
+
+// A record time as text, for comparisons that say what differed.
+std::string Text(const QN_NET_TIME6& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
 
 class RecordSearchOnService : public hub_test::HubOnService {
 protected:
@@ -124,7 +135,13 @@ TEST_F(RecordSearchOnService, FileListKeepsBackToBackFilesInOrder)
                                         QN_NET_TIME6{2026, 12, 10, 23, 59, 59}, files.data(), 1500, &count),
               1);
     ASSERT_EQ(count, 40);
-    for (int i = 0; i < count; ++i) EXPECT_EQ(RecordStart(files[i]).minute, i) << i;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(RecordStart(files[i]).minute, i) << i;
+        // The camera names only the end's time of day; the list dates it.
+        char end[32];
+        std::snprintf(end, sizeof end, "2026-12-10 00:%02d:30", i + 1);
+        EXPECT_EQ(Text(RecordEnd(files[i])), end);
+    }
 }
 
 // Each wall-clock reading after the first is 21 s later: every packet comes
@@ -199,6 +216,31 @@ TEST(RecordFilter, OverlappingRecordsAreDroppedAndTouchingOnesKept)
     const QN_NET_REMOTE_FILE named = MakeRecordFile(321, std::string(200, 'x'), 1, {}, {});
     EXPECT_EQ(RecordName(named).size(), kRecordNameCapacity - 1);
     EXPECT_EQ(RecordSize(named), 321u);
+}
+
+TEST(ListedRecordEnd, TakesTheStartsDateOrTheNextDaysAndKeepsADateItHas)
+{
+    struct Case {
+        const char* name;
+        QN_NET_TIME6 start, end, dated;
+    } cases[] = {
+        {"the same day", {2026, 12, 10, 0, 0, 30}, {0, 0, 0, 0, 1, 30}, {2026, 12, 10, 0, 1, 30}},
+        {"no time at all", {2026, 12, 10, 10, 0, 0}, {0, 0, 0, 10, 0, 0}, {2026, 12, 10, 10, 0, 0}},
+        {"past midnight", {2026, 12, 10, 23, 59, 30}, {0, 0, 0, 0, 0, 30}, {2026, 12, 11, 0, 0, 30}},
+        {"into the new year", {2026, 12, 31, 23, 30, 0}, {0, 0, 0, 0, 10, 0}, {2027, 1, 1, 0, 10, 0}},
+        {"into a leap day", {2028, 2, 28, 23, 59, 0}, {0, 0, 0, 0, 1, 0}, {2028, 2, 29, 0, 1, 0}},
+        {"a date of its own", {2026, 12, 10, 23, 0, 0}, {2026, 12, 12, 1, 0, 0}, {2026, 12, 12, 1, 0, 0}},
+        {"a year alone", {2026, 12, 10, 23, 0, 0}, {2026, 0, 0, 1, 0, 0}, {2026, 0, 0, 1, 0, 0}},
+        {"a start of no month", {2026, 13, 10, 1, 0, 0}, {0, 0, 0, 2, 0, 0}, {0, 0, 0, 2, 0, 0}},
+        {"a start past its month", {2026, 2, 29, 1, 0, 0}, {0, 0, 0, 2, 0, 0}, {0, 0, 0, 2, 0, 0}},
+        {"a start of no date", {0, 0, 0, 1, 0, 0}, {0, 0, 0, 2, 0, 0}, {0, 0, 0, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        QN_NET_REMOTE_FILE file = MakeRecordFile(0, "rec", 0, c.start, c.end);
+        DateListedEnd(&file);
+        EXPECT_EQ(Text(RecordEnd(file)), Text(c.dated)) << c.name;
+        EXPECT_EQ(Text(RecordStart(file)), Text(c.start)) << c.name;
+    }
 }
 
 TEST(LocalRecordSearch, PythonMadeFolderGivesItsMinuteFilesOfAtLeast100Bytes)
