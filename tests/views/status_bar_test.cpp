@@ -196,6 +196,17 @@ TEST_F(TimeLineScript, ClicksGiveTimesAndTheMarkerStandsThreeSecondsBefore)
     for (const auto& shift : shifts)
         EXPECT_EQ(ints(call("shifted", {shift.from[0], shift.from[1], shift.from[2], shift.seconds})), shift.to)
             << shift.from[0] << ":" << shift.from[1] << ":" << shift.from[2];
+    // The marker's step back stops at the day's first second.
+    const struct {
+        std::vector<int> from;
+        std::vector<int> to;
+    } stepsBack[] = {
+        {{10, 3, 20}, {10, 3, 17}}, {{10, 0, 1}, {9, 59, 58}}, {{0, 1, 1}, {0, 0, 58}}, {{0, 0, 4}, {0, 0, 1}},
+        {{0, 0, 3}, {0, 0, 0}},     {{0, 0, 1}, {0, 0, 0}},    {{0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& step : stepsBack)
+        EXPECT_EQ(ints(call("earlierInDay", {step.from[0], step.from[1], step.from[2], 3})), step.to)
+            << step.from[0] << ":" << step.from[1] << ":" << step.from[2];
 
     // Markers: the hour band's by the day's second, the minute band's by the hour's.
     EXPECT_EQ(call("hourMarkerX", {12, 0, 0, 432}).toInt(), 216);
@@ -447,6 +458,27 @@ TEST_F(PlayBar, TimeLineDrawsFilesAndClicksStartPlayback)
     EXPECT_NEAR(rects[0]->x(), 35 * (9 + 50 / 60.0), 1e-9);
     ASSERT_TRUE(click("minuteArea", QPointF(100, 10)));
     EXPECT_EQ(controller_.last("playbackSlot"), (std::vector<int>{0, 7, 2})); // 100 x 3600 / 852
+}
+
+// A click in the day's first seconds: the marker stops at 00:00:00 and the
+// minute band stays on hour 0 with its file, not on the day before's 23:59.
+TEST_F(PlayBar, AClickInTheDaysFirstSecondsKeepsTheMarkerOnTheDay)
+{
+    bar_.setWorkModel(1);
+    const QN_NET_REMOTE_FILE files[] = {Record("first", At(0, 0, 0), At(0, 20, 0))};
+    bar_.setFiles(files, 1);
+    for (const char* band : {"hourArea", "minuteArea"}) {
+        SCOPED_TRACE(band);
+        ASSERT_TRUE(click(band, QPointF(0, 10)));
+        EXPECT_EQ(controller_.last("playbackSlot"), (std::vector<int>{0, 0, 0}));
+        EXPECT_EQ(item("hourMarker")->x(), 0);
+        EXPECT_EQ(item("hourMarkerText")->property("text").toString().toStdString(), "00:00:00");
+        std::vector<QQuickItem*> rects;
+        views_x_test::FindItems(view_->contentItem(), "minuteFile", rects);
+        ASSERT_EQ(rects.size(), 1u) << "the minute band left hour 0";
+        EXPECT_EQ(rects[0]->x(), 0);
+        EXPECT_EQ(rects[0]->width(), 150);
+    }
 }
 
 TEST_F(PlayBar, ButtonsSendTheirRequests)

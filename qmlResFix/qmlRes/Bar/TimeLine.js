@@ -55,6 +55,12 @@ function shifted(hour, minute, second, seconds) {
     return fromSeconds(total < 0 ? total + SECONDS_PER_DAY : total);
 }
 
+// `seconds` earlier, but not before the day's first second: the time line
+// shows one day, and the day before's last seconds are not on it.
+function earlierInDay(hour, minute, second, seconds) {
+    return fromSeconds(Math.max(0, toSeconds(hour, minute, second) - seconds));
+}
+
 function hourMarkerX(hour, minute, second, hourBand) {
     return Math.floor(toSeconds(hour, minute, second) * hourBand / SECONDS_PER_DAY);
 }

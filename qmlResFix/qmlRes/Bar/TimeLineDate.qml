@@ -72,12 +72,13 @@ Item {
     }
 
     // Playback starts at the clicked time; the marker waits three seconds
-    // before it, where the first frames will show.
+    // before it, where the first frames will show, and at most back to the
+    // day's start.
     function startAt(time) {
         if (!time)
             return;
         timeLine.playbackSignal(time[0], time[1], time[2]);
-        moveTo(TimeLine.shifted(time[0], time[1], time[2], -3));
+        moveTo(TimeLine.earlierInDay(time[0], time[1], time[2], 3));
     }
 
     onBandsChanged: {
