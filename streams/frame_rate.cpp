@@ -13,13 +13,13 @@ constexpr float kDefaultRate = 20.0f;
 constexpr uint8_t kSpsType = 7;
 constexpr std::size_t kSpsSyntaxAt = 5; // behind the start code and the NAL header
 
-// The first rate of a private SEI with a lens record, 0 for any other unit.
+// The rate of a private SEI with a lens record, 0 for any other unit.
 float SeiRate(const uint8_t* unit, std::size_t length)
 {
     QnLensSeiInfo info;
     if (!CarriesLensRecord(ClassifySei(unit, length)) || ParseLensSei(unit, length, &info) != 1 || !info.Valid())
         return 0.0f;
-    return info.rate1 > 0.0f ? info.rate1 : 0.0f;
+    return LensRecordRate(info);
 }
 
 float SpsRate(const uint8_t* unit, std::size_t length)
@@ -34,6 +34,12 @@ float SpsRate(const uint8_t* unit, std::size_t length)
 float RateFromByte(uint8_t f)
 {
     return f <= 30 ? static_cast<float>(f) : 1.0f / static_cast<float>(f - 30);
+}
+
+float LensRecordRate(const QnLensSeiInfo& record)
+{
+    if (record.rate2 > 0.0f) return record.rate2;
+    return record.rate1 > 0.0f ? record.rate1 : 0.0f;
 }
 
 int ProbeFrameRate(const uint8_t* buffer, std::size_t length, float* rate)
@@ -53,8 +59,7 @@ int ProbeFrameRate(const uint8_t* buffer, std::size_t length, float* rate)
 
 float KeyFrameRate(const uint8_t* frame, std::size_t length)
 {
-    float rate = 0.0f;
-    if (frame == nullptr || ProbeFrameRate(frame, length, &rate) == 1) return rate;
+    if (frame == nullptr) return 0.0f;
     float spsRate = 0.0f;
     for (std::size_t at = NextStartCode(frame, 0, length); at + 4 < length;) {
         // The picture's slices hold no rate and are most of the frame.

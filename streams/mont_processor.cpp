@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "formats/wire_bytes.h"
+#include "streams/frame_rate.h"
 #include "streams/jpeg_tail.h"
 #include "streams/sps_parser.h"
 #include "streams/start_codes.h"
@@ -278,8 +279,7 @@ bool MontProcessor::HandleSei(const uint8_t* unit, std::size_t length, const cha
     case SeiKind::Panorama:
     case SeiKind::PanoramaCode:
     case SeiKind::Ptz: {
-        float rate = info.rate2 > 0 ? info.rate2 : info.rate1;
-        if (rate > 0) frameRate_ = rate;
+        if (const float rate = LensRecordRate(info); rate > 0) frameRate_ = rate;
         Info(seiKind == SeiKind::Panorama       ? MontInfo::PanoramaQn
              : seiKind == SeiKind::PanoramaCode ? MontInfo::PanoramaCode
                                                 : MontInfo::Ptz,

@@ -7,6 +7,7 @@
 #include "Depend/qn_depend.h"
 #include "formats/QnMp4Helper/qn_mp4_coder.h"
 #include "streams/frame_decrypt.h"
+#include "streams/frame_rate.h"
 #include "streams/sps_parser.h"
 
 namespace streams {
@@ -104,8 +105,7 @@ void RecordStream::TakeSei(uint8_t* unit, std::size_t length, RecordFrame* frame
     } else if (kind == SeiKind::Panorama) {
         security_.low = security_.high = 0;
     }
-    float rate = info.rate2 > 0 ? info.rate2 : info.rate1;
-    if (rate > 0) frameRate_ = frame->frameRate = rate;
+    if (const float rate = LensRecordRate(info); rate > 0) frameRate_ = frame->frameRate = rate;
     if (kind == SeiKind::PtzShort) frame->kind = "h264_SEI_QN_P";
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "streams/frame_rate.h"
 #include "streams/private_sei.h"
 #include "streams/record_stream.h"
 
@@ -98,7 +99,7 @@ TfFrameScan ScanTfFrame(const uint8_t* payload, std::size_t length, VQ_PANO_PARA
                 }
                 scan.ptz[0] = static_cast<uint16_t>(std::lround(info.ptzPan * 10));
                 scan.ptz[1] = static_cast<uint16_t>(std::lround(info.ptzTilt * 10));
-                scan.frameRate = info.rate2 > 0 ? info.rate2 : info.rate1;
+                scan.frameRate = LensRecordRate(info);
                 if (kind == SeiKind::PanoramaCode || kind == SeiKind::Ptz) {
                     scan.securityLow = info.securityLow;
                     scan.securityHigh = info.securityHigh;

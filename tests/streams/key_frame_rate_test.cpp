@@ -1,13 +1,16 @@
 // The rate a camera's key frame states, on key frames laid out as the cameras
 // send them: ffmpeg's SPS (with its timing), PPS and encoder SEI, then the
-// private SEI that the stream fixture tool builds, then the picture.
+// private SEI that the stream fixture tool builds, then the picture. The
+// pacing and the stream platform must read the same rate from it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "frame_collector.h"
 #include "stream_fixture.h"
 #include "streams/frame_rate.h"
+#include "streams/mont_processor.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -32,15 +35,38 @@ struct RateCase {
     float expected;
 };
 
-TEST(KeyFrameRate, ThePrivateSeiBehindTheParameterSetsThenTheSpsTiming)
+// The rate the stream platform gives the key frame's picture: the one the
+// play clock counts the pictures by.
+float PlatformRate(const std::vector<uint8_t>& key)
+{
+    streams::MontProcessor processor(7, 1);
+    streams_test::FrameCollector out;
+    processor.SetFrameCallback(&streams_test::FrameCollector::OnFrame, &out, 0);
+    processor.Input(streams::BufferType::VideoH264Single, key.data(), key.size());
+    for (const streams_test::Frame& frame : out.frames) {
+        if (frame.kind == "h264_I") return frame.record.frameRate;
+    }
+    ADD_FAILURE() << "the platform gave no picture";
+    return -1.0f;
+}
+
+// The pacing (KeyFrameRate) and the platform read one rule: the lens
+// record's second rate byte when it is above 0, else its first, else the
+// SPS's timing.
+TEST(KeyFrameRate, TheLensRecordsSecondRateThenItsFirstThenTheSpsTimingForPacingAndPlatformAlike)
 {
     testing_support::TempFolder dir;
     const RateCase cases[] = {
-        {"camera_25_on_20", 20, "3 rate1=25", 25.0f},
-        {"camera_20_on_25", 25, "3 rate1=20", 20.0f},
-        {"older_camera_12", 25, "2 rate1=12", 12.0f},
-        {"one_every_5_s", 25, "3 rate1=35", 0.2f},
-        {"sei_without_rate", 20, "3 rate1=0", 20.0f},
+        {"camera_25_on_20", 20, "3 rate1=25 rate2=25", 25.0f},
+        {"camera_20_on_25", 25, "3 rate1=20 rate2=20", 20.0f},
+        {"second_byte_over_first", 20, "3 rate1=20 rate2=25", 25.0f},
+        {"first_byte_when_second_is_0", 25, "3 rate1=12 rate2=0", 12.0f},
+        {"ptz_camera", 25, "4 rate1=25 rate2=15", 15.0f},
+        {"older_camera_byte_54", 25, "2 rate1=12 rate2=15", 15.0f},
+        {"older_camera_byte_53", 25, "2 rate1=12 rate2=0", 12.0f},
+        {"one_every_5_s", 25, "3 rate1=25 rate2=35", 0.2f},
+        // A rotate that keeps the byte before the rates from being 0 too.
+        {"sei_without_rate", 20, "3 rate1=0 rate2=0 rotate9=2", 20.0f},
         {"sps_only_25", 25, "", 25.0f},
         {"sps_only_20", 20, "", 20.0f},
     };
@@ -63,7 +89,8 @@ TEST(KeyFrameRate, ThePrivateSeiBehindTheParameterSetsThenTheSpsTiming)
         }
         const std::vector<uint8_t> key = FirstKeyFrame(ReadFile(stream));
         ASSERT_GT(key.size(), 100u);
-        EXPECT_FLOAT_EQ(streams::KeyFrameRate(key.data(), key.size()), c.expected);
+        EXPECT_FLOAT_EQ(streams::KeyFrameRate(key.data(), key.size()), c.expected) << "the pacing's";
+        EXPECT_FLOAT_EQ(PlatformRate(key), c.expected) << "the platform's";
     }
 }
 

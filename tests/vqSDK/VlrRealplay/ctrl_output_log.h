@@ -111,7 +111,7 @@ inline FedFrame CameraFrame(uint32_t number, bool key, uint8_t seiRateByte)
     std::copy(std::begin(head), std::end(head), unit.begin());
     unit[39] = 0x02; // a panorama type code of the layout of nibble 2
     for (int i = 40; i < 47; ++i) unit[i] = 0x11;
-    unit[49] = seiRateByte;
+    unit[49] = unit[50] = seiRateByte; // both rate bytes
     unit[7 + kSeiSize] = 0x80;
     const uint8_t delimiter[] = {0, 0, 0, 1, 0x09, 0xF0};
     frame.bytes.insert(frame.bytes.begin(), unit.begin(), unit.end());
