@@ -4,7 +4,9 @@
 // moment the frame left, so that rounding and the reader's own work do not add
 // up over a recording; the sound between the pictures costs no time of its
 // own. A reader that fell far behind (it waited for a download or for room in
-// its queue) starts the schedule afresh instead of rushing to catch up.
+// its queue) starts the schedule afresh instead of rushing to catch up: it
+// pays back at most kCatchUpLimitMs of lateness. A reader of sound alone keeps
+// the same schedule with each block's own time (WaitAfter).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,9 @@ public:
     // After a video frame left at `nowMs`: the milliseconds to wait before the
     // next reading step (0 when the schedule is already due).
     int64_t WaitAfterVideo(int64_t nowMs);
+    // After a piece that holds the reader for `holdMs` left at `nowMs`: the
+    // milliseconds to wait before the next one (0 when it is already due).
+    int64_t WaitAfter(int64_t nowMs, double holdMs);
 
 private:
     static constexpr float kStartRate = 20.0f;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Depend/qn_log.h"
+#include "streams/frame_pacer.h"
 #include "vqSDK/VlrRealplay/live_pacing.h"
 #include "vqSDK/VlrRealplay/playback_pacing.h"
 
@@ -375,22 +376,21 @@ void QN_STREAM_PLAY_BACK_CTRL::LetOutTail(streams::StreamQueue& queue)
 void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
 {
     uint32_t previousMs = 0;
-    // The sound keeps its time as the pictures do (see VideoLoop): each
-    // block's hold counted from when the wait before it was to end, and time
-    // lost to a slow pass paid back from the holds after it. The pictures
-    // wait for the sound, so the sound's lost time was the play's.
-    int64_t pacedUntil = -1;
-    uint32_t debtMs = 0;
+    // The sound keeps its time as the pictures do: each block holds the
+    // thread for its own time on a running schedule, so that a pass that ran
+    // late is made up by the holds after it (the pictures wait for the sound,
+    // so the sound's lost time was the play's). Only a little is made up,
+    // though: the blocks of a long stall, let out at once, would overflow the
+    // player's sound buffer, which drops what does not fit. After a longer
+    // stall the schedule starts again.
+    streams::FramePacer schedule;
     while (!Stopping()) {
         if (!Playing()) {
             callbacks_.OutputState("PAUSE_A");
-            pacedUntil = -1;
+            schedule.Restart();
             Wait(kIdleMs);
             continue;
         }
-        const int64_t start = clock_.MonotonicMs();
-        const int64_t paceFrom = pacedUntil >= 0 ? std::min(pacedUntil, start) : start;
-        pacedUntil = -1;
         audioQueued_.Reset();
         streams::StreamQueue* queue = queue_.Get();
         const uint8_t* data = nullptr;
@@ -399,6 +399,8 @@ void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
         if (queue == nullptr || !queue->Read(kQueueOwner, &data, &length, &stats, kAudioKind)) {
             // A stop that came before the reset has set the bit first.
             if (!Stopping()) clock_.WaitUntilSet(audioQueued_);
+            // Sound that came late is not rushed out either.
+            schedule.Restart();
             continue;
         }
         const uint32_t modes = wordB_.load();
@@ -420,15 +422,15 @@ void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()
             lastAudioMs_ = std::max(lastAudioMs_, clock_.MonotonicMs());
         }
         queue->Release(kQueueOwner, kAudioKind);
-        if (silent) continue;
+        if (silent) {
+            schedule.Restart();
+            continue;
+        }
         previousMs = AudioHoldMs(length, sampleRate_, 1.0f, (modes >> kRunOverShift) & ((1u << kRunOverBits) - 1u));
-        const int64_t now = clock_.MonotonicMs();
-        const VideoSleep sleep =
-            SleepAfterVideo(previousMs, Clamp32(now - paceFrom), debtMs, (wordA_.load() & kCompensate) != 0);
-        debtMs = sleep.debtMs;
-        const uint32_t sleepMs = std::min<uint32_t>(sleep.sleepMs, kMaxCardAudioSleepMs);
-        pacedUntil = now + sleepMs;
-        if (sleepMs > 0) Wait(sleepMs);
+        // Without compensation each block's hold counts from when it left.
+        if ((wordA_.load() & kCompensate) == 0) schedule.Restart();
+        const int64_t waitMs = schedule.WaitAfter(clock_.MonotonicMs(), std::min(previousMs, kMaxCardAudioSleepMs));
+        if (waitMs > 0) Wait(waitMs);
     }
     callbacks_.OutputState("STOP_A");
     QNLogPrint("%s(%d)\n", "pbc_OutAudioThread", __LINE__);

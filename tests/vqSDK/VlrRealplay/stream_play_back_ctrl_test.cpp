@@ -194,6 +194,45 @@ TEST(StreamPlayBackCtrl, ACameraRecordingPlaysAtItsOwnPaceWithAndWithoutSound)
     }
 }
 
+// The owner holds the thread over one block of sound, as a busy machine or a
+// player that blocked would: a short hold is made up by the blocks after it,
+// but after a long one no more than 200 ms of sound leaves at once (the
+// player's sound buffer would drop the rest), and the play goes on from there
+// at its pace.
+TEST(StreamPlayBackCtrl, SoundAfterAStallMakesUpAtMost200Ms)
+{
+    constexpr uint32_t kBlocks = 60;       // of 40 ms
+    constexpr uint32_t kStalledBlock = 10; // the owner holds the thread over this one
+    constexpr int64_t kBlockMs = 40, kSoonMs = 40;
+    const struct {
+        int64_t stallMs;
+        int64_t lostMs; // what the play loses of its time
+    } cases[] = {{120, 0}, {1500, 1500}};
+    for (const auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "a stall of " << c.stallMs << " ms");
+        CardCtrl<ManualClock> card;
+        card.log.answer = [&card, c](const Released& entry) {
+            if (entry.kind == "g711a" && entry.frame == kStalledBlock) card.clock.Advance(c.stallMs);
+            return 1;
+        };
+        card.PlayAndSettle();
+        card.PutAudio(1, kBlocks);
+        ASSERT_TRUE(card.clock.StepUntil([&] { return card.log.Audio().size() == kBlocks; }, kThreads));
+        const auto audio = card.log.Audio();
+        const int64_t stallEnd = audio[kStalledBlock - 1].atMs + c.stallMs;
+        int64_t soonMs = 0; // sound that left within kSoonMs after the stall
+        for (const Released& block : audio) {
+            if (block.frame > kStalledBlock && block.atMs <= stallEnd + kSoonMs) soonMs += block.length / 8;
+        }
+        EXPECT_LE(soonMs, 200 + kSoonMs + kBlockMs) << "sound rushed out after the stall";
+        for (std::size_t i = kStalledBlock + 1; i < audio.size(); ++i) {
+            EXPECT_LE(audio[i].atMs - audio[i - 1].atMs, kBlockMs) << "block " << audio[i].frame;
+        }
+        EXPECT_EQ(audio.back().atMs - audio.front().atMs, (kBlocks - 1) * kBlockMs + c.lostMs);
+        ASSERT_EQ(card.ctrl.Stop(), 1);
+    }
+}
+
 // In need-cache mode the queue holds the frames below its underrun mark back
 // until more come; after a recording's last frame none does, and they leave
 // all the same, at the pictures' pace: with sound too, whose last piece the
