@@ -14,7 +14,12 @@ closes (at most 600 seconds). Paths (any method):
   /endless/...         answers 200 without a length and sends a JSON-like
                        array's entries until the client goes (at most 60 s)
   /garbage/...         answers bytes that are not HTTP, then closes
-  /silent/...          never answers (holds the connection up to 30 s)
+  /silent/...          never answers (holds the connection up to 30 s); each
+                       such request adds a line to STATE_DIR/silent.log
+                       once it is read
+  /stall/<n>/...       answers 200 for 2n bytes, sends n of them and then
+                       nothing more (holds the connection up to 60 s)
+  /trickle/<n>/<ms>/... answers 200 with n bytes, one every ms milliseconds
   anything else        the file FILES_DIR/<path> (the query left off) with
                        200, or 404 when there is no such file or no FILES_DIR
 Only Python's standard library is used.
@@ -77,14 +82,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"this is not an http reply\r\n\r\n")
             self.close_connection = True
         elif kind == "silent":
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                readable, _, _ = select.select([self.connection], [], [], 0.2)
-                if readable and not self.connection.recv(1, 0):
-                    break
-            self.close_connection = True
+            with open(os.path.join(self.server.state_dir, "silent.log"), "a") as log:
+                log.write(self.path + "\n")
+            self.hold(30)
+        elif kind == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 * int(parts[1])))
+            self.end_headers()
+            self.wfile.write(b"s" * int(parts[1]))
+            self.hold(60)
+        elif kind == "trickle":
+            count, pause = int(parts[1]), int(parts[2]) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Length", str(count))
+            self.end_headers()
+            try:
+                for index in range(count):
+                    if index:
+                        time.sleep(pause)
+                    self.wfile.write(b"t")
+            except OSError:
+                self.close_connection = True
         else:
             self.answer_file(parts)
+
+    def hold(self, seconds):
+        """Keeps the connection, sending nothing, until the client leaves."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if readable and not self.connection.recv(1, 0):
+                break
+        self.close_connection = True
 
     def answer_file(self, parts):
         root = self.server.files_dir
@@ -107,6 +136,7 @@ def main(argv):
         return 2
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.files_dir = argv[2] if len(argv) == 3 else None
+    server.state_dir = argv[1]
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     temporary = os.path.join(argv[1], "port.txt.tmp")

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
 
@@ -51,6 +52,8 @@ public:
     // "name[:port]", which means https.
     void SetEndpoint(std::string host, std::string region, std::string service);
     void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
+    // The ticket whose abort ends the client's transfers; by default none.
+    void SetAbort(const TransferAbort::Ticket& abort) { abort_ = abort; }
     // The keys of the next multi-object delete, at most kMaxDeleteKeys.
     bool SetDeleteKeys(const std::vector<std::string>& keys);
 
@@ -74,6 +77,7 @@ private:
 
     const platform::Clock& clock_;
     int timeoutSeconds_ = kDefaultTimeoutSeconds;
+    TransferAbort::Ticket abort_;
     std::string host_;
     std::string region_ = kDefaultRegion;
     std::string service_ = kDefaultService;

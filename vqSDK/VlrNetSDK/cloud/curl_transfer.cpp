@@ -12,6 +12,7 @@
 #include "vqSDK/VlrNetSDK/cloud/curl_body.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_global.h"
 #include "vqSDK/VlrNetSDK/cloud/s3_text.h"
+#include "vqSDK/VlrNetSDK/cloud/watched_perform.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 
 namespace qn_cloud {
@@ -59,13 +60,14 @@ void TraceCurlFailure(CURLcode code)
 
 struct Outcome {
     CURLcode code = CURLE_OK;
+    TransferEnd end = TransferEnd::Finished;
     long status = 0;
 };
 
 Outcome Perform(CurlTransfer& transfer)
 {
-    Outcome outcome;
-    outcome.code = curl_easy_perform(Easy(transfer));
+    const WatchedOutcome watched = PerformWatched(Easy(transfer), transfer.Abort(), kStallSeconds * 1000);
+    Outcome outcome{watched.code, watched.end};
     curl_easy_getinfo(Easy(transfer), CURLINFO_RESPONSE_CODE, &outcome.status);
     return outcome;
 }
@@ -77,6 +79,8 @@ int ResultOf(const Outcome& outcome, bool statusAccepted, bool traceCurlCode)
     if (outcome.code != CURLE_OK) {
         TraceCurlFailure(outcome.code);
         if (traceCurlCode) QNConsoleTrace("Curl execute failed, Code %d!\n", static_cast<int>(outcome.code));
+        if (outcome.end == TransferEnd::Stalled) return kTransferStalled;
+        if (outcome.end == TransferEnd::Aborted) return kTransferAborted;
         return -(static_cast<int>(outcome.code) + 2);
     }
     if (statusAccepted) return 0;
@@ -146,7 +150,7 @@ std::string TemporaryNameFor(const std::string& path)
 } // namespace
 
 std::unique_ptr<CurlTransfer> CurlTransfer::Create(std::string url, const std::vector<std::string>& headers,
-                                                   int timeoutSeconds)
+                                                   int timeoutSeconds, TransferAbort::Ticket abort)
 {
     InitialiseCurlOnce();
     std::unique_ptr<CurlTransfer> transfer(new CurlTransfer);
@@ -158,6 +162,7 @@ std::unique_ptr<CurlTransfer> CurlTransfer::Create(std::string url, const std::v
         transfer->headerList_ = extended;
     }
     transfer->url_ = std::move(url);
+    transfer->abort_ = abort;
     CURL* easy = Easy(*transfer);
     curl_easy_setopt(easy, CURLOPT_URL, transfer->url_.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));

@@ -1,11 +1,13 @@
-// The object-store transfers on libcurl's easy interface. Each takes a fresh
-// transfer handle, the URL, the request's header lines and the time-out, and
-// returns the client's result code:
-//    0            the operation's success status
-//   -(c + 2)      libcurl failed with code c (-30 for a time-out)
-//   -status       another HTTP status up to 600
-//   -2            a status above 600, or no HTTP status at all
-//   -1            a local file could not be opened, written or renamed
+// The object-store transfers on libcurl. Each takes a fresh transfer handle,
+// the URL, the request's header lines, the time-out and the ticket that may
+// abort it, and returns the client's result code:
+//    0                 the operation's success status
+//   -(c + 2)           libcurl failed with code c (-30 for the time-out)
+//   -status            another HTTP status up to 600
+//   -2                 a status above 600, or no HTTP status at all
+//   -1                 a local file could not be opened, written or renamed
+//   kTransferStalled   nothing came or went for kStallSeconds: the peer hangs
+//   kTransferAborted   the transfer's ticket was aborted
 #pragma once
 
 #include <cstddef>
@@ -14,15 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
+
 namespace qn_cloud {
 
-// One easy handle with its header list; libcurl's global set-up runs once
-// per process, before the first handle.
+// A transfer that keeps moving has its whole time-out; one on which no byte
+// came or went for this long fails at once, so that a peer that took the
+// connection and never answers is told within seconds.
+inline constexpr int kStallSeconds = 10;
+
+// Results of the transfer's own watch, apart from libcurl's codes and the
+// HTTP statuses.
+inline constexpr int kTransferStalled = -1000;
+inline constexpr int kTransferAborted = -1001;
+
+// One easy handle with its header list, performed through a multi handle of
+// its own, so that an abort wakes its wait for the peer; libcurl's global
+// set-up runs once per process, before the first handle.
 class CurlTransfer {
 public:
     // Empty when libcurl cannot make a handle.
     static std::unique_ptr<CurlTransfer> Create(std::string url, const std::vector<std::string>& headers,
-                                                int timeoutSeconds);
+                                                int timeoutSeconds, TransferAbort::Ticket abort = {});
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -30,12 +45,14 @@ public:
     void* Handle() const { return handle_; }
     void* HeaderList() const { return headerList_; }
     const std::string& Url() const { return url_; }
+    const TransferAbort::Ticket& Abort() const { return abort_; }
 
 private:
     CurlTransfer() = default;
     void* handle_ = nullptr;
     void* headerList_ = nullptr;
     std::string url_;
+    TransferAbort::Ticket abort_;
 };
 
 // PUT of a local file; success 200.

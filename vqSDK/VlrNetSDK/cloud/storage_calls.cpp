@@ -10,6 +10,8 @@
 #include "Depend/qn_log.h"
 #include "vqSDK/VlrNetSDK/cloud/cloud_endpoint.h"
 #include "vqSDK/VlrNetSDK/cloud/corvul_cs_server.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_transfer.h"
+#include "vqSDK/VlrNetSDK/cloud/storage_download.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 
@@ -96,13 +98,14 @@ struct Outcome {
 };
 
 Outcome Perform(const Endpoint& endpoint, int timeoutSeconds, const CloudOperation& operation,
-                const std::vector<std::string>* deleteKeys = nullptr)
+                const std::vector<std::string>* deleteKeys = nullptr, const TransferAbort::Ticket& abort = {})
 {
     corvul_cs_server client;
     client.SetEndpoint(endpoint.host ? endpoint.host : "", endpoint.region ? endpoint.region : "",
                        endpoint.service ? endpoint.service : "");
     // A time-out of 0 would let a transfer hang for ever.
     client.SetTimeout(timeoutSeconds > 0 ? timeoutSeconds : corvul_cs_server::kDefaultTimeoutSeconds);
+    client.SetAbort(abort);
     if (deleteKeys != nullptr && !client.SetDeleteKeys(*deleteKeys)) return {Stage::SignFailed, -1};
     if (client.GET_CLOND_STORAGE_SIGN(&operation) != 0) return {Stage::SignFailed, -1};
     return {Stage::Signed, client.CORVUL_AWS_UDSever(&operation, nullptr, 0, true)};
@@ -115,8 +118,43 @@ int DownloadResult(int transfer)
     case -403:
     case -404: return -3;
     case -400: return -2;
+    case kTransferStalled:
+    case kTransferAborted: return transfer;
     default: return -1;
     }
+}
+
+// The flat calls keep their four codes: a store that hangs and an aborted
+// transfer are failures there.
+int FlatDownloadResult(int download)
+{
+    return download == kTransferStalled || download == kTransferAborted ? -1 : download;
+}
+
+int DownloadAws(int32_t camera, const Endpoint& endpoint, const char* local_path, const char* object_path,
+                const char* object_name, const Credentials& credentials, int32_t clock_offset, int32_t timeout_seconds,
+                const TransferAbort::Ticket& abort)
+{
+    qn_net::CallReport report("QN_NET_Clond_Storage_Download_Aws", "cameraid = %d", camera);
+    CloudOperation operation;
+    operation.code = kCloudDownloadFile;
+    operation.clockOffset = clock_offset;
+    if (!FillOperation(operation, object_path, object_name, local_path, credentials)) {
+        report.Fail(0, "illegal param");
+        return -1;
+    }
+    const Outcome outcome = Perform(endpoint, timeout_seconds, operation, nullptr, abort);
+    if (outcome.stage == Stage::SignFailed) {
+        report.Fail(0, "sign failed");
+        return -1;
+    }
+    const int result = DownloadResult(outcome.result);
+    if (result != 0) {
+        report.Fail(0, "download failed");
+        return result;
+    }
+    report.Succeed();
+    return 0;
 }
 
 // 0, -1 when the request could not be signed, -2 when the transfer failed.
@@ -142,6 +180,20 @@ DefaultEndpoint GetDefaultEndpoint()
     return StoredEndpoint();
 }
 
+int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort)
+{
+    const std::optional<std::string> texts[] = {
+        Field(request.host),          Field(request.region),      Field(request.service),
+        Field(request.bucket),        Field(request.object_name), Field(request.local_path),
+        Field(request.access_key_id), Field(request.secret_key),  Field(request.session_token)};
+    for (const std::optional<std::string>& text : texts) {
+        if (!text) return -1;
+    }
+    return DownloadAws(camera, {texts[0]->c_str(), texts[1]->c_str(), texts[2]->c_str()}, texts[5]->c_str(),
+                       texts[3]->c_str(), texts[4]->c_str(), {texts[6]->c_str(), texts[7]->c_str(), texts[8]->c_str()},
+                       request.clock_offset, request.timeout_seconds, abort);
+}
+
 } // namespace qn_cloud
 
 using namespace qn_cloud;
@@ -153,42 +205,14 @@ extern "C" int QN_NET_Clond_Storage_Download_Aws(int32_t camera, const char* hos
                                                  const char* session_token, int32_t clock_offset,
                                                  int32_t timeout_seconds)
 {
-    qn_net::CallReport report("QN_NET_Clond_Storage_Download_Aws", "cameraid = %d", camera);
-    CloudOperation operation;
-    operation.code = kCloudDownloadFile;
-    operation.clockOffset = clock_offset;
-    if (!FillOperation(operation, object_path, object_name, local_path,
-                       {access_key_id, secret_key, session_token})) {
-        report.Fail(0, "illegal param");
-        return -1;
-    }
-    const Outcome outcome = Perform({host, region, service}, timeout_seconds, operation);
-    if (outcome.stage == Stage::SignFailed) {
-        report.Fail(0, "sign failed");
-        return -1;
-    }
-    const int result = DownloadResult(outcome.result);
-    if (result != 0) {
-        report.Fail(0, "download failed");
-        return result;
-    }
-    report.Succeed();
-    return 0;
+    return FlatDownloadResult(DownloadAws(camera, {host, region, service}, local_path, object_path, object_name,
+                                          {access_key_id, secret_key, session_token}, clock_offset, timeout_seconds,
+                                          {}));
 }
 
 extern "C" int QN_NET_Clond_Storage_DownloadFile(int32_t camera, QN_NET_CLOUD_DOWNLOAD request)
 {
-    const std::optional<std::string> texts[] = {
-        Field(request.host),          Field(request.region),    Field(request.service),
-        Field(request.bucket),        Field(request.object_name), Field(request.local_path),
-        Field(request.access_key_id), Field(request.secret_key), Field(request.session_token)};
-    for (const std::optional<std::string>& text : texts) {
-        if (!text) return -1;
-    }
-    return QN_NET_Clond_Storage_Download_Aws(camera, texts[0]->c_str(), texts[1]->c_str(), texts[2]->c_str(),
-                                             texts[5]->c_str(), texts[3]->c_str(), texts[4]->c_str(),
-                                             texts[6]->c_str(), texts[7]->c_str(), texts[8]->c_str(),
-                                             request.clock_offset, request.timeout_seconds);
+    return FlatDownloadResult(DownloadFile(camera, request, {}));
 }
 
 extern "C" int QN_NET_Clond_Storage_Download(const char* object_path, const char* object_name,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "status_server_suite.h"
 #include "support/cloud_test_support.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
@@ -12,64 +13,7 @@ namespace {
 using qn_cloud::CloudOperation;
 using qn_cloud::corvul_cs_server;
 
-class StatusServerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = new cloud_test::TempFolder;
-        const std::string command = "/usr/bin/python3 " +
-                                    cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/status_server.py")) + " " +
-                                    cloud_test::Quote(folder_->Folder());
-        peer_ = new cloud_test::PeerProcess(command, folder_->File("port.txt"), 30);
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        delete folder_;
-        peer_ = nullptr;
-        folder_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_TRUE(peer_->Ready()) << "the status server did not start"; }
-
-    static std::string Endpoint() { return "http://127.0.0.1:" + cloud_test::ReadFile(folder_->File("port.txt")); }
-
-    static CloudOperation Operation(int32_t code, const std::string& path, const std::string& localPath = {})
-    {
-        CloudOperation operation;
-        operation.code = code;
-        operation.objectPath = path;
-        operation.objectName = "object.264";
-        operation.localPath = localPath;
-        operation.accessKeyId = "ASIAFIXTURE";
-        operation.secretKey = "fixture-secret";
-        operation.sessionToken = "fixture-token";
-        return operation;
-    }
-
-    static int Run(corvul_cs_server& client, const CloudOperation& operation, uint8_t* buffer = nullptr,
-                   std::size_t length = 0, bool toFile = true)
-    {
-        client.SetEndpoint(Endpoint(), "cn-north-1", "s3");
-        if (client.GET_CLOND_STORAGE_SIGN(&operation) != 0) return 1000;
-        return client.CORVUL_AWS_UDSever(&operation, buffer, length, toFile);
-    }
-
-    static int Run(const CloudOperation& operation)
-    {
-        corvul_cs_server client;
-        return Run(client, operation);
-    }
-
-    cloud_test::TempFolder local_;
-
-private:
-    static cloud_test::TempFolder* folder_;
-    static cloud_test::PeerProcess* peer_;
-};
-
-cloud_test::TempFolder* StatusServerTest::folder_ = nullptr;
-cloud_test::PeerProcess* StatusServerTest::peer_ = nullptr;
+class StatusServerTest : public cloud_test::StatusServerSuite {};
 
 TEST_F(StatusServerTest, MapsStatusesToResultCodes)
 {

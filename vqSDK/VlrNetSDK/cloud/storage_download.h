@@ -1,0 +1,19 @@
+// The cloud player's download of a day index or a segment: the transfer of
+// QN_NET_Clond_Storage_DownloadFile, which the player can abort when it is
+// stopped or asked for another play, and which tells a store that hangs
+// apart from other failures, so that such a download is not tried again.
+#pragma once
+
+#include <cstdint>
+
+#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
+#include "vqSDK/VlrNetSDK/qn_net_sdk.h"
+
+namespace qn_cloud {
+
+// QN_NET_Clond_Storage_DownloadFile's codes (0; -1 failure; -2 HTTP 400; -3
+// HTTP 403 or 404), or kTransferStalled when the store went quiet,
+// kTransferAborted when `abort` was aborted (curl_transfer.h).
+int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort);
+
+} // namespace qn_cloud
