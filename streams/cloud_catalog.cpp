@@ -12,6 +12,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "streams/cloud_player.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_transfer.h"
+#include "vqSDK/VlrNetSDK/cloud/storage_download.h"
 
 namespace streams {
 
@@ -140,14 +142,19 @@ void CloudPlayer::ClearList()
 {
     downloadIdle_ = true;
     playPaused_ = true;
-    std::lock_guard<std::mutex> hold(lock_);
-    files_.clear();
-    segments_.clear();
-    cursor_ = 0;
-    downloaded_ = 0;
-    played_ = 0;
-    lostSegment_ = -1;
-    ++listGeneration_;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        files_.clear();
+        segments_.clear();
+        cursor_ = 0;
+        downloaded_ = 0;
+        played_ = 0;
+        lostSegment_ = -1;
+        ++listGeneration_;
+    }
+    // After the new generation: a download pass that took its ticket before
+    // this sees either the new list or its transfer aborted.
+    listTransfers_.AbortAll();
 }
 
 std::size_t CloudPlayer::SegmentCount() const
@@ -164,7 +171,8 @@ int CloudPlayer::Credentials(int32_t camera, bool refresh)
     return got == 1 ? kCloudOk : kCloudNoCredentials;
 }
 
-int CloudPlayer::Fetch(int32_t camera, const std::string& objectName, const std::string& localPath)
+int CloudPlayer::Fetch(int32_t camera, const std::string& objectName, const std::string& localPath,
+                       const qn_cloud::TransferAbort::Ticket& abort)
 {
     QN_NET_CLOUD_SIGN sign{};
     if (signs_.Get(camera, Clock().WallNow().seconds, false, &sign) != 1) return kCloudNoCredentials;
@@ -175,13 +183,13 @@ int CloudPlayer::Fetch(int32_t camera, const std::string& objectName, const std:
     }
     QN_NET_CLOUD_DOWNLOAD request{};
     const bool fits = MakeCloudDownload(sign, bucket, localPath, objectName, &request);
-    const int result = fits ? QN_NET_Clond_Storage_DownloadFile(camera, request) : -1;
+    const int result = fits ? qn_cloud::DownloadFile(camera, request, abort) : kCloudDownloadFailed;
     std::memset(&request, 0, sizeof request);
     std::memset(&sign, 0, sizeof sign);
     return result;
 }
 
-int CloudPlayer::DownloadIndex(int32_t camera, const CloudDay& day)
+int CloudPlayer::DownloadIndex(int32_t camera, const CloudDay& day, const qn_cloud::TransferAbort::Ticket& abort)
 {
     QN_NET_CLOUD_SIGN sign{};
     if (signs_.Get(camera, Clock().WallNow().seconds, false, &sign) != 1) return kCloudNoCredentials;
@@ -192,7 +200,15 @@ int CloudPlayer::DownloadIndex(int32_t camera, const CloudDay& day)
     const std::string date = DateText(day.year, day.month, day.day);
     const std::string objectName = prefix + "/" + date + "/corvul_day_" + date + ".index";
     const std::string localPath = qn_cloud::DayIndexFileName(CameraFolder(camera), day.year, day.month, day.day);
-    const int result = Fetch(camera, objectName, localPath);
+    const int result = Fetch(camera, objectName, localPath, abort);
+    if (result == qn_cloud::kTransferStalled) {
+        QNLogPrint("Cloud: day index %s not fetched (the store sent nothing for %d s)\n", date.c_str(),
+                   qn_cloud::kStallSeconds);
+    } else if (result == qn_cloud::kTransferAborted) {
+        QNLogPrint("Cloud: day index %s not fetched (stopped)\n", date.c_str());
+    }
+    // To the callers a store that hangs, or a stop, is a failed download.
+    if (result == qn_cloud::kTransferStalled || result == qn_cloud::kTransferAborted) return kCloudDownloadFailed;
     if (result != 0) return result;
     // An index fetched after its day ended is complete; mark it so that it
     // answers later searches without the network.
@@ -234,19 +250,21 @@ int CloudPlayer::LocalIndexAnswers(int32_t camera, const CloudDay& day)
     return ParseIndex(camera, day);
 }
 
-int CloudPlayer::Prepare(int32_t camera, const CloudDay& day, bool allowLocal)
+int CloudPlayer::Prepare(int32_t camera, const CloudDay& day, bool allowLocal,
+                         const qn_cloud::TransferAbort::Ticket& abort)
 {
     const bool past = IsPastDay(day, platform::ToLocalTime(Clock().WallNow().seconds));
     if (allowLocal && past && LocalIndexAnswers(camera, day) == kCloudOk) return kCloudOk;
     MakeCurrent(camera);
     if (Credentials(camera, false) != kCloudOk) return kCloudNoCredentials;
-    const int downloaded = DownloadIndex(camera, day);
+    const int downloaded = DownloadIndex(camera, day, abort);
     if (downloaded != kCloudOk) return downloaded;
     return ParseIndex(camera, day);
 }
 
 int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time)
 {
+    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take();
     ClearList();
     const CloudDay day = TimeOf(time);
     bool sameCamera;
@@ -254,17 +272,18 @@ int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time)
         std::lock_guard<std::mutex> hold(lock_);
         sameCamera = haveCamera_ && camera_ == camera;
     }
-    return Prepare(camera, day, sameCamera);
+    return Prepare(camera, day, sameCamera, abort);
 }
 
 int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time)
 {
+    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take();
     ClearList();
     const CloudDay day = TimeOf(time);
     MakeCurrent(camera);
     const bool past = IsPastDay(day, platform::ToLocalTime(Clock().WallNow().seconds));
     if (past && LocalIndexAnswers(camera, day) == kCloudOk) return kCloudOk;
-    const int prepared = Prepare(camera, day, false);
+    const int prepared = Prepare(camera, day, false, abort);
     if (prepared != kCloudOk) return prepared;
     downloadStop_ = false;
     downloadIdle_ = false;
@@ -272,7 +291,7 @@ int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time)
     return kCloudOk;
 }
 
-int CloudPlayer::DownloadSegment(std::size_t index)
+int CloudPlayer::DownloadSegment(std::size_t index, const qn_cloud::TransferAbort::Ticket& abort)
 {
     CloudSegment segment;
     {
@@ -303,7 +322,7 @@ int CloudPlayer::DownloadSegment(std::size_t index)
             return kCloudOk;
         }
     }
-    return Fetch(camera, prefix + "/" + date + "/" + dateHour + "/" + name, localPath);
+    return Fetch(camera, prefix + "/" + date + "/" + dateHour + "/" + name, localPath, abort);
 }
 
 int CloudPlayer::FileList(bool restart, VQ_CLOUD_FILE** page, int* count)

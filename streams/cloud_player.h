@@ -7,7 +7,8 @@
 // Four threads: download (at most one segment ahead of play), play (reads
 // the segments at their pictures' own rate), video output and audio output. Stopping
 // play leaves the download thread running, idle; each thread is joined when
-// it is stopped.
+// it is stopped. A stop, and a new list of segments, abort the transfers in
+// flight at once rather than waiting for their time-outs.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "streams/qn_tf.h"
 #include "streams/stream_queue.h"
 #include "vqSDK/VlrNetSDK/cloud/stream_reader.h"
+#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 // The recording callback, called with 11 once per key frame recorded.
 using vqCloudRecordCallback = void (*)(int code, void* user, int value);
@@ -44,11 +46,16 @@ enum : int {
     // A listed segment could not be fetched: the play stops before it. The
     // value is its start as a second of the day, the text its local path.
     kCloudEventSegmentLost = 15,
+    // Every picture read so far has been let out and the next segment is
+    // still being fetched: the play waits for pictures, and the next one
+    // ends the wait. Told once per wait, the first picture's included.
+    kCloudEventWaitingForPictures = 16,
 };
 
 // Result codes of the search, download and play calls.
 enum : int {
     kCloudOk = 0,
+    kCloudDownloadFailed = -1,
     kCloudNoCredentials = -2,
     kCloudNoSegment = -3,
     kCloudBadIndex = -5,
@@ -116,12 +123,13 @@ private:
     void MakeCurrent(int32_t camera);
     void ClearList();
     int Credentials(int32_t camera, bool refresh);
-    int DownloadIndex(int32_t camera, const CloudDay& day);
+    int DownloadIndex(int32_t camera, const CloudDay& day, const qn_cloud::TransferAbort::Ticket& abort);
     int ParseIndex(int32_t camera, const CloudDay& day);
     int LocalIndexAnswers(int32_t camera, const CloudDay& day);
-    int Prepare(int32_t camera, const CloudDay& day, bool allowLocal);
-    int DownloadSegment(std::size_t index);
-    int Fetch(int32_t camera, const std::string& objectName, const std::string& localPath);
+    int Prepare(int32_t camera, const CloudDay& day, bool allowLocal, const qn_cloud::TransferAbort::Ticket& abort);
+    int DownloadSegment(std::size_t index, const qn_cloud::TransferAbort::Ticket& abort);
+    int Fetch(int32_t camera, const std::string& objectName, const std::string& localPath,
+              const qn_cloud::TransferAbort::Ticket& abort);
     void SetDefaultKeys(int32_t camera);
     CloudDay TimeOf(const VQ_CLOUD_TIME* time) const;
     const platform::Clock& Clock() const { return clock_ ? *clock_ : platform::Clock::System(); }
@@ -136,6 +144,11 @@ private:
     void RunVideo();
     void RunAudio();
     bool StartThread(QNThread& thread, QNThreadProc proc);
+    // Aborts the calls' transfers, those of a start in progress included.
+    void AbortCalls();
+    // Tells once per wait that every picture read has been let out while
+    // the next segment is still being fetched.
+    void TellWaitingForPictures(bool& told);
     bool OpenSegment(int32_t camera);
     void SegmentLost(std::size_t index);
     // Waits until the queue holds fewer than `most` pictures the video
@@ -186,6 +199,13 @@ private:
     platform::Event playWake_{true, false};
     platform::Event downloadWake_{true, false};
     CloudSpan span_{};
+
+    // The transfers of the calls (the day index of a search, a download or a
+    // play), which a stop aborts, and those of the download thread, which a
+    // stop or a new list aborts: a list made anew leaves nothing of the old
+    // one to fetch.
+    qn_cloud::TransferAbort callTransfers_;
+    qn_cloud::TransferAbort listTransfers_;
 
     CloudSignCache signs_;
     SecurityKeys keys_;

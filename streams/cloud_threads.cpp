@@ -11,6 +11,8 @@
 #include "streams/frame_rate.h"
 #include "streams/record_stream.h"
 #include "streams/tf_play_plan.h"
+#include "streams/thread_stop_wait.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_transfer.h"
 
 namespace streams {
 
@@ -20,9 +22,10 @@ constexpr int kIdleMs = 50;
 constexpr int kDownloadPassMs = 10;
 constexpr int kVideoPollMs = 5;
 constexpr int kAudioPollMs = 2;
-constexpr int kStopSteps = 40;
-constexpr int kDownloadStopSteps = 50;
-constexpr int kStopStepMs = 100;
+// How long a stop waits for a start in progress, and how often a stop looks
+// at what it waits for.
+constexpr int kStartWaitMs = 4000;
+constexpr int kStopPollMs = 5;
 // The queue's fill in thousandths, shifted left by 6, in the status word.
 constexpr uint64_t kFillMask = 0xFFC0;
 constexpr uint64_t kFullAbove = 44863;  // 701 thousandths
@@ -43,6 +46,15 @@ constexpr int kRetryLastMs = 2000;
 constexpr int kRetries = 5;
 constexpr int kRefused = -3;   // HTTP 403 or 404
 constexpr int kBadRequest = -2; // HTTP 400: the credentials want renewing
+
+// A failure that another try may mend soon. A store that hangs is not
+// tried again: each try would wait the quiet limit anew, and the play would
+// stand still for a multiple of it before it is told.
+bool WorthRetrying(int result)
+{
+    return result != 0 && result != kRefused && result != qn_cloud::kTransferStalled &&
+           result != qn_cloud::kTransferAborted;
+}
 
 // The segment reader calls one plain function; the player that plays is its target.
 std::atomic<CloudPlayer*> g_readerTarget{nullptr};
@@ -116,15 +128,17 @@ bool CloudPlayer::StartThread(QNThread& thread, QNThreadProc proc)
 
 int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time)
 {
+    // Taken before the start is marked: a stop that sees the mark aborts it.
+    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take();
     starting_ = true;
     // A play that is still running hands its reader and queue over only once
     // its threads have ended.
     if (play_.handle.joinable() || videoOut_.handle.joinable() || audioOut_.handle.joinable()) {
         playStop_ = true;
         playWake_.Set();
-        QNThreadStop(&play_, kStopSteps * kStopStepMs);
-        QNThreadStop(&videoOut_, kStopSteps * kStopStepMs);
-        QNThreadStop(&audioOut_, kStopSteps * kStopStepMs);
+        QNThreadStop(&play_, kStopWaitMs);
+        QNThreadStop(&videoOut_, kStopWaitMs);
+        QNThreadStop(&audioOut_, kStopWaitMs);
     }
     ClearList();
     reader_.Reset();
@@ -133,7 +147,7 @@ int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time)
     MakeCurrent(camera);
     const bool past = IsPastDay(day, platform::ToLocalTime(Clock().WallNow().seconds));
     if (!past || LocalIndexAnswers(camera, day) != kCloudOk) {
-        const int prepared = Prepare(camera, day, false);
+        const int prepared = Prepare(camera, day, false, abort);
         if (prepared != kCloudOk) {
             starting_ = false;
             return prepared;
@@ -159,21 +173,27 @@ int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time)
     return kCloudOk;
 }
 
+void CloudPlayer::AbortCalls()
+{
+    // A start marks itself after taking its ticket, so an abort after the
+    // mark was seen reaches it, however late it began.
+    callTransfers_.AbortAll();
+    for (int waited = 0; starting_ && waited < kStartWaitMs; waited += kStopPollMs) {
+        platform::SleepMs(kStopPollMs);
+        callTransfers_.AbortAll();
+    }
+    if (starting_) QNLogPrint("Cloud: a start still running after %d ms\n", kStartWaitMs);
+}
+
 void CloudPlayer::StopPlay()
 {
-    for (int i = 0; i < kStopSteps; ++i) {
-        platform::SleepMs(kStopStepMs);
-        if (!starting_) break;
-    }
+    AbortCalls();
     ClearList();
     playStop_ = true;
     playWake_.Set();
-    for (int i = 0; i < kStopSteps && !(play_.exited && videoOut_.exited && audioOut_.exited); ++i) {
-        platform::SleepMs(kStopStepMs);
-    }
-    if (!(play_.exited && videoOut_.exited && audioOut_.exited)) {
-        QNLogPrint("Cloud: play threads still running after %d ms\n", kStopSteps * kStopStepMs);
-    }
+    const auto ended = [this] { return play_.exited && videoOut_.exited && audioOut_.exited; };
+    for (int waited = 0; waited < kStopWaitMs && !ended(); waited += kStopPollMs) platform::SleepMs(kStopPollMs);
+    if (!ended()) QNLogPrint("Cloud: play threads still running after %d ms\n", kStopWaitMs);
     // Joined, never left behind: the object may be freed next.
     QNThreadStop(&play_, 0);
     QNThreadStop(&videoOut_, 0);
@@ -184,15 +204,12 @@ void CloudPlayer::StopPlay()
 
 int CloudPlayer::StopDownload()
 {
-    for (int i = 0; i < kDownloadStopSteps && !download_.exited; ++i) {
-        downloadStop_ = true;
-        downloadWake_.Set();
-        platform::SleepMs(kStopStepMs);
-    }
     downloadStop_ = true;
     downloadWake_.Set();
-    // A transfer in flight cannot be cancelled; the join waits for its time-out.
-    QNThreadStop(&download_, 0);
+    // The transfer in flight ends at once, and the thread with it.
+    listTransfers_.AbortAll();
+    AbortCalls();
+    QNThreadStop(&download_, kStopWaitMs);
     return 0;
 }
 
@@ -222,6 +239,9 @@ void CloudPlayer::RunDownload()
     int lastNotified = -1;
     uint32_t generation = listGeneration_;
     while (!downloadStop_ && download_.run) {
+        // Taken before the list is looked at: a list made anew after this
+        // aborts what the pass fetches.
+        const qn_cloud::TransferAbort::Ticket abort = listTransfers_.Take();
         if (generation != listGeneration_) {
             generation = listGeneration_;
             lastNotified = -1;
@@ -243,16 +263,18 @@ void CloudPlayer::RunDownload()
             }
             continue;
         }
-        int result = DownloadSegment(static_cast<std::size_t>(next));
+        const auto segment = static_cast<std::size_t>(next);
+        int result = DownloadSegment(segment, abort);
         if (result == kBadRequest || result == kRefused) {
             // A refusal may mean stale credentials: once with new ones.
             Credentials(camera_, true);
-            result = DownloadSegment(static_cast<std::size_t>(next));
+            result = DownloadSegment(segment, abort);
         }
-        for (int retry = 0, wait = kRetryFirstMs; result != 0 && result != kRefused && retry < kRetries; ++retry) {
+        // A new list drops the old one's tries.
+        for (int retry = 0, wait = kRetryFirstMs; WorthRetrying(result) && retry < kRetries; ++retry) {
             Idle(downloadWake_, wait);
-            if (downloadStop_) break;
-            result = DownloadSegment(static_cast<std::size_t>(next));
+            if (downloadStop_ || abort.Aborted()) break;
+            result = DownloadSegment(segment, abort);
             wait = std::min(wait * 2, kRetryLastMs);
         }
         if (downloadStop_) break;
@@ -263,7 +285,12 @@ void CloudPlayer::RunDownload()
                 if (result != 0) {
                     // The play ends where its recording could not be had, and
                     // says so there; nothing after it is fetched.
-                    QNLogPrint("Cloud: segment %d could not be fetched (download result %d)\n", next, result);
+                    if (result == qn_cloud::kTransferStalled) {
+                        QNLogPrint("Cloud: segment %d could not be fetched (the store sent nothing for %d s)\n", next,
+                                   qn_cloud::kStallSeconds);
+                    } else {
+                        QNLogPrint("Cloud: segment %d could not be fetched (download result %d)\n", next, result);
+                    }
                     lostSegment_ = next;
                     downloadIdle_ = true;
                 }
@@ -310,6 +337,7 @@ void CloudPlayer::RunPlay()
 {
     g_readerTarget = this;
     const platform::Clock& clock = Clock();
+    bool toldWaiting = false;
     while (!playStop_ && play_.run) {
         if (playPaused_ || played_ >= static_cast<int>(SegmentCount())) {
             // The end of the list, an empty one included, pauses play.
@@ -318,9 +346,11 @@ void CloudPlayer::RunPlay()
             continue;
         }
         if (played_ >= downloaded_ || queueFull_) {
+            if (played_ >= downloaded_) TellWaitingForPictures(toldWaiting);
             Idle(playWake_, kIdleMs);
             continue;
         }
+        toldWaiting = false;
         if (played_ == lostSegment_) {
             playPaused_ = true;
             WaitForPicturesQueuedBelow(1);
@@ -364,6 +394,15 @@ void CloudPlayer::RunPlay()
     CloudPlayer* self = this;
     g_readerTarget.compare_exchange_strong(self, nullptr);
     QNLogPrint("Cloud: play Exit\n");
+}
+
+void CloudPlayer::TellWaitingForPictures(bool& told)
+{
+    StreamQueueStats state;
+    if (told || !queue_.State(kQueueOwner, &state) || ((state.word >> kFramesQueuedShift) & kFramesQueuedMask) != 0)
+        return;
+    told = true;
+    SendEvent(kCloudEventWaitingForPictures, "");
 }
 
 void CloudPlayer::WaitForPicturesQueuedBelow(uint64_t most)

@@ -32,8 +32,10 @@ int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result);
 int vqCloudGetFileList(int32_t camera, int restart, VQ_CLOUD_FILE** page, int* count, int* result);
 int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result);
 int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result);
+// Both stops abort the transfers in flight, a search's or a play's start
+// included (which then fail with -1), and return once the threads they stop
+// have ended.
 int vqStopPlayCloud();
-// May wait for a transfer in flight, up to its 30 s time-out.
 int vqCloudStopDown();
 int vqCloudRecord(const char* fileName);
 int vqCloudStopRecord();

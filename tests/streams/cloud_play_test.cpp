@@ -13,21 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "cloud_play_fixture.h"
 #include "formats/day_index.h"
 #include "platform/paths.h"
 #include "streams/vq_cloud.h"
 #include "support/cloud_day_fixture.h"
 #include "support/moto_store_fixture.h"
-#include "support/stepping_clock.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
-#include "vqSDK/VlrNetSDK/camsim_peer.h"
 
 namespace {
 
 using cloud_test::Quote;
 
-constexpr int32_t kCamera = 77;
+constexpr int32_t kCamera = streams_test::kCloudCamera;
 constexpr int kFramesPerSegment = cloud_test::kSegmentFrames;
 constexpr int kRecordedRate = 25;
 const int kSlots[] = {3600, 3601, 3602}; // 10:00:00, 10:00:10, 10:00:20
@@ -46,76 +45,7 @@ const cloud_test::CloudDate kMarch16{2026, 3, 16};
 
 std::string SegmentName(int day, int slot) { return cloud_test::SegmentName({2026, 3, day}, slot); }
 
-struct Collected {
-    std::mutex mutex;
-    std::string video;
-    int videoFrames = 0;
-    int audioFrames = 0;
-    std::vector<std::string> keyTimes;
-    std::vector<int> events;
-    std::vector<std::string> noFrameTexts; // of event 12
-    std::vector<int> segmentsLeft;         // of event 11
-    std::vector<std::string> lostTexts;    // of event 15
-    std::vector<int> lostSeconds;          // of event 15
-    // The pictures taken when the play's end (event 11 with none left) and
-    // a lost segment (event 15) were told.
-    int picturesAtEnd = -1;
-    int picturesAtLoss = -1;
-    // Called with each picture's number before it is taken, outside the
-    // lock: a test holds the video thread there.
-    std::function<void(int)> beforePicture;
-
-    static int OnVideo(VQ_FRAME_INFO* frame, void* user, int)
-    {
-        auto* self = static_cast<Collected*>(user);
-        if (self->beforePicture) self->beforePicture(self->Frames() + 1);
-        std::lock_guard<std::mutex> hold(self->mutex);
-        self->video.append(reinterpret_cast<const char*>(frame->data), static_cast<std::size_t>(frame->length));
-        ++self->videoFrames;
-        if (frame->key == 0) {
-            char text[40];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", frame->year, frame->month, frame->day,
-                          frame->hour, frame->minute, frame->second);
-            self->keyTimes.push_back(text);
-        }
-        return 0;
-    }
-    static int OnAudio(VQ_FRAME_INFO* frame, void* user, int)
-    {
-        auto* self = static_cast<Collected*>(user);
-        std::lock_guard<std::mutex> hold(self->mutex);
-        if (frame->key == 2 && frame->length == 160) ++self->audioFrames;
-        return 0;
-    }
-    static void OnEvent(VQ_EVENT_INFO* event, void* user, int)
-    {
-        auto* self = static_cast<Collected*>(user);
-        std::lock_guard<std::mutex> hold(self->mutex);
-        self->events.push_back(event->code);
-        if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
-        if (event->code == streams::kCloudEventSegmentEnd) {
-            self->segmentsLeft.push_back(event->value);
-            if (event->value == 0) self->picturesAtEnd = self->videoFrames;
-        }
-        if (event->code == streams::kCloudEventSegmentLost) {
-            self->lostTexts.push_back(event->text);
-            self->lostSeconds.push_back(event->value);
-            self->picturesAtLoss = self->videoFrames;
-        }
-    }
-    int Count(int code)
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        return static_cast<int>(std::count(events.begin(), events.end(), code));
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        return videoFrames;
-    }
-};
-
-class CloudPlay : public ::testing::Test {
+class CloudPlay : public streams_test::CloudPlayerFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -166,87 +96,12 @@ protected:
     {
         if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
         ASSERT_TRUE(ok_) << "the fixtures were not made (ffmpeg with libx264, the fixture tools, moto_server)";
-        ASSERT_NO_FATAL_FAILURE(SignIn(cloud_test::MotoServer::Get()->stateFile));
-        streams::cloudSetClock(&clock_);
-        ASSERT_EQ(vqCloudCreate(), 0);
-        ASSERT_EQ(vqCloudSetFolder(local_.Folder().c_str()), 0);
-        ASSERT_EQ(vqCloudSetVideoCallback(&Collected::OnVideo, &got_, 0), 0);
-        ASSERT_EQ(vqCloudSetAudioCallback(&Collected::OnAudio, &got_, 0), 0);
-        ASSERT_EQ(vqCloudSetEventCallback(&Collected::OnEvent, &got_, 0), 0);
-    }
-    void TearDown() override
-    {
-        vqCloudDestroy();
-        streams::cloudSetClock(nullptr);
-        if (baseline_ > 0) {
-            EXPECT_EQ(testing_support::SettledThreadCount(), baseline_) << "a cloud thread was left behind";
-        }
-        if (user_ != 0) QN_NET_Logout(user_);
-        QN_NET_Cleanup();
-        mgr_.reset();
-        login_.reset();
-    }
-
-    // Signs in anew with the management server answering from `store`.
-    void SignIn(const std::string& store)
-    {
-        if (user_ != 0) QN_NET_Logout(user_);
-        user_ = 0;
-        QN_NET_Cleanup();
-        mgr_ = std::make_unique<netsdk_test::CamsimServer>("mgr", "--cloud-store " + store);
-        ASSERT_NE(mgr_->Port(), 0) << "the simulated management server did not start";
-        login_ = std::make_unique<netsdk_test::CamsimLogin>("--account demo:secret --mgr-port " +
-                                                            std::to_string(mgr_->Port()));
-        ASSERT_NE(login_->Port(), 0) << "the simulated login server did not start";
-        ASSERT_EQ(QN_NET_SetServicePorts(login_->Port(), 0, 0), 1);
-        ASSERT_EQ(QN_NET_Init("127.0.0.1"), 1);
-        QN_NET_LOGIN_INFO info{};
-        std::strcpy(info.account, "demo");
-        std::strcpy(info.password, "secret");
-        std::strcpy(info.terminal, "cloud-test");
-        uint32_t address = 0;
-        ASSERT_EQ(QN_NET_Login(&info, &address, &user_), 1);
-        ASSERT_EQ(QN_NET_Base_connect(1, 0, 0, 0), 1);
-        baseline_ = testing_support::SettledThreadCount();
-    }
-
-    int CredentialRequests() const
-    {
-        int asked = 0;
-        for (const auto& line : mgr_->Frames()) {
-            if (line.find("\"sub\": 90001") != std::string::npos) ++asked;
-        }
-        return asked;
-    }
-    std::string CameraFolder() const { return local_.Folder() + "Cloud/" + std::to_string(kCamera) + "/"; }
-    // Holds picture `number` until `told` says an event came, a second at
-    // most: an event that waits for the pictures before it to be let out
-    // never comes while one of them is held.
-    void HoldPictureUntil(int number, std::function<bool()> told)
-    {
-        got_.beforePicture = [number, told = std::move(told)](int picture) {
-            if (picture == number) testing_support::WaitUntil(told, kHeldPictureMs);
-        };
-    }
-    static constexpr int kHeldPictureMs = 1000;
-    std::string Delivered()
-    {
-        const std::string path = local_.File("delivered.h264");
-        std::lock_guard<std::mutex> hold(got_.mutex);
-        cloud_test::WriteFile(path, got_.video);
-        return path;
+        ASSERT_NO_FATAL_FAILURE(StartPlayer(cloud_test::MotoServer::Get()->stateFile));
     }
 
     static inline cloud_test::TempFolder* folder_ = nullptr;
     static inline bool ok_ = false;
     static inline std::string password_;
-    cloud_test::TempFolder local_;
-    testing_support::SteppingClock clock_;
-    Collected got_;
-    uint32_t user_ = 0;
-    int baseline_ = 0;
-    std::unique_ptr<netsdk_test::CamsimServer> mgr_;
-    std::unique_ptr<netsdk_test::CamsimLogin> login_;
 };
 
 const VQ_CLOUD_TIME kDay14 = streams::PackCloudTime({2026, 3, 14, 10, 0, 10, 1});
@@ -282,7 +137,12 @@ TEST_F(CloudPlay, ADayOfSegmentsPlaysFrameForFrameInOrderWithItsEvents)
         std::lock_guard<std::mutex> hold(got_.mutex);
         // Each video frame's decryption result, 0 for a stream that names no key.
         EXPECT_EQ(std::count(got_.events.begin(), got_.events.end(), 0), 3 * kFramesPerSegment);
-        EXPECT_EQ(got_.events.size(), 3u * kFramesPerSegment + 4) << "nothing but results, segment ends and one 13";
+        // A wait for pictures comes whenever the reader is ahead of the
+        // download, as for the first picture; each follows the pictures before it.
+        const auto waits = std::count(got_.events.begin(), got_.events.end(), streams::kCloudEventWaitingForPictures);
+        EXPECT_EQ(got_.events.size() - static_cast<std::size_t>(waits), 3u * kFramesPerSegment + 4)
+            << "nothing but results, segment ends, one 13 and waits for pictures";
+        for (int pictures : got_.picturesAtWaits) EXPECT_EQ(pictures % kFramesPerSegment, 0) << pictures;
         EXPECT_EQ(got_.keyTimes,
                   (std::vector<std::string>{"2026-03-14 10:00:00", "2026-03-14 10:00:10", "2026-03-14 10:00:20"}));
         EXPECT_EQ(got_.audioFrames, kAudioDelivered);
@@ -482,8 +342,7 @@ TEST_F(CloudPlay, FailingTransfersAreRetriedThenTold)
     ASSERT_TRUE(server.Ready()) << "the status server did not start";
     const std::string endpoint = "http://127.0.0.1:" + cloud_test::ReadFile(peer.File("port.txt"));
     // A complete index on disk: no index transfer, only the two segments.
-    std::string index = "V1610" + std::string(10, '0') + "1" + std::string(8640, '\0');
-    index[16 + kSlots[0]] = index[16 + kSlots[1]] = static_cast<char>(0x81);
+    const std::string index = streams_test::CompleteDayIndex({kSlots[0], kSlots[1]});
     const VQ_CLOUD_TIME day20 = streams::PackCloudTime({2026, 3, 20, 10, 0, 10, 1});
     struct Case {
         int status;
@@ -529,8 +388,7 @@ TEST_F(CloudPlay, APastDaysIndexAnswersFromDiskOnlyWithTheCompletionMark)
     EXPECT_EQ(qn_cloud::ReadDayIndexCompletionMark(local), 1) << "fetched after its day: complete";
 
     // A marked copy on disk is trusted: its single segment is the answer.
-    std::string index = "V1610" + std::string(10, '0') + "1" + std::string(8640, '\0');
-    index[16 + 3605] = static_cast<char>(0x81);
+    std::string index = streams_test::CompleteDayIndex({3605});
     cloud_test::WriteFile(local, index);
     ASSERT_EQ(vqCloudSearchFile(kCamera, kDay14, &result), 0);
     ASSERT_EQ(vqCloudGetFileList(kCamera, 1, &page, &count, &result), 0);

@@ -2,7 +2,9 @@
 // client needs: through a multi handle of its own, whose wait for the peer an
 // abort from another thread wakes at once, and watched for a peer that has
 // gone quiet, which libcurl's whole-transfer time-out would only tell at its
-// end.
+// end. The watch counts from the last byte: libcurl's low-speed limit
+// averages the speed over its last five seconds, so a transfer that stops in
+// the middle of its body would fail some 15 s after it stopped.
 #pragma once
 
 #include <cstdint>
