@@ -31,6 +31,9 @@ namespace {
 
 // The size every QML dialog of the controller is loaded at.
 const QSize kDialogSize(465, 285);
+// How long the exit waits for its stops and sign-out to reach peers that
+// answer slowly; one that hangs is left to the end of its own time-out.
+constexpr int64_t kExitCallsMs = 3000;
 
 // A panorama record of the facade as the video window keeps it.
 bool WindowPanoInfo(int (*query)(vqPanoInfo*), QNPlayerPanoInfo* out)
@@ -348,12 +351,14 @@ void MainView::StopPlay(int window)
     if (statusBar_ != nullptr && statusBar_->getRcd()) {
         // The recording ends before its stream does, so that its file is finished.
         rcdSlot(mode, false);
-        platform::SleepMs(100);
+        pauseCalls(Course::Play, 100);
     }
     if (statusBar_ != nullptr && statusBar_->getTalk()) {
         talk(talkCamera_, false);
-        platform::SleepMs(100);
+        pauseCalls(Course::Talk, 100);
     }
+    // A start still waiting for its peer is stopped too: it is superseded.
+    clickBusy_ = false;
     // A local file or a card copy plays bound to no camera: the bar's
     // playback switch says whether it runs.
     const bool playing = mode == kLocalFileMode ? statusBar_ != nullptr && statusBar_->getPlayBack() : camera != -1;
@@ -385,9 +390,12 @@ void MainView::cleanUP()
     stopWorkers();
     if (signedIn_.load()) {
         StopPlay(0);
-        vqSignOut();
+        peerCalls_.require(Course::Account, [](const PeerCalls::Ticket&) { vqSignOut(); });
         signedIn_ = false;
     }
+    // The stops and the sign-out reach the servers if they answer in time;
+    // the calls' thread is gone before what it reaches goes.
+    peerCalls_.finish(kExitCallsMs);
     vqSetMessageCallback(nullptr, nullptr);
     vqSetAudioCallback(nullptr, nullptr);
     vqSetPlayStateCallback(nullptr, nullptr);

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,14 +28,15 @@
 #include "app/TipMessage.h"
 #include "app/camera_table.h"
 #include "app/controller_rules.h"
-#include "views/file_year_record.h"
+#include "app/peer_calls.h"
 #include "app/qn_net_api.h"
 #include "app/record_timeline.h"
-#include "player/QNPlayer.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "player/QNPlayer.h"
 #include "streams/cloud_file.h"
 #include "streams/tf_utilities.h"
+#include "views/file_year_record.h"
 
 class QMenu;
 class QAction;
@@ -111,6 +113,9 @@ public:
     // What tests and the main window look at.
     bool isSignedIn() const { return signedIn_.load(); }
     bool isServerConnected() const { return serverConnected_.load(); }
+    // Every call the controller made of the peers has answered and been
+    // taken up here.
+    bool peerCallsIdle() const { return peerCalls_.idle(); }
     int playingCamera() const { return playingCamera_.load(); }
     const CameraTable& cameraTable() const { return cameras_; }
     QNPlayer* player() const { return player_; }
@@ -288,7 +293,16 @@ private:
     void showCentred(QmlDialog* dialog);
     void showWaitingAtCentre();
     void hideWaiting();
-    bool startLiveOnce(int cameraId);
+    // How a live start tries again: the device list's double click tries
+    // twice, the play button once more when the first try failed quickly, a
+    // replay once.
+    enum class LiveTries { Twice, AgainWhenQuick, Once };
+    // Starts live play: the window's half now, the camera's on the calls'
+    // thread; `done(started)` runs here unless a later request of the play
+    // superseded the start.
+    void startLive(int cameraId, const std::string& model, LiveTries tries, std::function<void(bool)> done);
+    // Stops live play: the window at once, the camera on the calls' thread.
+    void stopLive(int cameraId);
     void tellPlayerCamera(int cameraId);
     void saveUser(bool remember);
     // The server switch is over: the re-login box closes; without a sign-in
@@ -347,9 +361,17 @@ private:
     CameraTable cameras_;
     std::atomic<bool> stopWorkers_{false};
 
+    // The calls that may wait on a peer: off this thread, their results
+    // back on it (see peer_calls.h).
+    PeerCalls peerCalls_;
+    using Course = PeerCalls::Course;
+    // A step that waits for the one before it on the calls' thread, such as
+    // the pause that lets a recording finish before its stream stops.
+    void pauseCalls(Course course, int64_t ms);
+
     // The play.
     int lastClickedCamera_ = -1;
-    bool clickBusy_ = false;
+    bool clickBusy_ = false; // the last clicked camera's start still waits
     bool playBusy_ = false;
     std::atomic<int> securityCount_{0};
     std::atomic<bool> hMarkedPlaying_{false}; // read by the cloud pictures' thread
@@ -516,7 +538,14 @@ private:
     void searchRecordsOnceCameraReady(int cameraId);
     bool recordsAwaitSignIn_ = false;
     void forgetRecordFiles();
-    bool startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry);
+    // The card search's answer on the time line, and what the user is told of it.
+    void tellCardSearch(bool searched, std::vector<QN_NET_REMOTE_FILE> found, bool indexed);
+    // Starts the current record file's play (its card or the cloud); false
+    // when refused at once (the user was told), else `outcome(started)`
+    // follows here once the peers answered, unless a later request of the
+    // play superseded the start.
+    bool startPlayback(int cameraId, std::function<void(bool)> outcome);
+    void startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry, std::function<void(bool)> done);
     bool stopCardPlayback(int cameraId);
     void showPlaybackOn(int cameraId, const QnCameraRecord& record);
     // Nothing plays: the bar and the play time say so.
@@ -679,6 +708,8 @@ public:
 
 private:
     void connectCloudSearch();
+    // The cloud search's answer on the time line, and what the user is told of it.
+    void tellCloudSearch(int cameraId, int error, std::vector<VQ_CLOUD_FILE> segments);
 
     std::vector<VQ_CLOUD_FILE> cloudFiles_;
     // ---- End of cloud record search.
@@ -759,9 +790,11 @@ public Q_SLOTS:
 
 private:
     enum class CloudStart { Started, NoSegment, Failed };
-    // Starts the play; a moment after the day's last segment has nothing to
-    // play, which the user is told.
-    CloudStart cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record);
+    // Starts the play on the calls' thread; `done` gets the outcome here. A
+    // moment after the day's last segment has nothing to play, which the
+    // user is told.
+    void cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record,
+                   std::function<void(CloudStart)> done);
     bool stopCloudPlayback(int cameraId);
     // The cloud player's threads: a segment's end, one that could not be
     // fetched, a picture drawn.
@@ -771,6 +804,10 @@ private:
     // Counts the plays started, so that the end of one that was replaced is
     // told apart from the end of the one that runs.
     std::atomic<int> cloudPlayNumber_{0};
+    // The play the cloud player's threads run now: a stopped or replaced
+    // play's pictures and events are passed over.
+    std::atomic<int> cloudThreadsPlay_{0};
+    bool cloudPlayShown() const { return cloudThreadsPlay_.load() == cloudPlayNumber_.load(); }
     int cloudShownSecond_ = -1; // of the day; the cloud output thread's while a play runs
     // ---- End of cloud playback.
 };

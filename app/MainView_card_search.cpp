@@ -1,6 +1,6 @@
 // The day's record files on a camera's TF card: the list that playback walks
-// and the time line that shows it. Runs on the GUI thread; the camera's
-// answer blocks it for up to the search's time-out.
+// and the time line that shows it. The search waits for the camera's answer
+// on the peer calls' thread; its files come back here.
 #include "MainView.h"
 #include "MainView_notices.h"
 
@@ -41,20 +41,38 @@ void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
         Q_EMIT tipMsgBoxSignal(tr(notices::kWaitForInfo));
         return;
     }
-    std::vector<QN_NET_REMOTE_FILE> found(kSearchCapacity);
-    int count = 0;
-    bool searched = false;
-    if (known) {
-        // Cameras that keep a record index answer a whole day at once.
-        searched = record.featureA != 0
-                       ? vqSearchRemoteIndexFile(iCameraID, &stSearch.start, found.data(), &count, kIndexWaitMs) == 1
-                       : vqSearchRemoteFile(iCameraID, &stSearch, found.data(), &count) == 1;
-    }
-    count = searched ? std::clamp(count, 0, kSearchCapacity) : 0;
-    files_.assign(found.begin(), found.begin() + count);
     searchSpan_ = stSearch;
+    if (!known) {
+        tellCardSearch(false, {}, false);
+        return;
+    }
+    struct Found {
+        bool searched = false;
+        std::vector<QN_NET_REMOTE_FILE> files;
+    };
+    const bool indexed = record.featureA != 0;
+    peerCalls_.request(
+        Course::Records,
+        [iCameraID, stSearch, indexed](const PeerCalls::Ticket&) {
+            Found found;
+            found.files.resize(kSearchCapacity);
+            int count = 0;
+            VQ_FILE_SEARCH search = stSearch;
+            // Cameras that keep a record index answer a whole day at once.
+            found.searched = indexed ? vqSearchRemoteIndexFile(iCameraID, &search.start, found.files.data(), &count,
+                                                               kIndexWaitMs) == 1
+                                     : vqSearchRemoteFile(iCameraID, &search, found.files.data(), &count) == 1;
+            found.files.resize(found.searched ? std::clamp(count, 0, kSearchCapacity) : 0);
+            return found;
+        },
+        [this, indexed](Found found) { tellCardSearch(found.searched, std::move(found.files), indexed); });
+}
 
-    const std::vector<QN_NET_REMOTE_FILE> shown = records::TimeLineEntries(files_.data(), count, record.featureA != 0);
+void MainView::tellCardSearch(bool searched, std::vector<QN_NET_REMOTE_FILE> found, bool indexed)
+{
+    files_ = std::move(found);
+    const int count = static_cast<int>(files_.size());
+    const std::vector<QN_NET_REMOTE_FILE> shown = records::TimeLineEntries(files_.data(), count, indexed);
     if (statusBar_ != nullptr) statusBar_->setFiles(shown.data(), static_cast<int>(shown.size()));
     QNLogPrint(" %s(%d) bResult:%d Count:%d\n", "MainView::findFileSlot", __LINE__, searched ? 1 : 0, count);
     if (!searched) {

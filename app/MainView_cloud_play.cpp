@@ -29,19 +29,15 @@ bool ListsASegment(int cameraId)
 
 } // namespace
 
-MainView::CloudStart MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record)
+void MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const QnCameraRecord& record,
+                         std::function<void(CloudStart)> done)
 {
-    const std::string account = signedInAccount();
-    vqCloudSetAccount(account.c_str(), account.c_str());
-    vqCloudAddDevice(record.entry);
-    // The pictures' state is the output thread's: it is reset only once the
-    // last play's threads are gone.
-    vqStopPlayCloud();
-    ++cloudPlayNumber_;
-    resetCloudPictures(record.entry.cameraType);
+    // The end or the loss of a play before this one is not this one's.
+    const int play = ++cloudPlayNumber_;
     hMarkedPlaying_ = record.hMarked != 0;
     switchUnwrapOff();
-
+    // A stop from here on stops this play, whether or not it has started.
+    playingCamera_ = cameraId;
     const QN_NET_TIME6 start = RecordStart(entry);
     streams::CloudDay day;
     day.year = start.year;
@@ -50,46 +46,71 @@ MainView::CloudStart MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE&
     day.startHour = start.hour;
     day.startMinute = start.minute;
     const VQ_CLOUD_TIME time = streams::PackCloudTime(day);
-    int downloaded = 0;
-    int played = 0;
-    const bool listed = vqCloudDownFile(cameraId, time, &downloaded) == 0 && downloaded == streams::kCloudOk;
-    // The day's index lists nothing from that moment on: a play would wait
-    // for a picture that never comes.
-    const bool empty = listed && !ListsASegment(cameraId);
-    if (empty) vqCloudStopDown();
-    const bool started =
-        listed && !empty && vqCloudStartPlay(cameraId, time, &played) == 0 && played == streams::kCloudOk;
-    QNLogPrint("%s(%d) iCameraID:%d Down:%d Play:%d %02d:%02d%s\n", "MainView::cloudPlay", __LINE__, cameraId,
-               downloaded, played, start.hour, start.minute, empty ? " no segment" : "");
-    if (empty) {
-        Q_EMIT msgBoxSignal(tr(notices::kNoFileAtMoment));
-        return CloudStart::NoSegment;
-    }
-    return started ? CloudStart::Started : CloudStart::Failed;
+    struct Outcome {
+        int downloaded = -1;
+        int played = -1;
+        bool empty = false;
+        bool started = false;
+    };
+    peerCalls_.request(
+        Course::Play,
+        [this, cameraId, time, play, account = signedInAccount(),
+         camera = record.entry](const PeerCalls::Ticket& ticket) {
+            vqCloudSetAccount(account.c_str(), account.c_str());
+            vqCloudAddDevice(camera);
+            // The pictures' state is the output thread's: it is reset only
+            // once the last play's threads are gone.
+            vqStopPlayCloud();
+            resetCloudPictures(camera.cameraType);
+            Outcome outcome;
+            const bool listed =
+                vqCloudDownFile(cameraId, time, &outcome.downloaded) == 0 && outcome.downloaded == streams::kCloudOk;
+            // The day's index lists nothing from that moment on: a play would
+            // wait for a picture that never comes.
+            outcome.empty = listed && !ListsASegment(cameraId);
+            if (outcome.empty) vqCloudStopDown();
+            // What the threads tell from here on is this play's.
+            cloudThreadsPlay_ = play;
+            outcome.started = listed && !outcome.empty && !ticket.superseded() &&
+                              vqCloudStartPlay(cameraId, time, &outcome.played) == 0 &&
+                              outcome.played == streams::kCloudOk;
+            return outcome;
+        },
+        [this, cameraId, start, done = std::move(done)](Outcome outcome) {
+            QNLogPrint("%s(%d) iCameraID:%d Down:%d Play:%d %02d:%02d%s\n", "MainView::cloudPlay", __LINE__, cameraId,
+                       outcome.downloaded, outcome.played, start.hour, start.minute,
+                       outcome.empty ? " no segment" : "");
+            if (!outcome.started) playingCamera_ = -1;
+            if (outcome.empty) {
+                Q_EMIT msgBoxSignal(tr(notices::kNoFileAtMoment));
+                done(CloudStart::NoSegment);
+                return;
+            }
+            done(outcome.started ? CloudStart::Started : CloudStart::Failed);
+        });
 }
 
 bool MainView::stopCloudPlayback(int cameraId)
 {
-    vqCloudStopDown();
-    const bool stopped = vqStopPlayCloud() == 0;
+    // Pictures still on their way from the stopping play are not drawn.
+    ++cloudPlayNumber_;
+    peerCalls_.require(Course::Play, [cameraId](const PeerCalls::Ticket&) {
+        vqCloudStopDown();
+        const bool stopped = vqStopPlayCloud() == 0;
+        QNLogPrint("%s(%d) vqStopPlayCloud iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
+                   stopped ? 1 : 0);
+    });
     // A play stopped before its first picture (a key never given) leaves no box behind.
     hideWaiting();
     // The pictures were the controller's own: the window shows none now.
     player_->clearPicture();
-    if (stopped) {
-        showPlaybackOff();
-    } else {
-        playingCamera_ = -1;
-        streamAlive_ = false;
-    }
-    QNLogPrint("%s(%d) vqStopPlayCloud iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
-               stopped ? 1 : 0);
-    return stopped;
+    showPlaybackOff();
+    return true;
 }
 
 void MainView::cloudSegmentEnded(int segmentsLeft)
 {
-    if (segmentsLeft == 0) Q_EMIT cloudPlayEndSignal(cloudPlayNumber_.load());
+    if (segmentsLeft == 0) Q_EMIT cloudPlayEndSignal(cloudThreadsPlay_.load());
 }
 
 void MainView::cloudPlayEndSlot(int play)
@@ -103,7 +124,7 @@ void MainView::cloudPlayEndSlot(int play)
     Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackOver));
 }
 
-void MainView::cloudSegmentLost(int second) { Q_EMIT cloudSegmentLostSignal(cloudPlayNumber_.load(), second); }
+void MainView::cloudSegmentLost(int second) { Q_EMIT cloudSegmentLostSignal(cloudThreadsPlay_.load(), second); }
 
 void MainView::cloudSegmentLostSlot(int play, int second)
 {

@@ -1,10 +1,13 @@
 // Live play from the device list and the play button, the stream type, the
-// reactions to a lost video and the idle and daily play limits. Everything
-// here runs on the GUI thread; a live start blocks it for its attempts.
+// reactions to a lost video and the idle and daily play limits. The slots
+// run on the GUI thread; what waits on the camera or the servers (a start, a
+// stop, the stream type) runs on the peer calls' thread, and its result
+// comes back to the slot's continuation here.
 #include "MainView.h"
 #include "MainView_notices.h"
 
 #include <string>
+#include <utility>
 
 #include "Depend/qn_log.h"
 #include "platform/clock.h"
@@ -28,6 +31,11 @@ bool Panoramic(int32_t cameraType) { return cameraType != 2 && cameraType != 3; 
 
 } // namespace
 
+void MainView::pauseCalls(Course course, int64_t ms)
+{
+    peerCalls_.require(course, [ms](const PeerCalls::Ticket&) { platform::SleepMs(ms); });
+}
+
 void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
 {
     if (clickBusy_ && iNewCameraID == lastClickedCamera_) {
@@ -38,7 +46,6 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         return;
     }
-    clickBusy_ = true;
     StopPlay(0);
     resetPasswordMarks();
     QNLogPrint("%s(%d) iNewCameraID:%d,iChannelID:%d,iMode:%d\n", "MainView::itemDBClickSlot", __LINE__, iNewCameraID,
@@ -53,6 +60,7 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
 
     QnCameraRecord record;
     const bool known = cameras_.Snapshot(iNewCameraID, &record);
+    lastClickedCamera_ = iNewCameraID;
     if (!known) {
         // Without its record the window could not be told the camera's type.
         Q_EMIT tipMsgBoxSignal(tr(notices::kSelectDevice));
@@ -61,26 +69,20 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
     } else {
         hMarkedPlaying_ = record.hMarked != 0;
         showWaitingAtCentre();
-        bool started = false;
-        for (int attempt = 0; attempt < 2 && !started; ++attempt) {
-            started = startLiveOnce(iNewCameraID);
-            if (!started) platform::SleepMs(kRetryPauseMs);
-        }
-        // After the start, which resets the window of a failed attempt.
-        player_->setCameraType(ModelText(record).c_str());
-        if (!started) {
+        clickBusy_ = true;
+        startLive(iNewCameraID, ModelText(record), LiveTries::Twice, [this](bool started) {
+            clickBusy_ = false;
+            if (started) return;
             hideWaiting();
             Q_EMIT tipMsgBoxSignal(tr("RealPlay failed, Please try again latter."));
-        }
+        });
     }
-    lastClickedCamera_ = iNewCameraID;
-    clickBusy_ = false;
     panoramicPlaying_ = known && Panoramic(record.entry.cameraType);
     statusBar_->setIsPano(panoramicPlaying_);
     switchUnwrapOff();
 }
 
-bool MainView::startLiveOnce(int cameraId)
+void MainView::startLive(int cameraId, const std::string& model, LiveTries tries, std::function<void(bool)> done)
 {
     // A file's or a playback's drawing modes, left in the window by the play
     // before, would keep the picture from the views and the mouse from their
@@ -90,12 +92,55 @@ bool MainView::startLiveOnce(int cameraId)
     vqSetPlayStateCallback(&MainView::onSecurity, this);
     // The window stays black until the first key frame decrypts (see
     // sendSecurity): a protected stream shows nothing scrambled.
-    if (vqStartRealPlay(cameraId, 0, player_) != 1) return false;
+    const uint64_t binding = vqAttachPlayer(player_);
+    player_->setCameraType(model.c_str());
+    // A stop from here on stops this play, whether or not it has started.
     playingCamera_ = cameraId;
-    player_->setCamera(true, cameraId);
-    statusBar_->setPlay(true);
-    netTime_.SetStart();
-    return true;
+    const platform::Clock& clock = clock_;
+    peerCalls_.request(
+        Course::Play,
+        [cameraId, binding, tries, &clock](const PeerCalls::Ticket& ticket) {
+            const int64_t began = clock.MonotonicMs();
+            if (vqOpenRealPlay(cameraId, 0, binding) == 1) return true;
+            const int64_t spent = clock.MonotonicMs() - began;
+            const bool again = tries == LiveTries::Twice ||
+                               (tries == LiveTries::AgainWhenQuick && controller::RetriesLiveStart(spent));
+            if (!again || ticket.superseded()) return false;
+            platform::SleepMs(kRetryPauseMs);
+            if (tries == LiveTries::AgainWhenQuick)
+                QNLogPrint("%s(%d) RealPlay try second iTime:%d!\n", "MainView::realplay", __LINE__,
+                           static_cast<int>(spent));
+            return !ticket.superseded() && vqOpenRealPlay(cameraId, 0, binding) == 1;
+        },
+        [this, cameraId, done = std::move(done)](bool started) {
+            if (started) {
+                player_->setCamera(true, cameraId);
+                statusBar_->setPlay(true);
+                netTime_.SetStart();
+            } else {
+                vqDetachPlayer();
+                playingCamera_ = -1;
+            }
+            done(started);
+        });
+}
+
+void MainView::stopLive(int cameraId)
+{
+    vqSetPlayStateCallback(nullptr, nullptr);
+    // The window leaves the play at once; the camera hears of it on the
+    // calls' thread, after whatever of the play still waits there.
+    vqDetachPlayer();
+    peerCalls_.require(Course::Play, [cameraId](const PeerCalls::Ticket&) {
+        const int stopped = vqCloseRealPlay(cameraId);
+        QNLogPrint("%s(%d) vqStopRealPlay iCameraID:%d bResult:%d\n", "MainView::realplay", __LINE__, cameraId,
+                   stopped);
+    });
+    playingCamera_ = -1;
+    statusBar_->setPlay(false);
+    netTime_.SetStop();
+    streamAlive_ = false;
+    player_->stop();
 }
 
 void MainView::playSlot(int iMode, bool bPlay)
@@ -128,13 +173,7 @@ bool MainView::play(int cameraId, int mode, bool on)
 bool MainView::realplay(int cameraId, bool on)
 {
     if (!on) {
-        vqSetPlayStateCallback(nullptr, nullptr);
-        if (vqStopRealPlay(cameraId) != 1) return false;
-        playingCamera_ = -1;
-        statusBar_->setPlay(false);
-        netTime_.SetStop();
-        streamAlive_ = false;
-        player_->stop();
+        stopLive(cameraId);
         return true;
     }
     QnCameraRecord record;
@@ -147,16 +186,8 @@ bool MainView::realplay(int cameraId, bool on)
         return false;
     }
     player_->stop();
-    const int64_t started = clock_.MonotonicMs();
-    bool result = startLiveOnce(cameraId);
-    const int64_t spent = clock_.MonotonicMs() - started;
-    if (!result && controller::RetriesLiveStart(spent)) {
-        platform::SleepMs(kRetryPauseMs);
-        QNLogPrint("%s(%d) RealPlay try second iTime:%d!\n", "MainView::realplay", __LINE__, static_cast<int>(spent));
-        result = startLiveOnce(cameraId);
-    }
-    player_->setCameraType(ModelText(record).c_str());
-    return result;
+    startLive(cameraId, ModelText(record), LiveTries::AgainWhenQuick, [](bool) {});
+    return true;
 }
 
 void MainView::streamTypeSlot(int iType)
@@ -167,7 +198,11 @@ void MainView::streamTypeSlot(int iType)
         Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         return;
     }
-    if (vqSetQuality(camera, iType) == 1) statusBar_->setType(iType);
+    peerCalls_.request(
+        Course::StreamType, [camera, iType](const PeerCalls::Ticket&) { return vqSetQuality(camera, iType) == 1; },
+        [this, iType](bool set) {
+            if (set) statusBar_->setType(iType);
+        });
 }
 
 void MainView::videoLostSlot(int iCameraID)
@@ -201,22 +236,21 @@ void MainView::rePlay(int cameraId)
         return;
     }
     if (playMode_.load() != kLiveMode) return;
-    bool result = false;
-    if (vqStopRealPlay(cameraId) == 1) {
-        streamAlive_ = false;
-        result = vqStartRealPlay(cameraId, 0, player_) == 1;
-        if (result) {
-            statusBar_->setPlay(true);
-        } else {
+    QnCameraRecord record;
+    cameras_.Snapshot(cameraId, &record);
+    vqDetachPlayer();
+    peerCalls_.require(Course::Play, [cameraId](const PeerCalls::Ticket&) { vqCloseRealPlay(cameraId); });
+    streamAlive_ = false;
+    startLive(cameraId, ModelText(record), LiveTries::Once, [this](bool started) {
+        if (!started) {
             // Nothing plays any more: say so, and stop counting play time.
-            playingCamera_ = -1;
             statusBar_->setPlay(false);
             netTime_.SetStop();
             player_->stop();
             Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
         }
-    }
-    QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, result ? 1 : 0);
+        QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, started ? 1 : 0);
+    });
 }
 
 void MainView::replayRecordFile(int cameraId)
@@ -227,9 +261,16 @@ void MainView::replayRecordFile(int cameraId)
     }
     // The current file again, from where the time line was left.
     playback(cameraId, false);
-    const bool result = playback(cameraId, true);
-    if (!result) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
-    QNLogPrint("%s(%d) iCameraID:%d bResult:%d \n", "MainView::rePlay", __LINE__, cameraId, result ? 1 : 0);
+    const auto logged = [cameraId](bool result) {
+        QNLogPrint("%s(%d) iCameraID:%d bResult:%d \n", "MainView::rePlay", __LINE__, cameraId, result ? 1 : 0);
+    };
+    const bool asked = startPlayback(cameraId, [this, logged](bool started) {
+        if (!started) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
+        logged(started);
+    });
+    if (asked) return;
+    Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
+    logged(false);
 }
 
 void MainView::videoTipSlot(int eReturn)

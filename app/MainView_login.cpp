@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -96,7 +97,9 @@ void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
         CopyField(qsUser, account_.account, kAccountTextBytes + 1);
         CopyField(qsPwd, account_.password, kAccountTextBytes + 1);
     }
-    raiseAsync(kSignIn);
+    // After a sign-out or a server switch still on their way to the servers.
+    peerCalls_.require(
+        Course::Account, [](const PeerCalls::Ticket&) {}, [this] { raiseAsync(kSignIn); });
 }
 
 std::string MainView::signedInAccount()
@@ -149,22 +152,28 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
 void MainView::logoutSlot()
 {
     const int64_t started = clock_.MonotonicMs();
-    int result = 0;
     if (signedIn_.load()) {
         signedIn_ = false;
         stopAll_ = true;
         StopPlay(0);
-        result = vqSignOut();
-        QNLogPrint("%s(%d) vqSignOut:%d\n", "MainView::logoutSlot", __LINE__, result);
         cameras_.Clear();
         forgetRecordFiles();
         stopAll_ = false;
         signResult_ = 0;
         netTime_.ClearUser();
-        if (result == 1) {
-            userDialog_->hide();
-            titleBar_->setUser(false, tr("Login here"));
-        }
+        // The servers hear of it after the play's stop; the dialog and the
+        // title follow their answer.
+        peerCalls_.require(
+            Course::Account, [](const PeerCalls::Ticket&) { return vqSignOut(); },
+            [this, started](int result) {
+                QNLogPrint("%s(%d) vqSignOut:%d\n", "MainView::logoutSlot", __LINE__, result);
+                if (result == 1 && !signedIn_.load()) {
+                    userDialog_->hide();
+                    titleBar_->setUser(false, tr("Login here"));
+                }
+                QNLogPrint("%s(%d)_%s Result:%d Time:%dms\n", "MainView::logoutSlot", __LINE__, "logout", result,
+                           static_cast<int>(clock_.MonotonicMs() - started));
+            });
     }
     listBar_->resetModel();
     if (player_ != nullptr) {
@@ -173,8 +182,6 @@ void MainView::logoutSlot()
         statusBar_->clearFiles();
         forgetCardScan();
         saveUser(userDialog_->getAuto());
-        QNLogPrint("%s(%d)_%s Result:%d Time:%dms\n", "MainView::logoutSlot", __LINE__, "logout", result,
-                   static_cast<int>(clock_.MonotonicMs() - started));
         signedIn_ = false;
     }
 }
@@ -198,18 +205,27 @@ void MainView::serverSwitchSlot(int iCameraID)
     if (cameras_.Snapshot(iCameraID, &record)) std::memcpy(region, record.entry.region, sizeof record.entry.region);
     logoutSlot();
     QNLogPrint("%s(%d) Server logoutSlot\n", "MainView::serverSwitchSlot", __LINE__);
-    platform::SleepMs(100);
-    vqCleanUp();
-    QNLogPrint("%s(%d) Server vqCleanUp\n", "MainView::serverSwitchSlot", __LINE__);
-    platform::SleepMs(100);
     serverConnected_ = false;
-    if (vqInit(region) == 1) {
-        std::memcpy(region_, region, sizeof region);
-        settings::SetRegionCode(region);
-        raiseAsync(kConnect);
-    } else {
-        Q_EMIT reLoginSignal(2, tr("Login failed! Please re-login."));
-    }
+    std::array<char, sizeof region> regionText{};
+    std::memcpy(regionText.data(), region, sizeof region);
+    peerCalls_.require(
+        Course::Account,
+        [regionText](const PeerCalls::Ticket&) {
+            platform::SleepMs(100);
+            vqCleanUp();
+            QNLogPrint("%s(%d) Server vqCleanUp\n", "MainView::serverSwitchSlot", __LINE__);
+            platform::SleepMs(100);
+            return vqInit(regionText.data()) == 1;
+        },
+        [this, regionText](bool initialised) {
+            if (initialised) {
+                std::memcpy(region_, regionText.data(), regionText.size());
+                settings::SetRegionCode(regionText.data());
+                raiseAsync(kConnect);
+            } else {
+                Q_EMIT reLoginSignal(2, tr("Login failed! Please re-login."));
+            }
+        });
 }
 
 void MainView::reLoginSlot(int iResult, QString qsMsg)

@@ -259,7 +259,7 @@ void MainView::cancelPwdSlot()
     // for the lock: it is taken apart from the stop.
     if (!accepted) {
         StopPlay(0);
-        platform::SleepMs(kStopSettleMs);
+        pauseCalls(Course::Play, kStopSettleMs);
     }
     pwdDialog_->clear();
 }

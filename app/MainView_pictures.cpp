@@ -144,7 +144,7 @@ void MainView::resetTfPictures()
 int MainView::cloudVideoCallback(VQ_FRAME_INFO* frame, void* owner, int)
 {
     auto* self = static_cast<MainView*>(owner);
-    if (self == nullptr || !IsVideoFrame(frame)) return 0;
+    if (self == nullptr || !IsVideoFrame(frame) || !self->cloudPlayShown()) return 0;
     const _vm_screen* picture =
         self->cloudPictures_->decode(frame->key == 0, frame->queueValue, VideoUnits(*frame), VideoUnitsLength(*frame));
     if (picture != nullptr && self->cloudDrawPicture(picture)) self->followCloudPicture(*frame);
@@ -176,13 +176,15 @@ int MainView::tfVideoCallback(VQ_FRAME_INFO* frame, void* owner, int)
 int MainView::cloudAudioCallback(VQ_FRAME_INFO* frame, void* owner, int)
 {
     auto* self = static_cast<MainView*>(owner);
-    if (self != nullptr && frame != nullptr) self->playAudioData(frame->data, frame->length);
+    if (self != nullptr && frame != nullptr && self->cloudPlayShown()) self->playAudioData(frame->data, frame->length);
     return 0;
 }
 
 int MainView::tfAudioCallback(VQ_FRAME_INFO* frame, void* owner, int)
 {
-    return cloudAudioCallback(frame, owner, 0);
+    auto* self = static_cast<MainView*>(owner);
+    if (self != nullptr && frame != nullptr) self->playAudioData(frame->data, frame->length);
+    return 0;
 }
 
 // ---- Drawing.

@@ -76,18 +76,20 @@ void MainView::workModelSlot(int iMode)
         return;
     }
     const int previous = playMode_.exchange(iMode);
+    // A search of the mode before is of no use now.
+    peerCalls_.supersede(Course::Records);
     if (statusBar_ != nullptr) {
         statusBar_->clearFiles();
         if (statusBar_->getRcd()) {
             rcdSlot(iMode, false);
-            platform::SleepMs(kSettlePauseMs);
+            pauseCalls(Course::Play, kSettlePauseMs);
         }
         if (statusBar_->getTalk()) {
             // The camera talk went on with, which the user may have left
             // for another in the list since.
             const int talking = talkCamera_ != -1 ? talkCamera_ : selectedCamera();
             if (talking != -1) talk(talking, false);
-            platform::SleepMs(kSettlePauseMs);
+            pauseCalls(Course::Talk, kSettlePauseMs);
         }
     }
     if (player_ == nullptr) return;
@@ -109,22 +111,35 @@ bool MainView::searchSelectedCameraRecords()
     QnCameraRecord record;
     if (index < 0 || !cameras_.Snapshot(camera, &record)) return false;
     statusBar_->setTFAndCloudSupport(record.featureC);
-    if (record.featureB == 1) {
-        int32_t location = 0;
-        const bool read = vqSetRecordStorageLocation(camera, &location) == 1;
-        // A failed query keeps the location last read.
-        const int32_t storage = read ? location : record.storageLocation;
-        const StorageChoice choice = ChooseStorage(storage, record);
-        cameras_.SetStorage(camera, storage, choice.locationSetting);
-        cameras_.SetCloudFlag(camera, choice.cloudFlag);
-        if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
-        if (choice.cloudFlag == 0) sdSearch(camera, index);
-        if (choice.cloudFlag == 1) cloudSearch(camera, index);
-        if (!read) Q_EMIT tipMsgBoxSignal(tr(notices::kSearchFailed));
-    } else {
+    if (record.featureB != 1) {
         cameras_.SetStorage(camera, kStorageCard, record.locationSetting);
         sdSearch(camera, index);
+        return true;
     }
+    struct Location {
+        bool read = false;
+        int32_t value = 0;
+    };
+    peerCalls_.request(
+        Course::Records,
+        [camera](const PeerCalls::Ticket&) {
+            Location location;
+            location.read = vqSetRecordStorageLocation(camera, &location.value) == 1;
+            return location;
+        },
+        [this, camera, index](Location location) {
+            QnCameraRecord record;
+            if (!cameras_.Snapshot(camera, &record)) return;
+            // A failed query keeps the location last read.
+            const int32_t storage = location.read ? location.value : record.storageLocation;
+            const StorageChoice choice = ChooseStorage(storage, record);
+            cameras_.SetStorage(camera, storage, choice.locationSetting);
+            cameras_.SetCloudFlag(camera, choice.cloudFlag);
+            if (choice.showLocation) statusBar_->setRecordLocation(choice.cloudFlag, choice.cloudFlag);
+            if (choice.cloudFlag == 0) sdSearch(camera, index);
+            if (choice.cloudFlag == 1) cloudSearch(camera, index);
+            if (!location.read) Q_EMIT tipMsgBoxSignal(tr(notices::kSearchFailed));
+        });
     return true;
 }
 
@@ -206,23 +221,34 @@ QN_NET_TIME6 MainView::playPosition() const
 
 bool MainView::playback(int cameraId, bool on)
 {
+    if (!on) {
+        if (cameraId == -1) {
+            Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
+            return false;
+        }
+        QnCameraRecord record;
+        cameras_.Snapshot(cameraId, &record);
+        return record.cloudFlag == 1 ? stopCloudPlayback(cameraId) : stopCardPlayback(cameraId);
+    }
+    return startPlayback(cameraId, {});
+}
+
+bool MainView::startPlayback(int cameraId, std::function<void(bool)> outcome)
+{
     if (cameraId == -1) {
         Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
         return false;
     }
     QnCameraRecord record;
-    const bool known = cameras_.Snapshot(cameraId, &record);
-    if (on && !known) {
+    if (!cameras_.Snapshot(cameraId, &record)) {
         Q_EMIT msgBoxSignal(tr(notices::kSelectDevice));
         return false;
     }
-    if (on && record.entry.shared == 1) {
+    if (record.entry.shared == 1) {
         QNLogPrint("#%s(%d) You are not authorised. iCameraID:%d\n", "MainView::playback", __LINE__, cameraId);
         Q_EMIT msgBoxSignal(tr(notices::kNotAuthorised));
         return false;
     }
-    if (!on) return record.cloudFlag == 1 ? stopCloudPlayback(cameraId) : stopCardPlayback(cameraId);
-
     const int fileCount = static_cast<int>(files_.size());
     if (fileCount < 1) {
         Q_EMIT msgBoxSignal(tr(notices::kNoRecordFile));
@@ -234,29 +260,49 @@ bool MainView::playback(int cameraId, bool on)
     // A replay goes on where the time line was left.
     if (playPositionSet_) SetRecordStart(&entry, playPosition());
     streamAlive_ = false;
-    const bool started = record.cloudFlag == 1 ? cloudPlay(cameraId, entry, record) == CloudStart::Started
-                                               : startCardPlayback(cameraId, entry);
-    if (!started) return false;
-    const QN_NET_TIME6 start = RecordStart(entry);
-    statusBar_->updatePos(start.hour, start.minute, start.second);
-    showPlaybackOn(cameraId, record);
-    fileIndex_ = index;
+    auto started = [this, cameraId, record, entry, index, outcome = std::move(outcome)](bool ok) {
+        if (ok) {
+            const QN_NET_TIME6 start = RecordStart(entry);
+            statusBar_->updatePos(start.hour, start.minute, start.second);
+            showPlaybackOn(cameraId, record);
+            fileIndex_ = index;
+        }
+        if (outcome) outcome(ok);
+    };
+    if (record.cloudFlag == 1) {
+        cloudPlay(cameraId, entry, record, [started](CloudStart cloud) { started(cloud == CloudStart::Started); });
+    } else {
+        startCardPlayback(cameraId, entry, started);
+    }
     return true;
 }
 
-bool MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry)
+void MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry, std::function<void(bool)> done)
 {
-    for (int attempt = 0; attempt < kPlaybackAttempts; ++attempt) {
-        QNLogPrint("%s(%d) try:%d\n", "MainView::playback", __LINE__, attempt);
-        if (vqStartPlayBack(cameraId, &entry, 0, player_) == 1) {
-            const auto secondOfDay = [](const QN_NET_TIME6& t) { return (t.hour * 60 + t.minute) * 60 + t.second; };
-            cardPlayEnd_ = secondOfDay(RecordEnd(entry));
-            cardPlayStart_ = secondOfDay(RecordStart(entry));
-            return true;
-        }
-        platform::SleepMs(kSettlePauseMs);
-    }
-    return false;
+    const uint64_t binding = vqAttachPlayer(player_);
+    // A stop from here on stops this play, whether or not it has started.
+    playingCamera_ = cameraId;
+    peerCalls_.request(
+        Course::Play,
+        [cameraId, entry, binding](const PeerCalls::Ticket& ticket) {
+            for (int attempt = 0; attempt < kPlaybackAttempts && !ticket.superseded(); ++attempt) {
+                QNLogPrint("%s(%d) try:%d\n", "MainView::playback", __LINE__, attempt);
+                if (vqOpenPlayBack(cameraId, &entry, 0, binding) == 1) return true;
+                platform::SleepMs(kSettlePauseMs);
+            }
+            return false;
+        },
+        [this, entry, done = std::move(done)](bool started) {
+            if (started) {
+                const auto secondOfDay = [](const QN_NET_TIME6& t) { return (t.hour * 60 + t.minute) * 60 + t.second; };
+                cardPlayEnd_ = secondOfDay(RecordEnd(entry));
+                cardPlayStart_ = secondOfDay(RecordStart(entry));
+            } else {
+                vqDetachPlayer();
+                playingCamera_ = -1;
+            }
+            done(started);
+        });
 }
 
 void MainView::showPlaybackOn(int cameraId, const QnCameraRecord& record)
@@ -293,15 +339,19 @@ bool MainView::stopCardPlayback(int cameraId)
 {
     // Registered without its receiver: frames still in flight find nobody.
     vqSetPlayStateCallback(&MainView::onSecurity, nullptr);
-    bool stopped = false;
-    for (int attempt = 0; attempt < kPlaybackAttempts && !stopped; ++attempt) {
-        stopped = vqStopPlayBack(cameraId) == 1;
-    }
-    // Whatever the camera said, nothing plays here any more.
+    // The window leaves the play at once; the camera hears of it on the
+    // calls' thread, after whatever of the play still waits there.
+    vqDetachPlayer();
+    peerCalls_.require(Course::Play, [cameraId](const PeerCalls::Ticket&) {
+        bool stopped = false;
+        for (int attempt = 0; attempt < kPlaybackAttempts && !stopped; ++attempt)
+            stopped = vqClosePlayBack(cameraId) == 1;
+        QNLogPrint("%s(%d) vqStopPlayBack iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
+                   stopped ? 1 : 0);
+    });
+    // Whatever the camera says, nothing plays here any more.
     showPlaybackOff();
-    QNLogPrint("%s(%d) vqStopPlayBack iCameraID:%d bResult:%d \n", "MainView::playback", __LINE__, cameraId,
-               stopped ? 1 : 0);
-    return stopped;
+    return true;
 }
 
 void MainView::nextFileSlot()
@@ -312,10 +362,23 @@ void MainView::nextFileSlot()
     // The next file plays from its start; the index moves only when it plays.
     fileIndex_ = previous + 1;
     playPositionSet_ = false;
-    const bool started = playback(camera, true);
-    if (!started) fileIndex_ = previous;
-    QNLogPrint("%s(%d) iCameraID:%d FileIndex:%d bResult:%d\n", "MainView::nextFileSlot", __LINE__, camera,
-               fileIndex_, started ? 1 : 0);
+    const auto logged = [this, camera](bool started) {
+        QNLogPrint("%s(%d) iCameraID:%d FileIndex:%d bResult:%d\n", "MainView::nextFileSlot", __LINE__, camera,
+                   fileIndex_, started ? 1 : 0);
+    };
+    const bool asked = startPlayback(camera, [this, previous, logged](bool started) {
+        if (!started) {
+            fileIndex_ = previous;
+            // A play that cannot go on says so rather than leave the video
+            // area standing.
+            hideWaiting();
+            Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
+        }
+        logged(started);
+    });
+    if (asked) return;
+    fileIndex_ = previous;
+    logged(false);
 }
 
 void MainView::recordLocationSlot(int iLocation)

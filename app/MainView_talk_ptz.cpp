@@ -1,7 +1,8 @@
 // Two-way talk with the selected camera and its PTZ: the talk button of the
 // play-control bar, the device list's arrows, and the moves and positions
-// that the video window and the camera report. All on the GUI thread; the
-// talk object captures there too.
+// that the video window and the camera report. The slots run on the GUI
+// thread, where the talk object captures too; what waits on the camera runs
+// on the peer calls' thread.
 #include "MainView.h"
 #include "MainView_notices.h"
 
@@ -26,11 +27,16 @@ void MainView::testSlot()
     // talk volume again, which exercises the setting's whole course.
     const int camera = selectedCamera();
     if (camera == -1) return;
-    vqConfigRecord record{};
-    const bool read = vqGetConfig(camera, VQ_CONFIG_VOICE_VOLUME_TALK, &record) == 1;
-    const bool set = read && vqSetConfig(camera, VQ_CONFIG_VOICE_VOLUME_TALK, &record) == 1;
-    QNLogPrint("%s(%d) CameraID:%d volume:%d bResult:%d\n", "MainView::testSlot", __LINE__, camera,
-               read ? record.bytes[kVqTalkVolumeByte] : -1, set ? 1 : 0);
+    peerCalls_.request(
+        Course::Settings,
+        [camera](const PeerCalls::Ticket&) {
+            vqConfigRecord record{};
+            const bool read = vqGetConfig(camera, VQ_CONFIG_VOICE_VOLUME_TALK, &record) == 1;
+            const bool set = read && vqSetConfig(camera, VQ_CONFIG_VOICE_VOLUME_TALK, &record) == 1;
+            QNLogPrint("%s(%d) CameraID:%d volume:%d bResult:%d\n", "MainView::testSlot", __LINE__, camera,
+                       read ? record.bytes[kVqTalkVolumeByte] : -1, set ? 1 : 0);
+        },
+        [] {});
 }
 
 void MainView::talkSlot(bool bTalk)
@@ -43,20 +49,21 @@ void MainView::talkSlot(bool bTalk)
 bool MainView::talk(int cameraId, bool on)
 {
     if (!on) {
-        const bool result = vqCtrlTalk(cameraId, 0) == 1;
-        QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId, 0,
-                   result ? 1 : 0);
+        // Nothing is captured or sent from here on, whatever the camera says.
         if (talk_) {
             talk_->setTalkCallback(nullptr, nullptr);
             talk_->setTalk(false);
+            talk_->setMute(false);
         }
-        if (result) {
-            if (talk_) talk_->setMute(false);
-            statusBar_->setSoundPause(false);
-            statusBar_->setTalk(false);
-            talkCamera_ = -1;
-        }
-        return result;
+        statusBar_->setSoundPause(false);
+        statusBar_->setTalk(false);
+        talkCamera_ = -1;
+        peerCalls_.require(Course::Talk, [cameraId](const PeerCalls::Ticket&) {
+            const bool result = vqCtrlTalk(cameraId, 0) == 1;
+            QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId,
+                       0, result ? 1 : 0);
+        });
+        return true;
     }
 
     if (!serverConnected_.load()) {
@@ -68,25 +75,31 @@ bool MainView::talk(int cameraId, bool on)
         QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
         return false;
     }
-    const bool result = vqCtrlTalk(cameraId, 1) == 1;
-    QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId, 1,
-               result ? 1 : 0);
-    if (!result) return false;
-
-    talk_->setTalkCallback(&MainView::onTalkCaptured, this);
-    if (!talk_->setTalk(true)) {
-        // The microphone went away since it was opened: the camera is not
-        // left waiting for talk that never comes.
-        talk_->setTalkCallback(nullptr, nullptr);
-        vqCtrlTalk(cameraId, 0);
-        Q_EMIT tipMsgBoxSignal(tr(kMicFailed));
-        QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
-        return false;
-    }
-    talkCamera_ = cameraId;
-    statusBar_->setSoundPause(true);
-    talk_->setMute(true);
-    statusBar_->setTalk(true);
+    peerCalls_.request(
+        Course::Talk,
+        [cameraId](const PeerCalls::Ticket&) {
+            const bool result = vqCtrlTalk(cameraId, 1) == 1;
+            QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId,
+                       1, result ? 1 : 0);
+            return result;
+        },
+        [this, cameraId](bool agreed) {
+            if (!agreed) return;
+            talk_->setTalkCallback(&MainView::onTalkCaptured, this);
+            if (!talk_->setTalk(true)) {
+                // The microphone went away since it was opened: the camera is
+                // not left waiting for talk that never comes.
+                talk_->setTalkCallback(nullptr, nullptr);
+                peerCalls_.require(Course::Talk, [cameraId](const PeerCalls::Ticket&) { vqCtrlTalk(cameraId, 0); });
+                Q_EMIT tipMsgBoxSignal(tr(kMicFailed));
+                QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
+                return;
+            }
+            talkCamera_ = cameraId;
+            statusBar_->setSoundPause(true);
+            talk_->setMute(true);
+            statusBar_->setTalk(true);
+        });
     return true;
 }
 
@@ -104,17 +117,23 @@ void MainView::ptzCtrlClickSlot(int iCmd, int iSpeed)
     const int camera = selectedCamera();
     if (camera == -1 || cameras_.Find(camera) < 0) return;
     const controller::PtzMove move = controller::PtzButtonMove(iCmd, iSpeed);
-    const bool result = vqPtzSetPosition(camera, 0, move.pan, move.tilt) == 1;
-    QNLogPrint("%s(%d) bResult:%d Pan:%d Tilt:%d\n", "MainView::ptzCtrlClickSlot", __LINE__, result ? 1 : 0, move.pan,
-               move.tilt);
-    platform::SleepMs(kPtzClickGapMs);
+    // Every click reaches the camera, in turn, on the controls' own thread.
+    peerCalls_.require(Course::Ptz, [camera, move](const PeerCalls::Ticket&) {
+        const bool result = vqPtzSetPosition(camera, 0, move.pan, move.tilt) == 1;
+        QNLogPrint("%s(%d) bResult:%d Pan:%d Tilt:%d\n", "MainView::ptzCtrlClickSlot", __LINE__, result ? 1 : 0,
+                   move.pan, move.tilt);
+        platform::SleepMs(kPtzClickGapMs);
+    });
 }
 
 void MainView::sendPtzCtrlSlot(int iType, float fx, float fy, float)
 {
     const int camera = selectedCamera();
     if (camera == -1) return;
-    vqPtzSetPosition(camera, iType, controller::TruncatedPosition(fx), controller::TruncatedPosition(fy));
+    const int32_t pan = controller::TruncatedPosition(fx), tilt = controller::TruncatedPosition(fy);
+    peerCalls_.require(Course::Ptz, [camera, iType, pan, tilt](const PeerCalls::Ticket&) {
+        vqPtzSetPosition(camera, iType, pan, tilt);
+    });
 }
 
 void MainView::sendPtzCurPosSlot(float fx, float fy, float fz)

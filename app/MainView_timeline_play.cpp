@@ -1,5 +1,6 @@
 // Playback of the record file under a moment clicked on the time line.
-// Runs on the GUI thread; the start blocks it for its attempts.
+// Runs on the GUI thread; the start waits on the peer calls' thread, and its
+// outcome comes back here.
 #include "MainView.h"
 #include "MainView_notices.h"
 
@@ -49,35 +50,34 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
     vqSetPlayStateCallback(&MainView::onSecurity, this);
 
     QN_NET_REMOTE_FILE entry = files_[found];
-    bool started = false;
-    bool told = false; // the user was told why nothing plays
-    if (record.cloudFlag == 1) {
-        // The cloud plays from the moment itself, not from the segment's start.
-        SetRecordStart(&entry, moment);
-        const CloudStart cloud = cloudPlay(camera, entry, record);
-        started = cloud == CloudStart::Started;
-        told = cloud == CloudStart::NoSegment;
+    // The cloud plays from the moment itself, not from the segment's start;
+    // the camera plays from the moment clicked too, so that the picture, the
+    // time line and the recording's end agree.
+    SetRecordStart(&entry, record.cloudFlag == 1 ? moment : records::PlayStart(entry, moment));
+    // Up while the play waits for its first picture, which closes it.
+    showWaitingAtCentre();
+    const auto finish = [this, camera, record, entry, found, iHour, iMinute, iSecond](bool started, bool told) {
         if (started) {
-            setPlayClock(iHour, iMinute, iSecond);
-            playPositionSet_ = true;
+            if (record.cloudFlag == 1) {
+                setPlayClock(iHour, iMinute, iSecond);
+                playPositionSet_ = true;
+            }
+            const QN_NET_TIME6 from = RecordStart(entry);
+            statusBar_->updatePos(from.hour, from.minute, from.second);
+            showPlaybackOn(camera, record);
+        } else {
+            hideWaiting();
+            statusBar_->setPlayBack(false);
+            netTime_.SetStop();
+            if (!told) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
         }
+        QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
+                   RecordName(entry).c_str(), found);
+    };
+    if (record.cloudFlag == 1) {
+        cloudPlay(camera, entry, record,
+                  [finish](CloudStart cloud) { finish(cloud == CloudStart::Started, cloud == CloudStart::NoSegment); });
     } else {
-        // The camera plays from the moment clicked too, so that the picture,
-        // the time line and the recording's end agree.
-        SetRecordStart(&entry, records::PlayStart(entry, moment));
-        started = startCardPlayback(camera, entry);
+        startCardPlayback(camera, entry, [finish](bool started) { finish(started, false); });
     }
-    if (started) {
-        const QN_NET_TIME6 from = RecordStart(entry);
-        statusBar_->updatePos(from.hour, from.minute, from.second);
-        showPlaybackOn(camera, record);
-        // Closed by the first frame; a start that failed has none to wait for.
-        showWaitingAtCentre();
-    } else {
-        statusBar_->setPlayBack(false);
-        netTime_.SetStop();
-        if (!told) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
-    }
-    QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
-               RecordName(entry).c_str(), found);
 }

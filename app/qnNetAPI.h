@@ -84,6 +84,21 @@ public:
     int StartPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, QNPlayer* player);
     int StopPlayBack(int32_t camera);
     int Repos(int32_t camera, int32_t position);
+    // The plays above in two halves, for a controller whose window's thread
+    // never waits on a peer. The window's half runs on the window's thread
+    // and touches only the window: it binds the video window and starts it,
+    // or stops and leaves it. The peers' half does the rest, may wait, and
+    // leaves the window alone, so that a stop still on its way cannot stop a
+    // window that the next play has started meanwhile. The whole calls are
+    // the two in turn. Frames reach the window only from a play opened for
+    // its latest binding: a play still running behind a newer one never shows.
+    // The binding of the started window; 0 when it could not start.
+    uint64_t AttachPlayer(QNPlayer* player);
+    void DetachPlayer();
+    int OpenRealPlay(int32_t camera, int32_t playUser, uint64_t binding);
+    int CloseRealPlay(int32_t camera);
+    int OpenPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, uint64_t binding);
+    int ClosePlayBack(int32_t camera);
     int StartPlayFile(const char* path, int32_t playUser, QNPlayer* player);
     int StopPlayFile(QNPlayer* player);
     int StartRecordMP4(const char* path);
@@ -138,9 +153,11 @@ private:
     // False after the error callback when the camera's kind lacks the feature.
     bool Allows(int32_t camera, uint32_t feature);
 
-    // Play.
-    void Bind(QNPlayer* player);
-    void Unbind();
+    // Play. Bind and Unbind give the binding they leave.
+    uint64_t Bind(QNPlayer* player);
+    uint64_t Unbind();
+    // Frames of the module's play reach the window of `binding` only.
+    void Admit(int32_t module, uint64_t binding) { admitted_[module & 3] = binding; }
     void StopBoundPlayer();
     void SetPlayUser(int32_t value);
     void ClearPanoInfo();
@@ -232,6 +249,9 @@ private:
     // threads, so it is never held while calling into a module.
     std::recursive_mutex playerMutex_;
     QNPlayer* player_ = nullptr;
+    uint64_t binding_ = 0; // counts the bindings and unbindings of the window
+    // The binding each module's play was opened for, by play type.
+    std::atomic<uint64_t> admitted_[4] = {};
     uint32_t loginId_ = 0;
 
     std::mutex camerasMutex_;

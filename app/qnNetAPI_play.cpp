@@ -8,19 +8,21 @@
 #include "player/QNPlayer.h"
 #include "player/qnTouchPoints.h"
 
-void qnNetAPI::Bind(QNPlayer* player)
+uint64_t qnNetAPI::Bind(QNPlayer* player)
 {
     std::lock_guard<std::recursive_mutex> hold(playerMutex_);
     if (player_ != nullptr && player_ != player) player_->setMsgCallback(nullptr, nullptr);
     player_ = player;
     if (player_ != nullptr) player_->setMsgCallback(&qnNetAPI::vqPlayerWidgetMsgCB, this);
+    return ++binding_;
 }
 
-void qnNetAPI::Unbind()
+uint64_t qnNetAPI::Unbind()
 {
     std::lock_guard<std::recursive_mutex> hold(playerMutex_);
     if (player_ != nullptr) player_->setMsgCallback(nullptr, nullptr);
     player_ = nullptr;
+    return ++binding_;
 }
 
 void qnNetAPI::StopBoundPlayer()
@@ -54,97 +56,125 @@ void qnNetAPI::ClearPanoInfo()
     if (hub_.SetInfo("play_info_set", "clear", "pano_info") == 1) hub_.SetInfo("opengl", "pano_info_ready", "n");
 }
 
+uint64_t qnNetAPI::AttachPlayer(QNPlayer* player)
+{
+    std::lock_guard<std::recursive_mutex> hold(playerMutex_);
+    const uint64_t binding = Bind(player);
+    if (StartBoundPlayer(player)) return binding;
+    Unbind();
+    return 0;
+}
+
+void qnNetAPI::DetachPlayer()
+{
+    std::lock_guard<std::recursive_mutex> hold(playerMutex_);
+    StopBoundPlayer();
+    Unbind();
+}
+
 int qnNetAPI::StartRealPlay(int32_t camera, int32_t playUser, QNPlayer* player)
+{
+    // Opened even when the window could not start: the play's facts are
+    // set all the same, and the play refused.
+    if (OpenRealPlay(camera, playUser, AttachPlayer(player)) == 1) return 1;
+    StopBoundPlayer();
+    return 0;
+}
+
+int qnNetAPI::OpenRealPlay(int32_t camera, int32_t playUser, uint64_t binding)
 {
     playType_ = VQ_PLAY_LIVE;
     const bool changed = camera != previousCamera_;
     previousCamera_ = camera;
     playingCamera_ = camera;
-    Bind(player);
-    bool ready = true;
-    {
-        std::lock_guard<std::recursive_mutex> hold(playerMutex_);
-        ready = StartBoundPlayer(player);
-    }
+    if (binding == 0) return 0;
     // The module's commands go without the player lock: the module's own
     // threads take that lock to hand over frames, so holding it while
     // waiting on the module would put the two locks in both orders.
-    if (ready && changed) realplay_.SendCtrl("no_security", nullptr, nullptr);
-    if (ready && !noAccount_.load()) ready = InstallDefaultKey(camera, 0, true) && InstallDefaultKey(camera, 0, false);
-    if (ready) {
-        const std::string id = std::to_string(camera);
-        if (realplay_.LockCamera(id.c_str()) == 1) {
-            realplay_.SetFrameCallBack(&qnNetAPI::OnFrame, this, VQ_PLAY_LIVE);
-            int32_t route = 0;
-            if (realplay_.SendCtrl("start", nullptr, &route) == 1) {
-                hub_.SetInfo("enable_ptz_ctrl", "y", "");
-                SetPlayUser(playUser);
-                playType_ = VQ_PLAY_LIVE;
-                return 1;
-            }
-            realplay_.SendCtrl("stop", nullptr, nullptr);
-            realplay_.UnlockCamera();
-        }
+    if (changed) realplay_.SendCtrl("no_security", nullptr, nullptr);
+    if (!noAccount_.load() && !(InstallDefaultKey(camera, 0, true) && InstallDefaultKey(camera, 0, false))) return 0;
+    const std::string id = std::to_string(camera);
+    if (realplay_.LockCamera(id.c_str()) != 1) return 0;
+    Admit(VQ_PLAY_LIVE, binding);
+    realplay_.SetFrameCallBack(&qnNetAPI::OnFrame, this, VQ_PLAY_LIVE);
+    int32_t route = 0;
+    if (realplay_.SendCtrl("start", nullptr, &route) == 1) {
+        hub_.SetInfo("enable_ptz_ctrl", "y", "");
+        SetPlayUser(playUser);
+        playType_ = VQ_PLAY_LIVE;
+        return 1;
     }
-    StopBoundPlayer();
+    realplay_.SendCtrl("stop", nullptr, nullptr);
+    realplay_.UnlockCamera();
     return 0;
 }
 
-int qnNetAPI::StopRealPlay(int32_t)
+int qnNetAPI::StopRealPlay(int32_t camera)
+{
+    if (CloseRealPlay(camera) != 1) return 0;
+    DetachPlayer();
+    return 1;
+}
+
+int qnNetAPI::CloseRealPlay(int32_t)
 {
     if (playType_.load() != VQ_PLAY_LIVE) return 0;
     realplay_.SendCtrl("stop", nullptr, nullptr);
     realplay_.UnlockCamera();
-    StopBoundPlayer();
     SetPlayUser(0);
-    Unbind();
     ClearPanoInfo();
     return 1;
 }
 
 int qnNetAPI::StartPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, QNPlayer* player)
 {
-    // Without a start time the hub reports a card play that never sends.
+    // Refused before the window is touched, as the play itself would refuse.
     if (start == nullptr || !Allows(camera, facade::kFeatureRecordPlay)) return 0;
-    Bind(player);
-    playingCamera_ = camera;
-    bool ready = false;
-    {
-        std::lock_guard<std::recursive_mutex> hold(playerMutex_);
-        ready = StartBoundPlayer(player);
-    }
-    if (ready && !noAccount_.load()) {
-        ready = InstallDefaultKey(camera, 1, false) && InstallDefaultKey(camera, 1, true);
-        if (!ready) ipcRcd_.UnlockCamera();
-    }
-    if (ready) {
-        const std::string id = std::to_string(camera);
-        cardPictures_.Restart();
-        if (ipcRcd_.LockCamera(id.c_str()) == 1) {
-            ipcRcd_.SetFrameCallBack(&qnNetAPI::OnFrame, this, VQ_PLAY_RECORD);
-            if (ipcRcd_.SendCtrl("start", nullptr, const_cast<QN_NET_REMOTE_FILE*>(start)) == 1) {
-                hub_.SetInfo("enable_ptz_ctrl", "n", "");
-                SetPlayUser(playUser);
-                playType_ = VQ_PLAY_RECORD;
-                return 1;
-            }
-            ipcRcd_.UnlockCamera();
-        }
-    }
+    if (OpenPlayBack(camera, start, playUser, AttachPlayer(player)) == 1) return 1;
     StopBoundPlayer();
     return 0;
 }
 
+int qnNetAPI::OpenPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, uint64_t binding)
+{
+    // Without a start time the hub reports a card play that never sends.
+    if (start == nullptr || !Allows(camera, facade::kFeatureRecordPlay)) return 0;
+    playingCamera_ = camera;
+    if (binding == 0) return 0;
+    if (!noAccount_.load() && !(InstallDefaultKey(camera, 1, false) && InstallDefaultKey(camera, 1, true))) {
+        ipcRcd_.UnlockCamera();
+        return 0;
+    }
+    const std::string id = std::to_string(camera);
+    cardPictures_.Restart();
+    if (ipcRcd_.LockCamera(id.c_str()) != 1) return 0;
+    Admit(VQ_PLAY_RECORD, binding);
+    ipcRcd_.SetFrameCallBack(&qnNetAPI::OnFrame, this, VQ_PLAY_RECORD);
+    if (ipcRcd_.SendCtrl("start", nullptr, const_cast<QN_NET_REMOTE_FILE*>(start)) == 1) {
+        hub_.SetInfo("enable_ptz_ctrl", "n", "");
+        SetPlayUser(playUser);
+        playType_ = VQ_PLAY_RECORD;
+        return 1;
+    }
+    ipcRcd_.UnlockCamera();
+    return 0;
+}
+
 int qnNetAPI::StopPlayBack(int32_t camera)
+{
+    if (ClosePlayBack(camera) != 1) return 0;
+    DetachPlayer();
+    return 1;
+}
+
+int qnNetAPI::ClosePlayBack(int32_t camera)
 {
     if (!Allows(camera, facade::kFeatureRecordPlay)) return 0;
     if (playType_.load() != VQ_PLAY_RECORD) return 0;
     ipcRcd_.SendCtrl("stop", nullptr, nullptr);
     ClearPanoInfo();
     ipcRcd_.UnlockCamera();
-    StopBoundPlayer();
     SetPlayUser(0);
-    Unbind();
     return 1;
 }
 
@@ -157,11 +187,9 @@ int qnNetAPI::Repos(int32_t camera, int32_t position)
 int qnNetAPI::StartPlayFile(const char* path, int32_t playUser, QNPlayer* player)
 {
     if (path == nullptr) return 0;
-    Bind(player);
-    {
-        std::lock_guard<std::recursive_mutex> hold(playerMutex_);
-        if (!StartBoundPlayer(player)) return 0;
-    }
+    const uint64_t binding = AttachPlayer(player);
+    if (binding == 0) return 0;
+    Admit(VQ_PLAY_FILE, binding);
     filePlay_.SetFrameCallBack(&qnNetAPI::OnFrame, this, VQ_PLAY_FILE);
     // The play type changes only with a file that plays: a failed start
     // must leave a live or card play that still runs stoppable. Frames

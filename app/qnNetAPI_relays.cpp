@@ -136,7 +136,9 @@ int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& inf
     int result = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(playerMutex_);
-        if (player_ != nullptr) result = player_->inputData(data, length, &frame) ? 1 : 0;
+        // A play left behind by a newer binding of the window shows nothing.
+        if (player_ != nullptr && admitted_[module & 3].load() == binding_)
+            result = player_->inputData(data, length, &frame) ? 1 : 0;
     }
     Call(streamTick_, 1);
     return result;

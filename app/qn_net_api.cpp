@@ -179,6 +179,30 @@ int vqStopPlayBack(int32_t camera)
 {
     return With(0, [&](qnNetAPI& api) { return api.StopPlayBack(camera); });
 }
+uint64_t vqAttachPlayer(QNPlayer* player)
+{
+    return With(uint64_t{0}, [&](qnNetAPI& api) { return api.AttachPlayer(player); });
+}
+void vqDetachPlayer()
+{
+    With([&](qnNetAPI& api) { api.DetachPlayer(); });
+}
+int vqOpenRealPlay(int32_t camera, int32_t playUser, uint64_t binding)
+{
+    return With(0, [&](qnNetAPI& api) { return api.OpenRealPlay(camera, playUser, binding); });
+}
+int vqCloseRealPlay(int32_t camera)
+{
+    return With(0, [&](qnNetAPI& api) { return api.CloseRealPlay(camera); });
+}
+int vqOpenPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, uint64_t binding)
+{
+    return With(0, [&](qnNetAPI& api) { return api.OpenPlayBack(camera, start, playUser, binding); });
+}
+int vqClosePlayBack(int32_t camera)
+{
+    return With(0, [&](qnNetAPI& api) { return api.ClosePlayBack(camera); });
+}
 int vqRepos(int32_t camera, int32_t position)
 {
     return With(0, [&](qnNetAPI& api) { return api.Repos(camera, position); });

@@ -155,6 +155,18 @@ int vqStartRealPlay(int32_t camera, int32_t playUser, QNPlayer* player);
 int vqStopRealPlay(int32_t camera);
 int vqStartPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, QNPlayer* player);
 int vqStopPlayBack(int32_t camera);
+// The live and card plays in two halves, for a controller whose window's
+// thread never waits on a peer (see qnNetAPI): the window's half, on the
+// window's thread, binds and starts the video window (the binding, 0 when it
+// could not start) or stops and leaves it; the peers' half may wait and
+// leaves the window alone. A start is vqAttachPlayer then vqOpen...; a stop
+// vqClose... and vqDetachPlayer, in either order.
+uint64_t vqAttachPlayer(QNPlayer* player);
+void vqDetachPlayer();
+int vqOpenRealPlay(int32_t camera, int32_t playUser, uint64_t binding);
+int vqCloseRealPlay(int32_t camera);
+int vqOpenPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, uint64_t binding);
+int vqClosePlayBack(int32_t camera);
 int vqRepos(int32_t camera, int32_t position);
 // The milliseconds of the recording a card play has shown since its first
 // picture; -1 before that picture.

@@ -56,7 +56,11 @@ protected:
     }
 
     StatusBar& Bar() { return *view_->statusBar(); }
-    void ChooseMode(int mode) { Bar().quickView()->rootObject()->setProperty("workModel", mode); }
+    void ChooseMode(int mode)
+    {
+        Bar().quickView()->rootObject()->setProperty("workModel", mode);
+        ASSERT_TRUE(PeersAnswered());
+    }
     static bool Holds(const QSignalSpy& spy, const char* text)
     {
         for (const QList<QVariant>& call : spy) {
@@ -191,6 +195,7 @@ protected:
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(Bar().quickView()->rootObject(), "playbackSignal", Q_ARG(int, hour),
                                               Q_ARG(int, minute), Q_ARG(int, second)));
+        ASSERT_TRUE(PeersAnswered());
     }
     // What the X server shows in the video window.
     ddshow_test::Bgr24Image Shot(const std::string& name)

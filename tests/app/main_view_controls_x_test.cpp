@@ -103,6 +103,7 @@ TEST_F(MainViewControls, PtzArrowsAndViewMovesReachTheSelectedCamera)
     QCoreApplication::processEvents();
 
     view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_EQ(view_->playingCamera(), kFirstCamera);
     // The list's arrows as the document relays them, then the video
     // window's move, which arrives queued like the camera's own.

@@ -246,6 +246,20 @@ protected:
         });
     }
 
+    // Waits until every call the controller made of the peers has answered
+    // and what the answers start here is done, calls they made in turn
+    // included (a search's answer may ask for another). False when the
+    // calls still wait after the event bound.
+    bool PeersAnswered()
+    {
+        return qt_test::ProcessUntil([&] {
+            if (!view_->peerCallsIdle()) return false;
+            // Queued signals of an answer taken up may ask the peers again.
+            QCoreApplication::processEvents();
+            return view_->peerCallsIdle();
+        });
+    }
+
     // What the controller holds, for a failure's message.
     std::string State() const
     {

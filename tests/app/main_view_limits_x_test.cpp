@@ -139,6 +139,7 @@ TEST_F(MainViewLimits, TheBarsStreamTypeAsksTheCameraAndThePlayGoesOn)
     for (int type : {1, 0}) {
         SCOPED_TRACE("stream type " + std::to_string(type));
         view_->streamTypeSlot(type);
+        ASSERT_TRUE(PeersAnswered());
         EXPECT_EQ(view_->statusBar()->getType(), type);
         std::vector<std::vector<uint8_t>> bodies;
         ASSERT_TRUE(qt_test::ProcessUntil([&] {

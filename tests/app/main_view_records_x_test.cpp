@@ -44,12 +44,17 @@ protected:
     StatusBar& Bar() { return *view_->statusBar(); }
     QQuickItem& BarDocument() { return *Bar().quickView()->rootObject(); }
     // The user's choice of a work mode on the bar.
-    void ChooseMode(int mode) { BarDocument().setProperty("workModel", mode); }
+    void ChooseMode(int mode)
+    {
+        BarDocument().setProperty("workModel", mode);
+        ASSERT_TRUE(PeersAnswered());
+    }
     // The user's click on the time line.
     void ClickTimeLine(int hour, int minute, int second)
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(&BarDocument(), "playbackSignal", Q_ARG(int, hour), Q_ARG(int, minute),
                                               Q_ARG(int, second)));
+        ASSERT_TRUE(PeersAnswered());
     }
     // Warnings are counted, not shown: a modal box would hold the test.
     void CountWarnings()
@@ -62,6 +67,7 @@ protected:
         ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
         // As the user's double click in the list: the camera is selected and plays.
         view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+        ASSERT_TRUE(PeersAnswered());
         ASSERT_EQ(view_->playingCamera(), kFirstCamera);
         ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
     }
@@ -125,12 +131,14 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     // The user's choice on the bar is kept for the camera and searched with;
     // only card (0) and cloud (1) are kept.
     Bar().recordLocationSlot(0);
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(settings::RecordLocation(kFirstCamera), 0);
     ASSERT_TRUE(view_->cameraTable().Snapshot(kFirstCamera, &record));
     EXPECT_EQ(record.locationSetting, 0);
     EXPECT_EQ(record.cloudFlag, 0);
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == kCardFiles; }));
     Bar().recordLocationSlot(2);
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(settings::RecordLocation(kFirstCamera), -1);
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->recordFiles().size() == kCardFiles; }));
 
@@ -152,6 +160,7 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     QSignalSpy playBack(&Bar(), &StatusBar::sig_playback_changed);
     const int64_t framesBeforeReplay = view_->player()->framesShown();
     view_->rePlaySlot(kFirstCamera);
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(playBack.count(), 2) << "the file was not stopped and started again";
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 1);
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);
@@ -166,6 +175,7 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     tips.clear();
     MainView::serverConnect(&lost, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->fileIndex() == kFirstLateFile + 2; }));
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);
     EXPECT_TRUE(Bar().getPlayBack());
     ASSERT_EQ(std::size_t(kFirstLateFile + 2), kCardFiles - 1);
@@ -213,6 +223,7 @@ TEST_F(MainViewRecords, SaysWhyAClickOrAModeChangeCannotPlay)
     view_->StopPlay(0);
     EXPECT_FALSE(Bar().getPlayBack());
     EXPECT_TRUE(view_->playback(kFirstCamera, true));
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile);
     EXPECT_TRUE(view_->playback(kFirstCamera, false));
     EXPECT_FALSE(Bar().getPlayBack());
@@ -237,6 +248,7 @@ TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
     QCalendarWidget& calendar = *view_->datePicker()->calendar();
     calendar.setSelectedDate(yesterday);
     ASSERT_TRUE(QMetaObject::invokeMethod(&calendar, "clicked", Q_ARG(QDate, yesterday)));
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_FALSE(Bar().getPlayBack());
     EXPECT_EQ(view_->playingCamera(), -1);
     EXPECT_EQ(view_->searchSpan().start.day, yesterday.day());
@@ -256,6 +268,7 @@ TEST_F(MainViewRecords, ADayPickedInTheCalendarIsSearchedAgain)
     EXPECT_FALSE(Bar().getPlayBack());
     EXPECT_EQ(view_->playingCamera(), -1);
     EXPECT_EQ(Bar().fileModel().rowCount(), 0);
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return Bar().fileModel().rowCount() == 2; }));
     EXPECT_EQ(view_->fileIndex(), 0);
     EXPECT_EQ(RecordStart(view_->recordFiles()[0]).day, yesterday.day());

@@ -109,6 +109,7 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
     SignIn("demo360", false);
     ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
     view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_EQ(view_->playingCamera(), kFirstCamera);
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
@@ -116,6 +117,7 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
     // The play-control bar's talk button: the camera is asked, the bar
     // shows talk on with the received sound paused.
     view_->talkSlot(true);
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(tips.count(), 0) << tips.value(0).value(0).toString().toStdString();
     EXPECT_TRUE(view_->statusBar()->getTalk());
     EXPECT_TRUE(view_->statusBar()->getSoundPause());
@@ -155,8 +157,10 @@ TEST_F(MainViewTalk, TheMicrophoneReachesTheCameraUntilStoppingThePlaySwitchesTa
 
     // Another work mode switches talk off as well.
     view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_EQ(view_->playingCamera(), kFirstCamera);
     view_->talkSlot(true);
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_TRUE(view_->statusBar()->getTalk());
     view_->workModelSlot(1);
     EXPECT_FALSE(view_->statusBar()->getTalk());
@@ -183,11 +187,13 @@ TEST_F(MainViewTalk, TheSoundSwitchPlaysTheCameraAndTalkLeavesItAsTheUserSetIt)
     EXPECT_TRUE(view_->statusBar()->getSound());
     // Talk mutes the camera's audio while it lasts and no longer.
     ASSERT_TRUE(view_->talk(kFirstCamera, true));
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_TRUE(view_->talk(kFirstCamera, false));
     EXPECT_TRUE(view_->listening());
     view_->soundSlot(false);
     EXPECT_FALSE(view_->listening());
     ASSERT_TRUE(view_->talk(kFirstCamera, true));
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_TRUE(view_->talk(kFirstCamera, false));
     EXPECT_FALSE(view_->listening()) << "talk off turned the sound on";
 }

@@ -1,0 +1,142 @@
+#include "app/peer_calls.h"
+
+#include <chrono>
+
+#include "Depend/qn_log.h"
+
+PeerCalls::PeerCalls(QObject* parent) : QObject(parent)
+{
+    // Emitted on the calls' threads, handled on this object's (the window's).
+    connect(this, &PeerCalls::callDoneSignal, this, &PeerCalls::callDoneSlot, Qt::QueuedConnection);
+    for (Lane& lane : lanes_) lane.thread = std::thread([this, &lane] { run(lane); });
+}
+
+PeerCalls::~PeerCalls() { finish(0); }
+
+void PeerCalls::enqueue(Course course, bool required, Work work)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    if (finishing_) return;
+    supersedeLocked(course, hold);
+    Pending pending;
+    pending.id = nextId_++;
+    pending.course = course;
+    pending.generation = generation(course);
+    pending.required = required;
+    pending.work = std::move(work);
+    lanes_[LaneOf(course)].queue.push_back(std::move(pending));
+    wake_.notify_all();
+}
+
+void PeerCalls::supersede(Course course)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    supersedeLocked(course, hold);
+}
+
+void PeerCalls::supersedeLocked(Course course, std::unique_lock<std::mutex>& hold)
+{
+    const int index = static_cast<int>(course);
+    ++generations_[index];
+    // Requests of the course not yet started never run now.
+    Lane& lane = lanes_[LaneOf(course)];
+    for (auto it = lane.queue.begin(); it != lane.queue.end();)
+        it = it->course == course && !it->required ? lane.queue.erase(it) : it + 1;
+    if (!lane.underWay || lane.underWayCourse != course || !interrupts_[index]) return;
+    // Outside the lock: the interrupt reaches into the facade.
+    const std::function<void()> interrupt = interrupts_[index];
+    hold.unlock();
+    interrupt();
+    hold.lock();
+}
+
+void PeerCalls::setInterrupt(Course course, std::function<void()> interrupt)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    interrupts_[static_cast<int>(course)] = std::move(interrupt);
+}
+
+bool PeerCalls::waiting(Course course) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const Lane& lane = lanes_[LaneOf(course)];
+    if (lane.underWay && lane.underWayCourse == course) return true;
+    for (const Pending& pending : lane.queue)
+        if (pending.course == course) return true;
+    return false;
+}
+
+bool PeerCalls::anyLaneBusy() const
+{
+    for (const Lane& lane : lanes_)
+        if (lane.busy()) return true;
+    return false;
+}
+
+bool PeerCalls::idle() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return !anyLaneBusy() && done_.empty();
+}
+
+void PeerCalls::run(Lane& lane)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        wake_.wait(hold, [&] { return finishing_ || !lane.queue.empty(); });
+        if (lane.queue.empty()) return;
+        Pending pending = std::move(lane.queue.front());
+        lane.queue.pop_front();
+        lane.underWay = true;
+        lane.underWayCourse = pending.course;
+        hold.unlock();
+        // A request superseded before it started was taken from the queue;
+        // one that got here runs, and may ask its ticket whether to go on.
+        const Ticket ticket(this, pending.course, pending.generation);
+        std::function<void()> then = pending.work(ticket);
+        hold.lock();
+        lane.underWay = false;
+        wake_.notify_all();
+        if (finishing_) continue;
+        done_[pending.id] = Done{pending.course, pending.generation, pending.required, std::move(then)};
+        Q_EMIT callDoneSignal(pending.id);
+    }
+}
+
+void PeerCalls::callDoneSlot(quint64 id)
+{
+    Done done;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto found = done_.find(id);
+        if (found == done_.end()) return;
+        done = std::move(found->second);
+        done_.erase(found);
+    }
+    // A request superseded while it was under way gives nothing.
+    if (!done.required && generation(done.course) != done.generation) return;
+    done.then();
+}
+
+void PeerCalls::finish(int64_t boundMs)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    if (finished_) return;
+    const bool drained =
+        wake_.wait_for(hold, std::chrono::milliseconds(boundMs > 0 ? boundMs : 0), [this] { return !anyLaneBusy(); });
+    if (!drained) {
+        for (const Lane& lane : lanes_) {
+            if (!lane.busy()) continue;
+            QNLogPrint("%s(%d) %d calls dropped, %s\n", "PeerCalls::finish", __LINE__,
+                       static_cast<int>(lane.queue.size()), lane.underWay ? "one still under way" : "none under way");
+        }
+    }
+    finishing_ = true;
+    finished_ = true;
+    for (Lane& lane : lanes_) lane.queue.clear();
+    done_.clear();
+    wake_.notify_all();
+    hold.unlock();
+    // Each thread ends once the call it runs returns.
+    for (Lane& lane : lanes_) lane.thread.join();
+}
