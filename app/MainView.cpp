@@ -268,6 +268,7 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::cloudPositionSignal, statusBar_, &StatusBar::updatePos, queued);
     connect(this, &MainView::cloudPlayEndSignal, this, &MainView::cloudPlayEndSlot, queued);
     connect(this, &MainView::cloudSegmentLostSignal, this, &MainView::cloudSegmentLostSlot, queued);
+    connect(this, &MainView::cloudWaitingSignal, this, &MainView::cloudWaitingSlot, queued);
     connect(this, &MainView::recordFrameWrittenSignal, statusBar_, &StatusBar::startTick, queued);
     connect(settingAction_, &QAction::triggered, this, &MainView::settingSlot);
     connect(settingAction_, &QAction::triggered, this, &MainView::showSettingSlot);

@@ -783,10 +783,14 @@ Q_SIGNALS:
     void cloudSegmentLostSignal(int play, int second);
     // The time of the cloud picture drawn, for the time line.
     void cloudPositionSignal(int iHour, int iMinute, int iSecond);
+    // The cloud play numbered `play` has let out every picture it read and
+    // waits for its next segment: the waiting box shows until a picture comes.
+    void cloudWaitingSignal(int play);
 
 public Q_SLOTS:
     void cloudPlayEndSlot(int play);
     void cloudSegmentLostSlot(int play, int second);
+    void cloudWaitingSlot(int play);
 
 private:
     enum class CloudStart { Started, NoSegment, Failed };

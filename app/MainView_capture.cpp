@@ -132,13 +132,21 @@ void MainView::captureSlot()
     // any camera's.
     const bool cloudPlayback = playMode_.load() == kPlaybackMode && record.cloudFlag == 1;
     const bool drawnHere = (cardCopy && tfPlaying != 0) || cloudPlayback;
-    bool captured = false;
-    if (!path.empty()) captured = drawnHere ? requestCapture(path) : vqCapture(path.c_str()) == 1;
-    QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
-               path.c_str());
-    if (captured) {
-        Q_EMIT tipMsgBoxSignal(tr("Capture file location:") + "\n" + QString::fromLocal8Bit(path.c_str()));
-    } else {
-        Q_EMIT tipMsgBoxSignal(tr("Capture failed!") + "\n");
-    }
+    // The picture comes from a stream that may be waiting on its peer: the
+    // wait for it is not the window's.
+    peerCalls_.request(
+        Course::Snapshot,
+        [this, path, drawnHere](const PeerCalls::Ticket&) {
+            if (path.empty()) return false;
+            return drawnHere ? requestCapture(path) : vqCapture(path.c_str()) == 1;
+        },
+        [this, path](bool captured) {
+            QNLogPrint("%s(%d) [vqCapture] bResult:%d szPath:%s\n", "MainView::captureSlot", __LINE__, captured ? 1 : 0,
+                       path.c_str());
+            if (captured) {
+                Q_EMIT tipMsgBoxSignal(tr("Capture file location:") + "\n" + QString::fromLocal8Bit(path.c_str()));
+            } else {
+                Q_EMIT tipMsgBoxSignal(tr("Capture failed!") + "\n");
+            }
+        });
 }

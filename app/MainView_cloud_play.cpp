@@ -141,6 +141,13 @@ void MainView::cloudSegmentLostSlot(int play, int second)
     Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed) + QLatin1Char(' ') + moment);
 }
 
+void MainView::cloudWaitingSlot(int play)
+{
+    if (play != cloudPlayNumber_.load() || playingCamera_.load() == -1 || playMode_.load() != kPlaybackMode) return;
+    // The next picture drawn closes it.
+    showWaitingAtCentre();
+}
+
 void MainView::followCloudPicture(const VQ_FRAME_INFO& frame)
 {
     // Frames before the stream's first dated key frame carry no time.

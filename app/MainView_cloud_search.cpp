@@ -42,6 +42,13 @@ std::string CameraDownloadFolder(int cameraId)
 void MainView::connectCloudSearch()
 {
     connect(this, &MainView::findCloudFileSignal, this, &MainView::findCloudFileSlot, Qt::QueuedConnection);
+    // What the user left behind gives up at once rather than at its
+    // transfers' time-out: a search for a day no longer wanted, a cloud
+    // start, its day index or a segment of a play that was stopped or
+    // replaced. The card's and the live play's waits are the SDK's own,
+    // bounded by their time-outs.
+    peerCalls_.setInterrupt(Course::Records, [] { vqCloudAbortTransfers(false); });
+    peerCalls_.setInterrupt(Course::Play, [] { vqCloudAbortTransfers(true); });
 }
 
 void MainView::cloudSearch(int cameraId, int index)

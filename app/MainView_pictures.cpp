@@ -283,6 +283,8 @@ void MainView::EventCallback(VQ_EVENT_INFO* event, void* owner, int)
         self->cloudSegmentEnded(event->value);
     } else if (code == streams::kCloudEventSegmentLost) {
         self->cloudSegmentLost(event->value);
+    } else if (code == streams::kCloudEventWaitingForPictures) {
+        Q_EMIT self->cloudWaitingSignal(self->cloudThreadsPlay_.load());
     } else if (!IsQuietCloudEvent(code)) {
         QNLogPrint("%s(%d) Other lEventID:%d\n", "MainView::EventCallback", __LINE__, code);
     }

@@ -8,9 +8,9 @@
 // the stream type, which the play's stops and starts order themselves with)
 // run on one thread in the order they were given, so the facade meets them
 // as it met them from the window. The camera's controls (PTZ moves, its
-// settings) run on a second thread in their own order: every arrow click
-// reaches the camera, and clicks held up by a camera that does not answer
-// hold up no play.
+// settings) and the snapshots, which wait for a stream's next picture, run
+// on a second thread in their own order: every arrow click reaches the
+// camera, and clicks held up by a camera that does not answer hold up no play.
 //
 // Every call belongs to a course of the user's work (the play, the record
 // search, the camera's controls, the account). A later request of a course
@@ -39,8 +39,8 @@
 class PeerCalls : public QObject {
     Q_OBJECT
 public:
-    enum class Course : int { Play, Records, StreamType, Talk, Account, Ptz, Settings };
-    static constexpr int kCourses = 7;
+    enum class Course : int { Play, Records, StreamType, Talk, Account, Ptz, Settings, Snapshot };
+    static constexpr int kCourses = 8;
     static constexpr int kLanes = 2;
     static constexpr int LaneOf(Course course) { return course >= Course::Ptz ? 1 : 0; }
 

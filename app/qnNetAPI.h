@@ -158,6 +158,7 @@ private:
     uint64_t Unbind();
     // Frames of the module's play reach the window of `binding` only.
     void Admit(int32_t module, uint64_t binding) { admitted_[module & 3] = binding; }
+    bool Admitted(int32_t module);
     void StopBoundPlayer();
     void SetPlayUser(int32_t value);
     void ClearPanoInfo();

@@ -111,8 +111,18 @@ int qnNetAPI::OnFrame(uint8_t* data, int32_t length, const MontFrameInfo* info, 
     return static_cast<qnNetAPI*>(user)->RelayFrame(data, length, *info, module);
 }
 
+bool qnNetAPI::Admitted(int32_t module)
+{
+    std::lock_guard<std::recursive_mutex> hold(playerMutex_);
+    return admitted_[module & 3].load() == binding_;
+}
+
 int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& info, int32_t module)
 {
+    // A play left behind by a newer binding of the window (its stop still on
+    // the way to the camera) is neither seen nor heard, nor taken for a
+    // sign that the stream lives.
+    if (!Admitted(module)) return 0;
     const char* kind = info.kind != nullptr ? info.kind : "";
     if (Is(kind, "g711a") || Is(kind, "linear_PCM")) {
         Call(audio_, Is(kind, "g711a") ? VQ_AUDIO_G711A : VQ_AUDIO_PCM, static_cast<const uint8_t*>(data), length);
@@ -136,7 +146,6 @@ int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& inf
     int result = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(playerMutex_);
-        // A play left behind by a newer binding of the window shows nothing.
         if (player_ != nullptr && admitted_[module & 3].load() == binding_)
             result = player_->inputData(data, length, &frame) ? 1 : 0;
     }

@@ -108,6 +108,11 @@ public:
     int FileList(bool restart, VQ_CLOUD_FILE** page, int* count);
     void StopPlay();
     int StopDownload();
+    // Ends the transfers of a search or a start under way on another thread
+    // at once (the call then fails with -1), and those of the download
+    // thread too when `downloads`; waits for nothing, so that the window's
+    // thread may call it when the user leaves what the call was for.
+    void AbortTransfers(bool downloads);
     int StartRecord(const char* fileName);
     int StopRecord();
     bool PanoParam(VQ_PANO_PARAM* param) const;

@@ -185,6 +185,12 @@ void CloudPlayer::AbortCalls()
     if (starting_) QNLogPrint("Cloud: a start still running after %d ms\n", kStartWaitMs);
 }
 
+void CloudPlayer::AbortTransfers(bool downloads)
+{
+    callTransfers_.AbortAll();
+    if (downloads) listTransfers_.AbortAll();
+}
+
 void CloudPlayer::StopPlay()
 {
     AbortCalls();

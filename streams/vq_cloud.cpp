@@ -172,6 +172,12 @@ int vqCloudStopDown()
     return player != nullptr ? player->StopDownload() : 0;
 }
 
+void vqCloudAbortTransfers(bool downloads)
+{
+    streams::CloudPlayer* player = CloudPlayerObject();
+    if (player != nullptr) player->AbortTransfers(downloads);
+}
+
 int vqCloudRecord(const char* fileName)
 {
     streams::CloudPlayer* player = CloudPlayerObject();

@@ -37,6 +37,9 @@ int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result);
 // have ended.
 int vqStopPlayCloud();
 int vqCloudStopDown();
+// Cuts a search's or a start's transfers short from another thread, and the
+// play's segment downloads too when `downloads` is set; waits for nothing.
+void vqCloudAbortTransfers(bool downloads);
 int vqCloudRecord(const char* fileName);
 int vqCloudStopRecord();
 int vqCloudGetPanoParam(VQ_PANO_PARAM* param);

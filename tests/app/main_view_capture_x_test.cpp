@@ -93,6 +93,7 @@ TEST_F(MainViewCapture, ASnapshotOfLivePlayIsTheCamerasPictureAndNeverReplacesAn
 
     // No camera chosen in the list: nothing to capture, nothing said.
     view_->captureSlot();
+    ASSERT_TRUE(PeersAnswered());
     EXPECT_EQ(tips.count(), 0);
 
     // The list's double click chooses the camera and plays it.
@@ -105,6 +106,7 @@ TEST_F(MainViewCapture, ASnapshotOfLivePlayIsTheCamerasPictureAndNeverReplacesAn
     std::vector<std::string> paths;
     for (int shot = 0; shot < 2; ++shot) {
         view_->captureSlot();
+        ASSERT_TRUE(PeersAnswered());
         ASSERT_EQ(tips.count(), 1);
         const QString tip = tips.takeFirst().at(0).toString();
         ASSERT_TRUE(tip.startsWith("Capture file location:\n")) << tip.toStdString();
@@ -140,6 +142,7 @@ TEST_F(MainViewCapture, ASnapshotOfLivePlayIsTheCamerasPictureAndNeverReplacesAn
     const std::string away = folder + ".away";
     ASSERT_EQ(std::rename(folder.c_str(), away.c_str()), 0);
     view_->captureSlot();
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_EQ(std::rename(away.c_str(), folder.c_str()), 0);
     ASSERT_EQ(tips.count(), 1);
     EXPECT_EQ(tips.takeFirst().at(0).toString().toStdString(),
@@ -274,6 +277,7 @@ TEST_F(MainViewCapture, TheSettingDialogChoosesTheFolderOfTheNextSnapshot)
     EXPECT_EQ(platform::WideToUtf8(settings::CaptureFolder()), chosen);
     QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
     view_->captureSlot();
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_EQ(tips.count(), 1);
     const std::string tip = tips.takeFirst().at(0).toString().toStdString();
     EXPECT_EQ(tip.rfind("Capture file location:\n" + chosen + "/", 0), 0u) << tip;

@@ -387,6 +387,7 @@ TEST_F(MainViewCloudStore, AClickOnASegmentDrawsItsPicturesServesSnapshotsAndLea
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > 5; }));
     tips.clear();
     view_->captureSlot();
+    ASSERT_TRUE(PeersAnswered());
     const std::string liveTip = Last(tips);
     ASSERT_EQ(liveTip.compare(0, located.size(), located), 0) << liveTip;
     const std::string livePath = liveTip.substr(located.size());

@@ -258,6 +258,7 @@ TEST_F(MainViewLocalFiles, AFilePlayingInModeTwoIsSnappedStoppedAndLeftForLivePl
     // The snapshot is the window's picture, as in live play.
     tips.clear();
     view_->captureSlot();
+    ASSERT_TRUE(PeersAnswered());
     ASSERT_EQ(tips.count(), 1);
     const QString told = Texts(tips).back();
     ASSERT_TRUE(told.startsWith("Capture file location:\n")) << told.toStdString();

@@ -203,6 +203,8 @@ protected:
                 if (!first) replay();
                 first = false;
                 view_->captureSlot();
+                // The snapshot waits for its picture off the window's thread.
+                PeersAnswered();
                 return !tips.isEmpty() && tips.last().at(0).toString().startsWith("Capture file location:\n");
             },
             testing_support::kEventBoundMs, 0);

@@ -461,7 +461,8 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
     const std::string played = "MainView::mp4PlaySlot";
     EXPECT_EQ(count(played), 1u);
     EXPECT_NE(ReadText(log).find("bResult:1 File:" + recording), std::string::npos);
-    ASSERT_TRUE(WaitUntil([&] { return count("File play over!") >= 1; })) << ReadText(log);
+    // The daily log keeps each notice shown.
+    ASSERT_TRUE(WaitUntil([&] { return count("tip:File play over!") >= 1; })) << ReadText(log);
     WindowBox tip;
     ASSERT_TRUE(waitForWindow(mine, tip, 260, 150)) << "no tip shown";
     EXPECT_TRUE(shootWhenDrawn("program_file_play_over", tip));
@@ -471,7 +472,7 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
             if (box.width == 260 && box.height == 150) return false;
         return true;
     }));
-    EXPECT_EQ(count("File play over!"), 1u);
+    EXPECT_EQ(count("tip:File play over!"), 1u);
     program.reset();
 }
 
