@@ -263,6 +263,7 @@ void MainView::connectOwnSignals()
     connect(this, &MainView::sendPtzCtrlSignal, this, &MainView::sendPtzCtrlSlot, queued);
     connect(this, &MainView::sendPtzCurPosSignal, this, &MainView::sendPtzCurPosSlot, queued);
     connect(this, &MainView::cardPositionSignal, statusBar_, &StatusBar::updatePos, queued);
+    connect(this, &MainView::cardPlayCoveredSignal, this, &MainView::cardPlayCoveredSlot, queued);
     connect(this, &MainView::imageResizeSignal, this, &MainView::imageResizeSlot, queued);
     connect(this, &MainView::tfPositionSignal, statusBar_, &StatusBar::updatePos, queued);
     connect(this, &MainView::cloudPositionSignal, statusBar_, &StatusBar::updatePos, queued);

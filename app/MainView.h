@@ -164,6 +164,8 @@ Q_SIGNALS:
     void replayCameraSignal(int iCameraID);
     // The moment of the card picture shown, for the play-control bar's time line.
     void cardPositionSignal(int iHour, int iMinute, int iSecond);
+    // The card play numbered `play` has shown the whole span it asked for.
+    void cardPlayCoveredSignal(int play);
     // A recording wrote its first frame (starts the recording stopwatch).
     void recordFrameWrittenSignal();
     // Asks for unwrapping by itself; no receiver is connected.
@@ -192,6 +194,7 @@ public Q_SLOTS:
     void playSlot(int iMode, bool bPlay);
     void streamTypeSlot(int iType);
     void videoLostSlot(int iCameraID);
+    void cardPlayCoveredSlot(int play);
     void playLimitSlot(int iCameraID);
     void videoTipSlot(int eReturn);
     void cancelVideoTipSlot();
@@ -263,6 +266,9 @@ private:
 
     void handleMessage(void* record, int32_t messageId);
     void onVideoLost(int cameraId);
+    // A card play that has nothing more to show: the next record file plays,
+    // or after the day's last one the user is told the playback is over.
+    void playbackEnded(int cameraId);
 
     // Workers.
     static void asyncThreadMain(void* self);
@@ -392,6 +398,9 @@ private:
     // The play-time clock follows its pictures through it.
     std::atomic<int> cardPlayStart_{-1};
     std::atomic<int> cardPlayEnd_{0};
+    // Counts the card plays started, so that a play's end is told apart from
+    // the next one's.
+    std::atomic<int> cardPlayNumber_{0};
 
     std::array<platform::Event, kAsyncEventCount> asyncEvents_;
     platform::Event pollStop_{true, false};

@@ -209,21 +209,39 @@ void MainView::videoLostSlot(int iCameraID)
 {
     // A loss queued before the user moved on to another play is not its.
     if (iCameraID != playingCamera_.load()) return;
+    if (playMode_.load() == kPlaybackMode) {
+        logPlayedTo("MainView::videoLostSlot", iCameraID);
+        playbackEnded(iCameraID);
+        return;
+    }
     StopPlay(0);
     if (playMode_.load() == kLiveMode) {
         resetPasswordMarks();
         hideWaiting();
         Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
-    } else if (playMode_.load() == kPlaybackMode) {
-        logPlayedTo("MainView::videoLostSlot", iCameraID);
-        if (fileIndex_ < static_cast<int>(files_.size()) - 1) {
-            Q_EMIT nextFileSignal();
-            return;
-        }
-        playPositionSet_ = false;
-        hideWaiting();
-        Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackOver));
     }
+}
+
+void MainView::cardPlayCoveredSlot(int play)
+{
+    // A play stopped or replaced since has nothing to end.
+    const int camera = playingCamera_.load();
+    if (play != cardPlayNumber_.load() || camera == -1 || playMode_.load() != kPlaybackMode) return;
+    logPlayedTo("MainView::cardPlayCoveredSlot", camera);
+    playbackEnded(camera);
+}
+
+void MainView::playbackEnded(int cameraId)
+{
+    StopPlay(0);
+    if (fileIndex_ < static_cast<int>(files_.size()) - 1) {
+        Q_EMIT nextFileSignal();
+        return;
+    }
+    playPositionSet_ = false;
+    hideWaiting();
+    Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackOver));
+    QNLogPrint("%s(%d) iCameraID:%d the day's last file is over\n", "MainView::playbackEnded", __LINE__, cameraId);
 }
 
 void MainView::rePlay(int cameraId)

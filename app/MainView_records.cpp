@@ -295,6 +295,7 @@ void MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry, 
         [this, entry, done = std::move(done)](bool started) {
             if (started) {
                 const auto secondOfDay = [](const QN_NET_TIME6& t) { return (t.hour * 60 + t.minute) * 60 + t.second; };
+                ++cardPlayNumber_;
                 cardPlayEnd_ = secondOfDay(RecordEnd(entry));
                 cardPlayStart_ = secondOfDay(RecordStart(entry));
             } else {

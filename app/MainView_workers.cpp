@@ -257,9 +257,11 @@ void MainView::captureThumbnail()
 
 void MainView::runClock()
 {
-    int shown = -1; // the second of the day last put on the time line
+    int shown = -1;   // the second of the day last put on the time line
+    int covered = -1; // the card play whose pictures were told to cover its span
     while (clockThread_.run.load() != 0) {
         if (pause(clockStop_, streamAlive_.load() ? kClockStepMs : kClockIdleMs)) break;
+        const int play = cardPlayNumber_.load();
         const int start = cardPlayStart_.load();
         if (!streamAlive_.load() || playMode_.load() != kPlaybackMode || start < 0) {
             shown = -1;
@@ -271,9 +273,17 @@ void MainView::runClock()
         if (shownMs < 0) continue;
         const int64_t span = (cardPlayEnd_.load() - start + kSecondsADay) % kSecondsADay;
         const int second = static_cast<int>((start + std::min<int64_t>(shownMs / 1000, span)) % kSecondsADay);
-        if (second == shown) continue;
-        shown = second;
-        clockSeconds_ = second;
-        Q_EMIT cardPositionSignal(second / 3600, second / 60 % 60, second % 60);
+        if (second != shown) {
+            shown = second;
+            clockSeconds_ = second;
+            Q_EMIT cardPositionSignal(second / 3600, second / 60 % 60, second % 60);
+        }
+        // Once they cover the span asked of the file, the play goes on at
+        // once, rather than when the stream's keep-alive gives up on a
+        // camera that has nothing more to send.
+        if (covered != play && vqGetPlayBackCoveredMs() >= span * 1000) {
+            covered = play;
+            Q_EMIT cardPlayCoveredSignal(play);
+        }
     }
 }

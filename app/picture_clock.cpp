@@ -27,3 +27,9 @@ int64_t PictureClock::ShownMs() const
     std::lock_guard<std::mutex> hold(lock_);
     return started_ ? static_cast<int64_t>(shownMs_) : -1;
 }
+
+int64_t PictureClock::CoveredMs() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return started_ ? static_cast<int64_t>(shownMs_ + 1000.0 / rate_) : -1;
+}

@@ -19,6 +19,11 @@ public:
     // The milliseconds from the first picture to the newest; -1 before the
     // first picture.
     int64_t ShownMs() const;
+    // The milliseconds of the recording the pictures cover: from the first
+    // picture to the end of the newest, which stands for one picture's time
+    // at the stream's rate; -1 before the first picture. A play has shown
+    // the span it asked for once they cover it.
+    int64_t CoveredMs() const;
 
 private:
     static constexpr uint32_t kStartRate = 20;

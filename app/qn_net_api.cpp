@@ -211,6 +211,10 @@ int64_t vqGetPlayBackShownMs()
 {
     return With(int64_t{-1}, [&](qnNetAPI& api) { return api.PlayBackShownMs(); });
 }
+int64_t vqGetPlayBackCoveredMs()
+{
+    return With(int64_t{-1}, [&](qnNetAPI& api) { return api.PlayBackCoveredMs(); });
+}
 int vqStartPlayFile(const char* path, int32_t playUser, QNPlayer* player)
 {
     return With(0, [&](qnNetAPI& api) { return api.StartPlayFile(path, playUser, player); });

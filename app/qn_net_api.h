@@ -171,6 +171,9 @@ int vqRepos(int32_t camera, int32_t position);
 // The milliseconds of the recording a card play has shown since its first
 // picture; -1 before that picture.
 int64_t vqGetPlayBackShownMs();
+// The milliseconds of the recording its pictures cover, to the end of the
+// newest; -1 before the first.
+int64_t vqGetPlayBackCoveredMs();
 int vqStartPlayFile(const char* path, int32_t playUser, QNPlayer* player);
 int vqStopPlayFile(QNPlayer* player);
 int vqStartRecordMP4(const char* path);
