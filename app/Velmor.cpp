@@ -220,6 +220,10 @@ void Velmor::closeEvent(QCloseEvent* event)
 
 void Velmor::exitClientSlot()
 {
+    // The window goes as soon as the user chose to quit: what the exit still
+    // waits for (peers slow to answer the stops and the sign-out, the
+    // workers' ends) happens without a window that cannot answer.
+    if (mainView) mainView->hide();
     loader.stop(kStopLoaderMs);
     if (mainView) mainView->cleanUP();
     // The SDK's threads end before the controller they report to goes.

@@ -164,7 +164,12 @@ def main(argv=None):
             except socket.timeout:
                 continue
             with conn:
-                result = serve(conn, plans, recorder, args, stop, card_plays_taken)
+                try:
+                    result = serve(conn, plans, recorder, args, stop, card_plays_taken)
+                except ConnectionError:
+                    # A client that left (one that gave up on a camera that
+                    # did not answer, say) ends its own connection only.
+                    continue
                 if result:
                     return result
     return 0
