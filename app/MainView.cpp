@@ -365,7 +365,11 @@ void MainView::StopPlay(int window)
     // playback switch says whether it runs.
     const bool playing = mode == kLocalFileMode ? statusBar_ != nullptr && statusBar_->getPlayBack() : camera != -1;
     bool result = true;
-    if (playing) result = play(camera, mode, false);
+    if (playing) {
+        result = play(camera, mode, false);
+        // Nothing is awaited any more, a start that still waited included.
+        hideWaiting();
+    }
     QNLogPrint("%s(%d) CameraID:%d bResult:%d Mode:%d Time:%dms\n", "MainView::StopPlay", __LINE__, camera,
                result ? 1 : 0, mode, static_cast<int>(clock_.MonotonicMs() - started));
 }

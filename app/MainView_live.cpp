@@ -52,6 +52,8 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
                iChannelID, playMode_.load());
     const int previousMode = playMode_.exchange(kLiveMode);
     if (previousMode != kLiveMode) {
+        // A search of the mode left behind is of no use now.
+        peerCalls_.supersede(Course::Records);
         statusBar_->setWorkModel(kLiveMode);
         statusBar_->clearFiles();
         // Refreshed now: a refresh queued behind the live start would stop its drawing.

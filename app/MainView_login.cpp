@@ -156,6 +156,8 @@ void MainView::logoutSlot()
         signedIn_ = false;
         stopAll_ = true;
         StopPlay(0);
+        // The account's records go with it, a search still waiting too.
+        peerCalls_.supersede(Course::Records);
         cameras_.Clear();
         forgetRecordFiles();
         stopAll_ = false;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "support/held_peer.h"
 #include "views/notice_dialogs.h"
 #include "views/title_bar.h"
 
@@ -207,6 +208,41 @@ TEST_F(MainViewOnService, PlaysACameraLiveFromADoubleClickAndStopsOnAVideoLoss)
     EXPECT_EQ(counter.Count("videoLostSignal(int)"), 1);
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->playingCamera() == -1; }));
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->tipDialog().text() == "Video disconnect"; }));
+}
+
+// The management server takes the connection and never answers: the live
+// start waits off the window's thread, a stop supersedes it, and nothing of
+// the start lands once the server answers again; the next start plays.
+TEST_F(MainViewOnService, AStopWhileALiveStartWaitsOnAServerThatHangsLeavesNothingOfTheStart)
+{
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    QSignalSpy tips(view_.get(), &MainView::tipMsgBoxSignal);
+    {
+        testing_support::HeldPeer server("management server", shared_->service->Pid("mgr"));
+        ASSERT_TRUE(server.held());
+        view_->itemDBClickSlot(kFirstCamera, 0);
+        // Back on the window's thread with the start still waiting.
+        EXPECT_FALSE(view_->peerCallsIdle()) << "the start did not wait for the server";
+        EXPECT_TRUE(view_->waitingIndicator()->isShown());
+        view_->StopPlay(0);
+        EXPECT_EQ(view_->playingCamera(), -1);
+        EXPECT_FALSE(view_->waitingIndicator()->isShown()) << "the stop left the waiting box";
+    }
+    ASSERT_TRUE(PeersAnswered()) << "the start and the stop never came back";
+    EXPECT_EQ(view_->playingCamera(), -1) << "the superseded start landed after the stop";
+    EXPECT_FALSE(view_->statusBar()->getPlay());
+    for (const QList<QVariant>& tip : tips)
+        EXPECT_NE(tip.at(0).toString().toStdString(), "RealPlay failed, Please try again latter.");
+    const int64_t framesAfterStop = view_->player()->framesShown();
+
+    // Back without a restart.
+    view_->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(PeersAnswered());
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    EXPECT_TRUE(view_->statusBar()->getPlay());
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesAfterStop + 25; }))
+        << "the next start drew nothing";
 }
 
 TEST_F(MainViewOnService, AServerSwitchSignsInAgainAndClosesItsBox)
