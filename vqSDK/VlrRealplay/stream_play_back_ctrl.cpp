@@ -371,6 +371,9 @@ void QN_STREAM_PLAY_BACK_CTRL::LetOutTail(streams::StreamQueue& queue)
     std::lock_guard<std::mutex> hold(state_);
     if (!cacheWanted_ || tailLetOut_ || lastPutMs_ < 0 || clock_.MonotonicMs() - lastPutMs_ < kTailAfterMs) return;
     tailLetOut_ = queue.Command(kQueueOwner, "need_cache", "n") == 1;
+    // The sound held back with the tail is readable now, and no put will
+    // come to wake the sound's thread.
+    if (tailLetOut_) audioQueued_.Set();
 }
 
 void QN_STREAM_PLAY_BACK_CTRL::AudioLoop()

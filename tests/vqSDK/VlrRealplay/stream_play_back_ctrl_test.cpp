@@ -236,7 +236,8 @@ TEST(StreamPlayBackCtrl, SoundAfterAStallMakesUpAtMost200Ms)
 // In need-cache mode the queue holds the frames below its underrun mark back
 // until more come; after a recording's last frame none does, and they leave
 // all the same, at the pictures' pace: with sound too, whose last piece the
-// queue keeps open for a next that does not come.
+// queue keeps open for a next that does not come, and all of whose other
+// pieces leave.
 TEST(StreamPlayBackCtrl, ARecordingsTailLeavesAtItsPaceThoughNothingFollows)
 {
     for (const bool sound : {false, true}) {
@@ -255,6 +256,10 @@ TEST(StreamPlayBackCtrl, ARecordingsTailLeavesAtItsPaceThoughNothingFollows)
         const double spanMs = static_cast<double>(video.back().atMs - video.front().atMs);
         const double ownMs = (pictures - 1) * 1000.0 / 25;
         EXPECT_NEAR(spanMs, ownMs, ownMs * 0.02) << "the tail was held";
+        if (sound) {
+            EXPECT_TRUE(card.clock.StepUntil([&] { return card.log.Audio().size() == pictures - 1; }, kThreads))
+                << card.log.Audio().size() << " of " << pictures - 1 << " blocks of sound left";
+        }
         ASSERT_EQ(card.ctrl.Stop(), 1);
     }
 }
