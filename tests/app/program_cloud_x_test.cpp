@@ -12,6 +12,8 @@
 // area its own colour). A click past the last segment, near enough to it to
 // pick it from the day's files, finds nothing to play from that moment on:
 // it says so at once and leaves no waiting box.
+#include <signal.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include <string>
 
 #include "program_fixture.h"
+#include "program_hangs.h"
+#include "program_notices.h"
 #include "program_plays.h"
 #include "support/child_process.h"
 #include "support/cloud_day_fixture.h"
@@ -114,6 +118,61 @@ protected:
             kStartBoundMs, 0);
     }
 
+    // The program reaches the store through an address of the test's own:
+    // store_relay.py in front of it, on `port` (a free one when empty), which
+    // a test takes away (kills) or holds (stops) by the relay's pid. Null
+    // when it did not start.
+    std::unique_ptr<testing_support::ChildProcess> StartRelay(const cloud_test::Store& store,
+                                                              const std::string& port = {})
+    {
+        std::remove(relayPortFile_.c_str());
+        auto relay = std::make_unique<testing_support::ChildProcess>(
+            "/usr/bin/python3 " + cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/store_relay.py")) +
+            " --target " + store.endpoint.substr(store.endpoint.find("//") + 2) + " --port-file " +
+            cloud_test::Quote(relayPortFile_) + " --state-file " + cloud_test::Quote(relayStateFile_) +
+            (port.empty() ? "" : " --port " + port));
+        return WaitUntil([&] { return platform::PathExists(relayPortFile_); }) ? std::move(relay) : nullptr;
+    }
+    // The store made to hang by its relay (it takes every connection and
+    // answers none) while this lives, forwarding again at its end.
+    class HungStore {
+    public:
+        HungStore(const testing_support::ChildProcess& relay, std::string stateFile)
+            : pid_(relay.Pid()), stateFile_(std::move(stateFile))
+        {
+            hung_ = ::kill(pid_, SIGUSR1) == 0 && WaitUntil([&] { return State() == "hung"; });
+        }
+        ~HungStore()
+        {
+            ::kill(pid_, SIGUSR2);
+            WaitUntil([&] { return State() == "forwarding"; });
+        }
+        bool hung() const { return hung_; }
+
+    private:
+        std::string State() const { return Chomp(cloud_test::ReadFile(stateFile_)); }
+        int pid_;
+        std::string stateFile_;
+        bool hung_ = false;
+    };
+    std::unique_ptr<HungStore> Hang(const testing_support::ChildProcess& relay)
+    {
+        auto hung = std::make_unique<HungStore>(relay, relayStateFile_);
+        EXPECT_TRUE(hung->hung()) << "the store's relay did not hang";
+        return hung;
+    }
+    // The port the relay listens on.
+    std::string RelayPort() const { return Chomp(cloud_test::ReadFile(relayPortFile_)); }
+    // A store file that names the relay in the store's place.
+    std::string RelayedStoreFile(const cloud_test::Store& store) const
+    {
+        std::string relayed = cloud_test::ReadFile(store.stateFile);
+        relayed.replace(relayed.find(store.endpoint), store.endpoint.size(), "http://127.0.0.1:" + RelayPort());
+        const std::string file = dir_.Path() + "/relayed_store.txt";
+        cloud_test::WriteFile(file, relayed);
+        return file;
+    }
+
     std::string log() const { return ReadText(data_ + "/Log/" + Chomp(RunCommand("date +%Y%m%d").output) + ".txt"); }
 
     ddshow_test::Bgr24Image shotOfMain(const std::string& name)
@@ -125,6 +184,8 @@ protected:
     }
 
     cloud_test::TempFolder cloudFiles_;
+    std::string relayPortFile_ = dir_.Path() + "/relay.port";
+    std::string relayStateFile_ = dir_.Path() + "/relay.state";
     std::unique_ptr<testing_support::DemoService> service_;
     std::unique_ptr<ProgramCopy> program_;
 };
@@ -248,42 +309,126 @@ TEST_F(ProgramCloud, AStoreThatStopsMidPlayIsToldAndAPlayAfterItIsBackPlays)
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(PutSegments(*store, kLostHour, kLostSegments)) << "today's segments did not reach the store";
 
-    // The program reaches the store through an address of the test's own.
-    const std::string portFile = dir_.Path() + "/relay.port";
-    const auto startRelay = [&](const std::string& port) {
-        std::remove(portFile.c_str());
-        auto relay = std::make_unique<testing_support::ChildProcess>(
-            "/usr/bin/python3 " + cloud_test::Quote(cloud_test::SourcePath("tools/cloudsim/store_relay.py")) +
-            " --target " + store->endpoint.substr(store->endpoint.find("//") + 2) + " --port-file " +
-            cloud_test::Quote(portFile) + (port.empty() ? "" : " --port " + port));
-        return WaitUntil([&] { return platform::PathExists(portFile); }) ? std::move(relay) : nullptr;
-    };
-    auto relay = startRelay("");
+    auto relay = StartRelay(*store);
     ASSERT_NE(relay, nullptr) << "the store's relay did not start";
-    const std::string port = Chomp(cloud_test::ReadFile(portFile));
-    std::string relayed = cloud_test::ReadFile(store->stateFile);
-    relayed.replace(relayed.find(store->endpoint), store->endpoint.size(), "http://127.0.0.1:" + port);
-    cloud_test::WriteFile(dir_.Path() + "/relayed_store.txt", relayed);
-    ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(dir_.Path() + "/relayed_store.txt", kLostHour, "cloud_lost"));
+    const std::string port = RelayPort();
+    ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(RelayedStoreFile(*store), kLostHour, "cloud_lost"));
 
-    // The store goes once the first picture is on screen.
+    // The store goes once the first picture is on screen. Whatever box of
+    // the notice's size comes up, its text and moment are read, and it must
+    // be painted.
     ASSERT_TRUE(AsksToPlayFrom(kLostHour)) << "the click was not taken\n" << log();
     ASSERT_TRUE(videoShows("lost_playing", ShowsAPicture, kStartBoundMs)) << log();
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
     relay->Stop(SIGKILL, testing_support::kEventBoundMs);
-    WindowBox tip;
-    EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no failure told\n" << log();
+    ToldNotice failed;
+    ASSERT_TRUE(notices.next(failed, kStartBoundMs, "program_cloud_store_lost")) << "no failure told\n" << log();
+    std::printf("the store lost: told \"%s\" (%s) %.1f s after\n", failed.text.c_str(), NoticeKindName(failed.kind),
+                double(failed.atMs - notices.markMs()) / 1000);
+    EXPECT_EQ(failed.kind, NoticeKind::tip);
+    // With the moment the pictures stopped, in the hour played.
+    EXPECT_TRUE(ToldAs(failed.text, "Playback failed, Please try again.") &&
+                failed.text.find(" 16:") != std::string::npos)
+        << failed.text;
+    EXPECT_TRUE(failed.painted) << failed.unpainted;
     EXPECT_TRUE(WaitUntil([&] { return logged("not fetched") == 1; })) << log();
-    if (tip.id != 0) {
-        EXPECT_TRUE(shootWhenDrawn("program_cloud_store_lost", tip));
-    }
     EXPECT_EQ(logged("MainView::cloudPlayEndSlot"), 0u) << "a failed play told as over\n" << log();
     EXPECT_TRUE(videoShows("lost_stopped", ShowsTheVideoColourOnly)) << "a picture stayed after the play stopped";
 
     // Back at its address: the same click plays again.
-    relay = startRelay(port);
+    relay = StartRelay(*store, port);
     ASSERT_NE(relay, nullptr) << "the store's relay did not start again on port " << port;
     EXPECT_TRUE(playsFromTimeLine("lost_back", kLostHour, ShowsAPicture, true)) << "no picture from the store back\n"
                                                                                 << log();
+}
+
+// A store that hangs (its relay stops forwarding: the store takes every
+// connection and answers none) while a person plays the camera's cloud records: the
+// window answers throughout. A play that waits shows the waiting box and
+// fails within seconds with its words; a new play asked while one waits
+// replaces it at once, and only its failure is told. A play whose store
+// hangs midway shows the waiting box and fails within seconds at its
+// moment; a stop while it waits answers at once, and no result of the
+// stopped play lands after it. The day's search fails within seconds and
+// says so. Each time the store answers again, the next play plays.
+TEST_F(ProgramCloud, AStoreThatHangsHoldsUpNothingAndIsToldWithinSeconds)
+{
+    if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
+    ASSERT_TRUE(testing_support::Installed({"ffmpeg"}));
+    constexpr int kHangHour = 17, kHangSegments = 20;
+    const std::string kPlaybackFailed = "Playback failed, Please try again.";
+    const cloud_test::Store* store = cloud_test::MotoServer::Get();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PutSegments(*store, kHangHour, kHangSegments)) << "today's segments did not reach the store";
+    auto relay = StartRelay(*store);
+    ASSERT_NE(relay, nullptr) << "the store's relay did not start";
+    ASSERT_NO_FATAL_FAILURE(StartWithRecordsUpTo(RelayedStoreFile(*store), kHangHour, "cloud_hang"));
+    EXPECT_TRUE(videoShows("hang_idle", ShowsTheVideoColourOnly)) << "the live picture stayed";
+    const ddshow_test::Bgr24Image idleButton = PlayButton(shotOfMain("hang_before_play"));
+
+    PeerHang hang("cloud store", xvfb_->display(), uint32_t(main_.id), data_, dir_.Path());
+    const auto playFromTheHour = [&] { click(main_, HourBandX(kHangHour), kHourBandY); };
+    // Plays from the hour and waits until the program asked for it.
+    const auto askPlay = [&] {
+        const std::size_t asked = logged("FileIndex:");
+        playFromTheHour();
+        WaitUntil([&] { return logged("FileIndex:") > asked; });
+    };
+    const auto plays = [&] { return playsFromTimeLine("hang_back", kHangHour, ShowsAPicture, true); };
+    {
+        const auto hung = Hang(*relay);
+        EXPECT_TRUE(hang.whileHung({"cloud play", playFromTheHour, {kPlaybackFailed}, {}, true}));
+        EXPECT_TRUE(hang.whileHung({"a new cloud play while one waits",
+                                    [&] {
+                                        askPlay();
+                                        askPlay();
+                                    },
+                                    {kPlaybackFailed}}));
+    }
+    EXPECT_TRUE(hang.afterBack("cloud play", plays)) << log();
+    {
+        const auto hung = Hang(*relay);
+        EXPECT_TRUE(hang.whileHung({"watching a cloud play", [] {}, {kPlaybackFailed}, {}, true}));
+    }
+    EXPECT_TRUE(hang.afterBack("cloud play", plays)) << log();
+    {
+        const auto hung = Hang(*relay);
+        EXPECT_TRUE(hang.whileHung(
+            {"stop while a cloud play waits",
+             [&] {
+                 WaitUntil([&] { return waitingBoxUp(); });
+                 click(main_, BarButtonX(0), kBarButtonY);
+                 // Off the button, which shows the pointer over it.
+                 xdotool("mousemove 0 0");
+             },
+             {},
+             [&] { return !waitingBoxUp() && Same(PlayButton(shotOfMain("hang_stopped")), idleButton); }}));
+        // The day searched anew: a result of the stopped play would land
+        // meanwhile.
+        EXPECT_TRUE(hang.whileHung({"cloud search",
+                                    [&] {
+                                        const std::size_t left = logged("WorkMode:0 m_iLastMode:");
+                                        click(main_, ModeX(0), kModeY);
+                                        WaitUntil([&] { return logged("WorkMode:0 m_iLastMode:") > left; });
+                                        click(main_, ModeX(1), kModeY);
+                                    },
+                                    {"Search failed."}}));
+        for (const ToldNotice& stale : hang.untold())
+            ADD_FAILURE() << "told \"" << stale.text << "\" of an action superseded or done before";
+    }
+    EXPECT_TRUE(hang.afterBack("cloud search and play", [&] {
+        return WaitUntil(
+                   [&] {
+                       const std::size_t left = logged("WorkMode:0 m_iLastMode:");
+                       click(main_, ModeX(0), kModeY);
+                       WaitUntil([&] { return logged("WorkMode:0 m_iLastMode:") > left; });
+                       click(main_, ModeX(1), kModeY);
+                       return WaitUntil([&] { return timeLineShowsFile(main_, kHangHour); }, 5000);
+                   },
+                   kStartBoundMs, 0) &&
+               plays();
+    })) << log();
 }
 
 } // namespace

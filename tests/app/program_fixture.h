@@ -775,6 +775,60 @@ protected:
             kStartBoundMs, 0);
     }
 
+    // Clicks the title bar's account text until the account dialog opens.
+    bool openAccountDialog(WindowBox& dialog)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, kAccountTextX, kAccountTextY);
+                return waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight, 2000);
+            },
+            kStartBoundMs, 0);
+    }
+    // Whether the dialog is up now.
+    bool dialogUp(const WindowBox& dialog) const
+    {
+        for (const WindowBox& box : windows(mine_))
+            if (box.id == dialog.id) return true;
+        return false;
+    }
+    bool dialogGone(const WindowBox& dialog) const
+    {
+        return WaitUntil([&] { return !dialogUp(dialog); });
+    }
+    // Signs out from the account dialog.
+    bool signOut(WindowBox& dialog)
+    {
+        if (!openAccountDialog(dialog)) return false;
+        click(dialog, kLoginButtonX, kLoginButtonY);
+        return dialogGone(dialog);
+    }
+    // Types the password (and the account's name, where the dialog does not
+    // remember it) into the open account dialog and signs in, once. Each
+    // field's text is replaced, never added to.
+    void typeSignIn(const WindowBox& dialog, const std::string& account, const std::string& password,
+                    bool typeName) const
+    {
+        const auto typeInto = [&](int fieldY, const std::string& text) {
+            click(dialog, kFieldX, fieldY, "click 1 key ctrl+a type --delay 30 '" + text + "'");
+        };
+        if (typeName) typeInto(kAccountFieldY, account);
+        typeInto(kPasswordFieldY, password);
+        click(dialog, kLoginButtonX, kLoginButtonY);
+    }
+    // Signs in from the open account dialog, again while the dialog stays:
+    // on a loaded machine a field may take its focus after the first keys
+    // were typed.
+    bool signInByHand(const WindowBox& dialog, const std::string& account, const std::string& password, bool typeName)
+    {
+        return WaitUntil(
+            [&] {
+                typeSignIn(dialog, account, password, typeName);
+                return dialogGone(dialog);
+            },
+            kStartBoundMs, 0);
+    }
+
     // The program's daily log of today.
     std::string dailyLog() const
     {

@@ -118,50 +118,6 @@ protected:
         }
         return testing::AssertionFailure() << "the picture did not stand still before the stream's end was reported";
     }
-    // Clicks the title bar's account text until the account dialog opens.
-    bool OpenAccountDialog(WindowBox& dialog)
-    {
-        return WaitUntil(
-            [&] {
-                click(main_, kAccountTextX, kAccountTextY);
-                return waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight, 2000);
-            },
-            kStartBoundMs, 0);
-    }
-    bool DialogGone(const WindowBox& dialog) const
-    {
-        return WaitUntil([&] {
-            for (const WindowBox& box : windows(mine_))
-                if (box.id == dialog.id) return false;
-            return true;
-        });
-    }
-    // Signs out from the account dialog.
-    bool SignOut(WindowBox& dialog)
-    {
-        if (!OpenAccountDialog(dialog)) return false;
-        click(dialog, kLoginButtonX, kLoginButtonY);
-        return DialogGone(dialog);
-    }
-    // Types the demo account's password (and its name, where the dialog
-    // does not remember it) into the open account dialog and signs in, again
-    // while the dialog stays: on a loaded machine a field may take its
-    // focus after the first keys were typed. Each field's text is replaced,
-    // never added to.
-    bool SignInByHand(const WindowBox& dialog, bool typeName)
-    {
-        const auto typeInto = [&](int fieldY, const std::string& text) {
-            click(dialog, kFieldX, fieldY, "click 1 key ctrl+a type --delay 30 '" + text + "'");
-        };
-        return WaitUntil(
-            [&] {
-                if (typeName) typeInto(kAccountFieldY, service_->Member("account"));
-                typeInto(kPasswordFieldY, service_->Member("password"));
-                click(dialog, kLoginButtonX, kLoginButtonY);
-                return DialogGone(dialog);
-            },
-            kStartBoundMs, 0);
-    }
     // Clicks a work mode until the bar took it: the file bar (300 x 320)
     // shows in the local-file mode only.
     bool ChooseMode(int mode)
@@ -273,14 +229,16 @@ TEST_F(ProgramRecords, ACameraPlaysFromItsNameAndItsDayComesBackAfterSigningInAg
 
     // Signed out from the account dialog: the time line empties.
     WindowBox dialog;
-    ASSERT_TRUE(SignOut(dialog)) << program_->output();
+    ASSERT_TRUE(signOut(dialog)) << program_->output();
     EXPECT_TRUE(WaitUntil([&] { return !timeLineShowsFile(main_, kCardHour); }));
     shoot("n2_signed_out", main_);
 
     // Signed in again by hand, still in the playback mode with the camera
     // selected: its day is on the time line again, and plays.
-    ASSERT_TRUE(OpenAccountDialog(dialog)) << program_->output();
-    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << dailyLog();
+    ASSERT_TRUE(openAccountDialog(dialog)) << program_->output();
+    ASSERT_TRUE(signInByHand(dialog, service_->Member("account"), service_->Member("password"), false))
+        << "the sign-in failed\n"
+        << dailyLog();
     EXPECT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); }, kStartBoundMs))
         << "the time line stayed empty\n"
         << program_->output();
@@ -317,7 +275,9 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
         << "the mode's click was not taken\n"
         << dailyLog();
     shoot("c1_refused", main_);
-    ASSERT_TRUE(SignInByHand(dialog, true)) << "the sign-in failed\n" << dailyLog();
+    ASSERT_TRUE(signInByHand(dialog, service_->Member("account"), service_->Member("password"), true))
+        << "the sign-in failed\n"
+        << dailyLog();
 
     // Chosen once signed in, and again after live play: each time the day
     // comes to the time line.
@@ -333,13 +293,15 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
     ASSERT_TRUE(modeShowsTheDay("c3_file_mode_again")) << dailyLog();
 
     // Signed out with the mode up: the sign-out empties the time line.
-    ASSERT_TRUE(SignOut(dialog)) << program_->output();
+    ASSERT_TRUE(signOut(dialog)) << program_->output();
     EXPECT_TRUE(WaitUntil([&] { return !timeLineShowsFile(main_, kCopiedCardHour); }));
     shoot("c4_signed_out", main_);
 
     // Signed in again by hand, the mode still up: the day comes back, and plays.
-    ASSERT_TRUE(OpenAccountDialog(dialog)) << program_->output();
-    ASSERT_TRUE(SignInByHand(dialog, false)) << "the sign-in failed\n" << dailyLog();
+    ASSERT_TRUE(openAccountDialog(dialog)) << program_->output();
+    ASSERT_TRUE(signInByHand(dialog, service_->Member("account"), service_->Member("password"), false))
+        << "the sign-in failed\n"
+        << dailyLog();
     const bool back = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); }, kStartBoundMs);
     shoot("c5_signed_in_again", main_);
     ASSERT_TRUE(back) << "the time line stayed empty\n" << dailyLog();

@@ -11,9 +11,12 @@
 // the pictures stop and when they come again, tell how often it drew.
 // Screenshots are kept with OSTRELS_KEEP_SHOTS.
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "program_fixture.h"
 #include "support/demo_service.h"
+#include "support/held_peer.h"
 #include "support/text_pattern.h"
 
 namespace {
@@ -51,7 +54,6 @@ protected:
         ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
         ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
     }
-    void TearDown() override { thaw(); }
 
     std::string log() const { return dailyLog(); }
     // Waits until the log, from `from` on, holds `text`; gives where.
@@ -113,23 +115,16 @@ protected:
             kStartBoundMs, 0);
     }
     // The camera's media peers stop (the picture stands still) or go on.
-    void freeze() { signalPeers("STOP"); }
-    void thaw()
+    void freeze()
     {
-        if (frozen_) signalPeers("CONT");
+        for (const char* peer : {"lan_camera", "video_server"})
+            frozen_.push_back(std::make_unique<testing_support::HeldPeer>(peer, service_->Pid(peer)));
     }
-    void signalPeers(const std::string& signal)
-    {
-        frozen_ = signal == "STOP";
-        for (const char* peer : {"lan_camera", "video_server"}) {
-            const std::string pid = service_ ? service_->Member(peer) : std::string();
-            if (!pid.empty()) RunCommand("kill -" + signal + " " + pid + " 2>/dev/null");
-        }
-    }
+    void thaw() { frozen_.clear(); }
 
     std::unique_ptr<testing_support::DemoService> service_;
     std::unique_ptr<ProgramCopy> program_;
-    bool frozen_ = false;
+    std::vector<std::unique_ptr<testing_support::HeldPeer>> frozen_;
 };
 
 TEST_F(ProgramViews, TheSwitchAnswersWhileTheViewsAreMadeAndAStillPictureIsDrawnOnlyWhenItsViewsChange)

@@ -68,6 +68,18 @@ public:
     bool Ready() const { return peer_ && peer_->Ready() && !facts_.empty(); }
     const std::string& Facts() const { return facts_; }
     std::string Member(const std::string& name) const { return JsonMember(facts_, name); }
+    // The process id of a peer the service started ("lan_camera",
+    // "video_server", "mgr", "login", "time_server"), or of the service
+    // itself ("pid"), which serves the web tables on a thread of its own;
+    // 0 when it is not known.
+    int Pid(const std::string& peer) const
+    {
+        const std::size_t peers = facts_.find("\"peers\"");
+        const std::string pid = peer == "pid"                ? Member("pid")
+                                : peers == std::string::npos ? std::string()
+                                                             : JsonMember(facts_.substr(peers), peer);
+        return std::atoi(pid.c_str());
+    }
     std::string Output() const { return FileText(folder_ + "/out.txt"); }
     // Ctrl-C, unless it already ended, then waits for the service to end.
     void Stop()

@@ -1,0 +1,203 @@
+// A person's actions while one peer of the demo service hangs (it takes the
+// connection and never answers), as the program tests measure them: how long
+// the window left its pings unanswered, what the program told and how long
+// after the action, and whether the next action worked once the peer was
+// back. Each action prints a line for the closing note:
+//   hang | PEER | ACTION | longest stall N ms | told "TEXT" after S s | ...
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "program_notices.h"
+#include "support/held_peer.h"
+#include "support/text_pattern.h"
+#include "support/window_pings.h"
+
+namespace program_test {
+
+// A failure is told within this long of the action that met the hung peer:
+// a transfer that receives nothing for ten seconds fails, with time to
+// spare for a loaded machine.
+constexpr int64_t kToldWithinMs = 15000;
+// How long the test waits for what an action tells before it takes the
+// action as one that told nothing.
+constexpr int kToldBoundMs = 20000;
+// The window's longest stall the tests let pass. The person's target is
+// 0.25 s, and the printed lines give each figure; a wait on a hung peer
+// holds the window for seconds (the shortest answer time-out of a peer
+// is two), which a second tells apart from a paint on a loaded machine.
+constexpr int64_t kMostStallMs = 1000;
+
+// One action of the person's while the peer hangs.
+struct HungAction {
+    std::string name;
+    // The clicks and keys of the action.
+    std::function<void()> act;
+    // What the program may tell of the failure (one of them, the Parts' own
+    // texts); empty for an action that must work, or tell nothing, while the
+    // peer hangs.
+    std::vector<std::string> told;
+    // What shows that the action was taken or done, where it tells nothing
+    // (a dialog up, a log line, a play stopped); waited for with the bound
+    // of a notice.
+    std::function<bool()> done;
+    // A play: the waiting box shows while it waits for its pictures (not
+    // where it is refused at once, with one of `refusals`).
+    bool waits = false;
+    // The program ends with it, and its window with it.
+    bool ends = false;
+    std::vector<std::string> refusals;
+};
+
+// What one action measured.
+struct ActionMeasure {
+    testing_support::WindowStall stall;
+    bool toldInTime = false;
+    ToldNotice notice;
+    bool noticeCame = false;
+};
+
+// Whether the text told is `expected`, alone or with the moment the
+// program adds to a play that failed ("... 16:00:20").
+inline bool ToldAs(const std::string& told, const std::string& expected)
+{
+    static const testing_support::TextPattern moment(R"(^ \d\d:\d\d:\d\d$)");
+    return told == expected || (told.rfind(expected, 0) == 0 && !moment.Search(told.substr(expected.size())).empty());
+}
+
+class PeerHang {
+public:
+    // Measures the window `window` of the program whose data folder is
+    // `dataFolder`, on the X display `display`, while `peer` hangs.
+    PeerHang(std::string peer, const std::string& display, uint32_t window, const std::string& dataFolder,
+             const std::string& scratchFolder)
+        : peer_(std::move(peer)),
+          pings_(std::make_unique<testing_support::WindowPings>(display, window)),
+          notices_(display, dataFolder, scratchFolder)
+    {}
+
+    ToldNotices& notices() { return notices_; }
+    testing_support::WindowPings& pings() { return *pings_; }
+
+    // Does the action while the peer hangs and checks it: the window never
+    // stalls past kMostStallMs; the program tells one of the action's texts
+    // within kToldWithinMs, in a painted box; a play shows its waiting box
+    // while it waits.
+    ::testing::AssertionResult whileHung(const HungAction& action, ActionMeasure* measured = nullptr)
+    {
+        notices_.mark();
+        const int64_t startMs = platform::MonotonicMs();
+        action.act();
+        ActionMeasure m;
+        std::string failures;
+        if (!action.told.empty()) {
+            m.noticeCame = notices_.next(m.notice, kToldBoundMs);
+            const bool known =
+                m.noticeCame && std::any_of(action.told.begin(), action.told.end(),
+                                            [&](const std::string& text) { return ToldAs(m.notice.text, text); });
+            m.toldInTime = known && m.notice.atMs - startMs <= kToldWithinMs;
+            if (!m.noticeCame)
+                failures += "\n  nothing was told within " + Seconds(kToldBoundMs);
+            else if (!known)
+                failures += "\n  it told \"" + m.notice.text + "\", not " + Quoted(action.told);
+            else if (!m.toldInTime)
+                failures += "\n  it was told after " + Seconds(m.notice.atMs - startMs) + ", not within " +
+                            Seconds(kToldWithinMs);
+            if (m.noticeCame && !m.notice.painted)
+                failures +=
+                    "\n  the " + std::string(NoticeKindName(m.notice.kind)) + " was not painted: " + m.notice.unpainted;
+        }
+        if (action.done && !testing_support::WaitUntil(action.done, kToldBoundMs, 50))
+            failures += "\n  it was not taken within " + Seconds(kToldBoundMs);
+        const bool refused =
+            m.noticeCame && std::any_of(action.refusals.begin(), action.refusals.end(),
+                                        [&](const std::string& text) { return ToldAs(m.notice.text, text); });
+        if (action.waits && !refused && !notices_.waitingBoxShowed(startMs))
+            failures += "\n  no waiting box showed while it waited";
+        // A stall the action began counts in full: the window answers a
+        // ping sent now, at the latest when the stall ends.
+        const int64_t settledMs = platform::MonotonicMs();
+        if (!action.ends)
+            testing_support::WaitUntil([&] { return pings_->answeredSince(settledMs) || !pings_->error().empty(); },
+                                       kToldBoundMs, 20);
+        m.stall = pings_->longestSince(startMs);
+        if (m.stall.longestMs > kMostStallMs)
+            failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms, from " +
+                        Seconds(m.stall.fromMs - startMs) + " after the action: its thread waited on the hung " + peer_;
+        if (!action.ends && !pings_->error().empty()) failures += "\n  the window's pings stopped: " + pings_->error();
+        print(action.name, m, startMs, "");
+        if (measured) *measured = m;
+        if (failures.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << peer_ << " hung, " << action.name << ":" << failures << "\nthe program's daily log meanwhile:\n"
+               << LastLines(notices_.logSinceMark(), 25);
+    }
+
+    // Once the peer answers again: the next action works (`works`), and
+    // the window does not stall meanwhile.
+    ::testing::AssertionResult afterBack(const std::string& name, const std::function<bool()>& works)
+    {
+        notices_.mark();
+        const int64_t startMs = platform::MonotonicMs();
+        const bool worked = works();
+        const int64_t settledMs = platform::MonotonicMs();
+        testing_support::WaitUntil([&] { return pings_->answeredSince(settledMs) || !pings_->error().empty(); },
+                                   kToldBoundMs, 20);
+        ActionMeasure m;
+        m.stall = pings_->longestSince(startMs);
+        print(name + " (the peer back)", m, startMs, worked ? "it worked" : "it did not work");
+        std::string failures;
+        if (!worked) failures += "\n  it did not work";
+        if (m.stall.longestMs > kMostStallMs)
+            failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms";
+        if (failures.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << peer_ << " back, " << name << ":" << failures << "\nthe program's daily log meanwhile:\n"
+               << LastLines(notices_.logSinceMark(), 40);
+    }
+
+    // The notices told since the last action's mark that no action took: a
+    // stale result of an action superseded since lands as one.
+    std::vector<ToldNotice> untold() { return notices_.untaken(); }
+
+    // Ends the pings (before the program ends, whose window goes with it).
+    void stopPings() { pings_.reset(); }
+
+private:
+    static std::string Seconds(int64_t ms)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000);
+        return text;
+    }
+    static std::string Quoted(const std::vector<std::string>& texts)
+    {
+        std::string all;
+        for (const std::string& text : texts) all += (all.empty() ? "\"" : " or \"") + text + "\"";
+        return all;
+    }
+    void print(const std::string& action, const ActionMeasure& m, int64_t startMs, const std::string& outcome) const
+    {
+        std::string told = "told nothing";
+        if (m.noticeCame)
+            told = "told \"" + m.notice.text + "\" (" + NoticeKindName(m.notice.kind) + ") after " +
+                   Seconds(m.notice.atMs - startMs);
+        std::printf("hang | %s | %s | longest stall %lld ms | %s%s%s\n", peer_.c_str(), action.c_str(),
+                    (long long)m.stall.longestMs, told.c_str(), outcome.empty() ? "" : " | ", outcome.c_str());
+        std::fflush(stdout);
+    }
+
+    std::string peer_;
+    std::unique_ptr<testing_support::WindowPings> pings_;
+    ToldNotices notices_;
+};
+
+} // namespace program_test
