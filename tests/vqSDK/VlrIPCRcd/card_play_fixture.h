@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/processes.h"
+#include "support/hold_ups.h"
 #include "support/this_process.h"
 #include "vqSDK/VlrIPCRcd/vlr_ipc_rcd.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
@@ -40,21 +41,37 @@ struct Received {
     VlrIPCRcd* module = nullptr;
     std::string video;
     std::vector<uint32_t> numbers;
-    // When each picture reached the owner, read first thing in the callback.
+    // When each picture reached the owner, read first thing in the callback,
+    // and how long the thread that handed it over had waited for a processor
+    // by then (see RunQueueWaitMs).
     std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::vector<double> runQueueMs;
     std::vector<uint32_t> frameRates;
     int keyFrames = 0;
     int decrypted = 0;
     int withSyncId = 0;
     int audioFrames = 0;
+    // The sound's bytes as they came, the number of the picture each block
+    // went with, and when and after how long a wait for a processor each
+    // block came, as for the pictures.
+    std::string audio;
+    std::vector<uint32_t> audioNumbers;
+    std::vector<std::chrono::steady_clock::time_point> audioArrivals;
+    std::vector<double> audioRunQueueMs;
 
     static int OnFrame(uint8_t* data, int32_t length, const MontFrameInfo* info, void* user, int32_t)
     {
         const auto arrived = std::chrono::steady_clock::now();
+        const double waited = testing_support::RunQueueWaitMs();
         auto* self = static_cast<Received*>(user);
         if (!(info->flags & realplay::kFrameVideo)) {
             std::lock_guard<std::mutex> lock(self->mutex);
             ++self->audioFrames;
+            if (data != nullptr && length > 0) self->audio.append(reinterpret_cast<const char*>(data), length);
+            self->audioNumbers.push_back(info->frameNumber);
+            self->audioArrivals.push_back(arrived);
+            self->audioRunQueueMs.push_back(waited);
+            self->changed.notify_all();
             return 1;
         }
         std::string head;
@@ -68,6 +85,7 @@ struct Received {
         self->video.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
         self->numbers.push_back(info->frameNumber);
         self->arrivals.push_back(arrived);
+        self->runQueueMs.push_back(waited);
         self->frameRates.push_back(info->frameRate);
         if (info->flags & realplay::kFrameKey) ++self->keyFrames;
         if (info->flags & realplay::kFrameDecrypted) ++self->decrypted;
@@ -90,8 +108,13 @@ struct Received {
         video.clear();
         numbers.clear();
         arrivals.clear();
+        runQueueMs.clear();
         frameRates.clear();
         keyFrames = decrypted = withSyncId = audioFrames = 0;
+        audio.clear();
+        audioNumbers.clear();
+        audioArrivals.clear();
+        audioRunQueueMs.clear();
     }
     template <typename Done>
     bool WaitFor(Done done)
