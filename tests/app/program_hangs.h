@@ -52,7 +52,8 @@ struct HungAction {
     // A play: the waiting box shows while it waits for its pictures (not
     // where it is refused at once, with one of `refusals`).
     bool waits = false;
-    // The program ends with it, and its window with it.
+    // The program ends with it: the window counts until it goes, and the
+    // program must end within kToldWithinMs.
     bool ends = false;
     std::vector<std::string> refusals;
 };
@@ -60,7 +61,6 @@ struct HungAction {
 // What one action measured.
 struct ActionMeasure {
     testing_support::WindowStall stall;
-    bool toldInTime = false;
     ToldNotice notice;
     bool noticeCame = false;
 };
@@ -80,6 +80,7 @@ public:
     PeerHang(std::string peer, const std::string& display, uint32_t window, const std::string& dataFolder,
              const std::string& scratchFolder)
         : peer_(std::move(peer)),
+          window_(window),
           pings_(std::make_unique<testing_support::WindowPings>(display, window)),
           notices_(display, dataFolder, scratchFolder)
     {}
@@ -91,7 +92,7 @@ public:
     // stalls past kMostStallMs; the program tells one of the action's texts
     // within kToldWithinMs, in a painted box; a play shows its waiting box
     // while it waits.
-    ::testing::AssertionResult whileHung(const HungAction& action, ActionMeasure* measured = nullptr)
+    ::testing::AssertionResult whileHung(const HungAction& action)
     {
         notices_.mark();
         const int64_t startMs = platform::MonotonicMs();
@@ -103,12 +104,11 @@ public:
             const bool known =
                 m.noticeCame && std::any_of(action.told.begin(), action.told.end(),
                                             [&](const std::string& text) { return ToldAs(m.notice.text, text); });
-            m.toldInTime = known && m.notice.atMs - startMs <= kToldWithinMs;
             if (!m.noticeCame)
                 failures += "\n  nothing was told within " + Seconds(kToldBoundMs);
             else if (!known)
                 failures += "\n  it told \"" + m.notice.text + "\", not " + Quoted(action.told);
-            else if (!m.toldInTime)
+            else if (m.notice.atMs - startMs > kToldWithinMs)
                 failures += "\n  it was told after " + Seconds(m.notice.atMs - startMs) + ", not within " +
                             Seconds(kToldWithinMs);
             if (m.noticeCame && !m.notice.painted)
@@ -128,13 +128,27 @@ public:
         if (!action.ends)
             testing_support::WaitUntil([&] { return pings_->answeredSince(settledMs) || !pings_->error().empty(); },
                                        kToldBoundMs, 20);
-        m.stall = pings_->longestSince(startMs);
+        std::string outcome;
+        if (action.ends) {
+            // What the person sees of an exit: the window going, then the
+            // program's end; its thread's work after the window went is its own.
+            const auto gone = notices_.windows().since(
+                startMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == window_ && !c.shown; });
+            const int64_t endedMs = platform::MonotonicMs();
+            m.stall = pings_->longestSince(startMs, gone.empty() ? -1 : gone.front().atMs);
+            outcome = (gone.empty() ? std::string("the window stayed")
+                                    : "the window went after " + Seconds(gone.front().atMs - startMs)) +
+                      ", the program ended within " + Seconds(endedMs - startMs);
+            if (endedMs - startMs > kToldWithinMs)
+                failures += "\n  the program did not end within " + Seconds(kToldWithinMs);
+        } else {
+            m.stall = pings_->longestSince(startMs);
+        }
         if (m.stall.longestMs > kMostStallMs)
             failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms, from " +
                         Seconds(m.stall.fromMs - startMs) + " after the action: its thread waited on the hung " + peer_;
         if (!action.ends && !pings_->error().empty()) failures += "\n  the window's pings stopped: " + pings_->error();
-        print(action.name, m, startMs, "");
-        if (measured) *measured = m;
+        print(action.name, m, startMs, outcome);
         if (failures.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << peer_ << " hung, " << action.name << ":" << failures << "\nthe program's daily log meanwhile:\n"
@@ -168,9 +182,6 @@ public:
     // stale result of an action superseded since lands as one.
     std::vector<ToldNotice> untold() { return notices_.untaken(); }
 
-    // Ends the pings (before the program ends, whose window goes with it).
-    void stopPings() { pings_.reset(); }
-
 private:
     static std::string Seconds(int64_t ms)
     {
@@ -196,6 +207,7 @@ private:
     }
 
     std::string peer_;
+    uint32_t window_;
     std::unique_ptr<testing_support::WindowPings> pings_;
     ToldNotices notices_;
 };

@@ -110,6 +110,8 @@ TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
     const WindowStall still = pings.longestSince(stillMs);
     EXPECT_GE(still.longestMs, kBlockedMs - WindowPings::kPingGapMs);
     EXPECT_LT(still.answered, still.pings);
+    // Up to a moment within the block, the wait counts up to that moment.
+    EXPECT_LE(pings.longestSince(stillMs, stillMs + kBlockedMs / 4).longestMs, kBlockedMs / 4);
     ASSERT_TRUE(answeredPings(platform::MonotonicMs(), 1)) << pings.error();
     EXPECT_TRUE(pings.error().empty()) << pings.error();
 }

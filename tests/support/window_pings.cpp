@@ -60,13 +60,14 @@ void WindowPings::run(std::string name, uint32_t window)
     }
 }
 
-WindowStall WindowPings::longestSince(int64_t sinceMs) const
+WindowStall WindowPings::longestSince(int64_t sinceMs, int64_t untilMs) const
 {
-    const int64_t now = platform::MonotonicMs();
+    const int64_t lastMs = untilMs >= 0 ? untilMs : platform::MonotonicMs();
     WindowStall stall;
     std::lock_guard<std::mutex> hold(mutex_);
     for (const Ping& ping : pings_) {
-        const int64_t endMs = ping.answeredMs >= 0 ? ping.answeredMs : now;
+        if (ping.sentMs > lastMs) break;
+        const int64_t endMs = ping.answeredMs >= 0 ? std::min(ping.answeredMs, lastMs) : lastMs;
         if (endMs < sinceMs) continue;
         if (ping.sentMs >= sinceMs) {
             ++stall.pings;

@@ -40,10 +40,11 @@ public:
     // Why the pings stopped (no display, the window gone, the connection
     // lost); empty while they go on.
     std::string error() const;
-    // The longest wait for an answer since the monotonic moment `sinceMs`:
-    // an answered ping counts from its sending (or `sinceMs`, when later)
-    // to its answer, one not yet answered until now.
-    WindowStall longestSince(int64_t sinceMs) const;
+    // The longest wait for an answer since the monotonic moment `sinceMs`
+    // and up to `untilMs` (now when negative): an answered ping counts from
+    // its sending (or `sinceMs`, when later) to its answer, one not yet
+    // answered until then.
+    WindowStall longestSince(int64_t sinceMs, int64_t untilMs = -1) const;
     // Whether a ping sent at `sinceMs` or later has been answered.
     bool answeredSince(int64_t sinceMs) const;
 
