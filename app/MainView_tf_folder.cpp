@@ -35,16 +35,18 @@ void MainView::showTFViewSlot(int iShow)
     }
     fileBar->setBarVisible(true);
     fileBar->raise();
-    // A click on the mode shows the bar before the mode changes, and the
-    // change scans (or is refused). In the mode the time line asks for the
-    // bar again whenever a TF-card play starts; a second scan of the folder
-    // shown would stop that play and replace the day.
+    // The bar shows once the mode was taken, whose change asked for the
+    // scan already. In the mode the time line asks for the bar again
+    // whenever a TF-card play starts; a second scan of the folder shown
+    // would stop that play and replace the day.
     if (playMode_.load() == kLocalFileMode) scanCardFolder();
 }
 
 void MainView::scanCardFolder()
 {
     if (!signedIn_.load() || tfFolder.isEmpty() || tfFolder == scannedFolder_) return;
+    // Counted as scanned once asked: the scan comes later, queued.
+    scannedFolder_ = tfFolder;
     Q_EMIT updateDirSignal(tfFolder);
 }
 
