@@ -377,28 +377,55 @@ TEST_F(PlayBar, WorkModeClicksReportInOrderAndTheControllersModeIsNotEchoed)
     EXPECT_EQ(controller_.count("workModelSlot"), 0);
     EXPECT_NE(item("timeLine"), nullptr);
 
-    // The user picks "LocalFile": card view on, then the mode, then local play.
+    // The user picks "LocalFile": the mode, then local play, then, the mode
+    // taken, the card view.
     std::size_t mark = controller_.calls.size();
     ASSERT_TRUE(click("modeButton2"));
-    EXPECT_EQ(callsSince(mark), (std::vector<QString>{"showTFViewSlot", "workModelSlot", "localPlaySlot"}));
+    EXPECT_EQ(callsSince(mark), (std::vector<QString>{"workModelSlot", "localPlaySlot", "showTFViewSlot"}));
     EXPECT_EQ(controller_.last("showTFViewSlot"), std::vector<int>{1});
     EXPECT_EQ(controller_.last("workModelSlot"), std::vector<int>{2});
     EXPECT_EQ(bar_.lastWorkMode(), 2);
 
-    // The controller sets the mode that is current; the user's next choice still arrives.
+    // The controller sets the mode that is current; the user's next choice
+    // still arrives, and the card view goes.
     bar_.setWorkModel(2);
     mark = controller_.calls.size();
     ASSERT_TRUE(click("modeButton1"));
-    EXPECT_EQ(callsSince(mark), (std::vector<QString>{"showTFViewSlot", "workModelSlot", "showTFViewSlot"}));
+    EXPECT_EQ(callsSince(mark), (std::vector<QString>{"workModelSlot", "showTFViewSlot"}));
     EXPECT_EQ(controller_.last("workModelSlot"), std::vector<int>{1});
+    EXPECT_EQ(controller_.last("showTFViewSlot"), std::vector<int>{0});
 
     // A choice of the current mode changes nothing.
     mark = controller_.calls.size();
     ASSERT_TRUE(click("modeButton1"));
-    EXPECT_EQ(callsSince(mark), std::vector<QString>{"showTFViewSlot"});
+    EXPECT_EQ(callsSince(mark), std::vector<QString>{});
     ASSERT_TRUE(click("modeButton0"));
     EXPECT_EQ(controller_.last("workModelSlot"), std::vector<int>{0});
     EXPECT_EQ(item("timeLine"), nullptr);
+}
+
+// Before the sign-in the controller refuses a mode, putting the bar back in
+// live play at once: the refused local-file mode never shows the card view
+// (the file bar), not even for a moment. Taken, it does.
+TEST_F(PlayBar, ARefusedLocalFileModeNeverShowsTheFileBar)
+{
+    const auto refusal = QObject::connect(&bar_, &StatusBar::workModeSignal, [&](int mode) {
+        if (mode != 0) bar_.setWorkModel(0);
+    });
+    std::size_t mark = controller_.calls.size();
+    ASSERT_TRUE(click("modeButton2"));
+    EXPECT_EQ(controller_.last("workModelSlot"), std::vector<int>{2});
+    for (std::size_t i = mark; i < controller_.calls.size(); ++i)
+        EXPECT_FALSE(controller_.calls[i].slot == "showTFViewSlot" && controller_.calls[i].args == std::vector<int>{1})
+            << "the file bar showed for the refused mode";
+    EXPECT_EQ(rootProperty("workModel").toInt(), 0);
+    EXPECT_EQ(item("timeLine"), nullptr); // still live
+
+    QObject::disconnect(refusal);
+    mark = controller_.calls.size();
+    ASSERT_TRUE(click("modeButton2"));
+    EXPECT_EQ(callsSince(mark), (std::vector<QString>{"workModelSlot", "localPlaySlot", "showTFViewSlot"}));
+    EXPECT_EQ(controller_.last("showTFViewSlot"), std::vector<int>{1});
 }
 
 TEST_F(PlayBar, TimeLineDrawsFilesAndClicksStartPlayback)

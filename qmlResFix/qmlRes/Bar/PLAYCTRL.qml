@@ -41,13 +41,17 @@ Rectangle {
     signal testSignal()
     signal localPlaySignal()
 
-    // The user picked a mode: select it, set the time line's card view, tell
-    // the controller, then switch.
+    // The user picked a mode: select it and tell the controller, which may
+    // refuse it (before the sign-in) and put the bar back at once. The card
+    // view comes with the local-file mode only once the mode is taken, so
+    // that a refused click never shows the file bar.
     function chooseMode(mode) {
         modeSwitch.current = mode;
-        timeLine.tfView = mode === 2 ? 1 : 0;
-        playBar.showTFViewSignal(timeLine.tfView);
         playBar.workModel = mode;
+        if (mode === 2 && playBar.workModel === 2) {
+            timeLine.tfView = 1;
+            playBar.showTFViewSignal(1);
+        }
     }
 
     onWorkModelChanged: {
