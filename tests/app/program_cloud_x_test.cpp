@@ -25,6 +25,7 @@
 #include "program_hangs.h"
 #include "program_notices.h"
 #include "program_plays.h"
+#include "shown_pictures.h"
 #include "support/child_process.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
@@ -38,9 +39,6 @@ using namespace program_test;
 
 constexpr int kCloudHour = 14, kSegments = 10;
 constexpr int kSecondsApart = 10; // one segment a ten-second slot of the day's index
-
-// The program's transient tip.
-constexpr int kTipWidth = 260, kTipHeight = 150;
 
 // The bar's play button, as a picture of its own.
 ddshow_test::Bgr24Image PlayButton(const ddshow_test::Bgr24Image& main)
@@ -70,7 +68,7 @@ protected:
         const platform::CivilTime now = platform::LocalNow();
         const cloud_test::CloudDate today{now.year, now.month, now.day};
         cloud_test::SegmentPicture picture = cloud_test::TestSourcePicture();
-        picture.input = "-f lavfi -i testsrc=size=320x240:rate=25:duration=" + std::to_string(count);
+        picture.input = "-f lavfi -i \"" + NumberedTestSource(picture.width, picture.height, count) + "\"";
         if (!fixture.MakeTone()) return false;
         std::vector<int> slots;
         for (int k = 0; k < count; ++k) {
@@ -206,6 +204,8 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     // A click at 14:00: the pictures come, and the time line follows their
     // own times (from 14:00:00 to the last one's 14:01:30), its marker never
     // going back, its time text changing with it.
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
     ASSERT_TRUE(playsFromTimeLine("playing", kCloudHour, ShowsAPicture, false)) << "no cloud picture\n" << log();
     const ddshow_test::Bgr24Image playing = shotOfMain("playing_main");
     EXPECT_FALSE(Same(PlayButton(playing), idleButton)) << "the bar does not show the play";
@@ -234,11 +234,13 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     // play again, a tip says the play is over, and the video area shows its
     // own colour, with no waiting box.
     EXPECT_TRUE(ended) << "the bar still shows the play after the last segment\n" << log();
-    WindowBox tip;
-    const bool told = waitForWindow(mine_, tip, kTipWidth, kTipHeight, testing_support::kEventBoundMs);
-    EXPECT_TRUE(told) << "no tip says the play is over";
-    if (told) {
-        EXPECT_TRUE(shootWhenDrawn("playback_over", tip));
+    ToldNotice over;
+    if (notices.next(over, testing_support::kEventBoundMs, "playback_over")) {
+        EXPECT_EQ(over.kind, NoticeKind::tip);
+        EXPECT_EQ(over.text, "Playback over!");
+        EXPECT_TRUE(over.painted) << over.unpainted;
+    } else {
+        ADD_FAILURE() << "no tip says the play is over\n" << notices.logSinceMark();
     }
     EXPECT_TRUE(videoShows("ended", ShowsTheVideoColourOnly)) << "a picture stayed after the last segment";
     EXPECT_FALSE(waitingBoxUp());
@@ -271,9 +273,9 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
 }
 
 // Twenty one-second segments of 15:00, one a ten-second slot, played from
-// 15:00: their pictures take their own twenty seconds, within 2 % beside what
-// the looks cannot tell apart, and the time line ends at the last one's
-// moment, 15:03:10.
+// 15:00: their pictures keep their own pace over their twenty seconds (see
+// JudgePace), each look reading the number a picture carries, and the time
+// line ends at the last one's moment, 15:03:10.
 TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
 {
     if (!cloud_test::MotoServer::Installed()) GTEST_SKIP() << "moto is not installed (bash scripts/oracles.sh)";
@@ -286,9 +288,9 @@ TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
 
     const std::size_t ends = logged("MainView::cloudPlayEndSlot");
     const PlayLooks play = WatchToTheEnd(
-        "pace", [&] { return AsksToPlayFrom(kPaceHour); },
-        [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, ShowsAPicture);
-    EXPECT_TRUE(TookItsOwnTime(play, kPaceSegments * cloud_test::kSegmentFrames * 40 - 40)) << log();
+        "pace", Recording{kPaceSegments * cloud_test::kSegmentFrames, 40, 0}, [&] { return AsksToPlayFrom(kPaceHour); },
+        [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, CodedNumber);
+    EXPECT_TRUE(TookItsOwnTime(play)) << log();
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.
     EXPECT_TRUE(WaitUntil([&] { return logged("played to 15:03:10") == 1; })) << "the time line ended elsewhere\n"

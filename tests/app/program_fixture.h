@@ -603,6 +603,8 @@ inline bool MovedOn(const ddshow_test::Bgr24Image& earlier, const ddshow_test::B
 
 // The video area's waiting box.
 constexpr int kWaitingBoxWidth = 100, kWaitingBoxHeight = 50;
+// The local-file mode's file bar.
+constexpr int kFileBarWidth = 300, kFileBarHeight = 320;
 
 // Two pictures differ when their sizes do, or one in a hundred of their pixels
 // do (the moving parts of the test picture).
@@ -718,6 +720,27 @@ protected:
         return drawn;
     }
 
+    // Clicks a work mode until the program took it: `taken` holds, for
+    // instance its time line shows (the local-file mode's file bar alone
+    // does not tell: before the sign-in the program refuses a mode). A click
+    // refused or not taken yet is made again, as a user would.
+    bool chooseMode(int mode, const std::function<bool()>& taken)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, ModeX(mode), kModeY);
+                return WaitUntil(taken, 3000, 50);
+            },
+            kStartBoundMs, 0);
+    }
+    // The local-file mode's file bar is up.
+    bool fileBarShown() const
+    {
+        for (const WindowBox& box : windows(mine_))
+            if (box.width == kFileBarWidth && box.height == kFileBarHeight) return true;
+        return false;
+    }
+
     // The time line's hour band marks a record at the hour: the records'
     // colour, a blue green, where the band's grey would be.
     bool timeLineShowsFile(const WindowBox& main, int hour) const
@@ -829,10 +852,14 @@ protected:
             kStartBoundMs, 0);
     }
 
-    // The program's daily log of today.
+    // The program's daily log of today. Read between the looks at a play:
+    // named without starting a process, which a busy machine can take long over.
     std::string dailyLog() const
     {
-        return ReadText(data_ + "/Log/" + Chomp(RunCommand("date +%Y%m%d").output) + ".txt");
+        const platform::CivilTime today = platform::LocalNow();
+        char name[32];
+        std::snprintf(name, sizeof name, "/Log/%04d%02d%02d.txt", today.year, today.month, today.day);
+        return ReadText(data_ + name);
     }
     // How often the program's daily log of today holds `text`.
     std::size_t logged(const std::string& text) const

@@ -221,22 +221,16 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
             0);
 
     auto program = startAndShowTheWindow("convert", launcher);
-    // The local-file mode shows the file bar and brings the copied card's day
-    // to the time line. A click the bar did not take, or one refused while
+    // The local-file mode brings the copied card's day to the time line and
+    // shows the file bar. A click the bar did not take, or one refused while
     // the program was still signing in by itself, is clicked again, as a
     // user would.
-    WindowBox fileBar;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            click(main_, ModeX(2), kModeY);
-            return waitForWindow(mine_, fileBar, 300, 320, 3000);
-        },
-        kStartBoundMs, 0))
-        << "the file bar did not show\n"
-        << program->output();
-    const bool shown = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); });
+    const bool shown = chooseMode(2, [&] { return timeLineShowsFile(main_, kCopiedCardHour); });
     shoot("convert_file_mode", main_);
     ASSERT_TRUE(shown) << "the copied card's records did not reach the time line\n" << program->output();
+    WindowBox fileBar;
+    ASSERT_TRUE(waitForWindow(mine_, fileBar, kFileBarWidth, kFileBarHeight)) << "the file bar did not show\n"
+                                                                              << program->output();
     // The conversion dialog from the bar's MP4 button: the whole day, 00:00 to 23:00.
     WindowBox dialog;
     const std::string title = mine_ + " --name '^H264 Convert$'";

@@ -1,10 +1,12 @@
-// How long a recording's play takes on the screen of the real program: the
-// looks a test takes at the video window from the start of a play to its end.
+// Whether a recording's play keeps its pace on the screen of the real
+// program: the looks a test takes at the video window from the start of a
+// play to its end, each reading which picture shows.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -14,19 +16,20 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "play_pace.h"
 #include "program_fixture.h"
 #include "time_line_looks.h"
 #include "x11_display.h"
 
 namespace program_test {
 
-// What the looks at a play saw: the shortest and the longest time its
-// pictures can have taken on screen, from the first picture (which closes the
-// waiting box: seen closed, and the last moment known before) to the last
-// look whose picture moved on and the one before it; and where the minute
-// band's marker stood a second and a half after the first picture came.
+// What the looks at a play saw: which picture each look showed, and when it
+// began and returned (see JudgePace), from the moment the first picture
+// closed the waiting box; and where the minute band's marker stood a second
+// and a half after the first picture came.
 struct PlayLooks {
-    int64_t shortestMs = 0, longestMs = 0;
+    Recording recording;
+    std::vector<PictureLook> looks;
     int markerAtFirstPicture = -1;
     std::string error;
 };
@@ -34,74 +37,90 @@ struct PlayLooks {
 class ProgramPlays : public ProgramDay {
 protected:
     static constexpr int64_t kMarkerSettledMs = 1500;
+    // How often the looks stop to ask whether the play's end was told.
+    static constexpr int64_t kEndAskedEveryMs = 500;
+    // Looks a quarter of a picture's time apart tell when each came well
+    // enough; more would take a busy machine's time from the play.
+    static constexpr int64_t kLookEveryMs = 10;
     std::unique_ptr<ostrels::x11::Display> looks_;
 
-    // Asks for a play with `ask` (false when the program did not take it),
-    // then looks at the video as fast as the grabs allow until `ended` says
-    // the play's end was told; a picture counts only when `shows` takes it
-    // for one of the recording's (the window cleared at the end does not).
-    PlayLooks WatchToTheEnd(const std::string& name, const std::function<bool()>& ask,
+    // Asks for a play of `recording` with `ask` (false when the program did
+    // not take it), then looks at the video until `ended` says the play's end
+    // was told, reading which picture each look shows with `read` (-1 when
+    // it cannot tell).
+    PlayLooks WatchToTheEnd(const std::string& name, const Recording& recording, const std::function<bool()>& ask,
                             const std::function<bool()>& ended,
-                            const std::function<bool(const ddshow_test::Bgr24Image&)>& shows)
+                            const std::function<int(const ddshow_test::Bgr24Image&)>& read)
     {
         PlayLooks play;
+        play.recording = recording;
         std::string why;
         looks_ = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
         if (!looks_ || !looks_->watchTopLevels()) {
             play.error = "no connection to look through: " + why;
             return play;
         }
-        // The latest moment known to come before the first picture.
-        int64_t beforeFirstMs = platform::MonotonicMs();
-        const int64_t firstMs = FirstPicture(ask, beforeFirstMs, play.error);
+        const int64_t firstMs = FirstPicture(ask, play.error);
         if (firstMs < 0) return play;
-        // The time line follows the first picture within its clock's step:
-        // where its marker stands a second and a half on.
-        ddshow_test::Bgr24Image main;
-        while (platform::MonotonicMs() - firstMs < kMarkerSettledMs && grab(main_, "main", main))
-            play.markerAtFirstPicture = MinuteMarker(main);
-        keep(name + "_first_picture_main", main);
 
-        constexpr int kMostLooks = 100000;
-        int64_t changedMs = -1, beforeChangeMs = -1;
-        ddshow_test::Bgr24Image last, lastMoved;
-        int64_t lastMs = -1;
-        for (int look = 0; look < kMostLooks && !ended(); ++look) {
-            // A look's picture was taken before the look returned, and after
-            // it began: the last change came after the look before it began.
+        // The end is told long before twice the play's time.
+        const int64_t lastLookMs = firstMs + 2 * recording.playMs() + kStartBoundMs;
+        int64_t endAskedMs = firstMs;
+        bool markerLooked = false;
+        bool told = false;
+        ddshow_test::Bgr24Image shown;
+        while (!told && platform::MonotonicMs() < lastLookMs) {
+            // A look's picture was on screen between its start and its return.
+            if (!play.looks.empty())
+                platform::SleepMs(play.looks.back().begunMs + kLookEveryMs - platform::MonotonicMs());
             const int64_t begun = platform::MonotonicMs();
-            ddshow_test::Bgr24Image next;
-            if (!LookAt(video_, next, why)) {
+            if (!LookAt(video_, shown, why)) {
                 play.error = "the video could not be read: " + why;
                 return play;
             }
-            const int64_t at = platform::MonotonicMs();
-            if (lastMs >= 0 && shows(next) && MovedOn(last, next)) {
-                beforeChangeMs = lastMs;
-                changedMs = at;
+            const int64_t done = platform::MonotonicMs();
+            play.looks.push_back({begun, done, read(shown)});
+            if (play.looks.size() == 1) keep(name + "_first_look", shown);
+            // The time line follows the first picture within its clock's
+            // step: where its marker stands a second and a half on.
+            if (!markerLooked && done - firstMs >= kMarkerSettledMs) {
+                markerLooked = true;
+                ddshow_test::Bgr24Image main;
+                if (!LookAt(main_, main, why)) {
+                    play.error = "the main window could not be read: " + why;
+                    return play;
+                }
+                play.markerAtFirstPicture = MinuteMarker(main);
+                keep(name + "_first_picture_main", main);
             }
-            last = std::move(next);
-            lastMs = begun;
-            if (changedMs == at) lastMoved = last;
+            if (done - endAskedMs >= kEndAskedEveryMs) {
+                endAskedMs = done;
+                told = ended();
+            }
         }
-        keep(name + "_last_moved", lastMoved);
+        keep(name + "_last_look", shown);
+        keepLooks(name, play);
         looks_.reset();
-        if (changedMs < 0)
-            play.error = "the pictures did not move";
-        else if (!ended())
-            play.error = "the play's end was not told";
-        play.shortestMs = beforeChangeMs - firstMs;
-        play.longestMs = changedMs - beforeFirstMs;
+        if (!told) play.error = "the play's end was not told";
         return play;
     }
-
+    // The looks, a line each (its start and return from the first look's
+    // start, and the picture it read), kept beside the shots.
+    static void keepLooks(const std::string& name, const PlayLooks& play)
+    {
+        const auto folder = platform::GetEnv("OSTRELS_KEEP_SHOTS");
+        if (!folder || folder->empty()) return;
+        std::ofstream out(*folder + "/day_" + name + "_looks.txt");
+        for (const PictureLook& look : play.looks)
+            out << look.begunMs - play.looks.front().begunMs << " " << look.doneMs - play.looks.front().begunMs << " "
+                << look.picture << "\n";
+    }
     // Asks for the play and follows the top levels until the first picture
     // closes the waiting box: the moment it was seen closed, or -1 with the
-    // reason in `error`. `beforeFirstMs` comes back as the latest moment
-    // known to come before it. The asking runs beside the looks, as the box
+    // reason in `error`. The asking runs beside the looks, as the box
     // may come and go while the program is seen taking the play; the server
     // keeps every change for the looks, which may pause without losing one.
-    int64_t FirstPicture(const std::function<bool()>& ask, int64_t& beforeFirstMs, std::string& error)
+    int64_t FirstPicture(const std::function<bool()>& ask, std::string& error)
     {
         std::future<bool> asking = std::async(std::launch::async, ask);
         ostrels::x11::WindowId box = 0;
@@ -120,7 +139,6 @@ protected:
                 else if (box != 0 && change.window == box && !change.shown)
                     return platform::MonotonicMs();
             }
-            beforeFirstMs = begun;
             if (askedMs < 0 && asking.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
                 if (!asking.get()) {
                     error = "the program did not take the play";
@@ -154,21 +172,13 @@ protected:
         return true;
     }
 
-    // Whether the looks tell that `play` took `recordedMs`, within 2 %.
-    static testing::AssertionResult TookItsOwnTime(const PlayLooks& play, double recordedMs)
+    // Whether the looks tell that `play` kept its recording's pace.
+    static testing::AssertionResult TookItsOwnTime(const PlayLooks& play)
     {
-        std::printf(
-            "%.2f s of pictures: between %.2f and %.2f s on screen (%.3f times their pace at the looks' "
-            "middle)\n",
-            recordedMs / 1000, play.shortestMs / 1000.0, play.longestMs / 1000.0,
-            recordedMs * 2 / static_cast<double>(play.shortestMs + play.longestMs));
         if (!play.error.empty()) return testing::AssertionFailure() << play.error;
-        if (play.longestMs - play.shortestMs > 2000)
-            return testing::AssertionFailure() << "the looks came too far apart to tell the pace";
-        if (play.longestMs < recordedMs * 0.98)
-            return testing::AssertionFailure() << "the pictures played fast: " << play.longestMs << " ms at most";
-        if (play.shortestMs > recordedMs * 1.02)
-            return testing::AssertionFailure() << "the pictures played slow: " << play.shortestMs << " ms at least";
+        const PaceVerdict verdict = JudgePace(play.looks, play.recording);
+        std::printf("%.2f s of pictures: %s\n", play.recording.playMs() / 1000.0, verdict.figures.c_str());
+        if (!verdict.failure.empty()) return testing::AssertionFailure() << verdict.failure;
         return testing::AssertionSuccess();
     }
 };

@@ -2,18 +2,20 @@
 // the demo service whose cards hold 10:00 to 10:02 of every day, one file a
 // minute: a play from the time line runs to where the recordings end, goes
 // on with the next file and says when the last is over, the time line
-// standing still while no picture comes; the camera is played by a double
+// ending at the last picture's second; the camera is played by a double
 // click on its name; signed out and in again in the playback mode, the time
 // line shows the selected camera's day again; and the local-file mode shows
 // a copied card's day however the sign-in went meanwhile. Screenshots are
 // kept with OSTRELS_KEEP_SHOTS.
-#include <algorithm>
+#include <functional>
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/clock.h"
 #include "program_fixture.h"
+#include "program_notices.h"
 #include "program_plays.h"
+#include "shown_pictures.h"
 #include "support/demo_service.h"
 #include "time_line_looks.h"
 
@@ -23,10 +25,9 @@ using namespace program_test;
 
 constexpr char kCardMinutes[] = "600-601";
 constexpr int kCardHour = 10;
-// The tip that tells the play is over.
-constexpr int kTipWidth = 260, kTipHeight = 150;
-// The daily log's line for a camera stream that ended or was lost.
-constexpr char kStreamEndReported[] = "VQ_MSG_VIDEO_DISCONNECT";
+// The demo's clip, which the cards' recordings play round after round: its
+// ball goes once round in each.
+constexpr int kClipSeconds = 2, kPicturesASecond = 25;
 
 class ProgramRecords : public ProgramPlays {
 protected:
@@ -40,8 +41,8 @@ protected:
     void Start(const std::string& tag, const std::string& options, const std::function<void()>& beforeStart)
     {
         service_ = std::make_unique<testing_support::DemoService>(
-            dir_.Path(),
-            "--cameras 1 --picture-size 512 --clip-seconds 2 " + options + " " + testing_support::kServiceLifetime);
+            dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds " + std::to_string(kClipSeconds) + " " +
+                             options + " " + testing_support::kServiceLifetime);
         ASSERT_TRUE(service_->Ready()) << service_->Output();
         useHome(service_->Member("appdata"));
         beforeStart();
@@ -73,79 +74,30 @@ protected:
             },
             kStartBoundMs, 100);
     }
-    // Looks at the video and the time line over and over until a spell
-    // without pictures holds three looks, the second at least a second and a
-    // half after the first (the play clock has counted the last picture's
-    // second by then) and the third as long after the second: the time line
-    // must stand from the second to the third. Only while the play is on:
-    // the end of the camera's stream is reported some seconds after its last
-    // picture, and the next file's pictures follow. Looks follow each other
-    // as fast as the grabs allow, so that a loaded machine's slow grabs still
-    // leave the spell time to show itself before the end is reported.
-    testing::AssertionResult TimeLineStandsWhileNoPictureComes(const std::string& name)
+    // The next notice since the mark is the tip that says the play is over,
+    // painted while it was up; its look is kept as `shot`.
+    testing::AssertionResult ToldThePlayIsOver(ToldNotices& notices, const std::string& shot)
     {
-        struct Look {
-            int64_t atMs;
-            ddshow_test::Bgr24Image video;
-            std::vector<uint8_t> line;
-        };
-        constexpr int64_t kClockCountedMs = 1500, kStandsMs = 1500;
-        constexpr int kMostLooks = 400; // a minute and more: the end comes in seconds
-        const std::size_t losses = logged(kStreamEndReported);
-        std::vector<Look> still; // the looks since a picture last came
-        for (int look = 0; look < kMostLooks && logged(kStreamEndReported) == losses; ++look) {
-            if (!still.empty()) platform::SleepMs(100);
-            Look next;
-            next.atMs = platform::MonotonicMs();
-            if (!grab(video_, "video", next.video) || !TimeLine(name + "_time_line", next.line)) break;
-            if (!still.empty() && MovedOn(still.front().video, next.video)) still.clear();
-            still.push_back(std::move(next));
-            const Look& first = still.front();
-            const Look& last = still.back();
-            const auto second = std::find_if(still.begin(), still.end(),
-                                             [&](const Look& l) { return l.atMs - first.atMs >= kClockCountedMs; });
-            if (second == still.end() || last.atMs - second->atMs < kStandsMs) continue;
-            if (logged(kStreamEndReported) != losses) break;
-            keep(name + "_pictures_stopped", last.video);
-            if (second->line == last.line) return testing::AssertionSuccess();
-            // A picture late on a loaded machine moves the time line rightly.
-            ddshow_test::Bgr24Image now;
-            if (grab(video_, "video", now) && MovedOn(last.video, now)) {
-                still.clear();
-                continue;
-            }
-            return testing::AssertionFailure() << "the time line moved on without pictures";
-        }
-        return testing::AssertionFailure() << "the picture did not stand still before the stream's end was reported";
+        ToldNotice over;
+        if (!notices.next(over, kStartBoundMs, shot))
+            return testing::AssertionFailure() << "no end of play told\n" << notices.logSinceMark();
+        if (over.kind != NoticeKind::tip || over.text != "Playback over!")
+            return testing::AssertionFailure() << "told \"" << over.text << "\" in a " << NoticeKindName(over.kind)
+                                               << ", not the tip that the play is over";
+        if (!over.painted) return testing::AssertionFailure() << "the tip that the play is over " << over.unpainted;
+        return testing::AssertionSuccess();
     }
-    // Clicks a work mode until the bar took it: the file bar (300 x 320)
-    // shows in the local-file mode only.
-    bool ChooseMode(int mode)
+    // The file bar's window, up or not; 0 when none was made.
+    ostrels::x11::WindowId FileBarWindow() const
     {
-        const auto fileBarShown = [&] {
-            for (const WindowBox& box : windows(mine_))
-                if (box.width == 300 && box.height == 320) return true;
-            return false;
-        };
-        return WaitUntil(
-            [&] {
-                click(main_, ModeX(mode), kModeY);
-                return WaitUntil([&] { return fileBarShown() == (mode == 2); }, 3000, 50);
-            },
-            kStartBoundMs, 0);
-    }
-    // The time line's part of the main window.
-    bool TimeLine(const std::string& name, std::vector<uint8_t>& pixels) const
-    {
-        ddshow_test::Bgr24Image image;
-        if (!grab(main_, name, image) || image.width < 1024) return false;
-        pixels.clear();
-        for (int y = kTimeLineTop; y < 672; ++y) {
-            const uint8_t* row = image.at(kTimeLineLeft, y);
-            pixels.insert(pixels.end(), row, row + 3 * (1024 - kTimeLineLeft));
+        std::istringstream ids(xdotool("search --all " + mine_));
+        for (unsigned long id; ids >> id;) {
+            const std::string info = xwininfo("-id " + std::to_string(id));
+            if (info.find("Width: " + std::to_string(kFileBarWidth) + "\n") != std::string::npos &&
+                info.find("Height: " + std::to_string(kFileBarHeight) + "\n") != std::string::npos)
+                return static_cast<ostrels::x11::WindowId>(id);
         }
-        keep(name, image);
-        return true;
+        return 0;
     }
     // The card playbacks the program asked the camera for, as the demo's
     // management server passed them on: one `"start": [...], "end": [...]`
@@ -181,14 +133,12 @@ TEST_F(ProgramRecords, ACardPlayEndsWhereItsRecordingsEnd)
     ASSERT_TRUE(WaitUntil([&] { return minuteBandShowsFile(main_, 30); })) << "the minute band showed no record";
 
     // Ten seconds before the first file ends: the camera plays from there,
-    // and once its pictures have stopped, so does the time line.
+    // and once its pictures are out, the day's next file follows by itself,
+    // from its start.
     click(main_, MinuteBandX(50), kMinuteBandY);
     ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:0 10:00:50") == 1; })) << "the click was not taken\n"
                                                                                 << dailyLog();
     ASSERT_TRUE(PicturesMove("e3_first_file_end_video")) << "the file's last seconds showed no picture";
-    EXPECT_TRUE(TimeLineStandsWhileNoPictureComes("e3"));
-
-    // The day's next file follows by itself, from its start.
     EXPECT_TRUE(WaitUntil([&] { return logged("MainView::nextFileSlot") > 0; }, kStartBoundMs)) << "no next file\n"
                                                                                                 << program_->output();
     EXPECT_EQ(logged("FileIndex:1 bResult:1"), 1u);
@@ -197,14 +147,15 @@ TEST_F(ProgramRecords, ACardPlayEndsWhereItsRecordingsEnd)
 
     // Near the end of the day's last file: it plays, and once it is over,
     // the program says so.
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
     click(main_, MinuteBandX(60 + 52), kMinuteBandY);
     ASSERT_TRUE(WaitUntil([&] { return logged("FileIndex:1 10:01:52") == 1; })) << "the click was not taken\n"
                                                                                 << dailyLog();
     EXPECT_TRUE(PicturesMove("e5_last_seconds_video")) << "the last seconds showed no picture";
-    WindowBox tip;
-    EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no end of play told";
-    EXPECT_TRUE(shootWhenDrawn("program_card_play_over", tip));
+    EXPECT_TRUE(ToldThePlayIsOver(notices, "program_card_play_over"));
     shoot("e5_play_over", main_);
+    EXPECT_EQ(logged("played to 10:01:59"), 1u) << "the time line ended elsewhere\n" << dailyLog();
 
     // What the camera was asked for: each play from where it began to its file's end.
     const std::string asked = CardPlaysAsked();
@@ -265,7 +216,12 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
     WindowBox dialog;
     ASSERT_TRUE(waitForWindow(mine_, dialog, kDialogWidth, kDialogHeight)) << program_->output();
 
-    // Chosen before the sign-in: refused, the bar stays in live play.
+    // Chosen before the sign-in: refused, the bar stays in live play and
+    // says so, and the file bar never shows, not even for a moment: Qt
+    // makes a widget's window when it first shows it, so the bar's has not
+    // been made once the tip that tells the refusal came up.
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
     ASSERT_TRUE(WaitUntil(
         [&] {
             click(main_, ModeX(2), kModeY);
@@ -274,6 +230,12 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
         kStartBoundMs, 0))
         << "the mode's click was not taken\n"
         << dailyLog();
+    ToldNotice refused;
+    ASSERT_TRUE(notices.next(refused, kStartBoundMs, "c1_refused_tip")) << "the refusal was not told\n" << dailyLog();
+    EXPECT_EQ(refused.kind, NoticeKind::tip);
+    EXPECT_EQ(refused.text, "Please log in first.");
+    EXPECT_TRUE(refused.painted) << refused.unpainted;
+    EXPECT_EQ(FileBarWindow(), 0u) << "the file bar showed for the refused mode (its window was made)";
     shoot("c1_refused", main_);
     ASSERT_TRUE(signInByHand(dialog, service_->Member("account"), service_->Member("password"), true))
         << "the sign-in failed\n"
@@ -282,14 +244,19 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
     // Chosen once signed in, and again after live play: each time the day
     // comes to the time line.
     const auto modeShowsTheDay = [&](const std::string& shot) {
-        if (!ChooseMode(2)) return ::testing::AssertionFailure() << "the file bar did not show";
-        const bool shown = WaitUntil([&] { return timeLineShowsFile(main_, kCopiedCardHour); });
+        const bool shown = chooseMode(2, [&] { return timeLineShowsFile(main_, kCopiedCardHour); });
         shoot(shot, main_);
-        if (shown) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << shot << ": the copied card's day did not reach the time line";
+        if (!shown)
+            return ::testing::AssertionFailure() << shot << ": the copied card's day did not reach the time line";
+        if (!WaitUntil([&] { return fileBarShown(); }))
+            return ::testing::AssertionFailure() << "the file bar did not show";
+        if (FileBarWindow() == 0) return ::testing::AssertionFailure() << "the file bar's window is not found up";
+        return ::testing::AssertionSuccess();
     };
     ASSERT_TRUE(modeShowsTheDay("c2_file_mode")) << dailyLog();
-    ASSERT_TRUE(ChooseMode(0)) << program_->output();
+    // Live play taken: the day leaves the time line, the file bar goes.
+    ASSERT_TRUE(chooseMode(0, [&] { return !timeLineShowsFile(main_, kCopiedCardHour) && !fileBarShown(); }))
+        << program_->output();
     ASSERT_TRUE(modeShowsTheDay("c3_file_mode_again")) << dailyLog();
 
     // Signed out with the mode up: the sign-out empties the time line.
@@ -312,10 +279,11 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
 
 // The last 45 seconds of the day's recordings, played from 10:01:15 on the
 // minute band, over each play route (the camera on the local network, the
-// video server): their pictures take their own time, 45 seconds within 2 %
-// beside what the looks cannot tell apart; the time line stands at the
-// moment asked once the pictures come and ends at the last picture's second,
-// 10:01:59, not past the recording's end at 10:02:00.
+// video server): their pictures keep their own pace (see JudgePace), each
+// look telling which picture shows by the place of the demo's ball; the time
+// line stands at the moment asked once the pictures come and ends at the
+// last picture's second, 10:01:59, not past the recording's end at 10:02:00,
+// and the end is told.
 class ProgramCardRoutes : public ProgramRecords, public testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Route, ProgramCardRoutes, testing::Values("lan-camera", "video-server"));
@@ -332,22 +300,24 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
     ASSERT_TRUE(playsFromTimeLine("p2_card_video", kCardHour, ShowsTheRoom, true)) << program_->output();
     ASSERT_TRUE(WaitUntil([&] { return minuteBandShowsFile(main_, 30); })) << "the minute band showed no record";
 
-    const std::size_t ends = logged(kStreamEndReported);
+    // The end is told as the play's notice.
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
     const auto asked = [&] {
         click(main_, MinuteBandX(75), kMinuteBandY);
         return WaitUntil([&] { return logged("FileIndex:1 10:01:15") == 1; });
     };
+    const Recording lastSeconds{45 * kPicturesASecond, 1000 / kPicturesASecond, kClipSeconds * kPicturesASecond};
     const PlayLooks play = WatchToTheEnd(
-        "p3", asked, [&] { return logged(kStreamEndReported) > ends; }, ShowsTheRoom);
-    EXPECT_TRUE(TookItsOwnTime(play, 45000 - 40)) // the first picture to the last, at 25 a second
-        << program_->output() << dailyLog();
+        "p3", lastSeconds, asked, [&] { return !notices.untaken().empty(); },
+        [](const ddshow_test::Bgr24Image& image) { return BallPlace(image, kClipSeconds * kPicturesASecond); });
+    EXPECT_TRUE(TookItsOwnTime(play)) << program_->output() << dailyLog();
     EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(1, 15)) << "the time line did not start at the moment asked";
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.
     EXPECT_TRUE(WaitUntil([&] { return logged("played to 10:01:59") == 1; })) << "the time line ended elsewhere\n"
                                                                               << dailyLog();
-    WindowBox tip;
-    EXPECT_TRUE(waitForWindow(mine_, tip, kTipWidth, kTipHeight, kStartBoundMs)) << "no end of play told";
+    EXPECT_TRUE(ToldThePlayIsOver(notices, std::string("card_pace_over_") + GetParam()));
 }
 
 } // namespace

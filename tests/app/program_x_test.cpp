@@ -10,6 +10,7 @@
 #include "../player/pulse_server.h"
 #include "main_view_peer_logs.h"
 #include "program_fixture.h"
+#include "program_notices.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
 #include "support/installed_tools.h"
@@ -442,6 +443,8 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
 
     // The local-file mode shows the file bar; its MP4 button opens the file
     // dialog in the record folder, where the recording's name is typed.
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
     click(main, ModeX(2), kModeY);
     WindowBox bar;
     ASSERT_TRUE(waitForWindow(mine, bar, 300, 320)) << program->output();
@@ -461,18 +464,21 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
     const std::string played = "MainView::mp4PlaySlot";
     EXPECT_EQ(count(played), 1u);
     EXPECT_NE(ReadText(log).find("bResult:1 File:" + recording), std::string::npos);
-    // The daily log keeps each notice shown.
-    ASSERT_TRUE(WaitUntil([&] { return count("tip:File play over!") >= 1; })) << ReadText(log);
-    WindowBox tip;
-    ASSERT_TRUE(waitForWindow(mine, tip, 260, 150)) << "no tip shown";
-    EXPECT_TRUE(shootWhenDrawn("program_file_play_over", tip));
-    // Once the tip has gone, nothing has told the end again.
+    // Its end is told in a tip, painted while it is up; once the tip has
+    // gone, nothing has told the end again.
+    ToldNotice over;
+    ASSERT_TRUE(notices.next(over, kStartBoundMs, "program_file_play_over")) << "no end told\n"
+                                                                             << notices.logSinceMark();
+    EXPECT_EQ(over.kind, NoticeKind::tip);
+    EXPECT_EQ(over.text, "File play over!");
+    EXPECT_TRUE(over.painted) << over.unpainted;
     EXPECT_TRUE(WaitUntil([&] {
-        for (const WindowBox& box : windows(mine))
-            if (box.width == 260 && box.height == 150) return false;
-        return true;
-    }));
-    EXPECT_EQ(count("tip:File play over!"), 1u);
+        return !notices.windows()
+                    .since(over.atMs,
+                           [&](const ostrels::x11::TopLevelChange& c) { return c.window == over.box.id && !c.shown; })
+                    .empty();
+    })) << "the tip stayed";
+    EXPECT_TRUE(notices.untaken().empty()) << notices.logSinceMark();
     program.reset();
 }
 

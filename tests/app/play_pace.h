@@ -1,0 +1,184 @@
+// Whether a play kept its recording's pace, judged from looks at its video:
+// which picture each look showed, and when the look began and returned.
+//
+// A look that showed a picture tells that it had come by the look's return
+// and that the next one had not come when the look began. So each picture
+// first seen came after the look before it began and by its own look's
+// return. The play kept its pace when a least-squares line through those
+// moments runs at the recording's own pace within 2 %, and no look puts a
+// picture more than 1 % of the play early or late on the recording's
+// schedule laid through them: a rush or a stall in the middle shows even
+// when the play's ends keep time. A picture whose coming the looks knew only
+// within more than 1 % of the play leaves the run unable to tell: it fails
+// as inconclusive, never passes.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace program_test {
+
+struct PictureLook {
+    int64_t begunMs = 0, doneMs = 0;
+    // The picture shown, as read off it: its number from the play's first,
+    // or only its place within a round of the recording (see Recording); -1
+    // when the look could not tell.
+    int picture = -1;
+};
+
+struct Recording {
+    int pictures = 0;
+    int frameMs = 40;
+    // Pictures whose look tells their place within a round of this many
+    // (a ball going round), the play's first at place 0; 0 when a look tells
+    // a picture's whole number. Looks must then come less than half a round
+    // apart, and the looks' count must end on the last picture's number.
+    int round = 0;
+    // From the first picture's coming to the last's.
+    int64_t playMs() const { return int64_t(pictures - 1) * frameMs; }
+};
+
+struct PaceVerdict {
+    std::string failure; // empty when the play kept its pace
+    std::string figures; // what the looks found
+};
+
+namespace pace_detail {
+
+// When a picture came: after `afterMs`, by `byMs`.
+struct Arrival {
+    int picture = 0;
+    int64_t afterMs = 0, byMs = 0;
+    double middle() const { return (afterMs + byMs) / 2.0; }
+    int64_t width() const { return byMs - afterMs; }
+};
+
+template <typename... Values>
+std::string Printed(const char* format, Values... values)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+} // namespace pace_detail
+
+// `looks` from before the play's first picture comes to after its last.
+inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Recording& recording)
+{
+    using pace_detail::Arrival;
+    using pace_detail::Printed;
+    PaceVerdict verdict;
+    const auto fail = [&](const std::string& why) { verdict.failure += (verdict.failure.empty() ? "" : "; ") + why; };
+    if (looks.empty()) return {"no look was taken", ""};
+    const auto secondsIn = [&](int64_t ms) { return (ms - looks.front().begunMs) / 1000.0; };
+    const double boundMs = recording.playMs() / 100.0;
+
+    std::vector<PictureLook> numbered; // the looks that told their picture, each with its number
+    std::vector<Arrival> arrivals;
+    int latest = -1, previous = 0;
+    std::size_t unread = 0;
+    // The waiting box closes as the first picture comes, over whatever the
+    // play before left on screen: the looks count from the first that shows
+    // another picture than the first look did.
+    std::size_t leftOut = 0;
+    while (leftOut < looks.size() && looks[leftOut].picture == looks.front().picture) ++leftOut;
+    // When the last look that still showed an earlier picture began.
+    int64_t lastReadBegunMs = looks[leftOut - 1].begunMs;
+    for (std::size_t at = leftOut; at < looks.size(); ++at) {
+        const PictureLook& look = looks[at];
+        if (look.picture < 0) {
+            ++unread;
+            continue;
+        }
+        int number = look.picture;
+        if (recording.round > 0) {
+            // The place nearest the previous look's, forward or back.
+            int step = ((look.picture - previous) % recording.round + recording.round) % recording.round;
+            if (step > recording.round / 2) step -= recording.round;
+            number = previous + step;
+        }
+        previous = number;
+        if (number < latest) {
+            fail(Printed("picture %d showed after picture %d, %.2f s into the play", number, latest,
+                         secondsIn(look.begunMs)));
+            return verdict;
+        }
+        if (number > latest) arrivals.push_back({number, lastReadBegunMs, look.doneMs});
+        numbered.push_back({look.begunMs, look.doneMs, number});
+        latest = std::max(latest, number);
+        lastReadBegunMs = look.begunMs;
+    }
+    if (arrivals.empty()) {
+        fail("no look told a picture of the play");
+        return verdict;
+    }
+
+    // The least-squares line of the pictures' own time against when they came.
+    const auto ownMs = [&](const Arrival& a) { return double(a.picture) * recording.frameMs; };
+    double meanT = 0, meanS = 0;
+    for (const Arrival& a : arrivals) {
+        meanT += a.middle() / arrivals.size();
+        meanS += ownMs(a) / arrivals.size();
+    }
+    double covariance = 0, variance = 0;
+    for (const Arrival& a : arrivals) {
+        covariance += (a.middle() - meanT) * (ownMs(a) - meanS);
+        variance += (a.middle() - meanT) * (a.middle() - meanT);
+    }
+    const double pace = variance > 0 ? covariance / variance : 0;
+    // The recording's schedule laid through the moments (its median), and
+    // the picture that came furthest from its time on it.
+    std::vector<double> offsets;
+    for (const Arrival& a : arrivals) offsets.push_back(a.middle() - ownMs(a));
+    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+    const double scheduleMs = offsets[offsets.size() / 2];
+    // A look that showed a picture tells that it had come by the look's end,
+    // and that the next had not come when the look began.
+    double worstMs = 0;
+    int worst = 0;
+    const char* worstWay = "off";
+    int64_t worstAtMs = 0;
+    const auto weigh = [&](int picture, double offMs, const char* way, int64_t atMs) {
+        if (offMs <= worstMs) return;
+        worstMs = offMs, worst = picture, worstWay = way, worstAtMs = atMs;
+    };
+    const auto dueMs = [&](int picture) { return scheduleMs + double(picture) * recording.frameMs; };
+    for (const PictureLook& look : numbered) {
+        weigh(look.picture, dueMs(look.picture) - look.doneMs, "early", look.doneMs);
+        if (look.picture + 1 < recording.pictures)
+            weigh(look.picture + 1, look.begunMs - dueMs(look.picture + 1), "late", look.begunMs);
+    }
+    const Arrival* widest = &arrivals.front();
+    for (const Arrival& a : arrivals)
+        if (a.width() > widest->width()) widest = &a;
+
+    verdict.figures = Printed("%zu pictures seen in %zu looks (%zu unread, %zu before the first); ", arrivals.size(),
+                              looks.size(), unread, leftOut) +
+                      Printed("each one's coming known within %lld ms at most (picture %d); ",
+                              static_cast<long long>(widest->width()), widest->picture) +
+                      Printed("%.4f times the recording's pace by least squares; ", pace) +
+                      Printed("furthest from its time on the schedule picture %d, %.0f ms %s (%.0f allowed)", worst,
+                              worstMs, worstWay, boundMs);
+    if (latest != recording.pictures - 1)
+        fail(Printed("the pictures seen ended at number %d, not at the recording's last, %d", latest,
+                     recording.pictures - 1));
+    if (widest->width() > boundMs)
+        fail(
+            Printed("inconclusive: picture %d's coming was known only within %lld ms, %.2f s into the play: more "
+                    "than 1 %% of the play (%.0f ms)",
+                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs));
+    if (std::fabs(pace - 1) > 0.02) fail(Printed("the pictures played at %.4f times their pace (2 %% allowed)", pace));
+    if (worstMs > boundMs)
+        fail(Printed(
+            "picture %d came at least %.0f ms %s on the recording's schedule, %.2f s into the play (1 %% of the play, "
+            "%.0f ms, allowed)",
+            worst, worstMs, worstWay, secondsIn(worstAtMs), boundMs));
+    return verdict;
+}
+
+} // namespace program_test
