@@ -33,6 +33,9 @@ constexpr int64_t kPollerWalkMs = 5000;
 constexpr int64_t kPollerGapMs = 100;
 constexpr int64_t kClockIdleMs = 100;
 constexpr int64_t kClockStepMs = 200;
+// How long a card play's last picture stays on screen before the play that
+// it ends stops: longer than a picture's time, and a step of the clock.
+constexpr int64_t kLastPictureShownMs = kClockStepMs;
 constexpr int kVersionSerial = 1001;
 constexpr int kOwnVersion = 20007;
 
@@ -257,8 +260,9 @@ void MainView::captureThumbnail()
 
 void MainView::runClock()
 {
-    int shown = -1;   // the second of the day last put on the time line
-    int covered = -1; // the card play whose pictures were told to cover its span
+    int shown = -1;            // the second of the day last put on the time line
+    int covered = -1;          // the card play whose pictures were told to cover its span
+    int64_t coveredSince = -1; // when its pictures were first seen to cover it
     while (clockThread_.run.load() != 0) {
         if (pause(clockStop_, streamAlive_.load() ? kClockStepMs : kClockIdleMs)) break;
         const int play = cardPlayNumber_.load();
@@ -278,12 +282,19 @@ void MainView::runClock()
             clockSeconds_ = second;
             Q_EMIT cardPositionSignal(second / 3600, second / 60 % 60, second % 60);
         }
-        // Once they cover the span asked of the file, the play goes on at
-        // once, rather than when the stream's keep-alive gives up on a
-        // camera that has nothing more to send.
-        if (covered != play && vqGetPlayBackCoveredMs() >= span * 1000) {
-            covered = play;
-            Q_EMIT cardPlayCoveredSignal(play);
+        // Once they cover the span asked of the file, the play goes on, rather
+        // than when the stream's keep-alive gives up on a camera that has
+        // nothing more to send: a step later, so that the last picture has
+        // had its time on screen before the play stops.
+        if (covered == play || vqGetPlayBackCoveredMs() < span * 1000) {
+            coveredSince = -1;
+            continue;
         }
+        const int64_t now = clock_.MonotonicMs();
+        if (coveredSince < 0) coveredSince = now;
+        if (now - coveredSince < kLastPictureShownMs) continue;
+        covered = play;
+        coveredSince = -1;
+        Q_EMIT cardPlayCoveredSignal(play);
     }
 }

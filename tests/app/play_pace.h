@@ -38,6 +38,11 @@ struct Recording {
     // a picture's whole number. Looks must then come less than half a round
     // apart, and the looks' count must end on the last picture's number.
     int round = 0;
+    // A play that goes on with the next file after this many pictures (0:
+    // none): the next file's first picture may come up to `mostChangeMs`
+    // after its time, and from there the pictures keep the pace anew.
+    int fileChangeAfter = 0;
+    int64_t mostChangeMs = 0;
     // From the first picture's coming to the last's.
     int64_t playMs() const { return int64_t(pictures - 1) * frameMs; }
 };
@@ -45,6 +50,11 @@ struct Recording {
 struct PaceVerdict {
     std::string failure; // empty when the play kept its pace
     std::string figures; // what the looks found
+    // The moment (of the looks' clock) by which the play's last picture had
+    // come; -1 when no look saw it.
+    int64_t lastPictureByMs = -1;
+    // How long the change of file held the pictures beyond their time.
+    int64_t changeHoldMs = 0;
 };
 
 namespace pace_detail {
@@ -117,6 +127,36 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         fail("no look told a picture of the play");
         return verdict;
     }
+    if (arrivals.back().picture == recording.pictures - 1) verdict.lastPictureByMs = arrivals.back().byMs;
+    if (recording.fileChangeAfter > 0) {
+        // The hold between the last picture seen of the first file and the
+        // first of the next, beyond the pictures' own time; the next file's
+        // comings are then taken back by it, so that the pace and the
+        // schedule are judged across the change.
+        const auto next = std::find_if(arrivals.begin(), arrivals.end(),
+                                       [&](const Arrival& a) { return a.picture >= recording.fileChangeAfter; });
+        if (next == arrivals.begin() || next == arrivals.end()) {
+            fail(Printed("no look saw the change of file after picture %d", recording.fileChangeAfter));
+            return verdict;
+        }
+        // The area stands empty between the files, which no look reads as a
+        // picture: the next file's first picture is known to have come by its
+        // look's return, and the last one of the first file to have come
+        // after the look before it began, so the hold is bounded above.
+        const Arrival& before = *(next - 1);
+        const double heldMs =
+            double(next->byMs - before.afterMs) - double(next->picture - before.picture) * recording.frameMs;
+        verdict.changeHoldMs = std::max<int64_t>(0, std::llround(heldMs));
+        if (heldMs > recording.mostChangeMs)
+            fail(Printed("the change of file held the pictures %.0f ms, %.2f s into the play (%lld ms allowed)", heldMs,
+                         secondsIn(next->afterMs), static_cast<long long>(recording.mostChangeMs)));
+        const auto back = [&](int64_t ms) { return ms - verdict.changeHoldMs; };
+        for (Arrival& a : arrivals)
+            if (a.picture >= recording.fileChangeAfter) a.afterMs = back(a.afterMs), a.byMs = back(a.byMs);
+        for (PictureLook& look : numbered)
+            if (look.picture >= recording.fileChangeAfter)
+                look.begunMs = back(look.begunMs), look.doneMs = back(look.doneMs);
+    }
 
     // The least-squares line of the pictures' own time against when they came.
     const auto ownMs = [&](const Arrival& a) { return double(a.picture) * recording.frameMs; };
@@ -150,12 +190,17 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     const auto dueMs = [&](int picture) { return scheduleMs + double(picture) * recording.frameMs; };
     for (const PictureLook& look : numbered) {
         weigh(look.picture, dueMs(look.picture) - look.doneMs, "early", look.doneMs);
-        if (look.picture + 1 < recording.pictures)
+        // The next file's first picture is as late as the change held it,
+        // which is judged apart.
+        const bool beforeChange = recording.fileChangeAfter > 0 && look.picture + 1 == recording.fileChangeAfter;
+        if (look.picture + 1 < recording.pictures && !beforeChange)
             weigh(look.picture + 1, look.begunMs - dueMs(look.picture + 1), "late", look.begunMs);
     }
+    // The change's first picture is judged by the hold above.
     const Arrival* widest = &arrivals.front();
     for (const Arrival& a : arrivals)
-        if (a.width() > widest->width()) widest = &a;
+        if (a.width() > widest->width() && (recording.fileChangeAfter == 0 || a.picture != recording.fileChangeAfter))
+            widest = &a;
 
     verdict.figures = Printed("%zu pictures seen in %zu looks (%zu unread, %zu before the first); ", arrivals.size(),
                               looks.size(), unread, leftOut) +
@@ -163,7 +208,10 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
                               static_cast<long long>(widest->width()), widest->picture) +
                       Printed("%.4f times the recording's pace by least squares; ", pace) +
                       Printed("furthest from its time on the schedule picture %d, %.0f ms %s (%.0f allowed)", worst,
-                              worstMs, worstWay, boundMs);
+                              worstMs, worstWay, boundMs) +
+                      (recording.fileChangeAfter > 0 ? Printed("; the change of file held the pictures %lld ms",
+                                                               static_cast<long long>(verdict.changeHoldMs))
+                                                     : std::string());
     if (latest != recording.pictures - 1)
         fail(Printed("the pictures seen ended at number %d, not at the recording's last, %d", latest,
                      recording.pictures - 1));

@@ -88,4 +88,39 @@ TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
     }
 }
 
+// A play that goes on with the next file after picture 99 (a ball's round
+// of 50 pictures ends there, so the next file's first picture, at place 0,
+// follows the last one's place).
+TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeepsThePace)
+{
+    constexpr int kChangeAfter = 100;
+    constexpr int64_t kMostChangeMs = 2000;
+    const auto heldAtTheChange = [](int64_t heldMs, int frameMs) {
+        return [=](int p) {
+            return p < kChangeAfter ? OwnPace(p) : OwnPace(kChangeAfter) + heldMs + int64_t(p - kChangeAfter) * frameMs;
+        };
+    };
+    const PlayCase cases[] = {
+        {"held 1 s", heldAtTheChange(1000, kFrameMs), 50, 10, ""},
+        {"held at once", heldAtTheChange(0, kFrameMs), 50, 10, ""},
+        {"held 3 s", heldAtTheChange(3000, kFrameMs), 50, 10, "the change of file held the pictures"},
+        {"held 1 s, the next file 5 % slow", heldAtTheChange(1000, 42), 50, 10, "times their pace"},
+    };
+    for (const PlayCase& play : cases) {
+        Recording recording{kPictures, kFrameMs, play.round};
+        recording.fileChangeAfter = kChangeAfter;
+        recording.mostChangeMs = kMostChangeMs;
+        const auto verdict = JudgePace(Look(play), recording);
+        if (*play.failure == '\0') {
+            EXPECT_EQ(verdict.failure, "") << play.name << ": " << verdict.figures;
+            EXPECT_EQ(verdict.lastPictureByMs >= play.arrive(kPictures - 1), true) << play.name;
+            EXPECT_LE(verdict.lastPictureByMs, play.arrive(kPictures - 1) + 30) << play.name;
+        } else {
+            EXPECT_NE(verdict.failure.find(play.failure), std::string::npos)
+                << play.name << ": " << verdict.failure << "\n"
+                << verdict.figures;
+        }
+    }
+}
+
 } // namespace

@@ -173,10 +173,13 @@ protected:
     }
 
     // Whether the looks tell that `play` kept its recording's pace.
-    static testing::AssertionResult TookItsOwnTime(const PlayLooks& play)
+    // `lastPictureByMs`, when given, gets the moment by which the play's
+    // last picture had come (-1 when no look saw it).
+    static testing::AssertionResult TookItsOwnTime(const PlayLooks& play, int64_t* lastPictureByMs = nullptr)
     {
         if (!play.error.empty()) return testing::AssertionFailure() << play.error;
         const PaceVerdict verdict = JudgePace(play.looks, play.recording);
+        if (lastPictureByMs != nullptr) *lastPictureByMs = verdict.lastPictureByMs;
         std::printf("%.2f s of pictures: %s\n", play.recording.playMs() / 1000.0, verdict.figures.c_str());
         if (!verdict.failure.empty()) return testing::AssertionFailure() << verdict.failure;
         return testing::AssertionSuccess();

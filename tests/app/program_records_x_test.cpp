@@ -76,7 +76,8 @@ protected:
     }
     // The next notice since the mark is the tip that says the play is over,
     // painted while it was up; its look is kept as `shot`.
-    testing::AssertionResult ToldThePlayIsOver(ToldNotices& notices, const std::string& shot)
+    testing::AssertionResult ToldThePlayIsOver(ToldNotices& notices, const std::string& shot,
+                                               ToldNotice* told = nullptr)
     {
         ToldNotice over;
         if (!notices.next(over, kStartBoundMs, shot))
@@ -85,6 +86,7 @@ protected:
             return testing::AssertionFailure() << "told \"" << over.text << "\" in a " << NoticeKindName(over.kind)
                                                << ", not the tip that the play is over";
         if (!over.painted) return testing::AssertionFailure() << "the tip that the play is over " << over.unpainted;
+        if (told != nullptr) *told = over;
         return testing::AssertionSuccess();
     }
     // The file bar's window, up or not; 0 when none was made.
@@ -277,13 +279,14 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
         << program_->output();
 }
 
-// The last 45 seconds of the day's recordings, played from 10:01:15 on the
+// The last 70 seconds of the day's recordings, played from 10:00:50 on the
 // minute band, over each play route (the camera on the local network, the
-// video server): their pictures keep their own pace (see JudgePace), each
-// look telling which picture shows by the place of the demo's ball; the time
-// line stands at the moment asked once the pictures come and ends at the
-// last picture's second, 10:01:59, not past the recording's end at 10:02:00,
-// and the end is told.
+// video server): the first file's last 10 seconds, then the day's last file,
+// which follows at once. Their pictures take their own time, within 2 % and
+// 1 % of the play from their schedule, the change of file holding them 2 s
+// at most; the time line stands at the moment asked once the pictures come
+// and ends at the last picture's second, 10:01:59, not past the recording's
+// end at 10:02:00; and the end is told within a second of the last picture.
 class ProgramCardRoutes : public ProgramRecords, public testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Route, ProgramCardRoutes, testing::Values("lan-camera", "video-server"));
@@ -304,20 +307,29 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
     ToldNotices notices(xvfb_->display(), data_, dir_.Path());
     notices.mark();
     const auto asked = [&] {
-        click(main_, MinuteBandX(75), kMinuteBandY);
-        return WaitUntil([&] { return logged("FileIndex:1 10:01:15") == 1; });
+        click(main_, MinuteBandX(50), kMinuteBandY);
+        return WaitUntil([&] { return logged("FileIndex:0 10:00:50") == 1; });
     };
-    const Recording lastSeconds{45 * kPicturesASecond, 1000 / kPicturesASecond, kClipSeconds * kPicturesASecond};
+    // The first file's ten seconds end a round of the ball: the next file's
+    // first picture, at the round's start, follows the last one's place.
+    Recording lastSeconds{70 * kPicturesASecond, 1000 / kPicturesASecond, kClipSeconds * kPicturesASecond};
+    lastSeconds.fileChangeAfter = 10 * kPicturesASecond;
+    lastSeconds.mostChangeMs = 2000;
     const PlayLooks play = WatchToTheEnd(
         "p3", lastSeconds, asked, [&] { return !notices.untaken().empty(); },
         [](const ddshow_test::Bgr24Image& image) { return BallPlace(image, kClipSeconds * kPicturesASecond); });
-    EXPECT_TRUE(TookItsOwnTime(play)) << program_->output() << dailyLog();
-    EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(1, 15)) << "the time line did not start at the moment asked";
+    int64_t lastPictureByMs = -1;
+    EXPECT_TRUE(TookItsOwnTime(play, &lastPictureByMs)) << program_->output() << dailyLog();
+    EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(0, 50)) << "the time line did not start at the moment asked";
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.
     EXPECT_TRUE(WaitUntil([&] { return logged("played to 10:01:59") == 1; })) << "the time line ended elsewhere\n"
                                                                               << dailyLog();
-    EXPECT_TRUE(ToldThePlayIsOver(notices, std::string("card_pace_over_") + GetParam()));
+    ToldNotice over;
+    ASSERT_TRUE(ToldThePlayIsOver(notices, std::string("card_pace_over_") + GetParam(), &over));
+    ASSERT_GE(lastPictureByMs, 0) << "no look saw the last picture";
+    std::printf("the end told %.2f s after the last picture\n", double(over.atMs - lastPictureByMs) / 1000);
+    EXPECT_LE(over.atMs - lastPictureByMs, 1000) << "the end was told long after the last picture";
 }
 
 } // namespace
