@@ -88,15 +88,10 @@ protected:
     // and then its records of today up to `hour` on the time line.
     void StartWithRecordsUpTo(const std::string& storeFile, int hour, const std::string& tag)
     {
-        service_ = std::make_unique<testing_support::DemoService>(
-            dir_.Path(), "--cameras 1 --cloud-only --clip-seconds 2 " + std::string(testing_support::kServiceLifetime) +
-                             " --cloud-store " + cloud_test::Quote(storeFile));
-        ASSERT_TRUE(service_->Ready()) << service_->Output();
-        useHome(service_->Member("appdata"));
-        program_ = start(tag);
-        mine_ = "--pid " + program_->pid();
-        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(service_, program_, tag,
+                                            "--cameras 1 --cloud-only --clip-seconds 2 " +
+                                                std::string(testing_support::kServiceLifetime) + " --cloud-store " +
+                                                cloud_test::Quote(storeFile)));
         ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
         click(main_, ModeX(1), kModeY);
         ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, hour); }))

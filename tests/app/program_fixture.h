@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "support/child_process.h"
+#include "support/demo_service.h"
 #include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -622,6 +623,24 @@ inline bool Differs(const ddshow_test::Bgr24Image& a, const ddshow_test::Bgr24Im
 
 class ProgramDay : public ProgramOnX {
 protected:
+    // Starts the demo service with `options` in the test's folder and the
+    // program on it as `tag`, signed in by itself (the service's data folder
+    // remembers the account), and waits for its main and video windows;
+    // `beforeStart` may prepare the data folder first.
+    void startOnDemo(
+        std::unique_ptr<testing_support::DemoService>& service, std::unique_ptr<ProgramCopy>& program,
+        const std::string& tag, const std::string& options, const std::function<void()>& beforeStart = [] {})
+    {
+        service = std::make_unique<testing_support::DemoService>(dir_.Path(), options);
+        ASSERT_TRUE(service->Ready()) << service->Output();
+        useHome(service->Member("appdata"));
+        beforeStart();
+        if (HasFatalFailure()) return;
+        program = start(tag);
+        mine_ = "--pid " + program->pid();
+        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program->output();
+        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program->output();
+    }
     // The whole window's picture, kept for a person to look at.
     void shoot(const std::string& name, const WindowBox& box)
     {

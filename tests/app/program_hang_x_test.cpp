@@ -55,14 +55,9 @@ protected:
     // `peer`.
     void Start(const std::string& tag, const std::string& options, const std::string& peer)
     {
-        service_ = std::make_unique<testing_support::DemoService>(
-            dir_.Path(), "--picture-size 512 --clip-seconds 2 " + options + " " + testing_support::kServiceLifetime);
-        ASSERT_TRUE(service_->Ready()) << service_->Output();
-        useHome(service_->Member("appdata"));
-        program_ = start(tag);
-        mine_ = "--pid " + program_->pid();
-        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
+        ASSERT_NO_FATAL_FAILURE(
+            startOnDemo(service_, program_, tag,
+                        "--picture-size 512 --clip-seconds 2 " + options + " " + testing_support::kServiceLifetime));
         ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
         hang_ = std::make_unique<PeerHang>(peer, xvfb_->display(), uint32_t(main_.id), data_, dir_.Path());
     }

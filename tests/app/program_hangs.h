@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -38,6 +39,17 @@ constexpr int64_t kMostStallMs = 1000;
 
 // One action of the person's while the peer hangs.
 struct HungAction {
+    HungAction(std::string name, std::function<void()> act, std::vector<std::string> told = {},
+               std::function<bool()> done = {}, bool waits = false, bool ends = false,
+               std::vector<std::string> refusals = {})
+        : name(std::move(name)),
+          act(std::move(act)),
+          told(std::move(told)),
+          done(std::move(done)),
+          waits(waits),
+          ends(ends),
+          refusals(std::move(refusals))
+    {}
     std::string name;
     // The clicks and keys of the action.
     std::function<void()> act;

@@ -40,17 +40,10 @@ protected:
     // program, once `beforeStart` has prepared its data folder.
     void Start(const std::string& tag, const std::string& options, const std::function<void()>& beforeStart)
     {
-        service_ = std::make_unique<testing_support::DemoService>(
-            dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds " + std::to_string(kClipSeconds) + " " +
-                             options + " " + testing_support::kServiceLifetime);
-        ASSERT_TRUE(service_->Ready()) << service_->Output();
-        useHome(service_->Member("appdata"));
-        beforeStart();
-        if (HasFatalFailure()) return;
-        program_ = start(tag);
-        mine_ = "--pid " + program_->pid();
-        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
+        startOnDemo(service_, program_, tag,
+                    "--cameras 1 --picture-size 512 --clip-seconds " + std::to_string(kClipSeconds) + " " + options +
+                        " " + testing_support::kServiceLifetime,
+                    beforeStart);
     }
     // Double-clicks the first camera of the list at (x, y) until it plays live.
     bool PlayLiveByDoubleClick(const std::string& name, int x, int y)

@@ -526,14 +526,8 @@ protected:
     void startWith(const std::string& options)
     {
         ASSERT_TRUE(testing_support::Installed({"ffmpeg", "ffprobe"}));
-        service_ = std::make_unique<testing_support::DemoService>(dir_.Path(), options);
-        ASSERT_TRUE(service_->Ready()) << service_->Output();
-        useHome(service_->Member("appdata"));
+        ASSERT_NO_FATAL_FAILURE(startOnDemo(service_, program_, "unwrap", options));
         lensFov_ = std::stod(service_->Member("lens_fov"));
-        program_ = start("unwrap");
-        mine_ = "--pid " + program_->pid();
-        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
     }
     // The clip the demo streams for the camera of that name.
     std::string cameraClip(const std::string& name) const

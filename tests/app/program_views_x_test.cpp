@@ -45,14 +45,7 @@ protected:
     {
         ProgramDay::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        service_ = std::make_unique<testing_support::DemoService>(
-            dir_.Path(), "--cameras 1 --clip-seconds 4 " + testing_support::kServiceLifetime);
-        ASSERT_TRUE(service_->Ready()) << service_->Output();
-        useHome(service_->Member("appdata"));
-        program_ = start("views");
-        mine_ = "--pid " + program_->pid();
-        ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program_->output();
-        ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program_->output();
+        startOnDemo(service_, program_, "views", "--cameras 1 --clip-seconds 4 " + testing_support::kServiceLifetime);
     }
 
     std::string log() const { return dailyLog(); }
