@@ -66,7 +66,9 @@ protected:
         // The end is told long before twice the play's time.
         const int64_t lastLookMs = firstMs + 2 * recording.playMs() + kStartBoundMs;
         int64_t endAskedMs = firstMs;
-        bool markerLooked = false;
+        // The main window is a hundred times the video's pixels: read beside
+        // the looks, through a connection of its own, so that they go on.
+        std::future<MarkerLook> markerLook;
         bool told = false;
         ddshow_test::Bgr24Image shown;
         while (!told && platform::MonotonicMs() < lastLookMs) {
@@ -83,16 +85,9 @@ protected:
             if (play.looks.size() == 1) keep(name + "_first_look", shown);
             // The time line follows the first picture within its clock's
             // step: where its marker stands a second and a half on.
-            if (!markerLooked && done - firstMs >= kMarkerSettledMs) {
-                markerLooked = true;
-                ddshow_test::Bgr24Image main;
-                if (!LookAt(main_, main, why)) {
-                    play.error = "the main window could not be read: " + why;
-                    return play;
-                }
-                play.markerAtFirstPicture = MinuteMarker(main);
-                keep(name + "_first_picture_main", main);
-            }
+            if (!markerLook.valid() && done - firstMs >= kMarkerSettledMs)
+                markerLook = std::async(std::launch::async,
+                                        [this, name] { return LookAtTheMarker(name + "_first_picture_main"); });
             if (done - endAskedMs >= kEndAskedEveryMs) {
                 endAskedMs = done;
                 told = ended();
@@ -101,8 +96,26 @@ protected:
         keep(name + "_last_look", shown);
         keepLooks(name, play);
         looks_.reset();
+        const MarkerLook marker = markerLook.valid() ? markerLook.get() : MarkerLook{-1, "the play ended before it"};
+        play.markerAtFirstPicture = marker.x;
         if (!told) play.error = "the play's end was not told";
+        else if (!marker.error.empty()) play.error = "the minute band's marker was not read: " + marker.error;
         return play;
+    }
+    struct MarkerLook {
+        int x = -1;
+        std::string error; // why it could not be read
+    };
+    // Where the minute band's marker stands, keeping the main window as `shot`.
+    MarkerLook LookAtTheMarker(const std::string& shot) const
+    {
+        std::string why;
+        const auto display = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
+        if (!display) return {-1, "no connection to look through: " + why};
+        ddshow_test::Bgr24Image main;
+        if (!LookAt(*display, main_, main, why)) return {-1, why};
+        keep(shot, main);
+        return {MinuteMarker(main), {}};
     }
     // The looks, a line each (its start and return from the first look's
     // start, and the picture it read), kept beside the shots.
@@ -160,8 +173,13 @@ protected:
     // play's pace within 2 %, and missed a waiting box that was up for less.
     bool LookAt(const WindowBox& box, ddshow_test::Bgr24Image& image, std::string& why) const
     {
+        return LookAt(*looks_, box, image, why);
+    }
+    static bool LookAt(ostrels::x11::Display& display, const WindowBox& box, ddshow_test::Bgr24Image& image,
+                       std::string& why)
+    {
         std::vector<uint8_t> bgrx;
-        if (!looks_->getImage(static_cast<ostrels::x11::WindowId>(box.id), bgrx, image.width, image.height, &why))
+        if (!display.getImage(static_cast<ostrels::x11::WindowId>(box.id), bgrx, image.width, image.height, &why))
             return false;
         image.bytes.resize(bgrx.size() / 4 * 3);
         for (size_t from = 0, to = 0; from < bgrx.size(); from += 4, to += 3) {
