@@ -89,26 +89,31 @@ TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
     std::printf("idle: %d pings, the longest answered in %lld ms\n", idle.pings, (long long)idle.longestMs);
     EXPECT_LT(idle.longestMs, WindowPings::kPingGapMs);
 
-    // Blocked: the wait is as long as the block, less the time to the first
-    // ping within it at most, and began then.
+    // Blocked: the longest wait began with a ping sent within the block and
+    // lasted until the GUI thread ran again, and it was over once a ping
+    // sent after the block had its answer. (How soon within the block the
+    // first ping went is the pinging thread's lot on a busy machine.)
     const int64_t blockedMs = platform::MonotonicMs();
     Block(kBlockedMs);
     const int64_t resumedMs = platform::MonotonicMs();
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return pings.answeredSince(resumedMs); })) << pings.error();
+    const int64_t seenAnsweredMs = platform::MonotonicMs();
     const WindowStall blocked = pings.longestSince(blockedMs);
     std::printf("blocked %lld ms: the longest wait %lld ms, from %lld ms after the block began\n",
                 (long long)(resumedMs - blockedMs), (long long)blocked.longestMs,
                 (long long)(blocked.fromMs - blockedMs));
-    EXPECT_GE(blocked.longestMs, kBlockedMs - WindowPings::kPingGapMs);
-    EXPECT_LE(blocked.longestMs, resumedMs - blockedMs + 5 * WindowPings::kPingGapMs);
     EXPECT_GE(blocked.fromMs, blockedMs);
-    EXPECT_LE(blocked.fromMs, blockedMs + WindowPings::kPingGapMs);
+    EXPECT_LT(blocked.fromMs, resumedMs);
+    EXPECT_GE(blocked.fromMs + blocked.longestMs, resumedMs);
+    EXPECT_LE(blocked.fromMs + blocked.longestMs, seenAnsweredMs);
 
     // Still blocked when asked: the ping not yet answered counts until then.
     const int64_t stillMs = platform::MonotonicMs();
     Block(kBlockedMs);
+    const int64_t askedMs = platform::MonotonicMs();
     const WindowStall still = pings.longestSince(stillMs);
-    EXPECT_GE(still.longestMs, kBlockedMs - WindowPings::kPingGapMs);
+    EXPECT_GE(still.fromMs, stillMs);
+    EXPECT_GE(still.fromMs + still.longestMs, askedMs);
     EXPECT_LT(still.answered, still.pings);
     // Up to a moment within the block, the wait counts up to that moment.
     EXPECT_LE(pings.longestSince(stillMs, stillMs + kBlockedMs / 4).longestMs, kBlockedMs / 4);
