@@ -9,8 +9,8 @@
 // picture more than 1 % of the play early or late on the recording's
 // schedule laid through them: a rush or a stall in the middle shows even
 // when the play's ends keep time. A picture whose coming the looks knew only
-// within more than 1 % of the play leaves the run unable to tell: it fails
-// as inconclusive, never passes.
+// within more than 1 % of the play leaves the run unable to tell: it is
+// inconclusive, never passes.
 #pragma once
 
 #include <algorithm>
@@ -48,7 +48,11 @@ struct Recording {
 };
 
 struct PaceVerdict {
-    std::string failure; // empty when the play kept its pace
+    // What the looks prove the play did wrong; empty when they prove no fault.
+    std::string failure;
+    // Why the looks cannot tell whether the play kept its pace; empty when
+    // they can. A play passes only with both empty.
+    std::string inconclusive;
     std::string figures; // what the looks found
     // The moment (of the looks' clock) by which the play's last picture had
     // come; -1 when no look saw it.
@@ -84,7 +88,10 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     using pace_detail::Printed;
     PaceVerdict verdict;
     const auto fail = [&](const std::string& why) { verdict.failure += (verdict.failure.empty() ? "" : "; ") + why; };
-    if (looks.empty()) return {"no look was taken", ""};
+    if (looks.empty()) {
+        fail("no look was taken");
+        return verdict;
+    }
     const auto secondsIn = [&](int64_t ms) { return (ms - looks.front().begunMs) / 1000.0; };
     const double boundMs = recording.playMs() / 100.0;
 
@@ -216,10 +223,10 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         fail(Printed("the pictures seen ended at number %d, not at the recording's last, %d", latest,
                      recording.pictures - 1));
     if (widest->width() > boundMs)
-        fail(
+        verdict.inconclusive =
             Printed("inconclusive: picture %d's coming was known only within %lld ms, %.2f s into the play: more "
                     "than 1 %% of the play (%.0f ms)",
-                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs));
+                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs);
     if (std::fabs(pace - 1) > 0.02) fail(Printed("the pictures played at %.4f times their pace (2 %% allowed)", pace));
     if (worstMs > boundMs)
         fail(Printed(

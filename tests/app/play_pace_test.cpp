@@ -79,11 +79,15 @@ TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
     for (const PlayCase& play : cases) {
         const auto verdict = JudgePace(Look(play), Recording{kPictures, kFrameMs, play.round});
         if (*play.failure == '\0') {
-            EXPECT_EQ(verdict.failure, "") << play.name << ": " << verdict.figures;
+            EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
         } else {
-            EXPECT_NE(verdict.failure.find(play.failure), std::string::npos)
-                << play.name << ": " << verdict.failure << "\n"
+            const std::string told = verdict.failure + verdict.inconclusive;
+            EXPECT_NE(told.find(play.failure), std::string::npos) << play.name << ": " << told << "\n"
                 << verdict.figures;
+            // Looks that cannot tell prove no fault.
+            if (std::string(play.failure) == "inconclusive") {
+                EXPECT_EQ(verdict.failure, "") << play.name;
+            }
         }
     }
 }
@@ -112,12 +116,12 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
         recording.mostChangeMs = kMostChangeMs;
         const auto verdict = JudgePace(Look(play), recording);
         if (*play.failure == '\0') {
-            EXPECT_EQ(verdict.failure, "") << play.name << ": " << verdict.figures;
+            EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
             EXPECT_EQ(verdict.lastPictureByMs >= play.arrive(kPictures - 1), true) << play.name;
             EXPECT_LE(verdict.lastPictureByMs, play.arrive(kPictures - 1) + 30) << play.name;
         } else {
-            EXPECT_NE(verdict.failure.find(play.failure), std::string::npos)
-                << play.name << ": " << verdict.failure << "\n"
+            const std::string told = verdict.failure + verdict.inconclusive;
+            EXPECT_NE(told.find(play.failure), std::string::npos) << play.name << ": " << told << "\n"
                 << verdict.figures;
         }
     }

@@ -77,14 +77,6 @@ struct ActionMeasure {
     bool noticeCame = false;
 };
 
-// Whether the text told is `expected`, alone or with the moment the
-// program adds to a play that failed ("... 16:00:20").
-inline bool ToldAs(const std::string& told, const std::string& expected)
-{
-    static const testing_support::TextPattern moment(R"(^ \d\d:\d\d:\d\d$)");
-    return told == expected || (told.rfind(expected, 0) == 0 && !moment.Search(told.substr(expected.size())).empty());
-}
-
 class PeerHang {
 public:
     // Measures the window `window` of the program whose data folder is

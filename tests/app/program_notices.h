@@ -54,6 +54,14 @@ struct ToldNotice {
     std::string unpainted; // why the box showed no picture of its own
 };
 
+// Whether the text told is `expected`, alone or with the moment the
+// program adds to a play that failed ("... 16:00:20").
+inline bool ToldAs(const std::string& told, const std::string& expected)
+{
+    static const testing_support::TextPattern moment(R"(^ \d\d:\d\d:\d\d$)");
+    return told == expected || (told.rfind(expected, 0) == 0 && !moment.Search(told.substr(expected.size())).empty());
+}
+
 class ToldNotices {
 public:
     // Reads the daily log of the data folder `dataFolder` and the top levels

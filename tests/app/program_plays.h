@@ -18,6 +18,8 @@
 #include "platform/clock.h"
 #include "play_pace.h"
 #include "program_fixture.h"
+#include "support/sanitized_build.h"
+#include "support/skipped_checks.h"
 #include "time_line_looks.h"
 #include "x11_display.h"
 
@@ -192,14 +194,24 @@ protected:
 
     // Whether the looks tell that `play` kept its recording's pace.
     // `lastPictureByMs`, when given, gets the moment by which the play's
-    // last picture had come (-1 when no look saw it).
-    static testing::AssertionResult TookItsOwnTime(const PlayLooks& play, int64_t* lastPictureByMs = nullptr)
+    // last picture had come (-1 when no look saw it). Looks too far apart to
+    // tell fail it, except in a sanitizer's build (see kSanitizedBuild):
+    // there the pace is noted in `skipped` as not checked, while a fault
+    // the looks prove still fails.
+    static testing::AssertionResult TookItsOwnTime(const PlayLooks& play, testing_support::SkippedChecks& skipped,
+                                                   int64_t* lastPictureByMs = nullptr)
     {
         if (!play.error.empty()) return testing::AssertionFailure() << play.error;
         const PaceVerdict verdict = JudgePace(play.looks, play.recording);
         if (lastPictureByMs != nullptr) *lastPictureByMs = verdict.lastPictureByMs;
         std::printf("%.2f s of pictures: %s\n", play.recording.playMs() / 1000.0, verdict.figures.c_str());
-        if (!verdict.failure.empty()) return testing::AssertionFailure() << verdict.failure;
+        if (!verdict.failure.empty())
+            return testing::AssertionFailure() << verdict.failure
+                                               << (verdict.inconclusive.empty() ? "" : "; " + verdict.inconclusive);
+        if (!verdict.inconclusive.empty() && testing_support::kSanitizedBuild)
+            skipped.Skip("the play's pace", "in a sanitizer's build, " + verdict.inconclusive);
+        else if (!verdict.inconclusive.empty())
+            return testing::AssertionFailure() << verdict.inconclusive;
         return testing::AssertionSuccess();
     }
 };

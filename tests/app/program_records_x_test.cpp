@@ -17,6 +17,7 @@
 #include "program_plays.h"
 #include "shown_pictures.h"
 #include "support/demo_service.h"
+#include "support/skipped_checks.h"
 #include "time_line_looks.h"
 
 namespace {
@@ -286,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Route, ProgramCardRoutes, testing::Values("lan-camera",
 
 TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithItsLastPicture)
 {
+    testing_support::SkippedChecks skipped;
     ASSERT_NO_FATAL_FAILURE(Start(std::string("card_pace_") + GetParam(),
                                   "--card-index " + std::string(kCardMinutes) + " --route " + GetParam(), [] {}));
     ASSERT_TRUE(PlayLiveByDoubleClick("p1_live_video", kListWidth / 2, kFirstCardY)) << program_->output();
@@ -312,7 +314,7 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
         "p3", lastSeconds, asked, [&] { return !notices.untaken().empty(); },
         [](const ddshow_test::Bgr24Image& image) { return BallPlace(image, kClipSeconds * kPicturesASecond); });
     int64_t lastPictureByMs = -1;
-    EXPECT_TRUE(TookItsOwnTime(play, &lastPictureByMs)) << program_->output() << dailyLog();
+    EXPECT_TRUE(TookItsOwnTime(play, skipped, &lastPictureByMs)) << program_->output() << dailyLog();
     EXPECT_EQ(play.markerAtFirstPicture, MinuteMarkerX(0, 50)) << "the time line did not start at the moment asked";
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.
