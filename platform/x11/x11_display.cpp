@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -164,7 +165,15 @@ std::unique_ptr<Display> Display::open(const char* name, std::string* error)
 {
     auto impl = std::make_unique<Impl>();
     int screenNumber = 0;
-    impl->connection = xcb_connect(name, &screenNumber);
+    {
+        // xcb_connect finds its credentials through libXau, whose
+        // XauFileName keeps the authority file's name in a buffer of its own
+        // that it frees and grows: two threads connecting at once wrote into
+        // a freed one.
+        static std::mutex connecting;
+        std::lock_guard<std::mutex> one(connecting);
+        impl->connection = xcb_connect(name, &screenNumber);
+    }
     if (xcb_connection_has_error(impl->connection)) {
         if (error) *error = "cannot connect to the X display";
         return nullptr;
