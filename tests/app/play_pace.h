@@ -135,6 +135,9 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         return verdict;
     }
     if (arrivals.back().picture == recording.pictures - 1) verdict.lastPictureByMs = arrivals.back().byMs;
+    // The first picture seen of the next file (its first, unless no look
+    // caught that one), whose coming the hold at the change explains.
+    int firstSeenOfNextFile = -1;
     if (recording.fileChangeAfter > 0) {
         // The hold between the last picture seen of the first file and the
         // first of the next, beyond the pictures' own time; the next file's
@@ -150,6 +153,7 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         // picture: the next file's first picture is known to have come by its
         // look's return, and the last one of the first file to have come
         // after the look before it began, so the hold is bounded above.
+        firstSeenOfNextFile = next->picture;
         const Arrival& before = *(next - 1);
         const double heldMs =
             double(next->byMs - before.afterMs) - double(next->picture - before.picture) * recording.frameMs;
@@ -206,8 +210,7 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     // The change's first picture is judged by the hold above.
     const Arrival* widest = &arrivals.front();
     for (const Arrival& a : arrivals)
-        if (a.width() > widest->width() && (recording.fileChangeAfter == 0 || a.picture != recording.fileChangeAfter))
-            widest = &a;
+        if (a.width() > widest->width() && a.picture != firstSeenOfNextFile) widest = &a;
 
     verdict.figures = Printed("%zu pictures seen in %zu looks (%zu unread, %zu before the first); ", arrivals.size(),
                               looks.size(), unread, leftOut) +

@@ -108,13 +108,27 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
         {"held 1 s", heldAtTheChange(1000, kFrameMs), 50, 10, ""},
         {"held at once", heldAtTheChange(0, kFrameMs), 50, 10, ""},
         {"held 3 s", heldAtTheChange(3000, kFrameMs), 50, 10, "the change of file held the pictures"},
+        // The next file's first picture drawn over within a millisecond: no
+        // look sees it, and its second is the first seen of the next file.
+        {"held 1 s, the next file's first picture never seen",
+         [&](int p) {
+             const auto held = heldAtTheChange(1000, kFrameMs);
+             return p == kChangeAfter ? held(p + 1) - 1 : held(p);
+         },
+         50, 10, ""},
         {"held 1 s, the next file 5 % slow", heldAtTheChange(1000, 42), 50, 10, "times their pace"},
     };
     for (const PlayCase& play : cases) {
         Recording recording{kPictures, kFrameMs, play.round};
         recording.fileChangeAfter = kChangeAfter;
         recording.mostChangeMs = kMostChangeMs;
-        const auto verdict = JudgePace(Look(play), recording);
+        // The video area stands empty from the first file's last picture's
+        // end until the next file's first comes.
+        std::vector<PictureLook> looks = Look(play);
+        for (PictureLook& look : looks)
+            if (look.begunMs >= OwnPace(kChangeAfter) && look.doneMs < play.arrive(kChangeAfter))
+                look.picture = -1;
+        const auto verdict = JudgePace(looks, recording);
         if (*play.failure == '\0') {
             EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
             EXPECT_EQ(verdict.lastPictureByMs >= play.arrive(kPictures - 1), true) << play.name;

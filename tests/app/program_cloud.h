@@ -79,10 +79,21 @@ protected:
                                                 std::string(testing_support::kServiceLifetime) + " --cloud-store " +
                                                 cloud_test::Quote(storeFile)));
         ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
-        click(main_, ModeX(1), kModeY);
-        ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, hour); }))
+        // A click a program under a sanitizer on a busy machine took late is
+        // not made again while it may still come.
+        const auto taken = [&] { return logged("WorkMode:1 m_iLastMode:"); };
+        const std::size_t modes = taken();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                click(main_, ModeX(1), kModeY);
+                return WaitUntil([&] { return taken() > modes; });
+            },
+            kStartBoundMs, 0))
+            << "the records mode was not taken\n"
+            << log();
+        ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, hour); }, kStartBoundMs))
             << "the cloud segments did not reach the time line\n"
-            << program_->output();
+            << log();
     }
 
     // Clicks the hour band at `hour` until the program asks for a play there.

@@ -645,7 +645,11 @@ protected:
                 const auto [count, last] = switches();
                 if (last == wanted) return true;
                 click(main_, kUnwrapX, kBarButtonY);
-                WaitUntil([&, before = count] { return switches().first > before; }, 8000, 100);
+                // Each click switches: another before this one's switch is
+                // logged (a busy machine's program under a sanitizer took it
+                // late) would switch back.
+                WaitUntil([&, before = count] { return switches().first > before; }, testing_support::kEventBoundMs,
+                          100);
                 return switches().second == wanted;
             },
             kStartBoundMs, 0);
@@ -879,7 +883,7 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     shoot("lobby_steered", main_);
 
     // The switch off gives the circle back, filling the window as before.
-    ASSERT_TRUE(switchUnwrap(false));
+    ASSERT_TRUE(switchUnwrap(false)) << log();
     const View window{-1, 1, 0, 0, kVideoWidth, kVideoHeight};
     ddshow_test::Bgr24Image raw;
     ASSERT_TRUE(Reference(lobby, lensFov_, ceiling, window, dir_.Path() + "/raw.bgr", raw));
@@ -1044,7 +1048,7 @@ TEST_F(ProgramUnwrap, CloudPlaybackIsUnwrappedThroughTheSameViews)
     // The play ends with its last segment; the switch off after it leaves
     // no views on the screen.
     EXPECT_TRUE(videoShows("cloud_ended", ShowsTheVideoColourOnly, kStartBoundMs)) << "the play did not end\n" << log();
-    ASSERT_TRUE(switchUnwrap(false));
+    ASSERT_TRUE(switchUnwrap(false)) << log();
     EXPECT_TRUE(videoShows("cloud_unwrap_off", ShowsTheVideoColourOnly)) << "the views stayed\n" << log();
     shoot("cloud_unwrap_off", main_);
     endProgram();
