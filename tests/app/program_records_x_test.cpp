@@ -322,9 +322,14 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
                                                                               << dailyLog();
     ToldNotice over;
     ASSERT_TRUE(ToldThePlayIsOver(notices, std::string("card_pace_over_") + GetParam(), &over));
-    ASSERT_GE(lastPictureByMs, 0) << "no look saw the last picture";
-    std::printf("the end told %.2f s after the last picture\n", double(over.atMs - lastPictureByMs) / 1000);
-    EXPECT_LE(over.atMs - lastPictureByMs, 1000) << "the end was told long after the last picture";
+    std::string late;
+    if (lastPictureByMs < 0) {
+        late = "no look saw the last picture";
+    } else {
+        std::printf("the end told %.2f s after the last picture\n", double(over.atMs - lastPictureByMs) / 1000);
+        if (over.atMs - lastPictureByMs > 1000) late = "the end was told long after the last picture";
+    }
+    EXPECT_TRUE(Timely("when the end was told", late, skipped));
 }
 
 } // namespace
