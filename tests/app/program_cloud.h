@@ -90,10 +90,10 @@ protected:
             },
             kStartBoundMs, 0))
             << "the records mode was not taken\n"
-            << log();
+            << dailyLog();
         ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, hour); }, kStartBoundMs))
             << "the cloud segments did not reach the time line\n"
-            << log();
+            << dailyLog();
     }
 
     // Clicks the hour band at `hour` until the program asks for a play there.
@@ -162,8 +162,6 @@ protected:
         cloud_test::WriteFile(file, relayed);
         return file;
     }
-
-    std::string log() const { return ReadText(data_ + "/Log/" + Chomp(RunCommand("date +%Y%m%d").output) + ".txt"); }
 
     ddshow_test::Bgr24Image shotOfMain(const std::string& name)
     {

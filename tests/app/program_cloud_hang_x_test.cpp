@@ -56,12 +56,12 @@ TEST_F(ProgramCloud, AStoreThatHangsHoldsUpNothingAndIsToldWithinSeconds)
                                     },
                                     {kPlaybackFailed}}));
     }
-    EXPECT_TRUE(hang.afterBack("cloud play", plays)) << log();
+    EXPECT_TRUE(hang.afterBack("cloud play", plays)) << dailyLog();
     {
         const auto hung = Hang(*relay);
         EXPECT_TRUE(hang.whileHung({"watching a cloud play", [] {}, {kPlaybackFailed}, {}, true}));
     }
-    EXPECT_TRUE(hang.afterBack("cloud play", plays)) << log();
+    EXPECT_TRUE(hang.afterBack("cloud play", plays)) << dailyLog();
     {
         const auto hung = Hang(*relay);
         EXPECT_TRUE(hang.whileHung(
@@ -98,7 +98,7 @@ TEST_F(ProgramCloud, AStoreThatHangsHoldsUpNothingAndIsToldWithinSeconds)
                    },
                    kStartBoundMs, 0) &&
                plays();
-    })) << log();
+    })) << dailyLog();
 }
 
 } // namespace

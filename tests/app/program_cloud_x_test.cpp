@@ -53,7 +53,7 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     std::string why;
     const auto looks = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
     ASSERT_TRUE(looks) << why;
-    ASSERT_TRUE(playsFromTimeLine("playing", kCloudHour, ShowsAPicture, false)) << "no cloud picture\n" << log();
+    ASSERT_TRUE(playsFromTimeLine("playing", kCloudHour, ShowsAPicture, false)) << "no cloud picture\n" << dailyLog();
     ddshow_test::Bgr24Image playing;
     ASSERT_TRUE(LookAt(*looks, main_, playing, why)) << why;
     keep("playing_main", playing);
@@ -82,7 +82,7 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     // After the last segment the play has stopped by itself: the bar shows
     // play again, a tip says the play is over, and the video area shows its
     // own colour, with no waiting box.
-    EXPECT_TRUE(ended) << "the bar still shows the play after the last segment\n" << log();
+    EXPECT_TRUE(ended) << "the bar still shows the play after the last segment\n" << dailyLog();
     ToldNotice over;
     if (notices.next(over, testing_support::kEventBoundMs, "playback_over")) {
         EXPECT_EQ(over.kind, NoticeKind::tip);
@@ -98,13 +98,13 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     // right of 14:00): near enough to pick the last file of the day, but
     // nothing is recorded from that moment on. The notice comes at once,
     // with no waiting box, and nothing plays.
-    const size_t logged = log().size();
+    const size_t logged = dailyLog().size();
     click(main_, HourBandX(kCloudHour) + 1, kHourBandY);
     WindowBox warning;
     EXPECT_TRUE(waitForWindow(mine_ + " --name '^Warning$'", warning, 0, 0, testing_support::kEventBoundMs))
         << "no notice\n"
-        << log().substr(logged);
-    EXPECT_NE(log().find("FileIndex:9 14:02:30", logged), std::string::npos) << log().substr(logged);
+        << dailyLog().substr(logged);
+    EXPECT_NE(dailyLog().find("FileIndex:9 14:02:30", logged), std::string::npos) << dailyLog().substr(logged);
     shoot("past_the_end", main_);
     EXPECT_FALSE(waitingBoxUp()) << "a waiting box for a play that cannot come";
     if (warning.id != 0) {
@@ -140,11 +140,11 @@ TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
     const PlayLooks play = WatchToTheEnd(
         "pace", Recording{kPaceSegments * cloud_test::kSegmentFrames, 40, 0}, [&] { return AsksToPlayFrom(kPaceHour); },
         [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, CodedNumber);
-    EXPECT_TRUE(TookItsOwnTime(play, skipped)) << log();
+    EXPECT_TRUE(TookItsOwnTime(play, skipped)) << dailyLog();
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.
     EXPECT_TRUE(WaitUntil([&] { return logged("played to 15:03:10") == 1; })) << "the time line ended elsewhere\n"
-                                                                              << log();
+                                                                              << dailyLog();
 }
 
 // A store that goes away in the middle of a play (its address taken away by
@@ -169,13 +169,13 @@ TEST_F(ProgramCloud, AStoreThatStopsMidPlayIsToldAndAPlayAfterItIsBackPlays)
     // The store goes once the first picture is on screen. Whatever box of
     // the notice's size comes up, its text and moment are read, and it must
     // be painted.
-    ASSERT_TRUE(AsksToPlayFrom(kLostHour)) << "the click was not taken\n" << log();
-    ASSERT_TRUE(videoShows("lost_playing", ShowsAPicture, kStartBoundMs)) << log();
+    ASSERT_TRUE(AsksToPlayFrom(kLostHour)) << "the click was not taken\n" << dailyLog();
+    ASSERT_TRUE(videoShows("lost_playing", ShowsAPicture, kStartBoundMs)) << dailyLog();
     ToldNotices notices(xvfb_->display(), data_, dir_.Path());
     notices.mark();
     relay->Stop(SIGKILL, testing_support::kEventBoundMs);
     ToldNotice failed;
-    ASSERT_TRUE(notices.next(failed, kStartBoundMs, "program_cloud_store_lost")) << "no failure told\n" << log();
+    ASSERT_TRUE(notices.next(failed, kStartBoundMs, "program_cloud_store_lost")) << "no failure told\n" << dailyLog();
     std::printf("the store lost: told \"%s\" (%s) %.1f s after\n", failed.text.c_str(), NoticeKindName(failed.kind),
                 double(failed.atMs - notices.markMs()) / 1000);
     EXPECT_EQ(failed.kind, NoticeKind::tip);
@@ -184,15 +184,15 @@ TEST_F(ProgramCloud, AStoreThatStopsMidPlayIsToldAndAPlayAfterItIsBackPlays)
                 failed.text.find(" 16:") != std::string::npos)
         << failed.text;
     EXPECT_TRUE(failed.painted) << failed.unpainted;
-    EXPECT_TRUE(WaitUntil([&] { return logged("not fetched") == 1; })) << log();
-    EXPECT_EQ(logged("MainView::cloudPlayEndSlot"), 0u) << "a failed play told as over\n" << log();
+    EXPECT_TRUE(WaitUntil([&] { return logged("not fetched") == 1; })) << dailyLog();
+    EXPECT_EQ(logged("MainView::cloudPlayEndSlot"), 0u) << "a failed play told as over\n" << dailyLog();
     EXPECT_TRUE(videoShows("lost_stopped", ShowsTheVideoColourOnly)) << "a picture stayed after the play stopped";
 
     // Back at its address: the same click plays again.
     relay = StartRelay(*store, port);
     ASSERT_NE(relay, nullptr) << "the store's relay did not start again on port " << port;
     EXPECT_TRUE(playsFromTimeLine("lost_back", kLostHour, ShowsAPicture, true)) << "no picture from the store back\n"
-                                                                                << log();
+                                                                                << dailyLog();
 }
 
 } // namespace
