@@ -816,6 +816,11 @@ TEST_F(PlayerOnX, AStillPictureIsDrawnAgainOnlyWhenTheWindowOrItsViewsChange)
 // The unwrap switch answers at once: the picture plays on as it is while
 // the views are made on the builder's thread, the switch off before they
 // are ready drops them, and on again they come and take the picture's place.
+//
+// Only the window's own thread, this test's, takes finished views: between
+// two switches that do not let it run they cannot come, however quickly the
+// builder makes them. Waiting with the events let through, a loaded machine
+// may make and take them before any look sees them under way.
 TEST_F(PlayerOnX, TheViewsAreMadeWhileThePicturePlaysAndTheSwitchOffDropsThem)
 {
     start(90, 0);
@@ -829,17 +834,20 @@ TEST_F(PlayerOnX, TheViewsAreMadeWhileThePicturePlaysAndTheSwitchOffDropsThem)
 
     // On, and off again while the views are made: they never come.
     player_->setUnwrapEnable(true);
-    ASSERT_TRUE(ProcessUntil([&] { return player_->viewsUnderWay(); })) << "the views were not asked for";
+    ASSERT_TRUE(player_->viewsUnderWay()) << "the switch did not ask for the views with the picture that stands";
+    EXPECT_EQ(player_->panoContext(), nullptr) << "the switch waited for the views";
     player_->setUnwrapEnable(false);
     EXPECT_FALSE(player_->viewsUnderWay());
     const int64_t shown = player_->framesShown();
     ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() >= shown + 5; })) << "the picture stopped";
     EXPECT_EQ(player_->panoContext(), nullptr);
+    EXPECT_FALSE(player_->viewsUnderWay());
     EXPECT_GE(ddshow_test::psnr(grab("dropped"), raw), 40.0) << "the picture as it is";
 
     // On: the picture plays as it is until the views come.
     player_->setUnwrapEnable(true);
-    ASSERT_TRUE(ProcessUntil([&] { return player_->viewsUnderWay(); }));
+    ASSERT_TRUE(player_->viewsUnderWay()) << "the switch did not ask for the views with the picture that stands";
+    EXPECT_EQ(player_->panoContext(), nullptr) << "the switch waited for the views";
     const int64_t asked = player_->framesShown();
     ASSERT_TRUE(ProcessUntil([&] { return player_->panoContext() != nullptr; }));
     const int64_t shownWhileMade = player_->framesShown() - asked;
