@@ -6,11 +6,14 @@
 // first seen came after the look before it began and by its own look's
 // return. The play kept its pace when a least-squares line through those
 // moments runs at the recording's own pace within 2 %, and no look puts a
-// picture more than 1 % of the play early or late on the recording's
-// schedule laid through them: a rush or a stall in the middle shows even
-// when the play's ends keep time. A picture whose coming the looks knew only
-// within more than 1 % of the play leaves the run unable to tell: it is
-// inconclusive, never passes.
+// picture more than 1 % of the play, nor more than kMostOffScheduleMs, early
+// or late on the recording's schedule laid through them: a rush or a stall
+// in the middle shows even when the play's ends keep time. A picture whose
+// coming the looks knew only within more than that leaves the run unable to
+// tell: it is inconclusive, never passes. Only at the play's start, where
+// the program and the test set to work at once, may looks a busy machine
+// held up leave the first pictures known that loosely: the play is then
+// judged from the first picture after them (see kMostStartUnjudged).
 #pragma once
 
 #include <algorithm>
@@ -21,6 +24,17 @@
 #include <vector>
 
 namespace program_test {
+
+// How far from its time on the schedule a picture may come, however long the
+// play: a freeze of half a second, which a person sees, fails a play of a
+// minute and more too. The normal build put no picture more than 73 ms off
+// over the card's routes and 16 ms in the cloud's play; this leaves a loaded
+// machine a few times that.
+constexpr int64_t kMostOffScheduleMs = 250;
+// The part of the play, from its start, that looks held up may leave
+// unjudged: the pictures after it are enough to judge its pace, and a play
+// slow or jerky from its start is still seen so over the rest.
+constexpr double kMostStartUnjudged = 0.1;
 
 struct PictureLook {
     int64_t begunMs = 0, doneMs = 0;
@@ -93,7 +107,7 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         return verdict;
     }
     const auto secondsIn = [&](int64_t ms) { return (ms - looks.front().begunMs) / 1000.0; };
-    const double boundMs = recording.playMs() / 100.0;
+    const double boundMs = std::min(recording.playMs() / 100.0, double(kMostOffScheduleMs));
 
     std::vector<PictureLook> numbered; // the looks that told their picture, each with its number
     std::vector<Arrival> arrivals;
@@ -169,15 +183,33 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
                 look.begunMs = back(look.begunMs), look.doneMs = back(look.doneMs);
     }
 
+    // The change's first picture is judged by the hold above.
+    const auto knownLoosely = [&](const Arrival& a) { return a.width() > boundMs && a.picture != firstSeenOfNextFile; };
+    // Pictures of the play's start known loosely are left out of the pace
+    // and the schedule, which the pictures after them judge.
+    const int64_t startEndsMs = looks.front().begunMs + std::llround(recording.playMs() * kMostStartUnjudged);
+    std::size_t judgedFrom = 0;
+    int64_t loosestLeftOutMs = 0;
+    for (std::size_t at = 0; at < arrivals.size() && arrivals[at].byMs <= startEndsMs; ++at)
+        if (knownLoosely(arrivals[at])) {
+            judgedFrom = at + 1;
+            loosestLeftOutMs = std::max(loosestLeftOutMs, arrivals[at].width());
+        }
+    const std::vector<Arrival> judged(arrivals.begin() + judgedFrom, arrivals.end());
+    if (judged.empty()) {
+        verdict.inconclusive = Printed("inconclusive: no picture's coming was known within %.0f ms", boundMs);
+        return verdict;
+    }
+
     // The least-squares line of the pictures' own time against when they came.
     const auto ownMs = [&](const Arrival& a) { return double(a.picture) * recording.frameMs; };
     double meanT = 0, meanS = 0;
-    for (const Arrival& a : arrivals) {
-        meanT += a.middle() / arrivals.size();
-        meanS += ownMs(a) / arrivals.size();
+    for (const Arrival& a : judged) {
+        meanT += a.middle() / judged.size();
+        meanS += ownMs(a) / judged.size();
     }
     double covariance = 0, variance = 0;
-    for (const Arrival& a : arrivals) {
+    for (const Arrival& a : judged) {
         covariance += (a.middle() - meanT) * (ownMs(a) - meanS);
         variance += (a.middle() - meanT) * (a.middle() - meanT);
     }
@@ -185,11 +217,12 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     // The recording's schedule laid through the moments (its median), and
     // the picture that came furthest from its time on it.
     std::vector<double> offsets;
-    for (const Arrival& a : arrivals) offsets.push_back(a.middle() - ownMs(a));
+    for (const Arrival& a : judged) offsets.push_back(a.middle() - ownMs(a));
     std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
     const double scheduleMs = offsets[offsets.size() / 2];
     // A look that showed a picture tells that it had come by the look's end,
-    // and that the next had not come when the look began.
+    // and that the next had not come when the look began, however long it
+    // took: every look is weighed, those of a start left unjudged too.
     double worstMs = 0;
     int worst = 0;
     const char* worstWay = "off";
@@ -207,13 +240,17 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         if (look.picture + 1 < recording.pictures && !beforeChange)
             weigh(look.picture + 1, look.begunMs - dueMs(look.picture + 1), "late", look.begunMs);
     }
-    // The change's first picture is judged by the hold above.
-    const Arrival* widest = &arrivals.front();
-    for (const Arrival& a : arrivals)
+    const Arrival* widest = &judged.front();
+    for (const Arrival& a : judged)
         if (a.width() > widest->width() && a.picture != firstSeenOfNextFile) widest = &a;
 
     verdict.figures = Printed("%zu pictures seen in %zu looks (%zu unread, %zu before the first); ", arrivals.size(),
                               looks.size(), unread, leftOut) +
+                      (judgedFrom > 0 ? Printed("judged from picture %d, %.2f s into the play, after looks that knew "
+                                                "a picture's coming only within %lld ms; ",
+                                                judged.front().picture, secondsIn(judged.front().afterMs),
+                                                static_cast<long long>(loosestLeftOutMs))
+                                      : std::string()) +
                       Printed("each one's coming known within %lld ms at most (picture %d); ",
                               static_cast<long long>(widest->width()), widest->picture) +
                       Printed("%.4f times the recording's pace by least squares; ", pace) +
@@ -225,17 +262,17 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     if (latest != recording.pictures - 1)
         fail(Printed("the pictures seen ended at number %d, not at the recording's last, %d", latest,
                      recording.pictures - 1));
-    if (widest->width() > boundMs)
-        verdict.inconclusive =
-            Printed("inconclusive: picture %d's coming was known only within %lld ms, %.2f s into the play: more "
-                    "than 1 %% of the play (%.0f ms)",
-                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs);
+    if (knownLoosely(*widest))
+        verdict.inconclusive = Printed(
+            "inconclusive: picture %d's coming was known only within %lld ms, %.2f s into the play: more than a "
+            "picture may be off its time (%.0f ms)",
+            widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs);
     if (std::fabs(pace - 1) > 0.02) fail(Printed("the pictures played at %.4f times their pace (2 %% allowed)", pace));
     if (worstMs > boundMs)
         fail(Printed(
-            "picture %d came at least %.0f ms %s on the recording's schedule, %.2f s into the play (1 %% of the play, "
-            "%.0f ms, allowed)",
-            worst, worstMs, worstWay, secondsIn(worstAtMs), boundMs));
+            "picture %d came at least %.0f ms %s on the recording's schedule, %.2f s into the play (%.0f ms "
+            "allowed: 1 %% of the play, at most %lld ms)",
+            worst, worstMs, worstWay, secondsIn(worstAtMs), boundMs, static_cast<long long>(kMostOffScheduleMs)));
     return verdict;
 }
 

@@ -2,7 +2,8 @@
 // play at its own pace however its pictures are read, and fails a play that
 // runs 5 % slow, rushes or stalls in the middle while its ends keep time,
 // loses a round of pictures its looks cannot tell apart, or whose looks came
-// too far apart to tell.
+// too far apart to tell. Looks held up at the play's start leave its pace to
+// the pictures after them; a freeze of 600 ms fails a play of 70 s too.
 #include "play_pace.h"
 
 #include <gtest/gtest.h>
@@ -26,27 +27,35 @@ using Arrivals = std::function<int64_t(int picture)>;
 
 int64_t OwnPace(int picture) { return kStartMs + int64_t(picture) * kFrameMs; }
 
+// A look that a busy machine held up: the first begun `atMs` or more into
+// the play takes `lengthMs`.
+struct HeldLook {
+    int64_t atMs, lengthMs;
+};
+
 struct PlayCase {
     const char* name;
     Arrivals arrive;
     int round; // pictures a look tells apart (0: all)
-    // Looks 30 ms apart, but `slowLookMs` long for the one begun 10 s in.
-    int slowLookMs;
+    std::vector<HeldLook> held;
     const char* failure; // a part of the failure expected; empty for a pass
+    int pictures = kPictures;
 };
 
-// Looks of 10 ms every 30 ms from the play's start until a second after
-// its last picture; each sees the picture on screen halfway through it.
+// Looks of 10 ms every 30 ms, but for those held up, from the play's start
+// until a second after its last picture; each sees the picture on screen
+// halfway through it.
 std::vector<PictureLook> Look(const PlayCase& play)
 {
     std::vector<PictureLook> looks;
-    const int64_t endMs = play.arrive(kPictures - 1) + 1000;
-    bool slowTaken = false;
+    const int64_t endMs = play.arrive(play.pictures - 1) + 1000;
+    std::size_t nextHeld = 0;
     for (int64_t at = kStartMs; at < endMs;) {
-        const int64_t lengthMs = !slowTaken && at >= kStartMs + 10000 ? play.slowLookMs : 10;
-        slowTaken = slowTaken || lengthMs != 10;
+        int64_t lengthMs = 10;
+        if (nextHeld < play.held.size() && at >= kStartMs + play.held[nextHeld].atMs)
+            lengthMs = play.held[nextHeld++].lengthMs;
         int shown = -1;
-        for (int picture = 0; picture < kPictures; ++picture)
+        for (int picture = 0; picture < play.pictures; ++picture)
             if (play.arrive(picture) <= at + lengthMs / 2) shown = picture;
         if (shown >= 0 && play.round > 0) shown %= play.round;
         looks.push_back({at, at + lengthMs, shown});
@@ -55,41 +64,141 @@ std::vector<PictureLook> Look(const PlayCase& play)
     return looks;
 }
 
+// The judge's verdict on the looks at `play`, checked against the one expected.
+program_test::PaceVerdict ExpectVerdict(const PlayCase& play, const Recording& recording,
+                                        const std::vector<PictureLook>& looks)
+{
+    const auto verdict = JudgePace(looks, recording);
+    if (*play.failure == '\0') {
+        EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
+        return verdict;
+    }
+    const std::string told = verdict.failure + verdict.inconclusive;
+    EXPECT_NE(told.find(play.failure), std::string::npos) << play.name << ": " << told << "\n" << verdict.figures;
+    // Looks that cannot tell prove no fault.
+    if (std::string(play.failure) == "inconclusive") {
+        EXPECT_EQ(verdict.failure, "") << play.name;
+    }
+    return verdict;
+}
+
 TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
 {
     const PlayCase cases[] = {
-        {"own pace", OwnPace, 0, 10, ""},
-        {"own pace, a ball's round of 50 pictures", OwnPace, 50, 10, ""},
-        {"a look of 150 ms", OwnPace, 0, 150, ""},
-        {"5 % slow", [](int p) { return kStartMs + int64_t(p) * 42; }, 0, 10, "times their pace"},
-        {"5 % slow, a ball's round", [](int p) { return kStartMs + int64_t(p) * 42; }, 50, 10, "times their pace"},
+        {"own pace", OwnPace, 0, {}, ""},
+        {"own pace, a ball's round of 50 pictures", OwnPace, 50, {}, ""},
+        {"a look of 150 ms", OwnPace, 0, {{10000, 150}}, ""},
+        {"5 % slow", [](int p) { return kStartMs + int64_t(p) * 42; }, 0, {}, "times their pace"},
+        {"5 % slow, a ball's round", [](int p) { return kStartMs + int64_t(p) * 42; }, 50, {}, "times their pace"},
         // Pictures 200 to 299 at twice the pace, then a stall until 300's time: the ends keep time.
         {"a rush in the middle",
-         [](int p) { return p >= 200 && p < 300 ? OwnPace(200) + int64_t(p - 200) * kFrameMs / 2 : OwnPace(p); }, 0, 10,
+         [](int p) { return p >= 200 && p < 300 ? OwnPace(200) + int64_t(p - 200) * kFrameMs / 2 : OwnPace(p); },
+         0,
+         {},
          "early on the recording's schedule"},
         // Half a second of nothing at picture 250, then the pictures rush back to their time.
         {"a stall in the middle",
-         [](int p) { return p >= 250 ? std::max(OwnPace(p), OwnPace(250) + 500) : OwnPace(p); }, 0, 10,
+         [](int p) { return p >= 250 ? std::max(OwnPace(p), OwnPace(250) + 500) : OwnPace(p); },
+         0,
+         {},
          "late on the recording's schedule"},
         // 50 pictures skipped: the ball stands where it stood, the play ends 2 s early.
-        {"a round lost between two looks", [](int p) { return p >= 150 ? OwnPace(p - 50) : OwnPace(p); }, 50, 10,
+        {"a round lost between two looks",
+         [](int p) { return p >= 150 ? OwnPace(p - 50) : OwnPace(p); },
+         50,
+         {},
          "ended at number 449"},
-        {"a look of 300 ms", OwnPace, 0, 300, "inconclusive"},
+        {"a look of 300 ms", OwnPace, 0, {{10000, 300}}, "inconclusive"},
     };
-    for (const PlayCase& play : cases) {
-        const auto verdict = JudgePace(Look(play), Recording{kPictures, kFrameMs, play.round});
-        if (*play.failure == '\0') {
-            EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
-        } else {
-            const std::string told = verdict.failure + verdict.inconclusive;
-            EXPECT_NE(told.find(play.failure), std::string::npos) << play.name << ": " << told << "\n"
-                << verdict.figures;
-            // Looks that cannot tell prove no fault.
-            if (std::string(play.failure) == "inconclusive") {
-                EXPECT_EQ(verdict.failure, "") << play.name;
-            }
-        }
-    }
+    for (const PlayCase& play : cases) ExpectVerdict(play, Recording{kPictures, kFrameMs, play.round}, Look(play));
+}
+
+// Half a second of nothing at `frozenAtMs` into the play, from where the
+// pictures go on at their pace, later by that much.
+Arrivals FrozenAt(int64_t frozenAtMs, int64_t frozenMs = 500)
+{
+    return [=](int p) { return OwnPace(p) >= kStartMs + frozenAtMs ? OwnPace(p) + frozenMs : OwnPace(p); };
+}
+
+// Looks a busy machine held up at the play's start, as the program and the
+// test both set to work: the play is judged from the pictures after them,
+// which still fail a play slow, frozen or jerky there, and looks held up
+// past the start, or for more than a tenth of the play, tell nothing.
+TEST(PlayPace, LooksHeldUpAtThePlaysStartLeaveItToThePicturesAfterThem)
+{
+    const PlayCase cases[] = {
+        {"the first look 500 ms", OwnPace, 0, {{0, 500}}, ""},
+        // As a busy machine did: the first look in time, the next one starved.
+        {"the second look 500 ms", OwnPace, 0, {{30, 500}}, ""},
+        {"the second look 500 ms, a ball's round", OwnPace, 50, {{30, 500}}, ""},
+        {"three looks of 400 ms", OwnPace, 0, {{0, 400}, {0, 400}, {0, 400}}, ""},
+        {"the second look 500 ms, 5 % slow",
+         [](int p) { return kStartMs + int64_t(p) * 42; },
+         0,
+         {{30, 500}},
+         "times their pace"},
+        {"the second look 500 ms, 5 % fast",
+         [](int p) { return kStartMs + int64_t(p) * 38; },
+         0,
+         {{30, 500}},
+         "times their pace"},
+        {"the second look 500 ms, a freeze 1 s in", FrozenAt(1000), 0, {{30, 500}}, "on the recording's schedule"},
+        {"the second look 500 ms, a stall in the middle",
+         [](int p) { return p >= 250 ? std::max(OwnPace(p), OwnPace(250) + 500) : OwnPace(p); },
+         0,
+         {{30, 500}},
+         "late on the recording's schedule"},
+        // The pictures come half a second at a time, each batch at its last one's time.
+        {"the second look 500 ms, a jerky play",
+         [](int p) { return kStartMs + (int64_t(p) * kFrameMs / 500 + 1) * 500 - kFrameMs; },
+         0,
+         {{30, 500}},
+         "late on the recording's schedule"},
+        // A freeze the looks saw before one was held up.
+        {"a freeze 0.2 s in, then a look of 500 ms",
+         FrozenAt(200),
+         0,
+         {{900, 500}},
+         "early on the recording's schedule"},
+        {"the first look 2.5 s", OwnPace, 0, {{0, 2500}}, "inconclusive"},
+        {"looks of 400 ms for 2.5 s",
+         OwnPace,
+         0,
+         {{0, 400}, {0, 400}, {0, 400}, {0, 400}, {0, 400}, {0, 400}},
+         "inconclusive"},
+        {"the second look 500 ms and one of 300 ms 10 s in", OwnPace, 0, {{30, 500}, {10000, 300}}, "inconclusive"},
+    };
+    for (const PlayCase& play : cases) ExpectVerdict(play, Recording{kPictures, kFrameMs, play.round}, Look(play));
+}
+
+// In a play of 70 s, where 1 % of the play is 700 ms, no picture may come
+// more than 250 ms from its time: a freeze a person sees fails it wherever
+// it happens, and looks too far apart to see one tell nothing.
+TEST(PlayPace, APictureOfALongPlayMayBeOffItsTimeAQuarterOfASecondAtMost)
+{
+    constexpr int kLongPlay = 70 * 1000 / kFrameMs + 1;
+    const PlayCase cases[] = {
+        {"own pace", OwnPace, 0, {}, "", kLongPlay},
+        {"a freeze of 600 ms 35 s in", FrozenAt(35000, 600), 0, {}, "on the recording's schedule", kLongPlay},
+        {"a freeze of 600 ms 10 s in", FrozenAt(10000, 600), 0, {}, "early on the recording's schedule", kLongPlay},
+        {"a freeze of 600 ms 60 s in", FrozenAt(60000, 600), 0, {}, "late on the recording's schedule", kLongPlay},
+        {"a freeze of 600 ms 35 s in, a ball's round",
+         FrozenAt(35000, 600),
+         50,
+         {},
+         "on the recording's schedule",
+         kLongPlay},
+        {"a stall of 600 ms 35 s in",
+         [](int p) { return p >= 875 ? std::max(OwnPace(p), OwnPace(875) + 600) : OwnPace(p); },
+         0,
+         {},
+         "late on the recording's schedule",
+         kLongPlay},
+        {"a freeze of 150 ms 35 s in", FrozenAt(35000, 150), 0, {}, "", kLongPlay},
+        {"a look of 400 ms 35 s in", OwnPace, 0, {{35000, 400}}, "inconclusive", kLongPlay},
+        {"the second look 500 ms", OwnPace, 0, {{30, 500}}, "", kLongPlay},
+    };
+    for (const PlayCase& play : cases) ExpectVerdict(play, Recording{play.pictures, kFrameMs, play.round}, Look(play));
 }
 
 // A play that goes on with the next file after picture 99 (a ball's round
@@ -105,9 +214,9 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
         };
     };
     const PlayCase cases[] = {
-        {"held 1 s", heldAtTheChange(1000, kFrameMs), 50, 10, ""},
-        {"held at once", heldAtTheChange(0, kFrameMs), 50, 10, ""},
-        {"held 3 s", heldAtTheChange(3000, kFrameMs), 50, 10, "the change of file held the pictures"},
+        {"held 1 s", heldAtTheChange(1000, kFrameMs), 50, {}, ""},
+        {"held at once", heldAtTheChange(0, kFrameMs), 50, {}, ""},
+        {"held 3 s", heldAtTheChange(3000, kFrameMs), 50, {}, "the change of file held the pictures"},
         // The next file's first picture drawn over within a millisecond: no
         // look sees it, and its second is the first seen of the next file.
         {"held 1 s, the next file's first picture never seen",
@@ -115,8 +224,10 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
              const auto held = heldAtTheChange(1000, kFrameMs);
              return p == kChangeAfter ? held(p + 1) - 1 : held(p);
          },
-         50, 10, ""},
-        {"held 1 s, the next file 5 % slow", heldAtTheChange(1000, 42), 50, 10, "times their pace"},
+         50,
+         {},
+         ""},
+        {"held 1 s, the next file 5 % slow", heldAtTheChange(1000, 42), 50, {}, "times their pace"},
     };
     for (const PlayCase& play : cases) {
         Recording recording{kPictures, kFrameMs, play.round};
@@ -128,15 +239,10 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
         for (PictureLook& look : looks)
             if (look.begunMs >= OwnPace(kChangeAfter) && look.doneMs < play.arrive(kChangeAfter))
                 look.picture = -1;
-        const auto verdict = JudgePace(looks, recording);
+        const auto verdict = ExpectVerdict(play, recording, looks);
         if (*play.failure == '\0') {
-            EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
             EXPECT_EQ(verdict.lastPictureByMs >= play.arrive(kPictures - 1), true) << play.name;
             EXPECT_LE(verdict.lastPictureByMs, play.arrive(kPictures - 1) + 30) << play.name;
-        } else {
-            const std::string told = verdict.failure + verdict.inconclusive;
-            EXPECT_NE(told.find(play.failure), std::string::npos) << play.name << ": " << told << "\n"
-                << verdict.figures;
         }
     }
 }

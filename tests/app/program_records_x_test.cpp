@@ -276,11 +276,12 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
 // The last 70 seconds of the day's recordings, played from 10:00:50 on the
 // minute band, over each play route (the camera on the local network, the
 // video server): the first file's last 10 seconds, then the day's last file,
-// which follows at once. Their pictures take their own time, within 2 % and
-// 1 % of the play from their schedule, the change of file holding them 2 s
-// at most; the time line stands at the moment asked once the pictures come
-// and ends at the last picture's second, 10:01:59, not past the recording's
-// end at 10:02:00; and the end is told within a second of the last picture.
+// which follows at once. Their pictures take their own time, within 2 %, and
+// none comes more than a quarter of a second from its time on their
+// schedule (see JudgePace), the change of file holding them 2 s at most; the
+// time line stands at the moment asked once the pictures come and ends at
+// the last picture's second, 10:01:59, not past the recording's end at
+// 10:02:00; and the end is told within a second of the last picture.
 class ProgramCardRoutes : public ProgramRecords, public testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Route, ProgramCardRoutes, testing::Values("lan-camera", "video-server"));
