@@ -1,0 +1,47 @@
+// A peer's listening TCP sockets made unreachable, as a network that drops
+// every packet to the peer's ports leaves them: while its process is stopped
+// (it accepts nothing), each accept queue is filled with connections of our
+// own, so that the kernel drops the SYN of every later connection and a
+// client's connect never completes. Connections made before stay as they
+// were, silent. Closing the filling connections (at the end of the hold)
+// lets later connections through again once the peer accepts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class UnansweredListeners {
+public:
+    // Fills the accept queue of every TCP socket that the process `pid`
+    // listens on (none for a process of datagrams alone); the process must
+    // be stopped first, or it takes the connections. error() tells what
+    // could not be done.
+    explicit UnansweredListeners(int pid);
+    ~UnansweredListeners() { release(); }
+    UnansweredListeners(const UnansweredListeners&) = delete;
+    UnansweredListeners& operator=(const UnansweredListeners&) = delete;
+
+    // The ports whose connections no longer complete.
+    const std::vector<int>& ports() const { return ports_; }
+    const std::string& error() const { return error_; }
+    // Closes the filling connections.
+    void release();
+
+private:
+    void fill(int port, bool ipv6);
+
+    std::vector<int> ports_;
+    std::vector<int> fillers_;
+    std::string error_;
+};
+
+// The TCP ports the process `pid` listens on, with whether each is IPv6.
+struct ListeningPort {
+    int port = 0;
+    bool ipv6 = false;
+};
+std::vector<ListeningPort> ListeningPortsOf(int pid);
+
+} // namespace testing_support
