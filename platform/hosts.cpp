@@ -46,23 +46,49 @@ std::map<std::string, std::string> DefaultGateways()
     return gateways;
 }
 
-} // namespace
-
-std::vector<std::string> ResolveIPv4(const std::string& host, std::size_t limit)
+// The addresses of `host` in `family` (AF_UNSPEC for both), as text.
+std::vector<std::string> LookUp(const std::string& host, int family, std::size_t limit)
 {
     std::vector<std::string> addresses;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM; // one entry per address, not one per socket type
     addrinfo* result = nullptr;
     if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0) return addresses;
     for (addrinfo* ai = result; ai != nullptr && addresses.size() < limit; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET) continue;
-        std::string text = Dotted(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr);
+        std::string text;
+        if (ai->ai_family == AF_INET) {
+            text = Dotted(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr);
+        } else if (ai->ai_family == AF_INET6) {
+            char ipv6[INET6_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, ipv6, sizeof ipv6);
+            text = ipv6;
+        }
+        if (text.empty() || (family != AF_UNSPEC && ai->ai_family != family)) continue;
         if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.push_back(text);
     }
     ::freeaddrinfo(result);
     return addresses;
+}
+
+} // namespace
+
+std::vector<std::string> HostLookup::Addresses(const std::string& host) const
+{
+    // More than any host needs to be reached; a reply cannot grow the list without end.
+    constexpr std::size_t kMostAddresses = 32;
+    return LookUp(host, AF_UNSPEC, kMostAddresses);
+}
+
+std::shared_ptr<const HostLookup> HostLookup::System()
+{
+    static const std::shared_ptr<const HostLookup> system = std::make_shared<HostLookup>();
+    return system;
+}
+
+std::vector<std::string> ResolveIPv4(const std::string& host, std::size_t limit)
+{
+    return LookUp(host, AF_INET, limit);
 }
 
 std::string LocalHostName()

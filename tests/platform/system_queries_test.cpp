@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include "support/wait_until.h"
 
@@ -91,6 +92,18 @@ TEST(SystemQueries, HostLookUpAgreesWithGetent)
     EXPECT_EQ(ours, theirs);
     EXPECT_TRUE(platform::ResolveIPv4("no-such-host.invalid", 10).empty());
     EXPECT_FALSE(platform::LocalHostName().empty());
+}
+
+TEST(SystemQueries, TheSystemsHostLookupGivesBothFamiliesAsGetentDoes)
+{
+    const std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System();
+    std::istringstream getent(
+        RunCommand("getent ahosts localhost | awk '$2==\"STREAM\" && !seen[$1]++ {print $1}'").output);
+    std::vector<std::string> theirs;
+    for (std::string line; std::getline(getent, line);) theirs.push_back(line);
+    EXPECT_EQ(lookup->Addresses("localhost"), theirs);
+    EXPECT_TRUE(lookup->Addresses("no-such-host.invalid").empty());
+    EXPECT_TRUE(lookup->Addresses("").empty());
 }
 
 TEST(SystemQueries, AdaptersIncludeLoopback)

@@ -200,7 +200,7 @@ int corvul_cs_server::CORVUL_AWS_UDSever(const CloudOperation* operation, uint8_
 int corvul_cs_server::Perform(const CloudOperation& operation, uint8_t* buffer, std::size_t length, bool toFile)
 {
     std::unique_ptr<CurlTransfer> transfer =
-        CurlTransfer::Create(RequestUrl(operation), RequestHeaders(), timeoutSeconds_, abort_);
+        CurlTransfer::Create(RequestUrl(operation), RequestHeaders(), timeoutSeconds_, abort_, lookup_);
     if (!transfer) return -1;
     switch (operation.code) {
     case kCloudUploadFile:

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/hosts.h"
 #include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
@@ -54,6 +57,8 @@ public:
     void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
     // The ticket whose abort ends the client's transfers; by default none.
     void SetAbort(const TransferAbort::Ticket& abort) { abort_ = abort; }
+    // What looks the host's name up; by default the system's resolver.
+    void SetHostLookup(std::shared_ptr<const platform::HostLookup> lookup) { lookup_ = std::move(lookup); }
     // The keys of the next multi-object delete, at most kMaxDeleteKeys.
     bool SetDeleteKeys(const std::vector<std::string>& keys);
 
@@ -78,6 +83,7 @@ private:
     const platform::Clock& clock_;
     int timeoutSeconds_ = kDefaultTimeoutSeconds;
     TransferAbort::Ticket abort_;
+    std::shared_ptr<const platform::HostLookup> lookup_ = platform::HostLookup::System();
     std::string host_;
     std::string region_ = kDefaultRegion;
     std::string service_ = kDefaultService;

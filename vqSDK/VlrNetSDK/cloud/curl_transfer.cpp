@@ -66,7 +66,10 @@ struct Outcome {
 
 Outcome Perform(CurlTransfer& transfer)
 {
-    const WatchedOutcome watched = PerformWatched(Easy(transfer), transfer.Abort(), kStallSeconds * 1000);
+    const WatchedOutcome watched =
+        PerformWatched({Easy(transfer), transfer.Url(), transfer.Lookup(), transfer.TimeoutSeconds() * int64_t{1000},
+                        kStallSeconds * int64_t{1000}},
+                       transfer.Abort());
     Outcome outcome{watched.code, watched.end};
     curl_easy_getinfo(Easy(transfer), CURLINFO_RESPONSE_CODE, &outcome.status);
     return outcome;
@@ -150,7 +153,8 @@ std::string TemporaryNameFor(const std::string& path)
 } // namespace
 
 std::unique_ptr<CurlTransfer> CurlTransfer::Create(std::string url, const std::vector<std::string>& headers,
-                                                   int timeoutSeconds, TransferAbort::Ticket abort)
+                                                   int timeoutSeconds, TransferAbort::Ticket abort,
+                                                   std::shared_ptr<const platform::HostLookup> lookup)
 {
     InitialiseCurlOnce();
     std::unique_ptr<CurlTransfer> transfer(new CurlTransfer);
@@ -162,7 +166,9 @@ std::unique_ptr<CurlTransfer> CurlTransfer::Create(std::string url, const std::v
         transfer->headerList_ = extended;
     }
     transfer->url_ = std::move(url);
-    transfer->abort_ = abort;
+    transfer->timeoutSeconds_ = timeoutSeconds;
+    transfer->abort_ = std::move(abort);
+    transfer->lookup_ = lookup ? std::move(lookup) : platform::HostLookup::System();
     CURL* easy = Easy(*transfer);
     curl_easy_setopt(easy, CURLOPT_URL, transfer->url_.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));

@@ -1,6 +1,7 @@
 // The object-store transfers on libcurl. Each takes a fresh transfer handle,
-// the URL, the request's header lines, the time-out and the ticket that may
-// abort it, and returns the client's result code:
+// the URL, the request's header lines, the time-out, the ticket that may
+// abort it and the lookup of the host's name, and returns the client's
+// result code:
 //    0                 the operation's success status
 //   -(c + 2)           libcurl failed with code c (-30 for the time-out)
 //   -status            another HTTP status up to 600
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hosts.h"
 #include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
@@ -31,13 +33,15 @@ inline constexpr int kTransferStalled = -1000;
 inline constexpr int kTransferAborted = -1001;
 
 // One easy handle with its header list, performed through a multi handle of
-// its own, so that an abort wakes its wait for the peer; libcurl's global
-// set-up runs once per process, before the first handle.
+// its own, so that an abort wakes its wait for the peer, and with its host
+// name looked up beside it; libcurl's global set-up runs once per process,
+// before the first handle.
 class CurlTransfer {
 public:
     // Empty when libcurl cannot make a handle.
-    static std::unique_ptr<CurlTransfer> Create(std::string url, const std::vector<std::string>& headers,
-                                                int timeoutSeconds, TransferAbort::Ticket abort = {});
+    static std::unique_ptr<CurlTransfer> Create(
+        std::string url, const std::vector<std::string>& headers, int timeoutSeconds, TransferAbort::Ticket abort = {},
+        std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System());
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -46,13 +50,17 @@ public:
     void* HeaderList() const { return headerList_; }
     const std::string& Url() const { return url_; }
     const TransferAbort::Ticket& Abort() const { return abort_; }
+    const std::shared_ptr<const platform::HostLookup>& Lookup() const { return lookup_; }
+    int TimeoutSeconds() const { return timeoutSeconds_; }
 
 private:
     CurlTransfer() = default;
     void* handle_ = nullptr;
     void* headerList_ = nullptr;
     std::string url_;
+    int timeoutSeconds_ = 0;
     TransferAbort::Ticket abort_;
+    std::shared_ptr<const platform::HostLookup> lookup_;
 };
 
 // PUT of a local file; success 200.

@@ -97,15 +97,22 @@ struct Outcome {
     int result; // the transfer's result once signed
 };
 
+// What may end a transfer early, and what looks its host name up.
+struct TransferControl {
+    TransferAbort::Ticket abort;
+    std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System();
+};
+
 Outcome Perform(const Endpoint& endpoint, int timeoutSeconds, const CloudOperation& operation,
-                const std::vector<std::string>* deleteKeys = nullptr, const TransferAbort::Ticket& abort = {})
+                const std::vector<std::string>* deleteKeys = nullptr, const TransferControl& control = {})
 {
     corvul_cs_server client;
     client.SetEndpoint(endpoint.host ? endpoint.host : "", endpoint.region ? endpoint.region : "",
                        endpoint.service ? endpoint.service : "");
     // A time-out of 0 would let a transfer hang for ever.
     client.SetTimeout(timeoutSeconds > 0 ? timeoutSeconds : corvul_cs_server::kDefaultTimeoutSeconds);
-    client.SetAbort(abort);
+    client.SetAbort(control.abort);
+    client.SetHostLookup(control.lookup);
     if (deleteKeys != nullptr && !client.SetDeleteKeys(*deleteKeys)) return {Stage::SignFailed, -1};
     if (client.GET_CLOND_STORAGE_SIGN(&operation) != 0) return {Stage::SignFailed, -1};
     return {Stage::Signed, client.CORVUL_AWS_UDSever(&operation, nullptr, 0, true)};
@@ -133,7 +140,7 @@ int FlatDownloadResult(int download)
 
 int DownloadAws(int32_t camera, const Endpoint& endpoint, const char* local_path, const char* object_path,
                 const char* object_name, const Credentials& credentials, int32_t clock_offset, int32_t timeout_seconds,
-                const TransferAbort::Ticket& abort)
+                const TransferControl& control)
 {
     qn_net::CallReport report("QN_NET_Clond_Storage_Download_Aws", "cameraid = %d", camera);
     CloudOperation operation;
@@ -143,7 +150,7 @@ int DownloadAws(int32_t camera, const Endpoint& endpoint, const char* local_path
         report.Fail(0, "illegal param");
         return -1;
     }
-    const Outcome outcome = Perform(endpoint, timeout_seconds, operation, nullptr, abort);
+    const Outcome outcome = Perform(endpoint, timeout_seconds, operation, nullptr, control);
     if (outcome.stage == Stage::SignFailed) {
         report.Fail(0, "sign failed");
         return -1;
@@ -180,7 +187,8 @@ DefaultEndpoint GetDefaultEndpoint()
     return StoredEndpoint();
 }
 
-int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort)
+int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort,
+                 std::shared_ptr<const platform::HostLookup> lookup)
 {
     const std::optional<std::string> texts[] = {
         Field(request.host),          Field(request.region),      Field(request.service),
@@ -191,7 +199,7 @@ int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const Tra
     }
     return DownloadAws(camera, {texts[0]->c_str(), texts[1]->c_str(), texts[2]->c_str()}, texts[5]->c_str(),
                        texts[3]->c_str(), texts[4]->c_str(), {texts[6]->c_str(), texts[7]->c_str(), texts[8]->c_str()},
-                       request.clock_offset, request.timeout_seconds, abort);
+                       request.clock_offset, request.timeout_seconds, {abort, std::move(lookup)});
 }
 
 } // namespace qn_cloud

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "platform/hosts.h"
 #include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
@@ -13,7 +15,9 @@ namespace qn_cloud {
 
 // QN_NET_Clond_Storage_DownloadFile's codes (0; -1 failure; -2 HTTP 400; -3
 // HTTP 403 or 404), or kTransferStalled when the store went quiet,
-// kTransferAborted when `abort` was aborted (curl_transfer.h).
-int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort);
+// kTransferAborted when `abort` was aborted (curl_transfer.h). `lookup`
+// looks the store's host name up.
+int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort,
+                 std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System());
 
 } // namespace qn_cloud

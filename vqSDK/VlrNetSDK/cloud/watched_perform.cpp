@@ -1,6 +1,12 @@
 #include "vqSDK/VlrNetSDK/cloud/watched_perform.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "platform/clock.h"
+#include "platform/net_socket.h"
+#include "vqSDK/VlrNetSDK/cloud/lookup_beside.h"
 
 namespace qn_cloud {
 namespace {
@@ -63,16 +69,108 @@ CURLcode FinishedCode(CURLM* multi)
 
 CURLcode FailedMulti(CURLMcode code) { return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; }
 
+// A text libcurl allocated, freed with it.
+struct CurlText {
+    char* text = nullptr;
+    ~CurlText() { curl_free(text); }
+};
+
+struct NamedHost {
+    std::string name;
+    std::string port;
+};
+
+// The host `url` names and the port libcurl connects to, when the host is
+// a name to look up: an address needs none, and a URL libcurl cannot read
+// it refuses itself.
+std::optional<NamedHost> NamedHostOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    CurlText host;
+    CurlText port;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_PORT, &port.text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const std::string name = host.text;
+    uint32_t ipv4 = 0;
+    // libcurl writes an IPv6 address in brackets and an IPv4 one dotted.
+    if (name.empty() || name.front() == '[' || platform::TextToIPv4(name, &ipv4)) return std::nullopt;
+    return NamedHost{name, port.text};
+}
+
+// The addresses a lookup found for a host, handed to the easy handle in
+// place of libcurl's own lookup until the transfer is taken apart.
+class ResolvedHost {
+public:
+    explicit ResolvedHost(CURL* easy) : easy_(easy) {}
+    ~ResolvedHost()
+    {
+        if (list_ == nullptr) return;
+        curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
+        curl_slist_free_all(list_);
+    }
+    ResolvedHost(const ResolvedHost&) = delete;
+    ResolvedHost& operator=(const ResolvedHost&) = delete;
+
+    // "name:port:address[,address]", an IPv6 address in brackets.
+    bool Set(const NamedHost& host, const std::vector<std::string>& addresses)
+    {
+        // Enough to get past addresses that do not answer; a lookup that
+        // gives more is cut.
+        constexpr std::size_t kMostAddresses = 8;
+        std::string entry = host.name + ":" + host.port + ":";
+        const std::size_t count = std::min(addresses.size(), kMostAddresses);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& address = addresses[i];
+            if (i > 0) entry += ",";
+            entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+        }
+        list_ = curl_slist_append(nullptr, entry.c_str());
+        return list_ != nullptr && curl_easy_setopt(easy_, CURLOPT_RESOLVE, list_) == CURLE_OK;
+    }
+
+private:
+    CURL* easy_;
+    curl_slist* list_ = nullptr;
+};
+
 } // namespace
 
-WatchedOutcome PerformWatched(CURL* easy, const TransferAbort::Ticket& abort, int64_t quietLimitMs)
+WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbort::Ticket& abort)
 {
+    if (abort.Aborted()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
+    CURL* const easy = transfer.easy;
+    const int64_t startMs = platform::MonotonicMs();
+    // Outlives the multi handle below, which is taken apart first.
+    ResolvedHost resolved(easy);
+    if (const std::optional<NamedHost> host = NamedHostOf(transfer.url)) {
+        const bool wholeFirst = transfer.timeoutMs > 0 && transfer.timeoutMs < transfer.quietLimitMs;
+        const int64_t waitMs = wholeFirst ? transfer.timeoutMs : transfer.quietLimitMs;
+        const LookupOutcome found = LookUpBeside(transfer.lookup, host->name, abort, startMs + waitMs);
+        switch (found.end) {
+            case LookupEnd::Aborted: return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
+            case LookupEnd::Late:
+                return {CURLE_OPERATION_TIMEDOUT, wholeFirst ? TransferEnd::Finished : TransferEnd::Stalled};
+            case LookupEnd::NotFound: return {CURLE_COULDNT_RESOLVE_HOST, TransferEnd::Finished};
+            case LookupEnd::Found:
+                if (!resolved.Set(*host, found.addresses)) return {CURLE_OUT_OF_MEMORY, TransferEnd::Finished};
+                break;
+        }
+    }
+    if (transfer.timeoutMs > 0) {
+        // libcurl's time-out counts from here: what the lookup took is taken off it.
+        const int64_t leftMs = std::max<int64_t>(1, transfer.timeoutMs - (platform::MonotonicMs() - startMs));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(leftMs));
+    }
     OwnMulti multi(easy);
     if (!multi.Ready()) return {CURLE_FAILED_INIT, TransferEnd::Finished};
     MultiWaker waker(multi.Get());
     const TransferAbort::Watch watch(abort, waker);
-    curl_off_t moved = -1;
-    int64_t lastMoveMs = 0;
+    const int64_t quietLimitMs = transfer.quietLimitMs;
+    curl_off_t moved = 0;
+    int64_t lastMoveMs = startMs;
     for (;;) {
         if (abort.Aborted()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
         int running = 0;

@@ -5,12 +5,20 @@
 // end. The watch counts from the last byte: libcurl's low-speed limit
 // averages the speed over its last five seconds, so a transfer that stops in
 // the middle of its body would fail some 15 s after it stopped.
+//
+// A host name is looked up beside the transfer and handed to libcurl as
+// resolved, so that libcurl never waits on its own resolver, which neither
+// an abort nor the watch could cut short. The lookup counts as quiet time:
+// nothing came or went while it ran.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include <curl/curl.h>
 
+#include "platform/hosts.h"
 #include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
@@ -26,9 +34,18 @@ struct WatchedOutcome {
     TransferEnd end = TransferEnd::Finished;
 };
 
+struct WatchedTransfer {
+    CURL* easy = nullptr;
+    std::string url; // the easy handle's, whose host is looked up
+    std::shared_ptr<const platform::HostLookup> lookup;
+    int64_t timeoutMs = 0; // the whole transfer's, its lookup included; 0 none
+    int64_t quietLimitMs = 0;
+};
+
 // A stalled transfer gives libcurl's time-out code, an aborted one its abort
-// code, as its low-speed limit and its transfer-info callback would. An
-// already aborted ticket ends the transfer before it makes a request.
-WatchedOutcome PerformWatched(CURL* easy, const TransferAbort::Ticket& abort, int64_t quietLimitMs);
+// code, as its low-speed limit and its transfer-info callback would, and a
+// host name without an address libcurl's code for it. An already aborted
+// ticket ends the transfer before it looks anything up.
+WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbort::Ticket& abort);
 
 } // namespace qn_cloud
