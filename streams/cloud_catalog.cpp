@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
@@ -163,6 +164,18 @@ std::size_t CloudPlayer::SegmentCount() const
     return files_.size();
 }
 
+void CloudPlayer::SetHostLookup(std::shared_ptr<const platform::HostLookup> lookup)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    lookup_ = std::move(lookup);
+}
+
+std::shared_ptr<const platform::HostLookup> CloudPlayer::HostLookup() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return lookup_ ? lookup_ : platform::HostLookup::System();
+}
+
 int CloudPlayer::Credentials(int32_t camera, bool refresh)
 {
     QN_NET_CLOUD_SIGN sign{};
@@ -183,7 +196,7 @@ int CloudPlayer::Fetch(int32_t camera, const std::string& objectName, const std:
     }
     QN_NET_CLOUD_DOWNLOAD request{};
     const bool fits = MakeCloudDownload(sign, bucket, localPath, objectName, &request);
-    const int result = fits ? qn_cloud::DownloadFile(camera, request, abort) : kCloudDownloadFailed;
+    const int result = fits ? qn_cloud::DownloadFile(camera, request, abort, HostLookup()) : kCloudDownloadFailed;
     std::memset(&request, 0, sizeof request);
     std::memset(&sign, 0, sizeof sign);
     return result;
@@ -262,9 +275,9 @@ int CloudPlayer::Prepare(int32_t camera, const CloudDay& day, bool allowLocal,
     return ParseIndex(camera, day);
 }
 
-int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time)
+int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp)
 {
-    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take();
+    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take(std::move(givenUp));
     ClearList();
     const CloudDay day = TimeOf(time);
     bool sameCamera;
@@ -275,9 +288,9 @@ int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time)
     return Prepare(camera, day, sameCamera, abort);
 }
 
-int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time)
+int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp)
 {
-    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take();
+    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take(std::move(givenUp));
     ClearList();
     const CloudDay day = TimeOf(time);
     MakeCurrent(camera);

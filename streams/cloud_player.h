@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Depend/qn_thread.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/hosts.h"
 #include "streams/cloud_file.h"
 #include "streams/cloud_sign_cache.h"
 #include "streams/cloud_time.h"
@@ -99,11 +101,16 @@ public:
     void SetRecordCallback(vqCloudRecordCallback function, void* user, int value);
     // Pacing and "now" from this clock from the next play; null for the system clock.
     void SetClock(const platform::Clock* clock) { clock_ = clock; }
+    // What looks the store's host name up; null for the system's resolver.
+    void SetHostLookup(std::shared_ptr<const platform::HostLookup> lookup);
 
-    // The calls answer with a result code.
-    int Search(int32_t camera, const VQ_CLOUD_TIME* time);
-    int DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time);
-    int StartPlay(int32_t camera, const VQ_CLOUD_TIME* time);
+    // The calls answer with a result code. `givenUp` tells whether the
+    // request a call serves was given up (see AbortTransfers): a call whose
+    // request was given up before it began makes no transfer.
+    using GivenUp = qn_cloud::TransferAbort::GivenUp;
+    int Search(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp = {});
+    int DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp = {});
+    int StartPlay(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp = {});
     // The next page of at most 1000 entries, owned by the player until the next page.
     int FileList(bool restart, VQ_CLOUD_FILE** page, int* count);
     void StopPlay();
@@ -111,7 +118,9 @@ public:
     // Ends the transfers of a search or a start under way on another thread
     // at once (the call then fails with -1), and those of the download
     // thread too when `downloads`; waits for nothing, so that the window's
-    // thread may call it when the user leaves what the call was for.
+    // thread may call it when the user leaves what the call was for. A call
+    // not yet begun, or begun but not yet at its transfers, is reached
+    // through its `givenUp`, which has to say so before this is called.
     void AbortTransfers(bool downloads);
     int StartRecord(const char* fileName);
     int StopRecord();
@@ -138,6 +147,7 @@ private:
     void SetDefaultKeys(int32_t camera);
     CloudDay TimeOf(const VQ_CLOUD_TIME* time) const;
     const platform::Clock& Clock() const { return clock_ ? *clock_ : platform::Clock::System(); }
+    std::shared_ptr<const platform::HostLookup> HostLookup() const;
 
     // Threads.
     static void DownloadThread(void* self);
@@ -174,6 +184,7 @@ private:
     CloudCallback<vqFrameCallback> audio_;
     CloudCallback<vqCloudRecordCallback> record_;
     const platform::Clock* clock_ = nullptr;
+    std::shared_ptr<const platform::HostLookup> lookup_;
 
     std::vector<CloudDevice> devices_;
     std::atomic<int32_t> camera_{0};

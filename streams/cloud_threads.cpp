@@ -126,10 +126,10 @@ bool CloudPlayer::StartThread(QNThread& thread, QNThreadProc proc)
     return true;
 }
 
-int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time)
+int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp)
 {
     // Taken before the start is marked: a stop that sees the mark aborts it.
-    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take();
+    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take(std::move(givenUp));
     starting_ = true;
     // A play that is still running hands its reader and queue over only once
     // its threads have ended.

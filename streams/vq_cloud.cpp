@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/text.h"
 #include "streams/camera_entry.h"
@@ -13,6 +14,7 @@ namespace {
 std::mutex g_lock;
 std::unique_ptr<CloudPlayer> g_player;
 const platform::Clock* g_clock = nullptr;
+std::shared_ptr<const platform::HostLookup> g_lookup;
 
 constexpr int kNoObject = 7;
 constexpr int kNullPage = 5;
@@ -32,6 +34,13 @@ void cloudSetClock(const platform::Clock* clock)
     if (g_player) g_player->SetClock(clock);
 }
 
+void cloudSetHostLookup(std::shared_ptr<const platform::HostLookup> lookup)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_lookup = std::move(lookup);
+    if (g_player) g_player->SetHostLookup(g_lookup);
+}
+
 CloudPlayer* CloudPlayerObject()
 {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -48,6 +57,7 @@ int vqCloudCreate()
     if (!streams::g_player) {
         streams::g_player = std::make_unique<streams::CloudPlayer>();
         streams::g_player->SetClock(streams::g_clock);
+        streams::g_player->SetHostLookup(streams::g_lookup);
     }
     return 0;
 }
@@ -129,11 +139,11 @@ void vqCloudSetRecordCallback(vqCloudRecordCallback callback, void* user, int va
     if (streams::CloudPlayer* player = CloudPlayerObject()) player->SetRecordCallback(callback, user, value);
 }
 
-int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result)
+int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp)
 {
     streams::CloudPlayer* player = CloudPlayerObject();
     if (player == nullptr) return streams::kNoObject;
-    return streams::Answer(player->Search(camera, &time), result);
+    return streams::Answer(player->Search(camera, &time, std::move(givenUp)), result);
 }
 
 int vqCloudGetFileList(int32_t, int restart, VQ_CLOUD_FILE** page, int* count, int* result)
@@ -144,18 +154,18 @@ int vqCloudGetFileList(int32_t, int restart, VQ_CLOUD_FILE** page, int* count, i
     return streams::Answer(player->FileList(restart != 0, page, count), result);
 }
 
-int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result)
+int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp)
 {
     streams::CloudPlayer* player = CloudPlayerObject();
     if (player == nullptr) return streams::kNoObject;
-    return streams::Answer(player->DownloadOnly(camera, &time), result);
+    return streams::Answer(player->DownloadOnly(camera, &time, std::move(givenUp)), result);
 }
 
-int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result)
+int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp)
 {
     streams::CloudPlayer* player = CloudPlayerObject();
     if (player == nullptr) return streams::kNoObject;
-    return streams::Answer(player->StartPlay(camera, &time), result);
+    return streams::Answer(player->StartPlay(camera, &time, std::move(givenUp)), result);
 }
 
 int vqStopPlayCloud()

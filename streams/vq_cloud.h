@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+#include "platform/hosts.h"
 #include "streams/cloud_player.h"
 
 namespace platform {
@@ -28,10 +31,16 @@ int vqCloudSetMsgCallback(vqCloudMsgCallback callback, void* user, int value);
 int vqCloudSetVideoCallback(vqFrameCallback callback, void* user, int value);
 int vqCloudSetAudioCallback(vqFrameCallback callback, void* user, int value);
 void vqCloudSetRecordCallback(vqCloudRecordCallback callback, void* user, int value);
-int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result);
+// Whether the request a search, a download or a play serves was given up
+// (the user asked for something else): a call whose request was given up
+// before it began makes no transfer, and vqCloudAbortTransfers, given after
+// it says so, ends the transfers of one under way. With none, only
+// vqCloudAbortTransfers reaches a call, and only once it has begun.
+using vqCloudGivenUp = std::function<bool()>;
+int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp = {});
 int vqCloudGetFileList(int32_t camera, int restart, VQ_CLOUD_FILE** page, int* count, int* result);
-int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result);
-int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result);
+int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp = {});
+int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp = {});
 // Both stops abort the transfers in flight, a search's or a play's start
 // included (which then fail with -1), and return once the threads they stop
 // have ended.
@@ -39,6 +48,8 @@ int vqStopPlayCloud();
 int vqCloudStopDown();
 // Cuts a search's or a start's transfers short from another thread, and the
 // play's segment downloads too when `downloads` is set; waits for nothing.
+// A call that has not yet reached its transfers is reached through its
+// `givenUp`.
 void vqCloudAbortTransfers(bool downloads);
 int vqCloudRecord(const char* fileName);
 int vqCloudStopRecord();
@@ -47,6 +58,8 @@ int vqCloudGetPanoParam(VQ_PANO_PARAM* param);
 namespace streams {
 // The clock pacing and "today" come from from the next play; null for the system clock.
 void cloudSetClock(const platform::Clock* clock);
+// What looks the store's host name up from now on; null for the system's resolver.
+void cloudSetHostLookup(std::shared_ptr<const platform::HostLookup> lookup);
 // The player, or null before vqCloudCreate; for watching its progress.
 CloudPlayer* CloudPlayerObject();
 } // namespace streams

@@ -2,24 +2,29 @@
 // answers. A status server that holds every request stands for it where no
 // recording has to arrive, a relay in front of moto_server that stops
 // forwarding where the play must first show real pictures. A stop answers
-// at once, a new play does not wait for the old one's transfer, a hung
-// segment or day index is told once the quiet limit has passed, and once the
-// store answers again the next play plays. libcurl waits on the real clock:
-// the quiet limit is waited for and bounded from both sides.
+// at once, a new play does not wait for the old one's transfer, a start
+// given up at any moment of its transfer makes no request or ends at once,
+// a hung segment or day index is told once the quiet limit has passed, and
+// once the store answers again the next play plays. libcurl waits on the
+// real clock: the quiet limit is waited for and bounded from both sides.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "cloud_play_fixture.h"
 #include "formats/day_index.h"
+#include "platform/net_socket.h"
 #include "platform/paths.h"
 #include "streams/vq_cloud.h"
 #include "support/child_process.h"
 #include "support/cloud_day_fixture.h"
+#include "support/held_lookup.h"
 #include "support/moto_store_fixture.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
@@ -190,6 +195,165 @@ TEST_F(CloudHang, ANewPlayDoesNotWaitForTheSegmentTheStoreHoldsForTheOneBefore)
     EXPECT_LT(firstPictureAfterMs, kAtOnceMs) << "the new play waited for the old one's transfer";
     EXPECT_EQ(got_.Count(streams::kCloudEventSegmentLost), 0) << "the old play's dropped segment was told";
     EXPECT_EQ(Held(), before + 1) << "the old play's segment was asked for again";
+}
+
+// A listening socket that takes connections and never answers: a TLS
+// client's handshake on it stays under way, what it sent waiting unread.
+class SilentListener {
+public:
+    SilentListener() : socket_(platform::ListenLoopback(platform::NetFamily::IPv4, 0, 4))
+    {
+        if (socket_ != platform::kNoSocket && !platform::SetNonBlocking(socket_)) Close(socket_);
+    }
+    ~SilentListener()
+    {
+        Close(connection_);
+        Close(socket_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool Listening() const { return socket_ != platform::kNoSocket; }
+    uint16_t Port() const { return platform::LocalPort(socket_); }
+    // Takes the waiting connection; true once the client sent something on it.
+    bool HeardFrom()
+    {
+        if (connection_ == platform::kNoSocket) connection_ = platform::AcceptConnection(socket_);
+        char byte = 0;
+        return connection_ != platform::kNoSocket && platform::ReceiveBytes(connection_, &byte, 1) == 1;
+    }
+
+private:
+    static void Close(int& socket)
+    {
+        if (socket != platform::kNoSocket) platform::CloseSocket(socket);
+        socket = platform::kNoSocket;
+    }
+
+    int socket_;
+    int connection_ = platform::kNoSocket;
+};
+
+// The lookup that looks the store's host name up for the player while it lives.
+class PlayerLookup {
+public:
+    PlayerLookup() { streams::cloudSetHostLookup(lookup_); }
+    ~PlayerLookup()
+    {
+        lookup_->Release();
+        streams::cloudSetHostLookup(nullptr);
+    }
+    PlayerLookup(const PlayerLookup&) = delete;
+    PlayerLookup& operator=(const PlayerLookup&) = delete;
+    testing_support::HeldLookup& operator*() const { return *lookup_; }
+    testing_support::HeldLookup* operator->() const { return lookup_.get(); }
+
+private:
+    std::shared_ptr<testing_support::HeldLookup> lookup_ = std::make_shared<testing_support::HeldLookup>();
+};
+
+// The controller gives a start up (the user asked for another play, or
+// stopped) at any moment after asking for it, and the start may not yet
+// have reached its transfer: before the start took its ticket, while the
+// store's host name is looked up, while the connection is made (a TLS
+// handshake the store never answers) and while the day index's body comes.
+// Each time the start fails at once, having asked the store nothing when it
+// was given up before it began, and leaves no part of the index behind.
+TEST_F(CloudHang, AStartGivenUpAtAnyMomentOfItsTransferEndsAtOnce)
+{
+    ASSERT_TRUE(holder_->Ready()) << "the status server did not start";
+    enum class Moment { BeforeTheTicket, Lookup, Connecting, Body };
+    struct Row {
+        const char* name;
+        Moment moment;
+        const char* scheme;
+        const char* bucket; // the status server's answer: held, or a body that stops halfway
+        const char* prefix;
+    };
+    const Row rows[] = {
+        {"before the start took its ticket", Moment::BeforeTheTicket, "http", "silent", "held"},
+        {"while the host name is looked up", Moment::Lookup, "http", "silent", "held"},
+        {"while the connection is made", Moment::Connecting, "https", "silent", "held"},
+        {"while the body comes", Moment::Body, "http", "stall", "8192"},
+    };
+    const std::string storeHost = "cloud-store.test";
+    const std::string statusPort = cloud_test::ReadFile(suite_->File("port.txt"));
+    const std::string storeFile = local_.File("named_store.txt");
+    const auto useStore = [&](const Row& row, const std::string& port) {
+        cloud_test::WriteFile(storeFile, "endpoint=" + std::string(row.scheme) + "://" + storeHost + ":" + port +
+                                             "\nregion=us-east-1\nbucket=" + row.bucket + "\nprefix=" + row.prefix +
+                                             "\naccess_key=AKIAEXAMPLEKEY000001\nsecret_key=example\ntoken=t\n");
+    };
+    const PlayerLookup lookup;
+    lookup->Answer(storeHost, {"127.0.0.1"});
+    cloud_test::WriteFile(storeFile, "");
+    ASSERT_NO_FATAL_FAILURE(StartPlayer(storeFile));
+    const VQ_CLOUD_TIME day = PlayFrom({2026, 5, 2});
+    // Each row's camera is new to the player: it fetches the row's store anew.
+    int32_t camera = kCamera;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++camera;
+        SilentListener listener;
+        ASSERT_TRUE(listener.Listening());
+        useStore(row, row.moment == Moment::Connecting ? std::to_string(listener.Port()) : statusPort);
+        if (row.moment == Moment::Lookup) lookup->Hold();
+        const std::string index = qn_cloud::DayIndexFileName(CameraFolder(camera), 2026, 5, 2);
+        const auto indexArriving = [&] {
+            std::error_code error;
+            for (const auto& entry : cloud_test::fs::directory_iterator(CameraFolder(camera), error)) {
+                if (entry.path().string().rfind(index + ".part", 0) == 0 && entry.file_size(error) > 0) return true;
+            }
+            return false;
+        };
+        const int heldBefore = Held();
+        const int lookupsBefore = lookup->Begun();
+        const std::function<bool()> reached[] = {
+            [] { return true; },
+            [&] { return lookup->Begun() > lookupsBefore; },
+            [&] { return listener.HeardFrom(); },
+            indexArriving,
+        };
+        std::atomic<bool> givenUp{false};
+        const auto start = [&givenUp, camera, day] {
+            int result = 0;
+            const int answer = vqCloudStartPlay(camera, day, &result, [&givenUp] { return givenUp.load(); });
+            return std::make_pair(answer, result);
+        };
+        // As the controller gives a request up: it says so, then cuts the transfers short.
+        const auto giveUp = [&givenUp] {
+            givenUp = true;
+            vqCloudAbortTransfers(true);
+        };
+        std::pair<int, int> outcome;
+        int64_t tookMs = 0;
+        if (row.moment == Moment::BeforeTheTicket) {
+            giveUp();
+            const int64_t startedAt = platform::MonotonicMs();
+            outcome = start();
+            tookMs = Since(startedAt);
+        } else {
+            auto run = std::async(std::launch::async, start);
+            ASSERT_TRUE(WaitUntil(reached[static_cast<int>(row.moment)])) << "the moment did not come";
+            const int64_t givenUpAt = platform::MonotonicMs();
+            giveUp();
+            outcome = run.get();
+            tookMs = Since(givenUpAt);
+        }
+        std::printf("given up %s: the start ended %lld ms after\n", row.name, static_cast<long long>(tookMs));
+        EXPECT_EQ(outcome, std::make_pair(1, -1));
+        EXPECT_LT(tookMs, kAtOnceMs) << "the start waited for its transfer";
+        if (row.moment == Moment::BeforeTheTicket) {
+            EXPECT_EQ(lookup->Begun(), lookupsBefore) << "the given-up start looked the store up";
+            EXPECT_EQ(Held(), heldBefore) << "the given-up start asked the store";
+        }
+        EXPECT_FALSE(platform::PathExists(index)) << "an index was left";
+        EXPECT_FALSE(indexArriving()) << "a part of the index was left";
+        // The lookup left behind answers now, to no one.
+        lookup->Release();
+        EXPECT_TRUE(WaitUntil([&] { return lookup->Ended() == lookup->Begun(); }));
+    }
+    EXPECT_EQ(got_.Count(streams::kCloudEventSegmentLost), 0);
 }
 
 // A search or a play's start whose day index the store holds fails with the
