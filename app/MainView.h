@@ -677,6 +677,8 @@ private:
     void stopLocalPlay();
     // Stops TF-card play; after it nothing plays.
     void stopTfPlay();
+    // Ends a running conversion; its last progress tells the dialog how it went.
+    void stopConversion();
     // Asks for a scan of the chosen card folder unless the file bar and the
     // time line show its scan already. None while signed out: the card is
     // opened for the account signed in, and the sign-in's end asks again.

@@ -58,6 +58,9 @@ void MainView::showMP4ConvertViewSlot()
         return;
     }
     QNDebugPrint(" szDir:%s\n", narrow.constData());
+    // A conversion of a protected card asks for its key as a play does, and
+    // again after the user closed the prompt of an earlier one.
+    resetPasswordMarks();
     convertDialog->setOutput(folder, tfDate);
     convertDialog->resetProgress();
     convertDialog->show();
@@ -69,15 +72,24 @@ void MainView::onConvertProgress(int done, int total, void* user, int)
     if (user != nullptr) Q_EMIT static_cast<MainView*>(user)->updateProgressSignal(done, total);
 }
 
+void MainView::stopConversion()
+{
+    VQ_TF_TIME none{};
+    vqCamTFConvertMP4(0, &none, "");
+}
+
 void MainView::updateProgressSlot(int iProgress, int iTotal)
 {
     if (convertDialog == nullptr) return;
-    convertDialog->setProValue(iProgress, iTotal);
     if (iProgress == iTotal) {
-        // Done: the dialog offers a new conversion when it opens again.
+        // Done: the dialog offers a new conversion when it opens again. A
+        // failure is told with the bar where it stopped: a full one would
+        // say otherwise.
         convertDialog->finishConvertSlot();
         convertDialog->resetProgress();
         convertDialog->hide();
+    } else {
+        convertDialog->setProValue(iProgress, iTotal);
     }
     const QString folder = recordFolder();
     uint32_t freeMB = 0;

@@ -17,6 +17,7 @@
 #include "Depend/qn_log.h"
 #include "app/video_keys.h"
 #include "platform/text.h"
+#include "views/mp4_convert_widget.h"
 #include "views/video_pwd_widget.h"
 
 namespace {
@@ -260,6 +261,9 @@ void MainView::cancelPwdSlot()
     if (!accepted) {
         StopPlay(0);
         pauseCalls(Course::Play, kStopSettleMs);
+        // A conversion that wanted the key cannot go on either; the play's
+        // stop does not reach it when the card was not played first.
+        if (convertDialog != nullptr && convertDialog->isConverting()) stopConversion();
     }
     pwdDialog_->clear();
 }

@@ -336,7 +336,8 @@ int vqCamTFConvertMP4(int start, VQ_TF_TIME* time, const char* outputFolder)
         tf->convertWake.Set();
         QNThreadStop(&tf->convertThread, streams::kStopWaitMs);
         const streams::TfConvertResult& result = tf->convertResult;
-        return !result.failed && !result.files.empty() ? 1 : 0;
+        if (result.failed) return -1;
+        return result.files.empty() ? 0 : 1;
     }
     if (time == nullptr || outputFolder == nullptr || !platform::IsDirectory(outputFolder)) return 0;
     if (tf->convertThread.exited == 0) return 0; // an earlier conversion still runs

@@ -83,7 +83,8 @@ int vqCamOpenTFCard(const char* folder, streams::VQ_TF_CARD_INFO* info, const ch
 int vqCamSearchTFRecord(const char* date, void* buffer, int size);
 // start 1: converts the span into MP4 files in `outputFolder` on a thread of
 // its own (1 when started); start 0: stops it, 1 when every file was closed
-// readable.
+// readable, 0 when it wrote none (stopped before its first frame), -1 when it
+// failed (a file could not be written, or it was stopped waiting for a key).
 int vqCamTFConvertMP4(int start, VQ_TF_TIME* time, const char* outputFolder);
 int vqCamStartTFRecord(const char* fileName);
 // 0 when the recording was closed and reads back, else the coder's negative

@@ -51,6 +51,16 @@ bool ClosePart(TfConvertResult* result)
     return written == 0;
 }
 
+// The part of a conversion that could not go on: what it holds stops where a
+// key was wanted, so it would pass for the span's result. It goes whatever it
+// holds.
+void DropPart(TfConvertResult* result)
+{
+    QnMp4Coder::getInstance()->stopWrite();
+    platform::RemoveFile(result->files.back());
+    result->files.pop_back();
+}
+
 constexpr int kPasswordRetryMs = 1000;
 
 // Writes the packets of a span into the open MP4 part, decrypting protected
@@ -83,6 +93,9 @@ public:
         TfParseH264Frame(scratch_.data(), static_cast<int>(scratch_.size()), &frame, owner_);
     }
 
+    // The run ended while a frame still waited for its key.
+    bool EndedWantingKey() const { return wantsKey_; }
+
 private:
     // False when the run ended first.
     bool Decrypt()
@@ -93,11 +106,12 @@ private:
             // A failed key test leaves the frame as it was, so it is tried again as read.
             const int result = r_.keys != nullptr ? DecryptTfVideo(*r_.keys, security_, scratch_.data(), scratch_.size())
                                                   : kQnpsNoKeyTable;
+            const char* text = result == QNPS_RETURN_VAL_OK ? nullptr : TfPasswordText(result);
+            wantsKey_ = text != nullptr;
             if (result == QNPS_RETURN_VAL_OK) {
                 if (r_.event) r_.event(21, "ok");
                 return true;
             }
-            const char* text = TfPasswordText(result);
             if (text == nullptr) return true; // nothing to decrypt, or a frame the key test cannot judge
             if (r_.event) r_.event(19, text);
             clock.WaitFor(wake, kPasswordRetryMs);
@@ -112,6 +126,7 @@ private:
     VQ_PANO_PARAM pano_{};
     std::vector<uint8_t> scratch_;
     platform::Event neverSet_{true, false}; // the wake of a request without one
+    bool wantsKey_ = false;
 };
 
 } // namespace
@@ -165,7 +180,15 @@ TfConvertResult ConvertTfSpan(const TfConvertRequest& r, const VQ_TF_DAY_MAP& ma
         if (feed.Failed()) result.failed = true;
     }
     EndTfSpan(parser, write);
-    if (open) ClosePart(&result);
+    // Stopped while it waited for a key nobody gave, the conversion could not
+    // go on: it failed, whoever stopped it, and its part is not kept. A stop
+    // while the frames came keeps what was written, as a recording does.
+    if (writer.EndedWantingKey()) {
+        result.failed = true;
+        if (open) DropPart(&result);
+    } else if (open) {
+        ClosePart(&result);
+    }
     if (r.progress) r.progress(total, total);
     return result;
 }

@@ -53,7 +53,7 @@ struct TfConvertRequest {
 struct TfConvertResult {
     int minuteFiles = 0;
     std::vector<std::string> files; // the MP4 files written whole, in order
-    bool failed = false;            // a file could not be opened, read, written or closed
+    bool failed = false;            // a file could not be opened, read, written or closed, or a key was missing
 };
 
 // Opens the first MP4 file before the conversion runs, so that a folder that
@@ -65,8 +65,9 @@ void CancelTfConversion(TfConvertResult* started);
 
 // Runs while `run` stays set, into the file `started` holds (one of its own
 // when it holds none). A file that could not be written whole, or got no
-// frame, is removed; a failure ends the conversion. The last progress report
-// comes either way: the result tells how it ended.
+// frame, is removed; a failure ends the conversion. Ended while a frame waits
+// for its key, the conversion failed and the part it was writing is removed.
+// The last progress report comes either way: the result tells how it ended.
 TfConvertResult ConvertTfSpan(const TfConvertRequest& request, const VQ_TF_DAY_MAP& map, const std::atomic<int>& run,
                               TfConvertResult started = {});
 

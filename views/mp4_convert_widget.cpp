@@ -117,24 +117,27 @@ void MP4ConvertWidget::proValueThreadSlot(int percent)
     counter_->setText(QString::asprintf("%d/%d", done_.load(), total_.load()));
 }
 
-bool MP4ConvertWidget::stop()
+int MP4ConvertWidget::stop()
 {
-    const bool written = conversion_.convert(0, nullptr, "") == 1;
+    const int ended = conversion_.convert(0, nullptr, "");
     converting_ = false;
     convert_->setText(tr("Convert"));
-    return written;
+    return ended;
 }
 
 void MP4ConvertWidget::reportFailure()
 {
     QNLogPrint("%s(%d) convert failed: %s\n", "MP4ConvertWidget", __LINE__, folder_.toUtf8().constData());
-    warn(tr("Convert failed."));
+    warn(tr("Record failed!"));
 }
 
 void MP4ConvertWidget::btnConvertSlot()
 {
     if (converting_) {
-        stop();
+        // A stop keeps what was written; one that had failed by then (it
+        // waited for a key, a file could not be written) is told, or the
+        // user would look for a whole file.
+        if (stop() < 0) reportFailure();
         return;
     }
     const QTime begin = begin_->time();
@@ -173,9 +176,14 @@ void MP4ConvertWidget::stopConvertSlot()
 void MP4ConvertWidget::finishConvertSlot()
 {
     const bool running = converting_;
-    const bool written = stop();
+    const bool written = stop() == 1;
     showLocation(tr("Output location:"), folder_);
     if (running && !written) reportFailure();
 }
 
-void MP4ConvertWidget::warn(const QString& text) { QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok); }
+void MP4ConvertWidget::warn(const QString& text)
+{
+    // The box's words in the log, as the user read them.
+    QNLogPrint("%s(%d) box:%s\n", "MP4ConvertWidget::warn", __LINE__, text.simplified().toUtf8().constData());
+    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
+}

@@ -65,8 +65,8 @@ protected:
 private:
     void buildForm();
     void showLocation(const QString& caption, const QString& path);
-    // True when the conversion's files were written whole.
-    bool stop();
+    // 1 the conversion's files were written whole, 0 it wrote none, -1 it failed.
+    int stop();
     void reportFailure();
 
     Mp4Conversion conversion_;

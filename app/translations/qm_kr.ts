@@ -215,16 +215,16 @@
         <translation>종료 시간은 시작 시간보다 늦어야 합니다.</translation>
     </message>
     <message>
-        <source>Convert failed.</source>
-        <translation>변환하지 못했습니다.</translation>
-    </message>
-    <message>
         <source>Stop Convert</source>
         <translation>변환 중지</translation>
     </message>
     <message>
         <source>Warning</source>
         <translation>경고</translation>
+    </message>
+    <message>
+        <source>Record failed!</source>
+        <translation>녹화하지 못했습니다!</translation>
     </message>
 </context>
 <context>

@@ -215,16 +215,16 @@
         <translation>结束时间必须晚于开始时间。</translation>
     </message>
     <message>
-        <source>Convert failed.</source>
-        <translation>转换失败。</translation>
-    </message>
-    <message>
         <source>Stop Convert</source>
         <translation>停止转换</translation>
     </message>
     <message>
         <source>Warning</source>
         <translation>警告</translation>
+    </message>
+    <message>
+        <source>Record failed!</source>
+        <translation>录像失败！</translation>
     </message>
 </context>
 <context>

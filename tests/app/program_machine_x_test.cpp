@@ -1,8 +1,12 @@
 // What the program meets on the user's machine, driven as the user drives
 // it against the demo service on a private Xvfb: the time servers named in
 // Config.ini, which answer with a day of their own or not at all, a record
-// folder that nothing can be written into, and a demo started again in the
-// folder of an earlier run.
+// folder that nothing can be written into, a copied card protected with a
+// key the user does not have, and a demo started again in the folder of an
+// earlier run.
+#include "../streams/tf_protected_card.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -184,7 +188,7 @@ constexpr int kMp4ButtonRight = 23, kMp4ButtonY = kPlayBarTop + 32 + 14;
 constexpr int kEndHourX = 152, kEndHourY = 150, kConvertX = 327, kConvertY = 216;
 
 // A conversion into a record folder that nothing can be written into: the
-// dialog says "Convert failed." at once, and nothing is left in the folder.
+// dialog says "Record failed!" at once, and nothing is left in the folder.
 // Root writes into a folder whatever its mode, so for root the folder is a
 // read-only bind mount in a mount namespace of the program's own; for
 // anybody else its mode is 0555.
@@ -254,12 +258,116 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
         << program->output();
     EXPECT_TRUE(shootWhenDrawn("convert_failed", warning));
     EXPECT_EQ(Count("convert failed: " + records, testing_support::DailyLogText(data_)), 1u);
+    EXPECT_EQ(Count("box:Record failed!\n", testing_support::DailyLogText(data_)), 1u);
     EXPECT_TRUE(fs::is_empty(records)) << "something was written into " << records;
     key(warning, "Return");
     EXPECT_TRUE(gone(mine_ + " --name '^Warning$'"));
     EXPECT_FALSE(windows(title).empty()) << "the dialog closed as if the conversion had ended";
     program.reset();
     if (!root) fs::permissions(records, fs::perms::owner_all);
+}
+
+// A conversion of a copied card whose pictures are protected with a key the
+// user does not have: the key is asked for, and closing the prompt ends the
+// conversion, which says it failed ("Record failed!") and leaves no MP4 in
+// the record folder; the dialog closes, as at any end. The next conversion
+// asks for the key again, although the prompt was closed. The same when the
+// card was played first (its play asked for the key too), whose stop on the
+// prompt's close reaches the conversion by another way.
+TEST_F(ProgramOnTheMachine, AConversionOfAProtectedCardWhoseKeyIsNotGivenSaysItFailedAndLeavesNothing)
+{
+    const std::string records = dir_.Path() + "/records";
+    fs::create_directories(records);
+    testing_support::DemoService service(
+        dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 " + testing_support::kServiceLifetime);
+    ASSERT_TRUE(service.Ready()) << service.Output();
+    useHome(service.Member("appdata"));
+    // The card of the copy above, its pictures encrypted as a camera does
+    // with a custom key.
+    const std::string copies = dir_.Path() + "/copies";
+    fs::create_directories(copies);
+    const auto source = streams_test::MakeTfSource(copies, /*cameraSeiOnly=*/true);
+    ASSERT_FALSE(source.video.empty()) << "ffmpeg could not make the recording";
+    const std::string card = copies + "/protected_card";
+    const testing_support::StreamEncryptor camera("a key the user does not have", 2);
+    ASSERT_NE(
+        streams_test::LayOutTfCard(source, card, "2026-12-10", "08:00,08:01", streams_test::TfSecurityOption(camera)),
+        "");
+    for (const char* minute : {"/2026-12-10/08/00.h264", "/2026-12-10/08/01.h264"})
+        ASSERT_EQ(streams_test::ProtectTfSegment(card + minute, camera), 25);
+    for (const auto& [section, key, value] :
+         {std::tuple<const char*, const char*, std::string>{"Config", "LASTRCD", card}, {"Setting", "Record", records}})
+        ASSERT_EQ(
+            RunCommand("crudini --set '" + data_ + "/Config.ini' " + section + " " + key + " '" + value + "'").exitCode,
+            0);
+
+    auto program = startAndShowTheWindow("protected_convert");
+    const bool shown = chooseMode(2, [&] { return timeLineShowsFile(main_, kCopiedCardHour); });
+    shoot("protected_file_mode", main_);
+    ASSERT_TRUE(shown) << "the copied card's records did not reach the time line\n" << program->output();
+    // The key prompt has the size of the sign-in dialog, which goes once the
+    // program signed in by itself.
+    const auto promptUp = [&] {
+        const std::vector<WindowBox> up = windows(mine_);
+        return std::any_of(up.begin(), up.end(), [](const WindowBox& box) {
+            return box.width == kDialogWidth && box.height == kDialogHeight;
+        });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !promptUp(); })) << "a dialog of the prompt's size stayed up";
+    const std::string title = mine_ + " --name '^H264 Convert$'";
+    const std::string warnings = mine_ + " --name '^Warning$'";
+    for (const std::string round : {"unplayed", "again", "played_first"}) {
+        SCOPED_TRACE(round);
+        if (round == "played_first") {
+            // Played from the time line, the card asks for its key; the
+            // conversion takes the play's place.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    click(main_, HourBandX(kCopiedCardHour), kHourBandY);
+                    return WaitUntil(promptUp, 5000, 100);
+                },
+                kStartBoundMs, 0))
+                << "the card's play did not ask for its key\n"
+                << dailyLog();
+        }
+        // The conversion dialog from the bar's MP4 button; the first time the
+        // whole day, 00:00 to 23:00, which the dialog keeps.
+        WindowBox dialog;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                click(main_, main_.width - kMp4ButtonRight, kMp4ButtonY);
+                return waitForWindow(title, dialog, 0, 0, 3000);
+            },
+            kStartBoundMs, 0))
+            << "the conversion dialog did not open\n"
+            << program->output();
+        EXPECT_TRUE(shootWhenDrawn("protected_convert_dialog_" + round, dialog));
+        ASSERT_TRUE(WaitUntil([&] { return !promptUp(); })) << "the play's prompt stayed";
+        if (round == "unplayed") click(dialog, kEndHourX, kEndHourY, "click 1 type --delay 50 23");
+        click(dialog, kConvertX, kConvertY);
+
+        // The pictures want their key: the prompt asks for it, and the user
+        // closes it with its "X".
+        WindowBox prompt;
+        ASSERT_TRUE(waitForWindow(mine_, prompt, kDialogWidth, kDialogHeight)) << "the key was not asked for\n"
+                                                                               << dailyLog();
+        EXPECT_TRUE(shootWhenDrawn("protected_key_prompt_" + round, prompt));
+        const std::size_t toldBefore = Count("box:Record failed!\n", dailyLog());
+        click(prompt, kDialogWidth - 16, 16);
+
+        // It says so, and nothing is left that would pass for the day's recording.
+        WindowBox warning;
+        ASSERT_TRUE(waitForWindow(warnings, warning)) << "the conversion did not say it failed\n" << dailyLog();
+        EXPECT_TRUE(shootWhenDrawn("protected_convert_failed_" + round, warning));
+        EXPECT_EQ(Count("box:Record failed!\n", dailyLog()), toldBefore + 1) << dailyLog();
+        EXPECT_TRUE(FilesEndingIn(records, ".mp4").empty()) << "an MP4 was left in " << records;
+        key(warning, "Return");
+        EXPECT_TRUE(gone(warnings));
+        EXPECT_TRUE(gone(title)) << "the dialog stayed after the conversion ended";
+        EXPECT_FALSE(promptUp()) << "the prompt stayed";
+    }
+    EXPECT_TRUE(fs::is_empty(records)) << "something was written into " << records;
+    program.reset();
 }
 
 // A settings file's text without the lines of the values that the demo

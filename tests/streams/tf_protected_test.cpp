@@ -143,6 +143,35 @@ TEST_F(TfProtected, PlayDecryptsWithTheRightPasswordOnly)
     EXPECT_EQ(streams_test::FrameHashes(streams_test::FrameMd5(played)), once_ + once_);
 }
 
+// A password given while a minute plays opens the pictures at the next key
+// frame, not before: the frames between build on the key frame that could
+// not be decrypted, and the decoder could not read them. Each minute holds
+// one key frame, so only the second minute is shown, whole.
+TEST_F(TfProtected, APasswordGivenWhileAMinutePlaysOpensThePicturesAtTheNextKeyFrame)
+{
+    testing_support::SteppingClock clock;
+    SecurityKeys keys;
+    ASSERT_EQ(qnSetSecurityKey(keys, "not the code", "custom"), 1);
+    TfPlayer player;
+    Heard heard;
+    TfPlayRequest request = Play(folder_, keys, clock, heard);
+    // Given at the refusal of the first frame, before the second is taken.
+    request.event = [&keys, tell = request.event](int code, const char* text) {
+        tell(code, text);
+        if (code == 19) qnSetSecurityKey(keys, kPassword, "custom");
+    };
+    ASSERT_TRUE(player.Start(request, map_));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return heard.finished.load(); }));
+    player.Stop();
+    EXPECT_EQ(heard.Count(19), 1);
+    EXPECT_EQ(heard.Count(21), 49) << "every frame after the first was decrypted";
+    std::lock_guard<std::mutex> hold(heard.lock);
+    const std::string played = temp_.Path() + "/played.h264";
+    std::ofstream(played, std::ios::binary) << heard.video;
+    EXPECT_EQ(streams_test::FrameHashes(streams_test::FrameMd5(played)), once_)
+        << "frames built on a key frame that was not shown were handed on";
+}
+
 // Conversion waits for the password, asking once a second, and writes the
 // frames decrypted once: the MP4 decodes as the source.
 TEST_F(TfProtected, ConversionAsksEverySecondUntilThePasswordIsSet)
@@ -219,6 +248,77 @@ TEST_F(TfProtected, AParserThatCannotBeHadIsReportedAs3001)
     EXPECT_EQ(heard.events, (std::vector<std::pair<int, std::string>>{failed, failed}));
 }
 
+// The MP4 files of a folder.
+std::vector<std::string> ConvertedFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".mp4") found.push_back(entry.path().string());
+    return found;
+}
+
+// A conversion ended while a frame waits for a key nobody gave could not go
+// on: it fails and keeps nothing of the part it wrote, which held the sound
+// and no picture. Ended while its pictures come, it keeps what it wrote, as
+// the user's stop of a recording does.
+TEST_F(TfProtected, AConversionEndedWaitingForItsKeyFailsAndLeavesNoFile)
+{
+    const struct {
+        const char* name;
+        const char* key;
+        int stopAtEvent; // the run ends when this event has come
+        int stopAtCount; // this many times
+        bool failed;
+        int pictures; // in the part kept, -1 for none kept
+    } rows[] = {
+        {"waiting for its key", "not the code", 19, 2, true, -1},
+        {"while its pictures come", kPassword, 21, 10, false, 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_support::SteppingClock clock;
+        SecurityKeys keys;
+        ASSERT_EQ(qnSetSecurityKey(keys, row.key, "custom"), 1);
+        const std::string out = temp_.Path() + "/out_" + std::to_string(&row - rows);
+        std::filesystem::create_directories(out);
+        TfConvertRequest request;
+        request.cardFolder = folder_.Folder();
+        request.year = 2024;
+        request.month = 5;
+        request.day = 1;
+        request.startMinute = 600;
+        request.endMinute = 602;
+        request.outputFolder = out;
+        request.deviceId = folder_.RecInfo().deviceId;
+        request.keys = &keys;
+        request.clock = &clock;
+        std::atomic<int> run{1};
+        int heard = 0;
+        request.event = [&](int code, const char*) {
+            if (code == row.stopAtEvent && ++heard == row.stopAtCount) run = 0;
+        };
+        std::vector<std::pair<int, int>> progress;
+        request.progress = [&](int done, int total) { progress.emplace_back(done, total); };
+
+        const TfConvertResult result = ConvertTfSpan(request, map_, run, StartTfConversion(request));
+        EXPECT_EQ(result.failed, row.failed);
+        EXPECT_EQ(ConvertedFiles(out), result.files);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), std::make_pair(2, 2)) << "the end is reported whichever way it came";
+        if (row.pictures < 0) {
+            EXPECT_TRUE(result.files.empty());
+            continue;
+        }
+        ASSERT_EQ(result.files.size(), 1u);
+        const std::string decoded = testing_support::RunCommand("ffmpeg -v error -i " + result.files[0] +
+                                                                " -map 0:v -fps_mode passthrough -f framemd5 -")
+                                        .output;
+        const std::string pictures = streams_test::FrameHashes(decoded);
+        EXPECT_EQ(std::count(pictures.begin(), pictures.end(), '\n'), row.pictures);
+        EXPECT_EQ(once_.rfind(pictures, 0), 0u) << "the pictures kept are the recording's first ones";
+    }
+}
+
 std::atomic<int> convertedMinutes_{-1};
 
 // Through the flat functions: the conversion asks for the custom password
@@ -258,6 +358,47 @@ TEST_F(TfProtected, TheModuleConvertsOnceTheCustomPasswordIsGiven)
                                                             " -map 0:v -fps_mode passthrough -f framemd5 -")
                                     .output;
     EXPECT_EQ(streams_test::FrameHashes(decoded), once_ + once_);
+}
+
+// Through the flat functions: stopped while it asks for the custom password,
+// the conversion tells it failed and leaves its output folder empty.
+TEST_F(TfProtected, TheModulesStopOfAConversionWaitingForItsKeyTellsItFailed)
+{
+    auto& sink = streams_test::TfModuleEvents::Get();
+    ASSERT_EQ(vqCamTFInit(streams_test::TfModuleSettings()), 1);
+    VQ_TF_CARD_INFO info{};
+    ASSERT_EQ(vqCamOpenTFCard(card_.c_str(), &info, "account"), kTfOk);
+    // The module is the process's: a password an earlier test gave is replaced.
+    ASSERT_EQ(vqCamSetTFCustomPwd("not the code"), 1);
+    static std::atomic<int> lastDone{-1}, lastTotal{-1};
+    vqCamSetTFMsgCallback(
+        nullptr,
+        [](int done, int total, void*, int) {
+            lastTotal = total;
+            lastDone = done;
+        },
+        nullptr, 0);
+    testing_support::SteppingClock clock;
+    tfSetClock(&clock);
+    const std::string out = temp_.Path() + "/unkeyed";
+    std::filesystem::create_directories(out);
+    const int askedBefore = sink.Count(19, kWantCustom);
+    VQ_TF_TIME span = PackTfSpan({2024, 5, 1, 10, 0, 0, 10, 2, 0});
+    ASSERT_EQ(vqCamTFConvertMP4(1, &span, out.c_str()), 1);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return sink.Count(19, kWantCustom) > askedBefore; }));
+    EXPECT_EQ(vqCamTFConvertMP4(0, nullptr, nullptr), -1);
+    tfSetClock(nullptr);
+    EXPECT_TRUE(ConvertedFiles(out).empty());
+    EXPECT_EQ(lastDone, 2);
+    EXPECT_EQ(lastTotal, 2);
+    // The stop asked again says the same, and the next conversion starts afresh.
+    EXPECT_EQ(vqCamTFConvertMP4(0, nullptr, nullptr), -1);
+    ASSERT_EQ(vqCamSetTFCustomPwd(kPassword), 1);
+    lastDone = lastTotal = -1;
+    ASSERT_EQ(vqCamTFConvertMP4(1, &span, out.c_str()), 1);
+    EXPECT_TRUE(testing_support::WaitUntil([] { return lastDone == 2 && lastTotal == 2; }));
+    EXPECT_EQ(vqCamTFConvertMP4(0, nullptr, nullptr), 1);
+    EXPECT_EQ(ConvertedFiles(out).size(), 1u);
 }
 
 } // namespace

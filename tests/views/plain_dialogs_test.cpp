@@ -227,8 +227,8 @@ TEST_F(Mp4Convert, AConversionThatEndsWithoutItsFilesSaysSoAndAStopByTheUserDoes
     g_log.answer = 0;
     dialog.convertButton()->click();
     EXPECT_TRUE(dialog.warnings.isEmpty());
-    // It ends by itself: written, then not written.
-    for (int written : {1, 0}) {
+    // It ends by itself: written, then not written, then failed.
+    for (int written : {1, 0, -1}) {
         g_log.answer = 1;
         dialog.convertButton()->click();
         ASSERT_TRUE(dialog.isConverting());
@@ -237,11 +237,29 @@ TEST_F(Mp4Convert, AConversionThatEndsWithoutItsFilesSaysSoAndAStopByTheUserDoes
         EXPECT_FALSE(dialog.isConverting());
         EXPECT_EQ(dialog.convertButton()->text(), "Convert");
     }
-    EXPECT_EQ(dialog.warnings, QStringList{"Convert failed."});
+    EXPECT_EQ(dialog.warnings, (QStringList{"Record failed!", "Record failed!"}));
     // The end reported again after the stop changes nothing.
     dialog.finishConvertSlot();
+    EXPECT_EQ(dialog.warnings.size(), 2);
+    EXPECT_EQ(g_log.starts, (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0, 0}));
+}
+
+// A conversion that had failed when the user stopped it (it waited for a key
+// nobody gave, a file could not be written) says so: the user would look for
+// its file.
+TEST_F(Mp4Convert, AStopOfAConversionThatHadFailedSaysSo)
+{
+    setTimes(QTime(9, 0, 0), QTime(9, 5, 0));
+    dialog.convertButton()->click();
+    ASSERT_TRUE(dialog.isConverting());
+    g_log.answer = -1;
+    dialog.convertButton()->click();
+    EXPECT_FALSE(dialog.isConverting());
+    EXPECT_EQ(dialog.convertButton()->text(), "Convert");
+    EXPECT_EQ(dialog.warnings, QStringList{"Record failed!"});
+    // Its last progress, which comes after the stop, says nothing more.
+    dialog.finishConvertSlot();
     EXPECT_EQ(dialog.warnings.size(), 1);
-    EXPECT_EQ(g_log.starts, (std::vector<int>{1, 0, 1, 0, 1, 0, 0}));
 }
 
 TEST_F(Mp4Convert, ProgressFromTheConversionThreadReachesTheBar)
