@@ -95,8 +95,22 @@ TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
     EXPECT_EQ(copiesRunning(), 0);
 }
 
-// What a newcomer does with the demo service: sign in by hand, double-click a
-// camera of the list, watch it live.
+// The sign-in dialog's result line (red, 20 pixels high at y 226) shows
+// text.
+bool ShowsTheResultLine(const ddshow_test::Bgr24Image& dialog)
+{
+    int red = 0;
+    for (int y = 226; y < std::min(246, dialog.height); ++y)
+        for (int x = 0; x < dialog.width; ++x) {
+            const uint8_t* p = dialog.at(x, y);
+            red += p[2] > 150 && p[1] < 90 && p[0] < 90 ? 1 : 0;
+        }
+    return red > 20;
+}
+
+// What a newcomer does with the demo service: sign in by hand, mistyping the
+// password first, which the dialog tells in the service's words and stays;
+// double-click a camera of the list, watch it live.
 TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
 {
     // The user's sound server: talk objects ask it for devices at start-up.
@@ -112,18 +126,49 @@ TEST_F(ProgramOnX, SignsInByHandListsTheDemoCamerasAndPlaysOneLive)
     ASSERT_TRUE(waitForWindow(mine, main, 1024, 672)) << program->output();
 
     // The sign-in dialog opens by itself: the account and password typed
-    // into its fields, "Login" signs in.
+    // into its fields (each field's text replaced), "Login" signs in.
     WindowBox dialog;
     ASSERT_TRUE(waitForWindow(mine, dialog, kDialogWidth, kDialogHeight)) << program->output();
     EXPECT_TRUE(shootWhenDrawn("program_sign_in", dialog));
     const auto typeInto = [&](int fieldY, const std::string& text) {
         xdotool("mousemove " + std::to_string(dialog.x + kFieldX) + " " + std::to_string(dialog.y + fieldY) +
-                " click 1 type --delay 30 '" + text + "'");
+                " click 1 key ctrl+a type --delay 30 '" + text + "'");
     };
-    typeInto(kAccountFieldY, service.Member("account"));
-    typeInto(kPasswordFieldY, service.Member("password"));
-    xdotool("mousemove " + std::to_string(dialog.x + kLoginButtonX) + " " + std::to_string(dialog.y + kLoginButtonY) +
-            " click 1");
+    const auto signIn = [&](const std::string& password) {
+        typeInto(kAccountFieldY, service.Member("account"));
+        typeInto(kPasswordFieldY, password);
+        xdotool("mousemove " + std::to_string(dialog.x + kLoginButtonX) + " " +
+                std::to_string(dialog.y + kLoginButtonY) + " click 1");
+    };
+
+    // A wrong password: the service refuses it, and the dialog says so in
+    // its result line and stays for another try. Typed again while nothing
+    // is told: on a loaded machine a field may take its focus after the
+    // first keys were typed.
+    ToldNotices notices(xvfb_->display(), data_, dir_.Path());
+    notices.mark();
+    ToldNotice refused;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            signIn("not-" + service.Member("password"));
+            return notices.next(refused, testing_support::kEventBoundMs, "program_sign_in_refused");
+        },
+        kStartBoundMs, 0))
+        << "the wrong password was not refused\n"
+        << notices.logSinceMark();
+    EXPECT_EQ(refused.kind, NoticeKind::signIn) << NoticeKindName(refused.kind);
+    EXPECT_EQ(refused.text, "Incorrect password.");
+    ddshow_test::Bgr24Image told;
+    EXPECT_TRUE(WaitUntil([&] { return grab(dialog, "refused", told) && ShowsTheResultLine(told); }))
+        << "the dialog's result line stayed empty";
+    if (auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR"))
+        ddshow_test::writePpm(*keep + "/program_sign_in_refused.ppm", told);
+    bool dialogStays = false;
+    for (const WindowBox& box : windows(mine)) dialogStays = dialogStays || box.id == dialog.id;
+    ASSERT_TRUE(dialogStays) << "the dialog went after a refused sign-in";
+
+    // The right password signs in.
+    signIn(service.Member("password"));
     ASSERT_TRUE(WaitUntil([&] {
         for (const WindowBox& box : windows(mine))
             if (box.id == dialog.id) return false;

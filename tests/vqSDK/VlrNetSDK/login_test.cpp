@@ -21,7 +21,7 @@ namespace {
 using netsdk_test::CamsimLogin;
 
 // Error codes the simulated login server sends.
-constexpr int32_t kBadPassword = 10103;
+constexpr int32_t kBadPassword = 104;
 constexpr int32_t kNotSignedIn = 10105;
 
 QN_NET_LOGIN_INFO LoginRecord(const char* account, const char* password)

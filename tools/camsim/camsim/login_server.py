@@ -8,8 +8,10 @@ import struct
 
 from . import tcp_service, wire
 
-# Error codes this server sends in error answers.
-BAD_PASSWORD = 10103
+# Error codes this server sends in error answers. A refused sign-in carries
+# the service's own code for a wrong password, which the client tells as
+# "Incorrect password.".
+BAD_PASSWORD = 104
 NOT_SIGNED_IN = 10105
 NO_SALT = 10107
 
