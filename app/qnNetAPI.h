@@ -18,6 +18,7 @@
 
 #include "Depend/qn_thread.h"
 #include "app/camera_tables.h"
+#include "app/decodable_frames.h"
 #include "app/picture_clock.h"
 #include "app/qn_net_api.h"
 #include "app/record_search.h"
@@ -246,6 +247,7 @@ private:
     std::atomic<int64_t> lastError_{0};
     std::atomic<int32_t> playType_{VQ_PLAY_LIVE};
     PictureClock cardPictures_;
+    DecodableFrames decodable_; // under playerMutex_
 
     // Guards the bound window. The frame relay takes it on the modules'
     // threads, so it is never held while calling into a module.

@@ -146,9 +146,11 @@ int qnNetAPI::RelayFrame(uint8_t* data, int32_t length, const MontFrameInfo& inf
     int result = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(playerMutex_);
-        if (player_ != nullptr && admitted_[module & 3].load() == binding_)
+        if (player_ != nullptr && admitted_[module & 3].load() == binding_ &&
+            decodable_.Admit(module, binding_, info, length))
             result = player_->inputData(data, length, &frame) ? 1 : 0;
     }
+    // A frame kept from the decoder still tells that the stream lives.
     Call(streamTick_, 1);
     return result;
 }

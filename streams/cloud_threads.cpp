@@ -493,6 +493,7 @@ void CloudPlayer::RunVideo()
         }
         const uint8_t* picture = data + scan.frameStart;
         const uint32_t pictureLength = length - static_cast<uint32_t>(scan.frameStart);
+        if (key) dropToKey = false;
         if (!skip && (security.securityLow | security.securityHigh) != 0) {
             plain.assign(picture, picture + pictureLength);
             const uint32_t clear = key ? security.keyClearHeader : security.otherClearHeader;
@@ -502,13 +503,18 @@ void CloudPlayer::RunVideo()
             if (result == QNPS_RETURN_VAL_NEED_CUS_CODE || result == QNPS_RETURN_VAL_CODE_DEF_ERR ||
                 result == QNPS_RETURN_VAL_CODE_CUS_ERR) {
                 SendEvent(kCloudEventPassword, "");
-                skip = true;
             } else {
                 SendEvent(result, "");
+            }
+            if (DecryptedOrClear(result)) {
                 picture = plain.data();
+            } else {
+                // Scrambled bytes would decode into errors and a broken
+                // picture, and so would the frames that build on them.
+                skip = true;
+                dropToKey = true;
             }
         }
-        if (key) dropToKey = false;
         if (!skip && !dropToKey) {
             VQ_FRAME_INFO info{};
             info.deviceNumber = camera_;

@@ -3,7 +3,6 @@
 namespace streams {
 namespace {
 
-constexpr uint32_t kMinFrameLength = 33;
 constexpr uint32_t kMinRecordLength = 513;
 constexpr int kSingleBlockKind = 8;
 constexpr int64_t kStepBase = 512;
@@ -24,7 +23,7 @@ int64_t ClearLength(uint32_t info)
 // the stream and may exceed the frame, which must then decrypt nothing.
 int qnStreamDecrypt(SecurityKeys& keys, const CryptBuffer& frame, int kind, uint32_t low, uint32_t high)
 {
-    if (frame.data == nullptr || frame.length < kMinFrameLength) return kQnpsBufferShort;
+    if (frame.data == nullptr || frame.length < kShortestProtectedFrame) return kQnpsBufferShort;
     return keys.WithMatchingKey(low, high, [&](const QnKeySlots& table, const QnKeySlot& slot) {
         const uint32_t kinds = (low & key_slot::kKindMask) >> key_slot::kKindShift;
         if ((static_cast<uint32_t>(kind) & kinds) == 0) return static_cast<int>(QNPS_RETURN_VAL_IGNORE_BY_LV);

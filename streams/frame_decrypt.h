@@ -28,6 +28,17 @@ constexpr uint32_t Make(uint32_t interval, uint32_t clearLength)
 }
 } // namespace crypt_info
 
+// A frame shorter than this holds no encrypted block: the camera leaves it
+// clear, and its decryption gives 9.
+constexpr uint32_t kShortestProtectedFrame = 33;
+
+// Whether a frame whose decryption gave `result` can be decoded: decrypted,
+// of a kind the stream leaves clear, or too short to have been encrypted.
+constexpr bool DecryptedOrClear(int result)
+{
+    return result == QNPS_RETURN_VAL_OK || result == QNPS_RETURN_VAL_IGNORE_BY_LV || result == kQnpsBufferShort;
+}
+
 // A video frame of `kind` (1 key frames; 2, 4, 8 further kinds, 8 being
 // encrypted one block per interval). 9 for a frame missing or shorter than 33
 // bytes, else the key test's result, 1 when the flag leaves this kind clear,

@@ -325,10 +325,13 @@ void TfPlayer::Output(bool video)
             const float rate = scan.frameRate > 0 ? scan.frameRate : frameRate_.load();
             if (key) security_ = scan;
             info.key = key ? 0 : 1;
+            bool scrambled = false;
             if (security_.secure) {
                 const uint8_t* plain = Plain(data, length);
-                // A frame that cannot be decrypted is not shown.
-                skip = plain == nullptr;
+                // A frame that cannot be decrypted is not shown, nor are the
+                // frames that build on it, up to the next key frame.
+                scrambled = plain == nullptr;
+                skip = scrambled;
                 if (plain != nullptr) info.data = plain;
             }
             // Recorded whenever it could be shown, key-frames-only catch-up aside.
@@ -348,6 +351,7 @@ void TfPlayer::Output(bool video)
             // Far behind the sound: only key frames are shown until it catches up.
             skip = skip || (factor >= 20.0f && !key);
             if (key) dropToKey = false;
+            dropToKey = dropToKey || scrambled;
             skip = skip || dropToKey;
             waitMs = std::min(static_cast<int64_t>(TfFrameIntervalMs(rate) / factor), kLongestVideoWaitMs);
         } else {

@@ -1,15 +1,20 @@
 // Video passwords end to end: the demo service streams a picture protected
 // with a custom video key. Live play asks for the key, tells a wrong one
 // once, plays with the right one and keeps it for the next play, which asks
-// nothing; cancelling before a key worked stops the play, after it does not;
-// reports of a default-key stream ask for the binding account instead.
+// nothing; the scrambled frames never reach the decoder, which would write
+// an error for each to standard error; cancelling before a key worked stops
+// the play, after it does not; reports of a default-key stream ask for the
+// binding account instead.
 #include "main_view_fixture.h"
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <QSignalSpy>
 
+#include "support/descriptor_capture.h"
 #include "views/video_pwd_widget.h"
 
 namespace {
@@ -71,27 +76,49 @@ int CountOf(const QSignalSpy& spy, int state)
     return count;
 }
 
+// The H.264 decoder's complaints ("[h264 @ 0x...] ...") among the lines of
+// the file.
+std::vector<std::string> DecoderLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("[h264 @") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
 TEST_F(MainViewPasswords, AsksForTheKeyTellsAWrongOneOnceAndKeepsTheRightOne)
 {
     QSignalSpy checks(view_.get(), &MainView::videoPwdCheckSignal);
     QSignalSpy attempts(view_.get(), &MainView::autoSendPwdSignal);
-    PlayUntilAsked();
-    EXPECT_EQ(attempts.count(), 1) << "what the camera record keeps is tried first, once";
-    EXPECT_EQ(view_->player()->framesShown(), 0) << "a protected picture is not drawn scrambled";
+    // What the play writes to standard error, from its start until the
+    // pictures come with the right key.
+    const std::string errors = shots_.file("stderr.txt");
+    {
+        testing_support::DescriptorCapture capture(2, errors);
+        PlayUntilAsked();
+        EXPECT_EQ(attempts.count(), 1) << "what the camera record keeps is tried first, once";
+        EXPECT_EQ(view_->player()->framesShown(), 0) << "a protected picture is not drawn scrambled";
 
-    Submit("not the key");
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Dialog().result().toStdString() == kWrongKey; }));
-    // Every frame of the stream reports the wrong key; the user is told once.
-    ASSERT_TRUE(MoreReports(60));
-    EXPECT_EQ(CountOf(checks, VQ_PLAY_STATE_CUSTOM_WRONG), 1);
-    EXPECT_EQ(Dialog().result().toStdString(), kWrongKey);
-    EXPECT_TRUE(Dialog().isShown());
-    EXPECT_EQ(view_->player()->framesShown(), 0);
-    EXPECT_EQ(StoredKey(), "");
+        Submit("not the key");
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return Dialog().result().toStdString() == kWrongKey; }));
+        // Every frame of the stream reports the wrong key; the user is told once.
+        ASSERT_TRUE(MoreReports(60));
+        EXPECT_EQ(CountOf(checks, VQ_PLAY_STATE_CUSTOM_WRONG), 1);
+        EXPECT_EQ(Dialog().result().toStdString(), kWrongKey);
+        EXPECT_TRUE(Dialog().isShown());
+        EXPECT_EQ(view_->player()->framesShown(), 0);
+        EXPECT_EQ(StoredKey(), "");
 
-    Submit(kCustomKey);
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return !Dialog().isShown(); })) << "the right key was not accepted";
-    ASSERT_TRUE(Plays()) << "no picture after the right key";
+        Submit(kCustomKey);
+        ASSERT_TRUE(qt_test::ProcessUntil([&] { return !Dialog().isShown(); })) << "the right key was not accepted";
+        ASSERT_TRUE(Plays()) << "no picture after the right key";
+    }
+    // No frame went to the decoder scrambled, nor one that builds on such
+    // a frame once the key came.
+    const std::vector<std::string> complaints = DecoderLines(errors);
+    EXPECT_TRUE(complaints.empty()) << "the decoder was given frames it could not read: " << complaints.size()
+                                    << " complaints, the first: " << complaints.front();
     EXPECT_EQ(view_->playingCamera(), kFirstCamera);
     EXPECT_EQ(StoredKey(), kCustomKey);
     ddshow_test::Bgr24Image shot;

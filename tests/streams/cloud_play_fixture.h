@@ -61,6 +61,9 @@ struct Collected {
     // Called with each picture's number before it is taken, outside the
     // lock: a test holds the video thread there.
     std::function<void(int)> beforePicture;
+    // Called with each event's code once it is counted, outside the lock,
+    // on the thread that sent it.
+    std::function<void(int)> afterEvent;
 
     static int OnVideo(VQ_FRAME_INFO* frame, void* user, int)
     {
@@ -87,20 +90,24 @@ struct Collected {
     static void OnEvent(VQ_EVENT_INFO* event, void* user, int)
     {
         auto* self = static_cast<Collected*>(user);
-        std::lock_guard<std::mutex> hold(self->mutex);
-        self->events.push_back(event->code);
-        if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
-        if (event->code == streams::kCloudEventSegmentEnd) {
-            self->segmentsLeft.push_back(event->value);
-            if (event->value == 0) self->picturesAtEnd = self->videoFrames;
+        {
+            std::lock_guard<std::mutex> hold(self->mutex);
+            self->events.push_back(event->code);
+            if (event->code == streams::kCloudEventNoFrame) self->noFrameTexts.push_back(event->text);
+            if (event->code == streams::kCloudEventSegmentEnd) {
+                self->segmentsLeft.push_back(event->value);
+                if (event->value == 0) self->picturesAtEnd = self->videoFrames;
+            }
+            if (event->code == streams::kCloudEventSegmentLost) {
+                self->lostTexts.push_back(event->text);
+                self->lostSeconds.push_back(event->value);
+                self->picturesAtLoss = self->videoFrames;
+                self->lostMs = platform::MonotonicMs();
+            }
+            if (event->code == streams::kCloudEventWaitingForPictures)
+                self->picturesAtWaits.push_back(self->videoFrames);
         }
-        if (event->code == streams::kCloudEventSegmentLost) {
-            self->lostTexts.push_back(event->text);
-            self->lostSeconds.push_back(event->value);
-            self->picturesAtLoss = self->videoFrames;
-            self->lostMs = platform::MonotonicMs();
-        }
-        if (event->code == streams::kCloudEventWaitingForPictures) self->picturesAtWaits.push_back(self->videoFrames);
+        if (self->afterEvent) self->afterEvent(event->code);
     }
     int Count(int code)
     {

@@ -16,6 +16,7 @@
 #include "cloud_play_fixture.h"
 #include "formats/day_index.h"
 #include "platform/paths.h"
+#include "streams/key_slots.h"
 #include "streams/vq_cloud.h"
 #include "support/cloud_day_fixture.h"
 #include "support/moto_store_fixture.h"
@@ -42,6 +43,7 @@ std::string FrameMd5(const std::string& path)
 const cloud_test::CloudDate kMarch14{2026, 3, 14};
 const cloud_test::CloudDate kMarch15{2026, 3, 15};
 const cloud_test::CloudDate kMarch16{2026, 3, 16};
+const cloud_test::CloudDate kMarch18{2026, 3, 18};
 
 std::string SegmentName(int day, int slot) { return cloud_test::SegmentName({2026, 3, day}, slot); }
 
@@ -63,7 +65,8 @@ protected:
     // a private panorama SEI that stamps its key frame and names no key,
     // uploaded for 2026-03-14; the first and the last again for 2026-03-15,
     // whose index also lists the middle one. 2026-03-16 holds the first one
-    // protected with a custom key.
+    // protected with a custom key, 2026-03-18 the second with a temporary
+    // key, which no play sets.
     static bool MakeFixtures()
     {
         const cloud_test::Store& s = *cloud_test::MotoServer::Get();
@@ -79,6 +82,13 @@ protected:
         password_ = fixture.MakeProtectedSegments("cloud-pass-", {{0, cloud_test::PackedSeiTime(kMarch16, 10, 0, 0)}});
         if (password_.empty() || !fixture.PutDayIndex(s, kMarch16, {kSlots[0]}) ||
             !fixture.PutSegment(s, kMarch16, kSlots[0], "protected0.264")) {
+            return false;
+        }
+        constexpr int kTemporaryKey = 3;
+        const std::string temporary = fixture.MakeProtectedSegments(
+            "cloud-temp-", {{1, cloud_test::PackedSeiTime(kMarch18, 10, 0, 0)}}, kTemporaryKey);
+        if (temporary.empty() || !fixture.PutDayIndex(s, kMarch18, {kSlots[0]}) ||
+            !fixture.PutSegment(s, kMarch18, kSlots[0], "protected1.264")) {
             return false;
         }
         for (const cloud_test::CloudDate& day : {kMarch14, kMarch15}) {
@@ -326,6 +336,41 @@ TEST_F(CloudPlay, FramesThatNeedAnotherPasswordAreDroppedWithEvent14)
     EXPECT_TRUE(testing_support::WaitUntil([&] { return got_.Count(0) == kFramesPerSegment; }));
     EXPECT_EQ(FrameMd5(Delivered()), FrameMd5(File("src0.h264")));
     EXPECT_NE(FrameMd5(File("protected0.h264")), FrameMd5(File("src0.h264"))) << "the fixture is protected";
+}
+
+// A key given while a segment plays opens its pictures at the next key
+// frame, not before: the frames between build on the key frame that could
+// not be decrypted, and the decoder could not read them. The segment holds
+// one key frame, so none of its pictures is handed on.
+TEST_F(CloudPlay, AKeyGivenWhileASegmentPlaysOpensItsPicturesAtTheNextKeyFrame)
+{
+    const VQ_CLOUD_TIME day16 = streams::PackCloudTime({2026, 3, 16, 10, 0, 10, 1});
+    // Given at the refusal of the first frame, before the second is read.
+    got_.afterEvent = [](int code) {
+        if (code == streams::kCloudEventPassword) vqCloudSetCustomPwd(kCamera, password_.c_str());
+    };
+    int result = 1;
+    ASSERT_EQ(vqCloudStartPlay(kCamera, day16, &result), 0);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentEnd) == 1; }));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(0) == kFramesPerSegment - 1; }))
+        << "the frames after the key frame were not decrypted";
+    EXPECT_EQ(vqStopPlayCloud(), 0);
+    EXPECT_EQ(got_.Count(streams::kCloudEventPassword), 1);
+    EXPECT_EQ(got_.Frames(), 0) << "frames built on a key frame that was not shown were handed on";
+}
+
+// A stream whose key type has no key at all (a temporary key here) is not
+// handed on either: its frames are told with the decryption's result.
+TEST_F(CloudPlay, FramesOfAKeyNeverGivenAreNotHandedOn)
+{
+    const VQ_CLOUD_TIME day18 = streams::PackCloudTime({2026, 3, 18, 10, 0, 10, 1});
+    int result = 1;
+    ASSERT_EQ(vqCloudStartPlay(kCamera, day18, &result), 0);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return got_.Count(streams::kCloudEventSegmentEnd) == 1; }));
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return got_.Count(streams::QNPS_RETURN_VAL_NEED_TMP_CODE) == kFramesPerSegment; }));
+    EXPECT_EQ(vqStopPlayCloud(), 0);
+    EXPECT_EQ(got_.Frames(), 0) << "scrambled frames were handed on";
 }
 
 // Transfers that fail for other reasons than a refusal: a server error is

@@ -124,18 +124,20 @@ public:
         uint32_t stamp; // the SEI's time
     };
     // The segments of `seconds` again, protected as a camera protects them:
-    // each one's SEI names a custom key of the test encryptor's and keeps the
-    // key frames' first 208 bytes (parameter sets and SEI) and the other
-    // frames' first 8 clear, and the encryptor encrypts the rest of each
-    // access unit. "protected<k>.h264" is the stream, "protected<k>.264" the
-    // segment. Some keys make cipher bytes that read as start codes, so the
-    // passwords "<base>0", "<base>1", ... are tried until one serves every
-    // segment; it is returned, or "" when none did.
-    std::string MakeProtectedSegments(const std::string& base, const std::vector<Protected>& seconds) const
+    // each one's SEI names a key of the test encryptor's, of `keyType` (2
+    // custom, 3 temporary), and keeps the key frames' first 208 bytes
+    // (parameter sets and SEI) and the other frames' first 8 clear, and the
+    // encryptor encrypts the rest of each access unit. "protected<k>.h264"
+    // is the stream, "protected<k>.264" the segment. Some keys make cipher
+    // bytes that read as start codes, so the passwords "<base>0", "<base>1",
+    // ... are tried until one serves every segment; it is returned, or ""
+    // when none did.
+    std::string MakeProtectedSegments(const std::string& base, const std::vector<Protected>& seconds,
+                                      int keyType = 2) const
     {
         for (int attempt = 0; attempt < 20; ++attempt) {
             const std::string password = base + std::to_string(attempt);
-            const testing_support::StreamEncryptor camera(password, 2);
+            const testing_support::StreamEncryptor camera(password, keyType);
             bool made = true;
             for (const Protected& p : seconds) made = made && Protect(p, camera);
             if (made) return password;
