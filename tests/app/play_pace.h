@@ -26,11 +26,14 @@
 namespace program_test {
 
 // How far from its time on the schedule a picture may come, however long the
-// play: a freeze of half a second, which a person sees, fails a play of a
-// minute and more too. The normal build put no picture more than 73 ms off
-// over the card's routes and 16 ms in the cloud's play; this leaves a loaded
-// machine a few times that.
-constexpr int64_t kMostOffScheduleMs = 250;
+// play: a freeze of 600 ms, which a person sees, fails a play of a minute and
+// more too, where 1 % of the play would let it pass. The normal build put no
+// picture more than 73 ms off over the card's routes and 16 ms in the
+// cloud's play beside other work; with eight busy loops beside it on eight
+// cores (load 20 to 26) up to 394 ms, and once in sixteen plays 528 ms, its
+// threads and the demo service starved. So a bound between those and a
+// freeze: below it a loaded machine's plays, above it what a person sees.
+constexpr int64_t kMostOffScheduleMs = 450;
 // The part of the play, from its start, that looks held up may leave
 // unjudged: the pictures after it are enough to judge its pace, and a play
 // slow or jerky from its start is still seen so over the rest.

@@ -113,7 +113,7 @@ TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
     for (const PlayCase& play : cases) ExpectVerdict(play, Recording{kPictures, kFrameMs, play.round}, Look(play));
 }
 
-// Half a second of nothing at `frozenAtMs` into the play, from where the
+// Nothing for `frozenMs` from `frozenAtMs` into the play, from where the
 // pictures go on at their pace, later by that much.
 Arrivals FrozenAt(int64_t frozenAtMs, int64_t frozenMs = 500)
 {
@@ -172,9 +172,10 @@ TEST(PlayPace, LooksHeldUpAtThePlaysStartLeaveItToThePicturesAfterThem)
 }
 
 // In a play of 70 s, where 1 % of the play is 700 ms, no picture may come
-// more than 250 ms from its time: a freeze a person sees fails it wherever
-// it happens, and looks too far apart to see one tell nothing.
-TEST(PlayPace, APictureOfALongPlayMayBeOffItsTimeAQuarterOfASecondAtMost)
+// more than 450 ms from its time: a freeze of 600 ms fails it wherever it
+// happens, a loaded machine's hold-up of a third of a second does not, and
+// looks too far apart to see a freeze tell nothing.
+TEST(PlayPace, APictureOfALongPlayMayBeOffItsTimeLessThanAFreezeAPersonSees)
 {
     constexpr int kLongPlay = 70 * 1000 / kFrameMs + 1;
     const PlayCase cases[] = {
@@ -194,8 +195,9 @@ TEST(PlayPace, APictureOfALongPlayMayBeOffItsTimeAQuarterOfASecondAtMost)
          {},
          "late on the recording's schedule",
          kLongPlay},
-        {"a freeze of 150 ms 35 s in", FrozenAt(35000, 150), 0, {}, "", kLongPlay},
-        {"a look of 400 ms 35 s in", OwnPace, 0, {{35000, 400}}, "inconclusive", kLongPlay},
+        {"a freeze of 350 ms 35 s in", FrozenAt(35000, 350), 0, {}, "", kLongPlay},
+        {"a look of 400 ms 35 s in", OwnPace, 0, {{35000, 400}}, "", kLongPlay},
+        {"a look of 500 ms 35 s in", OwnPace, 0, {{35000, 500}}, "inconclusive", kLongPlay},
         {"the second look 500 ms", OwnPace, 0, {{30, 500}}, "", kLongPlay},
     };
     for (const PlayCase& play : cases) ExpectVerdict(play, Recording{play.pictures, kFrameMs, play.round}, Look(play));

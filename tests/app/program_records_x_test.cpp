@@ -277,8 +277,8 @@ TEST_F(ProgramRecords, TheLocalFileModeShowsTheCopiedCardsDayWhateverTheSignInDi
 // minute band, over each play route (the camera on the local network, the
 // video server): the first file's last 10 seconds, then the day's last file,
 // which follows at once. Their pictures take their own time, within 2 %, and
-// none comes more than a quarter of a second from its time on their
-// schedule (see JudgePace), the change of file holding them 2 s at most; the
+// none comes more than 450 ms from its time on their schedule (see
+// JudgePace), the change of file holding them 2 s at most; the
 // time line stands at the moment asked once the pictures come and ends at
 // the last picture's second, 10:01:59, not past the recording's end at
 // 10:02:00; and the end is told within a second of the last picture.
