@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
@@ -34,6 +35,11 @@ const QSize kDialogSize(465, 285);
 // How long the exit waits for its stops and sign-out to reach peers that
 // answer slowly; one that hangs is left to the end of its own time-out.
 constexpr int64_t kExitCallsMs = 3000;
+// How often the play's pictures are looked after, and how long without one
+// counts as pictures that stopped: longer than a card play's change of file
+// holds them, shorter than a person waits before wondering.
+constexpr int kPicturesWatchMs = 250;
+constexpr int64_t kPicturesStoppedMs = 2000;
 
 // A panorama record of the facade as the video window keeps it.
 bool WindowPanoInfo(int (*query)(vqPanoInfo*), QNPlayerPanoInfo* out)
@@ -231,6 +237,10 @@ void MainView::init()
 
     startWorkers();
 
+    picturesWatch_ = new QTimer(this);
+    connect(picturesWatch_, &QTimer::timeout, this, &MainView::watchPictures);
+    picturesWatch_->start(kPicturesWatchMs);
+
     english_ = settings::LanguageValue() != settings::kChinese;
     datePicker_ = new SelectDateWidget(this);
     datePicker_->setLanguage(settings::LanguageValue());
@@ -338,6 +348,18 @@ void MainView::hideWaiting()
 }
 
 void MainView::closeWaitSlot() { hideWaiting(); }
+
+void MainView::watchPictures()
+{
+    // A local file's or a card copy's play has a bar of its own, and may pause.
+    const int64_t last = lastPictureMs_.load();
+    if (last < 0 || waitingShown_.load() || playingCamera_.load() == -1 || playMode_.load() == kLocalFileMode) return;
+    if (clock_.MonotonicMs() - last < kPicturesStoppedMs) return;
+    QNLogPrint("%s(%d) iCameraID:%d no picture for %dms\n", "MainView::watchPictures", __LINE__, playingCamera_.load(),
+               static_cast<int>(clock_.MonotonicMs() - last));
+    // The next picture closes it, as it closes a start's.
+    showWaitingAtCentre();
+}
 void MainView::showSettingSlot(bool) {}
 void MainView::showInfoSlot(bool) {}
 void MainView::ptzSpeedChanedSlot(int iSpeed) { settings::SetPtzSpeed(iSpeed); }
@@ -355,12 +377,11 @@ void MainView::StopPlay(int window)
         rcdSlot(mode, false);
         pauseCalls(Course::Play, 100);
     }
-    if (statusBar_ != nullptr && statusBar_->getTalk()) {
-        talk(talkCamera_, false);
-        pauseCalls(Course::Talk, 100);
-    }
+    if (statusBar_ != nullptr && stopTalk()) pauseCalls(Course::Talk, 100);
     // A start still waiting for its peer is stopped too: it is superseded.
     clickBusy_ = false;
+    startWaiting_ = false;
+    lastPictureMs_ = -1;
     // A local file or a card copy plays bound to no camera: the bar's
     // playback switch says whether it runs.
     const bool playing = mode == kLocalFileMode ? statusBar_ != nullptr && statusBar_->getPlayBack() : camera != -1;

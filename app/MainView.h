@@ -40,6 +40,7 @@
 
 class QMenu;
 class QAction;
+class QTimer;
 class TalkManager;
 class TitleBar;
 class QmlDialog;
@@ -306,7 +307,10 @@ private:
     // Starts live play: the window's half now, the camera's on the calls'
     // thread; `done(started)` runs here unless a later request of the play
     // superseded the start.
-    void startLive(int cameraId, const std::string& model, LiveTries tries, std::function<void(bool)> done);
+    // The waiting box shows until the first picture; a start that fails hides
+    // it and tells the user `failure` (none when null).
+    void startLive(int cameraId, const std::string& model, LiveTries tries, const char* failure,
+                   std::function<void(bool)> done);
     // Stops live play: the window at once, the camera on the calls' thread.
     void stopLive(int cameraId);
     void tellPlayerCamera(int cameraId);
@@ -379,6 +383,17 @@ private:
     int lastClickedCamera_ = -1;
     bool clickBusy_ = false; // the last clicked camera's start still waits
     bool playBusy_ = false;
+    bool startWaiting_ = false; // a start's peers have not answered yet
+    // The video window's binding of the live or card play that runs (0 when
+    // none): a loss the facade reports of a play it admitted before is the
+    // loss of a play that was stopped or replaced since.
+    std::atomic<uint64_t> playBinding_{0};
+    // When the play's last picture came, -1 before its first: pictures that
+    // stop show the waiting box until they come again.
+    std::atomic<int64_t> lastPictureMs_{-1};
+    QTimer* picturesWatch_ = nullptr;
+    void notePicture() { lastPictureMs_ = clock_.MonotonicMs(); }
+    void watchPictures();
     std::atomic<int> securityCount_{0};
     std::atomic<bool> hMarkedPlaying_{false}; // read by the cloud pictures' thread
     bool panoramicPlaying_ = false;
@@ -398,6 +413,11 @@ private:
     // The play-time clock follows its pictures through it.
     std::atomic<int> cardPlayStart_{-1};
     std::atomic<int> cardPlayEnd_{0};
+    // The milliseconds of the recording the card play that runs asked for.
+    int64_t cardPlaySpanMs() const
+    {
+        return int64_t{(cardPlayEnd_.load() - cardPlayStart_.load() + kSecondsADay) % kSecondsADay} * 1000;
+    }
     // Counts the card plays started, so that a play's end is told apart from
     // the next one's.
     std::atomic<int> cardPlayNumber_{0};
@@ -554,6 +574,12 @@ private:
     // follows here once the peers answered, unless a later request of the
     // play superseded the start.
     bool startPlayback(int cameraId, std::function<void(bool)> outcome);
+    // Starts the play of record file `index` from `from` (its card or the
+    // cloud): the waiting box shows until its first picture, and a start
+    // that fails hides it and tells the user. `then(started)` follows here,
+    // unless a later request of the play superseded the start.
+    void startRecordFile(int cameraId, const QnCameraRecord& record, int index, const QN_NET_TIME6& from,
+                         std::function<void(bool)> then);
     void startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry, std::function<void(bool)> done);
     bool stopCardPlayback(int cameraId);
     void showPlaybackOn(int cameraId, const QnCameraRecord& record);
@@ -590,6 +616,11 @@ private:
     // The talk object's capture callback (GUI thread): one encoded block.
     static void onTalkCaptured(const char* data, int length, void* user);
     int talkCamera_ = -1;
+    int talkAsked_ = -1; // the camera whose answer to talk on is awaited
+    // Talk ends with the play it went with, and talk still asked of a camera
+    // is called off: its late answer would open the microphone for a camera
+    // no longer played. False when there was none.
+    bool stopTalk();
     // End of two-way talk and PTZ.
 
     // The frameless window: moved, maximised and restored by the title bar.

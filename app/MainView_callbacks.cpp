@@ -75,6 +75,14 @@ void MainView::onVideoLost(int reportedCamera)
     // quiet): it is the one that plays.
     const int cameraId = reportedCamera == 0 ? playingCamera_.load() : reportedCamera;
     if (cameraId == -1) return; // the play has been stopped since
+    // The stream the facade admitted last is the one whose loss this is: a
+    // play stopped or replaced since (its stop still on the way to the
+    // camera) has nothing more to end.
+    const uint64_t play = playBinding_.load();
+    if (play == 0 || vqAdmittedPlay() != play) {
+        QNLogPrint("%s(%d) iCameraID:%d a stopped play's loss\n", "MainView::serverConnect", __LINE__, cameraId);
+        return;
+    }
     const int64_t played = netTime_.GetPlayTime();
     QNLogPrint("%s(%d) iCameraID:%d PlayTime:%d\n", "MainView::serverConnect", __LINE__, cameraId,
                static_cast<int>(played));
@@ -131,6 +139,7 @@ void MainView::onStreamTick(int32_t, void* user)
 {
     auto* self = static_cast<MainView*>(user);
     if (self == nullptr) return;
+    self->notePicture();
     if (self->waitingShown_.exchange(false)) Q_EMIT self->closeWaitingSignal();
     self->streamAlive_ = true;
 }

@@ -63,8 +63,10 @@ void MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const Qn
             vqStopPlayCloud();
             resetCloudPictures(camera.cameraType);
             Outcome outcome;
-            const bool listed =
-                vqCloudDownFile(cameraId, time, &outcome.downloaded) == 0 && outcome.downloaded == streams::kCloudOk;
+            // A later play given before the transfer began still ends it.
+            const auto givenUp = [&ticket] { return ticket.superseded(); };
+            const bool listed = vqCloudDownFile(cameraId, time, &outcome.downloaded, givenUp) == 0 &&
+                                outcome.downloaded == streams::kCloudOk;
             // The day's index lists nothing from that moment on: a play would
             // wait for a picture that never comes.
             outcome.empty = listed && !ListsASegment(cameraId);
@@ -72,7 +74,7 @@ void MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const Qn
             // What the threads tell from here on is this play's.
             cloudThreadsPlay_ = play;
             outcome.started = listed && !outcome.empty && !ticket.superseded() &&
-                              vqCloudStartPlay(cameraId, time, &outcome.played) == 0 &&
+                              vqCloudStartPlay(cameraId, time, &outcome.played, givenUp) == 0 &&
                               outcome.played == streams::kCloudOk;
             return outcome;
         },

@@ -95,7 +95,9 @@ void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
         Course::Records,
         [iCameraID, stSearch](const PeerCalls::Ticket& ticket) {
             Found found;
-            vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &found.error);
+            // A later search given before the transfer began still ends it.
+            vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &found.error,
+                              [&ticket] { return ticket.superseded(); });
             if (found.error != 0 || ticket.superseded()) return found;
             // A day of one-minute segments fills more than one page.
             constexpr int kPage = streams::CloudPlayer::kPageSize;

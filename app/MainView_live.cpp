@@ -43,6 +43,10 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         return;
     }
     if (!serverConnected_.load()) {
+        // The play asked for cannot start, but what plays stops all the
+        // same: a stop needs no server, and a person who double-clicked
+        // means the picture there to end.
+        StopPlay(0);
         Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
         return;
     }
@@ -70,21 +74,17 @@ void MainView::itemDBClickSlot(int iNewCameraID, int iChannelID)
         Q_EMIT tipMsgBoxSignal(tr(notices::kCameraOffline));
     } else {
         hMarkedPlaying_ = record.hMarked != 0;
-        showWaitingAtCentre();
         clickBusy_ = true;
-        startLive(iNewCameraID, ModelText(record), LiveTries::Twice, [this](bool started) {
-            clickBusy_ = false;
-            if (started) return;
-            hideWaiting();
-            Q_EMIT tipMsgBoxSignal(tr("RealPlay failed, Please try again latter."));
-        });
+        startLive(iNewCameraID, ModelText(record), LiveTries::Twice, notices::kRealPlayFailed,
+                  [this](bool) { clickBusy_ = false; });
     }
     panoramicPlaying_ = known && Panoramic(record.entry.cameraType);
     statusBar_->setIsPano(panoramicPlaying_);
     switchUnwrapOff();
 }
 
-void MainView::startLive(int cameraId, const std::string& model, LiveTries tries, std::function<void(bool)> done)
+void MainView::startLive(int cameraId, const std::string& model, LiveTries tries, const char* failure,
+                         std::function<void(bool)> done)
 {
     // A file's or a playback's drawing modes, left in the window by the play
     // before, would keep the picture from the views and the mouse from their
@@ -95,9 +95,14 @@ void MainView::startLive(int cameraId, const std::string& model, LiveTries tries
     // The window stays black until the first key frame decrypts (see
     // sendSecurity): a protected stream shows nothing scrambled.
     const uint64_t binding = vqAttachPlayer(player_);
+    playBinding_ = binding;
+    lastPictureMs_ = -1;
     player_->setCameraType(model.c_str());
     // A stop from here on stops this play, whether or not it has started.
     playingCamera_ = cameraId;
+    // Up while the play waits for its first picture, which closes it.
+    showWaitingAtCentre();
+    startWaiting_ = true;
     const platform::Clock& clock = clock_;
     peerCalls_.request(
         Course::Play,
@@ -114,7 +119,8 @@ void MainView::startLive(int cameraId, const std::string& model, LiveTries tries
                            static_cast<int>(spent));
             return !ticket.superseded() && vqOpenRealPlay(cameraId, 0, binding) == 1;
         },
-        [this, cameraId, done = std::move(done)](bool started) {
+        [this, cameraId, failure, done = std::move(done)](bool started) {
+            startWaiting_ = false;
             if (started) {
                 player_->setCamera(true, cameraId);
                 statusBar_->setPlay(true);
@@ -122,6 +128,9 @@ void MainView::startLive(int cameraId, const std::string& model, LiveTries tries
             } else {
                 vqDetachPlayer();
                 playingCamera_ = -1;
+                playBinding_ = 0;
+                hideWaiting();
+                if (failure != nullptr) Q_EMIT tipMsgBoxSignal(tr(failure));
             }
             done(started);
         });
@@ -139,6 +148,7 @@ void MainView::stopLive(int cameraId)
                    stopped);
     });
     playingCamera_ = -1;
+    playBinding_ = 0;
     statusBar_->setPlay(false);
     netTime_.SetStop();
     streamAlive_ = false;
@@ -149,16 +159,22 @@ void MainView::playSlot(int iMode, bool bPlay)
 {
     if (playBusy_) return;
     playBusy_ = true;
-    if (!serverConnected_.load()) {
+    // The button pressed while a start still waits stops that start and
+    // starts nothing: the person saw no picture come and asked for none. A
+    // stop needs no server.
+    const bool start = bPlay && !startWaiting_;
+    const int camera = selectedCamera();
+    if (!start) {
+        StopPlay(0);
+        resetPasswordMarks();
+        QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
+    } else if (!serverConnected_.load()) {
         Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
-    } else {
-        const int camera = selectedCamera();
-        if (camera != -1) {
-            StopPlay(0);
-            resetPasswordMarks();
-            QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
-            if (bPlay) play(camera, iMode, true);
-        }
+    } else if (camera != -1) {
+        StopPlay(0);
+        resetPasswordMarks();
+        QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
+        play(camera, iMode, true);
     }
     playBusy_ = false;
 }
@@ -188,7 +204,7 @@ bool MainView::realplay(int cameraId, bool on)
         return false;
     }
     player_->stop();
-    startLive(cameraId, ModelText(record), LiveTries::AgainWhenQuick, [](bool) {});
+    startLive(cameraId, ModelText(record), LiveTries::AgainWhenQuick, notices::kRealPlayFailed, [](bool) {});
     return true;
 }
 
@@ -213,6 +229,14 @@ void MainView::videoLostSlot(int iCameraID)
     if (iCameraID != playingCamera_.load()) return;
     if (playMode_.load() == kPlaybackMode) {
         logPlayedTo("MainView::videoLostSlot", iCameraID);
+        // A file none of whose pictures came, or whose pictures stopped
+        // well before its end, did not play: its peer stopped sending. The
+        // next file is no answer to that, nor is the playback over.
+        if (!controller::PlayedThrough(vqGetPlayBackCoveredMs(), cardPlaySpanMs())) {
+            StopPlay(0);
+            Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
+            return;
+        }
         playbackEnded(iCameraID);
         return;
     }
@@ -220,7 +244,7 @@ void MainView::videoLostSlot(int iCameraID)
     if (playMode_.load() == kLiveMode) {
         resetPasswordMarks();
         hideWaiting();
-        Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
+        Q_EMIT tipMsgBoxSignal(tr(notices::kVideoDisconnect));
     }
 }
 
@@ -261,13 +285,12 @@ void MainView::rePlay(int cameraId)
     vqDetachPlayer();
     peerCalls_.require(Course::Play, [cameraId](const PeerCalls::Ticket&) { vqCloseRealPlay(cameraId); });
     streamAlive_ = false;
-    startLive(cameraId, ModelText(record), LiveTries::Once, [this](bool started) {
+    startLive(cameraId, ModelText(record), LiveTries::Once, notices::kVideoDisconnect, [this](bool started) {
         if (!started) {
-            // Nothing plays any more: say so, and stop counting play time.
+            // Nothing plays any more: stop counting play time.
             statusBar_->setPlay(false);
             netTime_.SetStop();
             player_->stop();
-            Q_EMIT tipMsgBoxSignal(tr("Video disconnect"));
         }
         QNLogPrint("%s(%d) bResult:%d \n", "MainView::rePlay", __LINE__, started ? 1 : 0);
     });
@@ -284,13 +307,9 @@ void MainView::replayRecordFile(int cameraId)
     const auto logged = [cameraId](bool result) {
         QNLogPrint("%s(%d) iCameraID:%d bResult:%d \n", "MainView::rePlay", __LINE__, cameraId, result ? 1 : 0);
     };
-    const bool asked = startPlayback(cameraId, [this, logged](bool started) {
-        if (!started) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
-        logged(started);
-    });
-    if (asked) return;
-    Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
-    logged(false);
+    // A start that fails is told by the start itself; one refused at once
+    // said why.
+    if (!startPlayback(cameraId, logged)) logged(false);
 }
 
 void MainView::videoTipSlot(int eReturn)

@@ -21,5 +21,7 @@ inline constexpr char kPlaybackFailed[] = QT_TRANSLATE_NOOP("MainView", "Playbac
 inline constexpr char kSearchFailed[] = QT_TRANSLATE_NOOP("MainView", "Search failed.");
 inline constexpr char kNoFileAtMoment[] = QT_TRANSLATE_NOOP("MainView", "There is no video file at this moment!");
 inline constexpr char kPlaybackOver[] = QT_TRANSLATE_NOOP("MainView", "Playback over!");
+inline constexpr char kRealPlayFailed[] = QT_TRANSLATE_NOOP("MainView", "RealPlay failed, Please try again latter.");
+inline constexpr char kVideoDisconnect[] = QT_TRANSLATE_NOOP("MainView", "Video disconnect");
 
 } // namespace notices

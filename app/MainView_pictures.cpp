@@ -194,6 +194,7 @@ int MainView::tfAudioCallback(VQ_FRAME_INFO* frame, void* owner, int)
 // would hold every click on the window.
 void MainView::closeWaitingOnPicture()
 {
+    notePicture();
     if (waitingShown_.exchange(false)) Q_EMIT closeWaitingSignal();
 }
 

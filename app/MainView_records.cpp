@@ -1,6 +1,7 @@
 // The play-control bar's work modes, the date picker's day and the playback
-// of the current record file from the camera's TF card. Everything here
-// runs on the GUI thread; a playback start blocks it for its attempts.
+// of the current record file from the camera's TF card or the cloud.
+// Everything here runs on the GUI thread; what waits on the peers runs on the
+// peer calls' thread, and its outcome comes back here.
 #include "MainView.h"
 #include "MainView_notices.h"
 
@@ -84,13 +85,7 @@ void MainView::workModelSlot(int iMode)
             rcdSlot(iMode, false);
             pauseCalls(Course::Play, kSettlePauseMs);
         }
-        if (statusBar_->getTalk()) {
-            // The camera talk went on with, which the user may have left
-            // for another in the list since.
-            const int talking = talkCamera_ != -1 ? talkCamera_ : selectedCamera();
-            if (talking != -1) talk(talking, false);
-            pauseCalls(Course::Talk, kSettlePauseMs);
-        }
+        if (stopTalk()) pauseCalls(Course::Talk, kSettlePauseMs);
     }
     if (player_ == nullptr) return;
     if (leaveWorkMode(previous, iMode)) player_->emitUpdateWind();
@@ -254,32 +249,53 @@ bool MainView::startPlayback(int cameraId, std::function<void(bool)> outcome)
         Q_EMIT msgBoxSignal(tr(notices::kNoRecordFile));
         return false;
     }
-    vqSetPlayStateCallback(&MainView::onSecurity, this);
     const int index = fileIndex_ >= 0 && fileIndex_ < fileCount ? fileIndex_ : 0;
-    QN_NET_REMOTE_FILE entry = files_[index];
     // A replay goes on where the time line was left.
-    if (playPositionSet_) SetRecordStart(&entry, playPosition());
+    startRecordFile(cameraId, record, index, playPositionSet_ ? playPosition() : RecordStart(files_[index]),
+                    std::move(outcome));
+    return true;
+}
+
+void MainView::startRecordFile(int cameraId, const QnCameraRecord& record, int index, const QN_NET_TIME6& from,
+                               std::function<void(bool)> then)
+{
+    vqSetPlayStateCallback(&MainView::onSecurity, this);
+    QN_NET_REMOTE_FILE entry = files_[index];
+    SetRecordStart(&entry, from);
     streamAlive_ = false;
-    auto started = [this, cameraId, record, entry, index, outcome = std::move(outcome)](bool ok) {
+    // Up while the play waits for its first picture, which closes it.
+    showWaitingAtCentre();
+    startWaiting_ = true;
+    auto started = [this, cameraId, record, entry, index, then = std::move(then)](bool ok, bool told) {
+        startWaiting_ = false;
         if (ok) {
+            fileIndex_ = index;
             const QN_NET_TIME6 start = RecordStart(entry);
             statusBar_->updatePos(start.hour, start.minute, start.second);
             showPlaybackOn(cameraId, record);
-            fileIndex_ = index;
+        } else {
+            hideWaiting();
+            showPlaybackOff();
+            if (!told) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
         }
-        if (outcome) outcome(ok);
+        QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playback", __LINE__, ok ? 1 : 0,
+                   RecordName(entry).c_str(), index);
+        if (then) then(ok);
     };
     if (record.cloudFlag == 1) {
-        cloudPlay(cameraId, entry, record, [started](CloudStart cloud) { started(cloud == CloudStart::Started); });
+        cloudPlay(cameraId, entry, record, [started = std::move(started)](CloudStart cloud) mutable {
+            started(cloud == CloudStart::Started, cloud == CloudStart::NoSegment);
+        });
     } else {
-        startCardPlayback(cameraId, entry, started);
+        startCardPlayback(cameraId, entry, [started = std::move(started)](bool ok) mutable { started(ok, false); });
     }
-    return true;
 }
 
 void MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry, std::function<void(bool)> done)
 {
     const uint64_t binding = vqAttachPlayer(player_);
+    playBinding_ = binding;
+    lastPictureMs_ = -1;
     // A stop from here on stops this play, whether or not it has started.
     playingCamera_ = cameraId;
     peerCalls_.request(
@@ -301,6 +317,7 @@ void MainView::startCardPlayback(int cameraId, const QN_NET_REMOTE_FILE& entry, 
             } else {
                 vqDetachPlayer();
                 playingCamera_ = -1;
+                playBinding_ = 0;
             }
             done(started);
         });
@@ -358,28 +375,15 @@ bool MainView::stopCardPlayback(int cameraId)
 void MainView::nextFileSlot()
 {
     const int camera = selectedCamera();
-    const int previous = fileIndex_;
-    if (camera == -1 || previous + 1 >= static_cast<int>(files_.size())) return;
+    const int next = fileIndex_ + 1;
+    QnCameraRecord record;
+    if (camera == -1 || next >= static_cast<int>(files_.size()) || !cameras_.Snapshot(camera, &record)) return;
     // The next file plays from its start; the index moves only when it plays.
-    fileIndex_ = previous + 1;
     playPositionSet_ = false;
-    const auto logged = [this, camera](bool started) {
+    startRecordFile(camera, record, next, RecordStart(files_[next]), [this, camera](bool started) {
         QNLogPrint("%s(%d) iCameraID:%d FileIndex:%d bResult:%d\n", "MainView::nextFileSlot", __LINE__, camera,
                    fileIndex_, started ? 1 : 0);
-    };
-    const bool asked = startPlayback(camera, [this, previous, logged](bool started) {
-        if (!started) {
-            fileIndex_ = previous;
-            // A play that cannot go on says so rather than leave the video
-            // area standing.
-            hideWaiting();
-            Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
-        }
-        logged(started);
     });
-    if (asked) return;
-    fileIndex_ = previous;
-    logged(false);
 }
 
 void MainView::recordLocationSlot(int iLocation)

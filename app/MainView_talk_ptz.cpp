@@ -58,6 +58,9 @@ bool MainView::talk(int cameraId, bool on)
         statusBar_->setSoundPause(false);
         statusBar_->setTalk(false);
         talkCamera_ = -1;
+        // After a talk on still awaited: its answer is dropped, and the
+        // camera hears off after it.
+        talkAsked_ = -1;
         peerCalls_.require(Course::Talk, [cameraId](const PeerCalls::Ticket&) {
             const bool result = vqCtrlTalk(cameraId, 0) == 1;
             QNLogPrint("%s(%d)[vqCtrlTalk] iCameraID:%d bTalk:%d bResult:%d \n", "MainView::talk", __LINE__, cameraId,
@@ -75,6 +78,7 @@ bool MainView::talk(int cameraId, bool on)
         QNLogPrint("%s(%d) AudioCapture not init.\n", "MainView::talk", __LINE__);
         return false;
     }
+    talkAsked_ = cameraId;
     peerCalls_.request(
         Course::Talk,
         [cameraId](const PeerCalls::Ticket&) {
@@ -84,6 +88,7 @@ bool MainView::talk(int cameraId, bool on)
             return result;
         },
         [this, cameraId](bool agreed) {
+            talkAsked_ = -1;
             if (!agreed) return;
             talk_->setTalkCallback(&MainView::onTalkCaptured, this);
             if (!talk_->setTalk(true)) {
@@ -100,6 +105,14 @@ bool MainView::talk(int cameraId, bool on)
             talk_->setMute(true);
             statusBar_->setTalk(true);
         });
+    return true;
+}
+
+bool MainView::stopTalk()
+{
+    const int camera = talkCamera_ != -1 ? talkCamera_ : talkAsked_;
+    if (camera == -1 && !statusBar_->getTalk()) return false;
+    talk(camera != -1 ? camera : selectedCamera(), false);
     return true;
 }
 
@@ -131,9 +144,12 @@ void MainView::sendPtzCtrlSlot(int iType, float fx, float fy, float)
     const int camera = selectedCamera();
     if (camera == -1) return;
     const int32_t pan = controller::TruncatedPosition(fx), tilt = controller::TruncatedPosition(fy);
-    peerCalls_.require(Course::Ptz, [camera, iType, pan, tilt](const PeerCalls::Ticket&) {
-        vqPtzSetPosition(camera, iType, pan, tilt);
-    });
+    // A drag sends positions as fast as the pointer moves: a newer one
+    // replaces one not yet sent, so that a camera slow to answer is not left
+    // working through moves the person has long passed. Clicks are each sent.
+    peerCalls_.request(
+        Course::Ptz,
+        [camera, iType, pan, tilt](const PeerCalls::Ticket&) { vqPtzSetPosition(camera, iType, pan, tilt); }, [] {});
 }
 
 void MainView::sendPtzCurPosSlot(float fx, float fy, float fz)

@@ -46,38 +46,14 @@ void MainView::playbackSlot(int iHour, int iMinute, int iSecond)
                iSecond);
     playPositionSet_ = false;
     setPlayClock(clockSeconds_.load() / 3600, 0, 0);
-    streamAlive_ = false;
-    vqSetPlayStateCallback(&MainView::onSecurity, this);
-
-    QN_NET_REMOTE_FILE entry = files_[found];
     // The cloud plays from the moment itself, not from the segment's start;
     // the camera plays from the moment clicked too, so that the picture, the
     // time line and the recording's end agree.
-    SetRecordStart(&entry, record.cloudFlag == 1 ? moment : records::PlayStart(entry, moment));
-    // Up while the play waits for its first picture, which closes it.
-    showWaitingAtCentre();
-    const auto finish = [this, camera, record, entry, found, iHour, iMinute, iSecond](bool started, bool told) {
-        if (started) {
-            if (record.cloudFlag == 1) {
-                setPlayClock(iHour, iMinute, iSecond);
-                playPositionSet_ = true;
-            }
-            const QN_NET_TIME6 from = RecordStart(entry);
-            statusBar_->updatePos(from.hour, from.minute, from.second);
-            showPlaybackOn(camera, record);
-        } else {
-            hideWaiting();
-            statusBar_->setPlayBack(false);
-            netTime_.SetStop();
-            if (!told) Q_EMIT tipMsgBoxSignal(tr(notices::kPlaybackFailed));
-        }
-        QNLogPrint("%s(%d) bResult:%d FileName:%s FileIndex:%d\n", "MainView::playbackSlot", __LINE__, started ? 1 : 0,
-                   RecordName(entry).c_str(), found);
-    };
-    if (record.cloudFlag == 1) {
-        cloudPlay(camera, entry, record,
-                  [finish](CloudStart cloud) { finish(cloud == CloudStart::Started, cloud == CloudStart::NoSegment); });
-    } else {
-        startCardPlayback(camera, entry, [finish](bool started) { finish(started, false); });
-    }
+    const bool cloud = record.cloudFlag == 1;
+    startRecordFile(camera, record, found, cloud ? moment : records::PlayStart(files_[found], moment),
+                    [this, cloud, iHour, iMinute, iSecond](bool started) {
+                        if (!started || !cloud) return;
+                        setPlayClock(iHour, iMinute, iSecond);
+                        playPositionSet_ = true;
+                    });
 }

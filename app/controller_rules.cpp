@@ -12,10 +12,18 @@ constexpr int64_t kReplayAfterMs = 239999;
 constexpr int kEarlyConnectPolls = 10;
 constexpr int64_t kNoRetryAfterMs = 8000;
 constexpr int kOwnVersion = 20007;
+// How much shorter than its listing a recording may end and still count as
+// played through.
+constexpr int64_t kShortRecordingMs = 5000;
 
 } // namespace
 
 bool ReplaysAfterVideoLoss(int64_t playedMs) { return playedMs > kReplayAfterMs; }
+
+bool PlayedThrough(int64_t coveredMs, int64_t spanMs)
+{
+    return coveredMs >= 0 && coveredMs >= spanMs - kShortRecordingMs;
+}
 
 bool SettlesAfterConnect(int pollsTaken) { return pollsTaken <= kEarlyConnectPolls; }
 

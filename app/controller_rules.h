@@ -11,6 +11,13 @@ namespace controller {
 // earlier one stops the play and tells the user.
 bool ReplaysAfterVideoLoss(int64_t playedMs);
 
+// Whether a card file whose stream was lost played through: its pictures
+// (`coveredMs` of the recording, -1 when none came) reached the end of the
+// span the play asked for (`spanMs`), or came within a few seconds of it, as
+// a recording that ends a little before its listed end does. A file lost
+// earlier did not play: a peer stopped sending.
+bool PlayedThrough(int64_t coveredMs, int64_t spanMs);
+
 // A server connection made within the first ten polls (100 ms apart) of the connect wait
 // gets another second to settle before the sign-in.
 bool SettlesAfterConnect(int pollsTaken);

@@ -109,6 +109,7 @@ public:
     int32_t PlayType() const { return playType_.load(); }
     // How much of the recording a card play has shown (PictureClock).
     int64_t PlayBackShownMs() const { return cardPictures_.ShownMs(); }
+    uint64_t AdmittedPlay() const { return admitted_[playType_.load() & 3].load(); }
     int64_t PlayBackCoveredMs() const { return cardPictures_.CoveredMs(); }
     int32_t PlayUser();
 

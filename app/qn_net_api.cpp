@@ -207,6 +207,10 @@ int vqRepos(int32_t camera, int32_t position)
 {
     return With(0, [&](qnNetAPI& api) { return api.Repos(camera, position); });
 }
+uint64_t vqAdmittedPlay()
+{
+    return With(uint64_t{0}, [&](qnNetAPI& api) { return api.AdmittedPlay(); });
+}
 int64_t vqGetPlayBackShownMs()
 {
     return With(int64_t{-1}, [&](qnNetAPI& api) { return api.PlayBackShownMs(); });

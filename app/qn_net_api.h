@@ -168,6 +168,10 @@ int vqCloseRealPlay(int32_t camera);
 int vqOpenPlayBack(int32_t camera, const QN_NET_REMOTE_FILE* start, int32_t playUser, uint64_t binding);
 int vqClosePlayBack(int32_t camera);
 int vqRepos(int32_t camera, int32_t position);
+// The binding the peers' half admitted last for the kind of play that runs
+// (live, card or file): the play whose stream the facade's reports are of
+// now; 0 when none was admitted.
+uint64_t vqAdmittedPlay();
 // The milliseconds of the recording a card play has shown since its first
 // picture; -1 before that picture.
 int64_t vqGetPlayBackShownMs();

@@ -25,6 +25,26 @@ TEST(ControllerRules, EdgesOfTheReplayTheSettleAndTheRetry)
     EXPECT_FALSE(controller::RetriesLiveStart(8000));
 }
 
+TEST(ControllerRules, ACardFileLostNearItsEndPlayedThroughOneLostBeforeDidNot)
+{
+    struct Case {
+        int64_t coveredMs, spanMs;
+        bool through;
+    };
+    const Case cases[] = {
+        {-1, 0, false},        // no picture at all, however short the span
+        {-1, 60000, false},    //
+        {0, 60000, false},     // one picture at the start
+        {54999, 60000, false}, // stopped more than five seconds before the end
+        {55000, 60000, true},  // a recording a few seconds short of its listing
+        {60000, 60000, true},  // to the end
+        {61000, 60000, true},  // past it
+        {0, 3000, true},       // a play asked three seconds before the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(controller::PlayedThrough(c.coveredMs, c.spanMs), c.through) << c.coveredMs << " of " << c.spanMs;
+}
+
 TEST(ControllerRules, TheVersionIsAskedUntilAnsweredAndAtMostFiveTimes)
 {
     controller::VersionCheck answeredFourth;

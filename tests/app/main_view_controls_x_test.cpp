@@ -7,6 +7,7 @@
 // opens the main menu at its right edge, and About shows the version.
 #include "main_view_fixture.h"
 #include "main_view_peer_logs.h"
+#include "support/held_peer.h"
 
 #include <QAudioDeviceInfo>
 #include <QMenu>
@@ -124,6 +125,41 @@ TEST_F(MainViewControls, PtzArrowsAndViewMovesReachTheSelectedCamera)
         SCOPED_TRACE("move " + std::to_string(i));
         EXPECT_EQ(BodyWord(body, 0), kFirstCamera);
         EXPECT_EQ(BodyWord(body, 12), 0) << "relative move";
+        EXPECT_EQ(BodyWord(body, 16), expected[i].pan);
+        EXPECT_EQ(BodyWord(body, 20), expected[i].tilt);
+    }
+}
+
+// A camera that does not answer (its management server hangs, 4 s a call):
+// each arrow click still reaches it, in turn, but of the positions the video
+// window sends meanwhile only the newest not yet sent does, once it answers
+// again; nothing stale is replayed.
+TEST_F(MainViewControls, ANewerPtzPositionReplacesOneNotYetSentWhileClicksEachGo)
+{
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(PeersAnswered());
+    const std::size_t before = RequestBodies(*shared_->service, kPtzPositionRequest).size();
+    {
+        testing_support::HeldPeer server("management server", shared_->service->Pid("mgr"));
+        ASSERT_TRUE(server.held());
+        view_->ptzCtrlClickSlot(3, 10);
+        for (int pan = 10; pan <= 50; pan += 10) view_->sendPtzCtrlSlot(1, float(pan), 20.0f, 0.0f);
+        view_->ptzCtrlClickSlot(5, 10);
+        for (int pan = 110; pan <= 150; pan += 10) view_->sendPtzCtrlSlot(1, float(pan), 30.0f, 0.0f);
+    }
+    ASSERT_TRUE(PeersAnswered());
+    const auto bodies = RequestBodies(*shared_->service, kPtzPositionRequest);
+    ASSERT_EQ(bodies.size(), before + 3) << "stale positions reached the camera";
+    struct Expected {
+        int mode, pan, tilt;
+    };
+    const Expected expected[] = {{0, -10, 0}, {0, 0, 0}, {1, 150, 30}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& body = bodies[before + i];
+        SCOPED_TRACE("request " + std::to_string(i));
+        EXPECT_EQ(BodyWord(body, 12), expected[i].mode);
         EXPECT_EQ(BodyWord(body, 16), expected[i].pan);
         EXPECT_EQ(BodyWord(body, 20), expected[i].tilt);
     }

@@ -169,8 +169,14 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
         << "the replay drew nothing";
     EXPECT_TRUE(warnings.isEmpty());
 
-    // A lost stream goes on with the next file, and after the day's last
-    // one says the playback is over.
+    // A stream lost once its pictures came to the file's end goes on with
+    // the next file; the day's last one, lost long before its end, did not
+    // play through.
+    const int64_t framesBeforeTheEnd = view_->player()->framesShown();
+    ClickTimeLine(10, 1, 57);
+    EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 1);
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesBeforeTheEnd + 10; }))
+        << "the file's end drew nothing";
     int32_t lost = kFirstCamera;
     tips.clear();
     MainView::serverConnect(&lost, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
@@ -180,9 +186,13 @@ TEST_F(MainViewRecords, PlaysTheDaysCardRecordsFromTheTimeLineAndStopsOnLive)
     EXPECT_TRUE(Bar().getPlayBack());
     ASSERT_EQ(std::size_t(kFirstLateFile + 2), kCardFiles - 1);
     // The local route's loss names no camera: it is the one that plays.
+    const int64_t framesOfTheLastFile = view_->player()->framesShown();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesOfTheLastFile + 10; }))
+        << "the last file drew nothing";
     int32_t lostOnTheLocalRoute = 0;
     MainView::serverConnect(&lostOnTheLocalRoute, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
-    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Holds(tips, "Playback over!"); }));
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return Holds(tips, "Playback failed, Please try again."); }));
+    EXPECT_FALSE(Holds(tips, "Playback over!"));
     EXPECT_EQ(view_->playingCamera(), -1);
     EXPECT_FALSE(Bar().getPlayBack());
     EXPECT_EQ(view_->fileIndex(), kFirstLateFile + 2);

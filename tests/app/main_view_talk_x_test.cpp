@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "formats/QnMp4Helper/g711_alaw.h"
 #include "player/pulse_server.h"
+#include "support/held_peer.h"
 #include "support/run_command.h"
 #include "views/status_bar.h"
 
@@ -196,6 +198,50 @@ TEST_F(MainViewTalk, TheSoundSwitchPlaysTheCameraAndTalkLeavesItAsTheUserSetIt)
     ASSERT_TRUE(PeersAnswered());
     ASSERT_TRUE(view_->talk(kFirstCamera, false));
     EXPECT_FALSE(view_->listening()) << "talk off turned the sound on";
+}
+
+// Talk asked of a camera whose answer comes only after the person moved on
+// (a stop, a switch to another camera, a sign-out): the late answer opens no
+// microphone and shows no talk for a camera no longer played. The calls'
+// order holds the talk behind a stream-type change that waits on a
+// management server that does not answer, until the person moved on.
+TEST_F(MainViewTalk, TalkAskedBeforeThePersonMovedOnIsCalledOff)
+{
+    ASSERT_TRUE(view_->statusBar()->getTalkEnable()) << "the private microphone was not found";
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    struct MoveOn {
+        const char* name;
+        std::function<void()> act;
+    };
+    const MoveOn moves[] = {
+        {"a stop", [&] { view_->StopPlay(0); }},
+        {"a switch to another camera", [&] { view_->deviceList()->itemDBClickSlot(kFirstCamera + 1, 0); }},
+        {"a sign-out", [&] { view_->logoutSlot(); }},
+    };
+    for (const MoveOn& move : moves) {
+        SCOPED_TRACE(move.name);
+        if (!view_->isSignedIn()) {
+            SignIn("demo360", false);
+            ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+        }
+        view_->deviceList()->itemDBClickSlot(kFirstCamera, 0);
+        ASSERT_TRUE(PeersAnswered());
+        ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+        {
+            testing_support::HeldPeer server("management server", shared_->service->Pid("mgr"));
+            ASSERT_TRUE(server.held());
+            view_->streamTypeSlot(1);
+            view_->talkSlot(true);
+            move.act();
+        }
+        ASSERT_TRUE(PeersAnswered()) << "the calls never came back";
+        EXPECT_FALSE(view_->statusBar()->getTalk()) << "talk showed on after " << move.name;
+        EXPECT_FALSE(view_->statusBar()->getSoundPause());
+        EXPECT_EQ(view_->talkingCamera(), -1);
+        view_->StopPlay(0);
+        ASSERT_TRUE(PeersAnswered());
+    }
 }
 
 } // namespace

@@ -202,6 +202,7 @@ TEST_F(MainViewOnService, PlaysACameraLiveFromADoubleClickAndStopsOnAVideoLoss)
     // A video loss early in a play stops it and tells the user.
     view_->itemDBClickSlot(kFirstCamera, 0);
     ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+    ASSERT_TRUE(PeersAnswered());
     SignalCounter counter(view_.get());
     int32_t camera = kFirstCamera;
     MainView::serverConnect(&camera, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
@@ -243,6 +244,35 @@ TEST_F(MainViewOnService, AStopWhileALiveStartWaitsOnAServerThatHangsLeavesNothi
     EXPECT_TRUE(view_->statusBar()->getPlay());
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > framesAfterStop + 25; }))
         << "the next start drew nothing";
+}
+
+// A loss the facade reports of a play stopped since (its stop still waits
+// its turn behind a call to a management server that does not answer) ends
+// nothing of the play of the same camera that replaced it.
+TEST_F(MainViewOnService, TheLossOfAStoppedPlayEndsNothingOfThePlayThatReplacedIt)
+{
+    SignIn("demo360", false);
+    ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    view_->itemDBClickSlot(kFirstCamera, 0);
+    ASSERT_TRUE(PeersAnswered());
+    ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+    SignalCounter counter(view_.get());
+    {
+        testing_support::HeldPeer server("management server", shared_->service->Pid("mgr"));
+        ASSERT_TRUE(server.held());
+        view_->streamTypeSlot(1);
+        view_->itemDBClickSlot(kFirstCamera, 0);
+        ASSERT_EQ(view_->playingCamera(), kFirstCamera);
+        // The local route's loss names no camera: the one that plays.
+        int32_t lostOnTheLocalRoute = 0;
+        MainView::serverConnect(&lostOnTheLocalRoute, VQ_MSG_VIDEO_DISCONNECT, 0, view_.get());
+        EXPECT_EQ(counter.Count("videoLostSignal(int)"), 0) << "the stopped play's loss was taken for the new play's";
+    }
+    ASSERT_TRUE(PeersAnswered());
+    EXPECT_EQ(view_->playingCamera(), kFirstCamera);
+    const int64_t frames = view_->player()->framesShown();
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return view_->player()->framesShown() > frames + 25; }))
+        << "the new play drew nothing";
 }
 
 TEST_F(MainViewOnService, AServerSwitchSignsInAgainAndClosesItsBox)

@@ -31,8 +31,8 @@ namespace program_test {
 // picture more than 73 ms off over the card's routes and 16 ms in the
 // cloud's play beside other work; with eight busy loops beside it on eight
 // cores (load 20 to 26) up to 394 ms, and once in sixteen plays 528 ms, its
-// threads and the demo service starved. So a bound between those and a
-// freeze: below it a loaded machine's plays, above it what a person sees.
+// threads and the demo service starved. The bound lies between the plays of
+// such a machine, but for that one, and a freeze a person sees.
 constexpr int64_t kMostOffScheduleMs = 450;
 // The part of the play, from its start, that looks held up may leave
 // unjudged: the pictures after it are enough to judge its pace, and a play

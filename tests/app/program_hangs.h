@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "program_notices.h"
 #include "support/held_peer.h"
+#include "support/sanitized_build.h"
 #include "support/text_pattern.h"
 #include "support/window_pings.h"
 
@@ -31,43 +32,44 @@ constexpr int64_t kToldWithinMs = 15000;
 // How long the test waits for what an action tells before it takes the
 // action as one that told nothing.
 constexpr int kToldBoundMs = 20000;
-// The window's longest stall the tests let pass. The person's target is
-// 0.25 s, and the printed lines give each figure; a wait on a hung peer
-// holds the window for seconds (the shortest answer time-out of a peer
-// is two), which a second tells apart from a paint on a loaded machine.
-constexpr int64_t kMostStallMs = 1000;
+// The window's longest stall the tests let pass: a wait on a hung peer holds
+// the window for seconds (the shortest answer time-out of a peer is two).
+// The person's target is 0.25 s, and the printed lines give each figure; the
+// instrumented program of a sanitizer's build paints several times slower.
+constexpr int64_t kMostStallMs = testing_support::kSanitizedBuild ? 1000 : 500;
+
+// Once the window of a program asked to end has gone, the program is gone
+// this soon after, whatever peer hangs; the instrumented program of a
+// sanitizer's build also checks its memory on the way.
+constexpr int64_t kEndsAfterWindowMs = testing_support::kSanitizedBuild ? 4000 : 2000;
 
 // One action of the person's while the peer hangs.
 struct HungAction {
     HungAction(std::string name, std::function<void()> act, std::vector<std::string> told = {},
-               std::function<bool()> done = {}, bool waits = false, bool ends = false,
-               std::vector<std::string> refusals = {})
+               std::function<bool()> done = {}, bool waits = false, bool ends = false)
         : name(std::move(name)),
           act(std::move(act)),
           told(std::move(told)),
           done(std::move(done)),
           waits(waits),
-          ends(ends),
-          refusals(std::move(refusals))
+          ends(ends)
     {}
     std::string name;
     // The clicks and keys of the action.
     std::function<void()> act;
-    // What the program may tell of the failure (one of them, the Parts' own
-    // texts); empty for an action that must work, or tell nothing, while the
+    // Everything the program tells of it, in order, in the Parts' own
+    // words; empty for an action that must work, or tell nothing, while the
     // peer hangs.
     std::vector<std::string> told;
     // What shows that the action was taken or done, where it tells nothing
     // (a dialog up, a log line, a play stopped); waited for with the bound
     // of a notice.
     std::function<bool()> done;
-    // A play: the waiting box shows while it waits for its pictures (not
-    // where it is refused at once, with one of `refusals`).
+    // A play: the waiting box shows while it waits for its pictures.
     bool waits = false;
     // The program ends with it: the window counts until it goes, and the
-    // program must end within kToldWithinMs.
+    // program must end within kEndsAfterWindowMs of it.
     bool ends = false;
-    std::vector<std::string> refusals;
 };
 
 // What one action measured.
@@ -93,38 +95,37 @@ public:
     testing_support::WindowPings& pings() { return *pings_; }
 
     // Does the action while the peer hangs and checks it: the window never
-    // stalls past kMostStallMs; the program tells one of the action's texts
-    // within kToldWithinMs, in a painted box; a play shows its waiting box
-    // while it waits.
+    // stalls past kMostStallMs; the program tells the action's texts, each
+    // within kToldWithinMs, in a painted box, and nothing else; a play shows
+    // its waiting box while it waits; an exit ends the program within
+    // kEndsAfterWindowMs of its window going.
     ::testing::AssertionResult whileHung(const HungAction& action)
     {
+        std::string failures = strays();
         notices_.mark();
         const int64_t startMs = platform::MonotonicMs();
         action.act();
         ActionMeasure m;
-        std::string failures;
-        if (!action.told.empty()) {
-            m.noticeCame = notices_.next(m.notice, kToldBoundMs);
-            const bool known =
-                m.noticeCame && std::any_of(action.told.begin(), action.told.end(),
-                                            [&](const std::string& text) { return ToldAs(m.notice.text, text); });
-            if (!m.noticeCame)
-                failures += "\n  nothing was told within " + Seconds(kToldBoundMs);
-            else if (!known)
-                failures += "\n  it told \"" + m.notice.text + "\", not " + Quoted(action.told);
-            else if (m.notice.atMs - startMs > kToldWithinMs)
-                failures += "\n  it was told after " + Seconds(m.notice.atMs - startMs) + ", not within " +
-                            Seconds(kToldWithinMs);
-            if (m.noticeCame && !m.notice.painted)
-                failures +=
-                    "\n  the " + std::string(NoticeKindName(m.notice.kind)) + " was not painted: " + m.notice.unpainted;
+        for (const std::string& expected : action.told) {
+            ToldNotice notice;
+            if (!notices_.next(notice, kToldBoundMs)) {
+                failures += "\n  \"" + expected + "\" was not told within " + Seconds(kToldBoundMs);
+                break;
+            }
+            if (!m.noticeCame) m.notice = notice;
+            m.noticeCame = true;
+            if (!ToldAs(notice.text, expected))
+                failures += "\n  it told \"" + notice.text + "\", not \"" + expected + "\"";
+            else if (notice.atMs - startMs > kToldWithinMs)
+                failures += "\n  \"" + expected + "\" was told after " + Seconds(notice.atMs - startMs) +
+                            ", not within " + Seconds(kToldWithinMs);
+            if (!notice.painted)
+                failures += "\n  the " + std::string(NoticeKindName(notice.kind)) + " of \"" + notice.text +
+                            "\" was not painted: " + notice.unpainted;
         }
         if (action.done && !testing_support::WaitUntil(action.done, kToldBoundMs, 50))
             failures += "\n  it was not taken within " + Seconds(kToldBoundMs);
-        const bool refused =
-            m.noticeCame && std::any_of(action.refusals.begin(), action.refusals.end(),
-                                        [&](const std::string& text) { return ToldAs(m.notice.text, text); });
-        if (action.waits && !refused && !notices_.waitingBoxShowed(startMs))
+        if (action.waits && !notices_.waitingBoxShowed(startMs))
             failures += "\n  no waiting box showed while it waited";
         // A stall the action began counts in full: the window answers a
         // ping sent now, at the latest when the stall ends.
@@ -143,8 +144,11 @@ public:
             outcome = (gone.empty() ? std::string("the window stayed")
                                     : "the window went after " + Seconds(gone.front().atMs - startMs)) +
                       ", the program ended within " + Seconds(endedMs - startMs);
-            if (endedMs - startMs > kToldWithinMs)
-                failures += "\n  the program did not end within " + Seconds(kToldWithinMs);
+            if (gone.empty())
+                failures += "\n  the window did not go";
+            else if (endedMs - gone.front().atMs > kEndsAfterWindowMs)
+                failures +=
+                    "\n  the program did not end within " + Seconds(kEndsAfterWindowMs) + " of its window going";
         } else {
             m.stall = pings_->longestSince(startMs);
         }
@@ -163,28 +167,42 @@ public:
     // the window does not stall meanwhile.
     ::testing::AssertionResult afterBack(const std::string& name, const std::function<bool()>& works)
     {
+        std::string failures = strays();
         notices_.mark();
         const int64_t startMs = platform::MonotonicMs();
         const bool worked = works();
+        // What a person is told while trying until it works (a refusal
+        // while the program reconnects) belongs to the trying.
+        const std::vector<ToldNotice> meanwhile = notices_.untaken();
+        const std::string log = notices_.logSinceMark();
+        notices_.mark();
         const int64_t settledMs = platform::MonotonicMs();
         testing_support::WaitUntil([&] { return pings_->answeredSince(settledMs) || !pings_->error().empty(); },
                                    kToldBoundMs, 20);
         ActionMeasure m;
         m.stall = pings_->longestSince(startMs);
-        print(name + " (the peer back)", m, startMs, worked ? "it worked" : "it did not work");
-        std::string failures;
+        std::string outcome = worked ? "it worked" : "it did not work";
+        for (const ToldNotice& notice : meanwhile) outcome += ", told \"" + notice.text + "\" meanwhile";
+        print(name + " (the peer back)", m, startMs, outcome);
         if (!worked) failures += "\n  it did not work";
         if (m.stall.longestMs > kMostStallMs)
             failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms";
         if (failures.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << peer_ << " back, " << name << ":" << failures << "\nthe program's daily log meanwhile:\n"
-               << LastLines(notices_.logSinceMark(), 40);
+               << LastLines(log, 40);
     }
 
-    // The notices told since the last action's mark that no action took: a
-    // stale result of an action superseded since lands as one.
-    std::vector<ToldNotice> untold() { return notices_.untaken(); }
+    // What the program told since the last action's notices that no action
+    // asked for (a stale result of an action superseded since lands as
+    // one), as failures' lines; the test's end asks too.
+    std::string strays()
+    {
+        std::string lines;
+        for (const ToldNotice& stray : notices_.untaken())
+            lines += "\n  before it, the program told \"" + stray.text + "\", which no action asked for";
+        return lines;
+    }
 
 private:
     static std::string Seconds(int64_t ms)

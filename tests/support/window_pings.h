@@ -1,5 +1,5 @@
 // Whether a window's program answers while a test drives it: a thread of
-// its own pings the window every 100 ms through a connection of its own
+// its own pings the window every 50 ms through a connection of its own
 // (Display::ping, which only the thread that handles the program's events
 // answers: a Qt program's GUI thread) and notes when each ping was answered.
 // A window whose thread waits on the network, or on a thread that does,
@@ -28,7 +28,7 @@ struct WindowStall {
 
 class WindowPings {
 public:
-    static constexpr int kPingGapMs = 100;
+    static constexpr int kPingGapMs = 50;
 
     // Starts pinging `window` on the X display named `display`.
     WindowPings(const std::string& display, uint32_t window);

@@ -440,8 +440,9 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
     the time server; returns their ports. `clips` maps each camera id to its clip (the first
     is also the stream of any other id). With `card_index` the cameras' cards hold those
     minutes of every day, with `card_files` that many files from
-    2026-12-10 00:00:30; the LAN camera (or, offered alone, the video server)
-    plays them back, each from the start the client asks for to its end. `peer_logs` (from
+    2026-12-10 00:00:30; the LAN camera, or the video server for a play on
+    the public route, plays them back, each from the start the client asks
+    for to its end. `peer_logs` (from
     peer_log_files) keeps what the peers received; `mgr_extra` are more
     options of the management server. `route` names the play routes the
     management server offers: "both", or only the "lan-camera" or the
@@ -460,11 +461,11 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
     ports["camera"] = peers.start("lan_camera", "camsim.lan_camera",
                                   media + card + camera_talk +
                                   ["--manifest", os.path.join(folder, "lan_camera.manifest")])
-    # Offered alone, the video server plays the card recordings too; beside
-    # the LAN camera, which plays them, it keeps to the live picture.
-    video_card = card_plays if route == "video-server" else []
+    # The video server relays the camera's card recordings as the camera
+    # plays them, for a client whose play took the public route (beside the
+    # LAN camera too, after a live play that fell back to it).
     ports["video"] = peers.start("video_server", "camsim.video_server",
-                                 media + video_card + video_talk +
+                                 media + card_plays + video_talk +
                                  ["--manifest", os.path.join(folder, "video_server.manifest")])
     routes = []
     if route != "lan-camera":

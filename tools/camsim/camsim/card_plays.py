@@ -30,6 +30,10 @@ POLL_SECONDS = 0.05
 # How long a card stream waits for the playback request the management
 # server passes on; a client sends it right after it opened the stream.
 PLAY_WAIT = 20.0
+# How long after a relayed stream opened the client's playback request may
+# come for it to be that stream's: the client sends it once the stream's
+# connect is answered, well within the camera's time-out.
+ASKED_WITHIN = 10.0
 
 
 class Requests:
@@ -91,14 +95,19 @@ class Taker:
                 found = entry
         return found
 
-    def wait_seconds(self, camera, opened, limit, stop):
+    def wait_seconds(self, camera, opened, limit, stop, asked_within=None):
         """The length of the span asked for the stream of `camera` accepted
         at `opened`, once its request is there; None when none came within
-        `limit` seconds or `stop` was set."""
+        `limit` seconds or `stop` was set. With `asked_within`, only a request
+        that came at most that many seconds after the stream was accepted
+        is its: a client opens a card stream and asks at once, and a stream
+        opened long before is another play's."""
         deadline = time.monotonic() + limit
         while not stop.is_set():
             with self.lock:
                 entry = self.latest(camera, max(opened - self.SLACK, self.taken))
+                if entry is not None and asked_within is not None and entry['at'] > opened + asked_within:
+                    return None
                 if entry is not None:
                     self.taken = entry['at']
                     return seconds(entry)

@@ -94,7 +94,11 @@ class Play:
                       media_peer.AnyOf(self.ended, self.card_asked))
 
     def card_when_asked(self):
-        seconds = self.card_plays_taken.wait_seconds(self.camera, self.opened, card_plays.PLAY_WAIT, self.ended)
+        # Beside the LAN camera a session of the live picture may be open
+        # when a card play goes to the camera: a client asks for its card
+        # play right after it opened the session for it.
+        seconds = self.card_plays_taken.wait_seconds(self.camera, self.opened, card_plays.PLAY_WAIT, self.ended,
+                                                     card_plays.ASKED_WITHIN)
         if seconds is None:
             return  # a live play
         self.card_asked.set()
