@@ -1,6 +1,7 @@
 #include "dd_offscreen_render.h"
 
 #include <new>
+#include <string>
 
 #include "colour_convert.h"
 #include "shared_image.h"
@@ -11,9 +12,6 @@ namespace {
 
 // A set-up that failed is tried again at most this often, not on every frame.
 constexpr auto kRebuildBackOff = std::chrono::seconds(1);
-// How long a draw waits for the server to have read the frame before: a
-// server that has not answered by then is taken as lost.
-constexpr int kServerAnswerMs = 2000;
 
 } // namespace
 
@@ -86,16 +84,27 @@ int DDOffscreenRender::initSurfaces()
 {
     const int w = destRect_.width() > 0 ? destRect_.width() : width_;
     const int h = destRect_.height() > 0 ? destRect_.height() : height_;
-    surface_ = makeSurface(w, h);
     surfaceLost_ = false;
-    return surface_ ? 0 : -1;
+    return makeSurfaces(w, h) ? 0 : -1;
+}
+
+bool DDOffscreenRender::makeSurfaces(int width, int height)
+{
+    // Each is a round trip to the server: made here, at set-up and on a
+    // resize, rather than between two frames.
+    for (auto& surface : surfaces_) surface.reset();
+    next_ = 0;
+    bool made = true;
+    for (auto& surface : surfaces_) made = (surface = makeSurface(width, height)) && made;
+    return made;
 }
 
 void DDOffscreenRender::destroyDisplayObjects()
 {
     ready_ = false;
     windowStateKnown_ = false;
-    surface_.reset(); // detaches from the server, so before the connection goes
+    // They detach from the server, so before the connection goes.
+    for (auto& surface : surfaces_) surface.reset();
     display_.reset();
 }
 
@@ -109,10 +118,49 @@ void DDOffscreenRender::updateDestRect(const x11::WindowState& state)
     const Rect dest = inMonitorCoordinates(state.screenRect, placement_);
     if (dest == destRect_) return;
     destRect_ = dest;
-    if (allNegative(dest) || !display_) return;
-    if (surface_ && surface_->width() == dest.width() && surface_->height() == dest.height()) return;
-    surface_.reset();
-    surface_ = makeSurface(dest.width(), dest.height()); // retried by draw when it fails
+    if (allNegative(dest) || !display_ || surfacesFit(dest)) return;
+    makeSurfaces(dest.width(), dest.height()); // one not made is retried by draw
+}
+
+bool DDOffscreenRender::surfacesFit(const Rect& dest) const
+{
+    for (const auto& surface : surfaces_)
+        if (surface && (surface->width() != dest.width() || surface->height() != dest.height())) return false;
+    return true;
+}
+
+x11::ShmImage* DDOffscreenRender::nextSurface(int& result)
+{
+    std::unique_ptr<x11::ShmImage>& surface = surfaces_[next_];
+    if (!surface) {
+        surface = makeSurface(destRect_.width(), destRect_.height());
+        if (!surface) {
+            trace("qn_ddshow: no shared image for the destination, frame dropped\n");
+            result = -1;
+            return nullptr;
+        }
+    }
+    // The server still reads the frame this image took two draws ago, and so
+    // the one after it. Waiting would hold the caller, the window's own
+    // thread, for as long as the server is busy elsewhere: a newer frame
+    // comes soon enough.
+    if (display_->shmImagePending(*surface)) {
+        if (droppedInARow_++ == 0) trace("qn_ddshow: the server still reads the frames before; frames dropped\n");
+        ++dropped_;
+        result = QN_DDR_DROPPED;
+        return nullptr;
+    }
+    if (droppedInARow_ > 0) {
+        trace(("qn_ddshow: the server takes frames again, " + std::to_string(droppedInARow_) + " dropped\n").c_str());
+        droppedInARow_ = 0;
+    }
+    if (!display_->waitShmImage(*surface, 0)) {
+        trace("qn_ddshow: the server refused the frame before; set up afresh at the next draw\n");
+        surfaceLost_ = true; // window or segment gone
+        result = -1;
+        return nullptr;
+    }
+    return surface.get();
 }
 
 bool DDOffscreenRender::needsRebuild(int width, int height) const
@@ -164,35 +212,26 @@ int DDOffscreenRender::draw(const _vm_screen* picture)
     offDisplay_.back();
     if (destRect_.left <= 0 && destRect_.top <= 0 && destRect_.right <= 0 && destRect_.bottom <= 0) return 0;
 
-    if (!surface_) {
-        surface_ = makeSurface(destRect_.width(), destRect_.height());
-        if (!surface_) {
-            trace("qn_ddshow: no shared image for the destination, frame dropped\n");
-            return -1;
-        }
-    }
-    // The server may still be reading the frame before out of the image.
-    if (!display_->waitShmImage(*surface_, kServerAnswerMs)) {
-        trace("qn_ddshow: the server did not finish the frame before; set up afresh at the next draw\n");
-        surfaceLost_ = true; // window or segment gone: set up afresh on the next draw
-        return -1;
-    }
+    int result = 0;
+    x11::ShmImage* const surface = nextSurface(result);
+    if (!surface) return result;
     const uint8_t* const source[3] = {planes.y, planes.u, planes.v};
     const int strides[3] = {planes.strideY, planes.strideU, planes.strideV};
-    if (!scaler_.convertYuv420(source, strides, width_, height_, surface_->bits(), surface_->stride(),
-                               surface_->width(), surface_->height())) {
+    if (!scaler_.convertYuv420(source, strides, width_, height_, surface->bits(), surface->stride(), surface->width(),
+                               surface->height())) {
         trace("Exception: m_colorConvert unknown exception!\n");
         return -1;
     }
     if (callback_) {
-        QN_DDR_CANVAS canvas{surface_->bits(), surface_->width(), surface_->height(), surface_->stride()};
+        QN_DDR_CANVAS canvas{surface->bits(), surface->width(), surface->height(), surface->stride()};
         callback_(user_, &canvas, canvas.width, canvas.height, width_, height_);
     }
-    if (!display_->sendShmImage(window_, windowDepth_, *surface_, 0, 0)) {
+    if (!display_->sendShmImage(window_, windowDepth_, *surface, 0, 0)) {
         trace("qn_ddshow: the frame could not be sent; set up afresh at the next draw\n");
         surfaceLost_ = true;
         return -1;
     }
+    next_ = (next_ + 1) % surfaces_.size();
     return 0;
 }
 

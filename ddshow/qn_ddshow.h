@@ -76,6 +76,13 @@ typedef struct QN_DDR_EX_PARAM {
     void* pUser;
 } QN_DDR_EX_PARAM;
 
+/* What qn_ddrDrawImage_Ex returns beside the codes above: 0 when the picture
+ * was drawn, or skipped because the window is not shown; QN_DDR_DROPPED when
+ * the X server was still reading the pictures before, so that this one was
+ * dropped rather than waited for (the caller draws it, or a newer one, later);
+ * another negative value when the renderer failed. */
+enum { QN_DDR_DROPPED = -2 };
+
 /* Init and UnInit take no lock: call them from one thread, and never while a
  * draw of the same record runs. */
 QN_DDSHOW_API int32_t qn_ddrInit_Ex(QN_DDR_EX_PARAM* pParam);

@@ -15,7 +15,8 @@ public:
     virtual int init(void* user, x11::WindowId window, int width, int height, QN_DDR_DRAW_CALLBACK callback) = 0;
     // Releases what init built; the object stays usable for another init.
     virtual int destroy() = 0;
-    // 0 when drawn or skipped, negative when the renderer failed.
+    // 0 when drawn or skipped, QN_DDR_DROPPED when the server was still
+    // busy with the frames before, another negative value when it failed.
     virtual int draw(const _vm_screen* picture) = 0;
     virtual void updateDestRect() = 0;
 };

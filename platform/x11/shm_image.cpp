@@ -85,6 +85,14 @@ bool Display::sendShmImage(WindowId window, int depth, ShmImage& image, int x, i
     return xcb_flush(c) > 0;
 }
 
+bool Display::shmImagePending(ShmImage& image)
+{
+    xcb_connection_t* c = impl_->connection;
+    if (image.owner_ != impl_.get() || xcb_connection_has_error(c)) return false;
+    impl_->readEvents();
+    return image.sent_ && !xcb_connection_has_error(c);
+}
+
 bool Display::waitShmImage(ShmImage& image, int timeoutMs)
 {
     xcb_connection_t* c = impl_->connection;

@@ -102,6 +102,11 @@ public:
     // the pixels must not be written until waitShmImage says the server has
     // read them. False when the request could not be sent.
     bool sendShmImage(WindowId window, int depth, ShmImage& image, int x, int y);
+    // Whether the server has yet to read the picture sent last: reads the
+    // events that arrived and never waits. False once it has read or refused
+    // it (waitShmImage then tells which at once), when none was sent, and
+    // when the connection is lost.
+    bool shmImagePending(ShmImage& image);
     // Waits until the server has read the picture sent last (at once when it
     // has, or when none was sent), at most `timeoutMs`. False when the server
     // refused the picture, did not answer in time or the connection is lost.

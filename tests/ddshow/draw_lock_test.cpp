@@ -8,6 +8,7 @@
 
 #include "qn_ddshow.h"
 #include "support/test_window.h"
+#include "support/wait_until.h"
 #include "support/x_test_support.h"
 
 using namespace ddshow_test;
@@ -57,8 +58,14 @@ TEST(DrawLock, ConcurrentExDrawsAreSerialisedCallbacksIncluded)
             picture.fill(uint8_t(60 + 30 * t), 128, 128);
             QN_DDR_EX_PARAM p = records[t];
             p.pImage = &picture.record();
-            for (int i = 0; i < kFrames; ++i)
-                if (qn_ddrDrawImage_Ex(&p) != 0) failures.fetch_add(1);
+            // A frame the server cannot take yet is drawn again, as a
+            // caller that goes on drawing would: every frame counts once.
+            for (int i = 0; i < kFrames; ++i) {
+                int32_t result = QN_DDR_DROPPED;
+                testing_support::WaitUntil([&] { return (result = qn_ddrDrawImage_Ex(&p)) != QN_DDR_DROPPED; },
+                                           testing_support::kEventBoundMs, 1);
+                if (result != 0) failures.fetch_add(1);
+            }
         });
     }
     for (auto& thread : threads) thread.join();

@@ -93,6 +93,17 @@ int sharedSegmentsOfThisProcess()
     return count;
 }
 
+// A draw as a caller that goes on drawing makes it: a frame that the server
+// cannot take yet, while it still reads the two before, is drawn again once
+// it can. Frames drawn in a row come faster than a busy server takes them.
+int drawTaken(DDOffscreenRender& renderer, YuvPicture& picture)
+{
+    int result = QN_DDR_DROPPED;
+    testing_support::WaitUntil([&] { return (result = renderer.draw(&picture.record())) != QN_DDR_DROPPED; },
+                               testing_support::kEventBoundMs, 1);
+    return result;
+}
+
 class RenderersOnXvfb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new XvfbServer("1920x1080x24"); }
@@ -145,9 +156,9 @@ TEST_F(RenderersOnXvfb, ANewPictureSizeRebuildsOnce)
     YuvPicture cif(352, 288), d1(704, 576);
     cif.fill(100, 128, 128);
     d1.fill(100, 128, 128);
-    EXPECT_EQ(0, renderer.draw(&cif.record()));
+    EXPECT_EQ(0, drawTaken(renderer, cif));
     EXPECT_EQ(0, renderer.rebuildCount());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, renderer.draw(&d1.record()));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, drawTaken(renderer, d1));
     EXPECT_EQ(1, renderer.rebuildCount());
 }
 
@@ -163,10 +174,10 @@ TEST_F(RenderersOnXvfb, MovingToAnotherMonitorRebuildsOnceAndKeepsThePicture)
     EXPECT_EQ(0, renderer.placement().device);
     YuvPicture red(64, 48);
     red.fill(82, 90, 240);
-    EXPECT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_EQ(0, drawTaken(renderer, red));
 
     window.move(1100, 100, 320, 240);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, renderer.draw(&red.record()));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, drawTaken(renderer, red));
     EXPECT_EQ(1, renderer.rebuildCount());
     EXPECT_EQ(1, renderer.placement().device);
     EXPECT_EQ(960, renderer.placement().originX);
@@ -194,19 +205,19 @@ TEST_F(RenderersOnXvfb, AWindowBeyondEveryMonitorIsSetUpOnceForWhereItWent)
     ASSERT_EQ(0, renderer.init(nullptr, window.id(), 64, 48, nullptr));
     YuvPicture red(64, 48);
     red.fill(82, 90, 240);
-    EXPECT_EQ(0, renderer.draw(&red.record()));
+    EXPECT_EQ(0, drawTaken(renderer, red));
     EXPECT_EQ(0, renderer.rebuildCount());
 
     for (const int x : {1200, 1500}) {
         const int before = renderer.rebuildCount();
         window.move(x, 100, 320, 240);
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(0, renderer.draw(&red.record())) << x;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(0, drawTaken(renderer, red)) << x;
         EXPECT_EQ(before + 1, renderer.rebuildCount()) << "at " << x;
     }
     // Back on the monitor it draws without a set-up.
     const int before = renderer.rebuildCount();
     window.move(100, 100, 320, 240);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, renderer.draw(&red.record()));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, drawTaken(renderer, red));
     EXPECT_LE(renderer.rebuildCount(), before + 1);
     ddshow_test::TempDir dir;
     ddshow_test::Bgr24Image shot;
@@ -215,26 +226,36 @@ TEST_F(RenderersOnXvfb, AWindowBeyondEveryMonitorIsSetUpOnceForWhereItWent)
     DeviceList::setSourceForTesting(nullptr);
 }
 
-// A draw sends its picture and returns: it waits for nothing but the
-// server's word that it has finished the picture before, so that a server
-// busy elsewhere holds the drawing thread for one bounded wait at most.
-TEST_F(RenderersOnXvfb, ADrawWaitsOnlyForTheServerToFinishThePictureBefore)
+// A draw sends its picture and returns, and never waits for the server:
+// the drawing thread is the window's own, which a server busy elsewhere
+// (held here by another client, as a screen grab holds it) must not hold
+// up. The two images each take one frame while the server is held; every
+// later frame is dropped at once and told as such, its draw callback not
+// called and nothing queued for it. Let go, the server shows the newest
+// frame drawn after.
+TEST_F(RenderersOnXvfb, ADrawNeverWaitsForTheServerAndDropsWhatItCannotTakeYet)
 {
     TestWindow window(0, 0, 160, 120);
     ASSERT_TRUE(window.ok());
     DDOffscreenRender renderer(devices_);
-    ASSERT_EQ(0, renderer.init(nullptr, window.id(), 64, 48, nullptr));
-    YuvPicture red(64, 48);
+    int called = 0;
+    const QN_DDR_DRAW_CALLBACK count = [](void* user, QN_DDR_CANVAS*, int, int, int, int) {
+        ++*static_cast<int*>(user);
+    };
+    ASSERT_EQ(0, renderer.init(&called, window.id(), 64, 48, count));
+    YuvPicture red(64, 48), blue(64, 48);
     red.fill(82, 90, 240);
+    blue.fill(41, 240, 110);
     ddshow_test::TempDir dir;
     ddshow_test::Bgr24Image shot;
-    const auto drawnAndShown = [&] {
-        return renderer.draw(&red.record()) == 0 &&
+    const auto drawnAndShown = [&](YuvPicture& picture, int channel) {
+        return renderer.draw(&picture.record()) == 0 &&
                ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
-               shot.at(80, 60)[2] > 200;
+               shot.at(80, 60)[channel] > 200;
     };
     // Once the picture is in the window, the server has finished its put.
-    ASSERT_TRUE(testing_support::WaitUntil(drawnAndShown));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return drawnAndShown(red, 2); }));
+    const int segments = sharedSegmentsOfThisProcess();
 
     ASSERT_TRUE(window.display().holdServer(true));
     // Each draw on a thread of its own: one that waited for the held server
@@ -243,17 +264,24 @@ TEST_F(RenderersOnXvfb, ADrawWaitsOnlyForTheServerToFinishThePictureBefore)
         auto result = std::async(std::launch::async, [&] { return renderer.draw(&red.record()); });
         const bool answered = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!answered) window.display().holdServer(false);
-        return std::make_pair(answered, result.get());
+        EXPECT_TRUE(answered) << "a draw waited for the held server";
+        return result.get();
     };
-    const auto [sent, sentResult] = drawWhileHeld();
-    EXPECT_TRUE(sent && sentResult == 0) << "the picture was not simply sent: " << sentResult;
-    const auto [refused, refusedResult] = drawWhileHeld();
-    EXPECT_TRUE(refused) << "the next draw waited for more than the server's word";
-    EXPECT_EQ(refusedResult, -1) << "the put before was never finished: the frame is dropped";
+    const int calledBefore = called, droppedBefore = renderer.droppedFrames();
+    constexpr int kDraws = 12;
+    std::vector<int> results;
+    for (int i = 0; i < kDraws; ++i) results.push_back(drawWhileHeld());
+    std::vector<int> expected(kDraws, QN_DDR_DROPPED);
+    expected[0] = expected[1] = 0; // one frame into each image
+    EXPECT_EQ(results, expected);
+    EXPECT_EQ(called - calledBefore, 2) << "the draw callback ran for a frame that was dropped";
+    EXPECT_EQ(renderer.droppedFrames() - droppedBefore, kDraws - 2);
+    EXPECT_EQ(sharedSegmentsOfThisProcess(), segments) << "frames were kept for the server";
     ASSERT_TRUE(window.display().holdServer(false));
 
-    // Let go, the server takes pictures again.
-    EXPECT_TRUE(testing_support::WaitUntil(drawnAndShown));
+    // Let go, the server takes frames again, and the window shows the newest.
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return drawnAndShown(blue, 0); }));
+    EXPECT_EQ(renderer.rebuildCount(), 0) << "a busy server is no lost one";
 }
 
 TEST_F(RenderersOnXvfb, SharedSegmentsGoWithTheRendererAfterManyResizes)
@@ -267,7 +295,7 @@ TEST_F(RenderersOnXvfb, SharedSegmentsGoWithTheRendererAfterManyResizes)
         picture.fill(120, 128, 128);
         for (int i = 0; i < 40; ++i) {
             if (i % 2 == 0) window.move(0, 0, 200 + 8 * i, 150 + 4 * i);
-            EXPECT_EQ(0, renderer.draw(&picture.record()));
+            EXPECT_EQ(0, drawTaken(renderer, picture));
             // The server lets go of the segment of a size gone a put or two
             // later; more would be a segment left behind on every resize.
             EXPECT_LE(sharedSegmentsOfThisProcess(), 3) << "after resize " << i;
@@ -315,33 +343,33 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
     ASSERT_EQ(0, renderer.init(&drawn, window.id(), 64, 48, count));
     YuvPicture red(64, 48);
     red.fill(82, 90, 240);
-    ASSERT_EQ(0, renderer.draw(&red.record()));
+    ASSERT_EQ(0, drawTaken(renderer, red));
     EXPECT_EQ(drawn, 1);
     const int asked = renderer.windowQueries();
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(0, renderer.draw(&red.record()));
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(0, drawTaken(renderer, red));
     EXPECT_EQ(renderer.windowQueries(), asked) << "a question a frame";
 
     window.move(0, 0, 320, 240);
     ddshow_test::TempDir dir;
     ddshow_test::Bgr24Image shot;
     const auto corner = [&] {
-        EXPECT_EQ(0, renderer.draw(&red.record()));
+        EXPECT_EQ(0, drawTaken(renderer, red));
         return ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot) &&
                shot.width == 320 && shot.at(316, 236)[2] > 200 && shot.at(316, 236)[1] < 40;
     };
     EXPECT_TRUE(testing_support::WaitUntil(corner)) << "the picture did not fill the resized window";
     EXPECT_GT(renderer.windowQueries(), asked);
     const int afterResize = renderer.windowQueries();
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(0, renderer.draw(&red.record()));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(0, drawTaken(renderer, red));
     EXPECT_EQ(renderer.windowQueries(), afterResize);
 
     window.show(false);
     EXPECT_TRUE(testing_support::WaitUntil([&] {
-        EXPECT_EQ(0, renderer.draw(&red.record()));
+        EXPECT_EQ(0, drawTaken(renderer, red));
         return renderer.windowQueries() > afterResize;
     })) << "the unmap was not seen";
     const int afterUnmap = renderer.windowQueries(), drawnBeforeUnmap = drawn;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(0, renderer.draw(&red.record())) << "skipped, not failed";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(0, drawTaken(renderer, red)) << "skipped, not failed";
     EXPECT_EQ(renderer.windowQueries(), afterUnmap);
     EXPECT_EQ(drawn, drawnBeforeUnmap) << "drawn into a window that is not shown";
 }
