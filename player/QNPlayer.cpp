@@ -223,6 +223,12 @@ bool QNPlayer::stop()
         dropViewsUnderWay("the play stopped");
     }
     if (decoder_) decoder_->stop();
+    {
+        // Pictures decoded and not yet drawn are the stopped play's: the
+        // next play starts from the video colour, not from them.
+        std::lock_guard<std::recursive_mutex> lock(windowLock_);
+        ring_.clear();
+    }
     playing_ = false;
     rotate_ = false;
     clearPicture();

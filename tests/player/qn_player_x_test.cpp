@@ -685,6 +685,31 @@ void LetTicksPass(const QNPlayer& player, int ticks)
     EXPECT_TRUE(ProcessUntil([&] { return player.playingTicks() >= from + ticks; })) << "the window's ticks stopped";
 }
 
+// A new play starts from the video colour: the pictures of the play before
+// that were decoded but not yet drawn when it stopped are not drawn into it.
+TEST_F(PlayerOnX, ANewPlayShowsNothingOfThePlayBeforeItUntilItsOwnPictureComes)
+{
+    player_.reset(new QNPlayer);
+    player_->createWind(0, 0, kWidth, kHeight, &top_);
+    player_->setCamera(true, 7);
+    player_->setVisibleCached(true);
+    ASSERT_TRUE(player_->play());
+    player_->hold = false;
+    const TestStream stream(FisheyeGraph(90), kWidth, kHeight, dir_);
+    ASSERT_TRUE(stream.ready);
+    // Decoded, none drawn: the window's ticks do not run between the frames.
+    for (std::size_t i = 0; i < 4 && i < stream.units.size(); ++i) Feed(*player_, stream.units[i]);
+    ASSERT_TRUE(player_->stop());
+    ASSERT_TRUE(player_->play());
+    player_->hold = false;
+    LetTicksPass(*player_, 5);
+    EXPECT_EQ(player_->framesShown(), 0) << "the play before's pictures were drawn into the new one";
+    EXPECT_TRUE(Idle(grab("new_play"))) << "the new play shows a picture it was not given";
+    // Its own first picture shows.
+    Feed(*player_, stream.units[0]);
+    EXPECT_TRUE(ProcessUntil([&] { return player_->framesShown() == 1 && !Idle(grab("its_own")); }));
+}
+
 // Playing a local file (work mode 2), the file's own panorama information
 // turns the window to unwrapping, without asking the stream; a second play,
 // refused, leaves that as it was.
