@@ -196,6 +196,7 @@ void MainView::createDialogs()
     waiting_ = new WaittingWidget(videoHost_);
     waiting_->initComponent(videoHost_, QSize(WaittingWidget::kWidth, WaittingWidget::kHeight));
     waiting_->setWait(tr("Loading."));
+    waiting_->drawFirstFrameUnseen();
 }
 
 void MainView::initSplit()

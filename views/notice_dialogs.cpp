@@ -1,5 +1,9 @@
 #include "notice_dialogs.h"
 
+#include <QQuickView>
+
+#include <utility>
+
 MessageDialog::MessageDialog(const char* document, const char* contextName, const QString& title, QWidget* parent)
     : TitledDialog(document, contextName, parent), titleText_(title)
 {
@@ -30,6 +34,14 @@ VideoLimitWidget::VideoLimitWidget(QWidget* parent)
     : MessageDialog("VideoTip.qml", "pVideoTipView", tr("Video Play Limit"), parent)
 {}
 
+namespace {
+
+// Where the waiting box draws its first frame unseen: beyond the top left
+// corner of every screen.
+constexpr int kUnseenX = -10000, kUnseenY = -10000;
+
+} // namespace
+
 WaittingWidget::WaittingWidget(QWidget* parent) : QmlDialog("Waitting.qml", "pWaitView", parent)
 {
     // A small box over the video, without a window frame of its own.
@@ -50,6 +62,26 @@ void WaittingWidget::setWait(const QString& wait)
 
 void WaittingWidget::placeAt(int x, int y) { setGeometry(x - kWidth / 2, y - kHeight / 2, kWidth, kHeight); }
 
+void WaittingWidget::drawFirstFrameUnseen()
+{
+    QQuickView* view = quickView();
+    if (!view || isVisible()) return;
+    unseen_ = true;
+    firstFrame_ = connect(view, &QQuickWindow::frameSwapped, this, &WaittingWidget::endUnseen, Qt::QueuedConnection);
+    noFrame_ = connect(view, &QQuickWindow::sceneGraphError, this, &WaittingWidget::endUnseen, Qt::QueuedConnection);
+    move(kUnseenX, kUnseenY);
+    // Up, but not shown as far as the controller asks.
+    QDialog::setVisible(true);
+}
+
+void WaittingWidget::endUnseen()
+{
+    disconnect(firstFrame_);
+    disconnect(noFrame_);
+    if (!std::exchange(unseen_, false)) return;
+    QDialog::setVisible(false);
+}
+
 void WaittingWidget::showWait(int x, int y, int ms)
 {
     placeAt(x, y);
@@ -61,7 +93,14 @@ void WaittingWidget::setVisible(bool show, int x, int y)
 {
     if (show == isShown()) return;
     if (show) placeAt(x, y);
-    QmlDialog::setVisible(show);
+    setVisible(show);
+}
+
+void WaittingWidget::setVisible(bool visible)
+{
+    // Shown or hidden for real: the unseen first frame no longer hides it.
+    unseen_ = false;
+    QmlDialog::setVisible(visible);
 }
 
 void WaittingWidget::delaySlot()

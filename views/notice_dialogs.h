@@ -65,11 +65,16 @@ public:
 
     explicit WaittingWidget(QWidget* parent = nullptr);
 
+    // Once its document is loaded: draws the box's first frame where no
+    // screen shows it, and hides it again. The first frame of a view starts
+    // its render thread and waits for it, which holds the GUI thread; done
+    // at start-up, it is not paid when a play first shows the box.
+    void drawFirstFrameUnseen();
     // Shows the box centred on (x, y) and hides it after `ms` milliseconds.
     void showWait(int x, int y, int ms);
     // Shows the box centred on (x, y), or hides it; nothing when already so.
     void setVisible(bool show, int x, int y);
-    using QmlDialog::setVisible;
+    void setVisible(bool visible) override;
     QString wait() const { return m_qsWait; }
     void setWait(const QString& wait);
     bool timerActive() const { return timer_.isActive(); }
@@ -82,7 +87,12 @@ public Q_SLOTS:
 
 private:
     void placeAt(int x, int y);
+    // The first frame drawn unseen, or none to come: the box hides again,
+    // unless it was shown for real meanwhile.
+    void endUnseen();
 
     QString m_qsWait;
     QTimer timer_;
+    bool unseen_ = false; // up where no screen shows it, for its first frame
+    QMetaObject::Connection firstFrame_, noFrame_;
 };

@@ -10,16 +10,38 @@
 #include "../player/pulse_server.h"
 #include "main_view_peer_logs.h"
 #include "program_fixture.h"
+#include "program_hangs.h"
 #include "program_notices.h"
 #include "support/cloud_day_fixture.h"
 #include "support/demo_service.h"
 #include "support/installed_tools.h"
 #include "support/moto_store_fixture.h"
+#include "support/shown_windows.h"
 #include "support/skipped_checks.h"
+#include "support/window_pings.h"
 
 namespace {
 
 using namespace program_test;
+
+// Shots of the whole screen taken while a camera plays.
+constexpr int kScreenShotsDuringPlay = 10;
+// The private X server's screen.
+constexpr ostrels::x11::Rect kScreen{0, 0, 1280, 1024};
+
+bool Overlap(const ostrels::x11::Rect& a, const ostrels::x11::Rect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The longest the window left a ping unanswered from `sinceMs` on, once a
+// ping sent now has its answer: a stall under way counts in full.
+testing_support::WindowStall SettledStall(const testing_support::WindowPings& pings, int64_t sinceMs)
+{
+    const int64_t nowMs = platform::MonotonicMs();
+    WaitUntil([&] { return pings.answeredSince(nowMs) || !pings.error().empty(); }, testing_support::kEventBoundMs, 20);
+    return pings.longestSince(sinceMs);
+}
 
 TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 {
@@ -524,6 +546,77 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
                     .empty();
     })) << "the tip stayed";
     EXPECT_TRUE(notices.untaken().empty()) << notices.logSinceMark();
+    program.reset();
+}
+
+// The window's own thread waits neither for the X server nor for another
+// thread while a person starts the session's first live play, and while the
+// screen is shot during the play (a server busy elsewhere): it answers its
+// pings within the stall bound throughout (the person's target is a quarter
+// of a second; the figures are printed). The play's waiting box is the
+// session's first: its first frame was drawn at start-up outside the screen,
+// where nobody saw it, and the play shows it over the window.
+TEST_F(ProgramDay, TheFirstLivePlayAndShotsOfTheScreenDuringItLeaveTheWindowAnswering)
+{
+    testing_support::ShownWindows shown(xvfb_->display());
+    ASSERT_TRUE(shown.error().empty()) << shown.error();
+    std::unique_ptr<testing_support::DemoService> service;
+    std::unique_ptr<ProgramCopy> program;
+    ASSERT_NO_FATAL_FAILURE(startOnDemo(service, program, "first_play",
+                                        "--cameras 1 --clip-seconds 2 " + testing_support::kServiceLifetime));
+    const auto box = testing_support::ShownOfSize(kWaitingBoxWidth, kWaitingBoxHeight);
+    testing_support::SeenChange unseen, gone;
+    ASSERT_TRUE(shown.waitFor(0, box, kStartBoundMs, unseen)) << "no waiting box was made ready at start-up";
+    EXPECT_FALSE(Overlap(unseen.change.area, kScreen)) << "the waiting box showed on the screen at start-up";
+    ASSERT_TRUE(shown.waitFor(unseen.atMs, testing_support::ShownOfSize(kWaitingBoxWidth, kWaitingBoxHeight, false),
+                              kStartBoundMs, gone))
+        << "the waiting box drawn at start-up stayed up";
+
+    // Double-clicked until it plays (a click may come before the list shows
+    // the camera): the window is measured from the click the program took.
+    testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id));
+    const std::string taken = "iNewCameraID:";
+    int64_t playedMs = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::size_t before = logged(taken);
+            const int64_t clickedMs = platform::MonotonicMs();
+            click(main_, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
+            const bool shows = videoShows("first_live", ShowsTheRoom, 5000);
+            if (playedMs < 0 && logged(taken) > before) playedMs = clickedMs;
+            return shows;
+        },
+        kStartBoundMs, 0))
+        << program->output();
+    ASSERT_GE(playedMs, 0) << "the play's double click was not logged\n" << dailyLog();
+    const testing_support::WindowStall firstPlay = SettledStall(pings, playedMs);
+    std::printf("stall | first live play | longest %lld ms of %d pings\n", (long long)firstPlay.longestMs,
+                firstPlay.pings);
+    EXPECT_LT(firstPlay.longestMs, kMostStallMs) << "the first live play held the window";
+    const auto shownByPlay = shown.since(playedMs, box);
+    ASSERT_FALSE(shownByPlay.empty()) << "no waiting box showed while the play waited";
+    const ostrels::x11::Rect window{main_.x, main_.y, main_.x + main_.width, main_.y + main_.height};
+    EXPECT_TRUE(Overlap(shownByPlay.front().change.area, window)) << "the play's waiting box showed off its window";
+
+    // Shots of the whole screen keep the server busy: the pictures it cannot
+    // take meanwhile are dropped, and the play goes on after them.
+    ddshow_test::Bgr24Image before;
+    ASSERT_TRUE(grab(video_, "before_shots", before));
+    const int64_t shotMs = platform::MonotonicMs();
+    for (int shot = 0; shot < kScreenShotsDuringPlay; ++shot) {
+        ddshow_test::Bgr24Image screen;
+        EXPECT_TRUE(grabScreen("during_play", screen));
+    }
+    const testing_support::WindowStall shots = SettledStall(pings, shotMs);
+    std::printf("stall | %d screen shots during the play | longest %lld ms of %d pings\n", kScreenShotsDuringPlay,
+                (long long)shots.longestMs, shots.pings);
+    EXPECT_LT(shots.longestMs, kMostStallMs) << "shots of the screen held the window";
+    EXPECT_TRUE(pings.error().empty()) << pings.error();
+    EXPECT_TRUE(
+        videoShows("after_shots",
+                   [&](const ddshow_test::Bgr24Image& image) { return ShowsTheRoom(image) && MovedOn(before, image); }))
+        << "the play stood still after the shots\n"
+        << program->output();
     program.reset();
 }
 
