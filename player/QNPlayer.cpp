@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -516,10 +517,12 @@ void QNPlayer::drawVideoSlot()
     countFramesPerSecond();
     ++playingTicks_;
     const bool viewsCame = adoptBuiltViews();
-    // Without a new picture nothing is drawn, unless the views just came.
+    // Without a new picture nothing is drawn, unless the views just came or
+    // the display dropped the last one: a picture that stands still would
+    // otherwise stay behind on the screen.
     if (takeNewPicture())
         drawKept(false);
-    else if (viewsCame)
+    else if (viewsCame || std::exchange(redrawOwed_, false))
         drawKept(true);
     else
         noteNoNewPicture();
@@ -836,7 +839,7 @@ bool QNPlayer::display(const _vm_screen* picture)
     }
     // The picture itself, not a copy: the library is done with it when the draw returns.
     ddr_.pImage = const_cast<_vm_screen*>(picture);
-    qn_ddrDrawImage_Ex(&ddr_);
+    redrawOwed_ = qn_ddrDrawImage_Ex(&ddr_) == QN_DDR_DROPPED;
     ddr_.pImage = nullptr;
     ++framesShown_;
     return true;

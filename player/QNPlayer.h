@@ -228,6 +228,9 @@ private:
     std::atomic<int64_t> framesRedrawn_{0};
     std::atomic<int64_t> playingTicks_{0};
     std::atomic<bool> redrawPosted_{false};
+    // The last picture handed to the display was dropped, the X server being
+    // busy with the ones before: the next tick without a new one draws it.
+    bool redrawOwed_ = false;
     // Since when no new picture came, and whether the log said so.
     int64_t lastPictureMs_ = 0;
     bool stillLogged_ = false;

@@ -4,7 +4,8 @@
 // rendering of the same frame, mouse drags and the wheel sent by xdotool and
 // checked through the engine's read-back calls, the time text, the frame
 // kinds, a picture that stands still drawn again only when the window or its
-// views change, and views made while the picture plays on.
+// views change, a picture the X server could not take drawn again once it
+// can, and views made while the picture plays on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "support/run_command.h"
 #include "support/x_test_support.h"
 #include "view_layout.h"
+#include "x11_display.h"
 
 namespace {
 
@@ -900,6 +902,53 @@ TEST_F(PlayerOnX, FrameKindsAndPlayTwice)
     EXPECT_TRUE(player.stop());
     EXPECT_FALSE(player.stop());
     EXPECT_TRUE(player.play());
+}
+
+// A picture that the X server cannot take, held by another client as a
+// screen grab holds it, is dropped by the display rather than waited for;
+// the window draws it again at a tick once the server takes pictures again,
+// so that a play that stands still ends on its last picture, here told by
+// its time text.
+TEST_F(PlayerOnX, APictureTheServerCouldNotTakeIsDrawnAgainOnceItCan)
+{
+    start(90, 1);
+    if (HasFatalFailure()) return;
+    standStill();
+    const auto feedOne = [&] {
+        const int64_t shown = player_->framesShown();
+        Feed(*player_, playing_->units[nextUnit_++ % playing_->units.size()]);
+        ASSERT_TRUE(ProcessUntil([&] { return player_->framesShown() > shown; }));
+    };
+    const auto timeText = [](const Bgr24Image& shot) {
+        std::vector<uint8_t> text;
+        for (int y = 10; y < 40; ++y) text.insert(text.end(), shot.at(10, y), shot.at(220, y));
+        return text;
+    };
+    // 2026-12-11 07:30:45, on the screen.
+    player_->setOsdTime(uint32_t(26) << 26 | 12u << 22 | 11u << 17 | 7u << 12 | 30u << 6 | 45u, 0);
+    feedOne();
+    std::vector<uint8_t> earlier;
+    ASSERT_TRUE(ProcessUntil([&] {
+        earlier = timeText(grab("time_before_hold"));
+        return std::count(earlier.begin(), earlier.end(), uint8_t(0xC8)) > 150; // the text's grey
+    })) << "no time text";
+
+    std::string why;
+    auto holder = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    ASSERT_TRUE(holder) << why;
+    ASSERT_TRUE(holder->holdServer(true));
+    // Two pictures go to the held server, one in each of the display's
+    // images; the third, with a new time, finds both unread.
+    feedOne();
+    feedOne();
+    player_->setOsdTime(uint32_t(26) << 26 | 12u << 22 | 11u << 17 | 7u << 12 | 30u << 6 | 58u, 0);
+    feedOne();
+    LetTicksPass(*player_, 3);
+    ASSERT_TRUE(holder->holdServer(false));
+
+    // Only that picture has another time: it comes on the screen.
+    EXPECT_TRUE(ProcessUntil([&] { return timeText(grab("time_after_hold")) != earlier; }))
+        << "the window stayed on the picture before the one the server could not take";
 }
 
 } // namespace
