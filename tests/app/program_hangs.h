@@ -70,6 +70,10 @@ struct HungAction {
     // The program ends with it: the window counts until it goes, and the
     // program must end within kEndsAfterWindowMs of it.
     bool ends = false;
+    // The window's longest stall let pass: more only where the action's own
+    // drawing holds the window, whatever the peer does (a dialog built
+    // anew, whose first frame waits for its renderer's start).
+    int64_t mostStallMs = kMostStallMs;
 };
 
 // What one action measured.
@@ -95,7 +99,7 @@ public:
     testing_support::WindowPings& pings() { return *pings_; }
 
     // Does the action while the peer hangs and checks it: the window never
-    // stalls past kMostStallMs; the program tells the action's texts, each
+    // stalls past the action's bound (kMostStallMs); the program tells the action's texts, each
     // within kToldWithinMs, in a painted box, and nothing else; a play shows
     // its waiting box while it waits; an exit ends the program within
     // kEndsAfterWindowMs of its window going.
@@ -152,7 +156,7 @@ public:
         } else {
             m.stall = pings_->longestSince(startMs);
         }
-        if (m.stall.longestMs > kMostStallMs)
+        if (m.stall.longestMs > action.mostStallMs)
             failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms, from " +
                         Seconds(m.stall.fromMs - startMs) + " after the action: its thread waited on the hung " + peer_;
         if (!action.ends && !pings_->error().empty()) failures += "\n  the window's pings stopped: " + pings_->error();

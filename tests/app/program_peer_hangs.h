@@ -186,21 +186,25 @@ protected:
         return WaitUntil(asked) && WaitUntil([&] { return !waitingBoxUp() && VideoNow(ShowsTheRoom); });
     }
     // The first card's menu, "Camera Information": the dialog comes up,
-    // and Escape closes it again.
+    // and Escape closes it again. The dialog is built anew for each look, its
+    // first frame on the window's thread, which on a loaded machine takes
+    // close to half a second whatever the peers do.
     HungAction DeviceInformation()
     {
-        return {"device information",
-                [this] {
-                    click(main_, kCardMenuX, kCardMenuY, "click 3");
-                    click(main_, kCardMenuX + kMenuItemDx, kCardMenuY + kMenuItemDy);
-                },
-                {},
-                [this] {
-                    WindowBox dialog;
-                    if (!waitForWindow(mine_, dialog, kInfoWidth, kInfoHeight, 500)) return false;
-                    key(dialog, "Escape");
-                    return true;
-                }};
+        HungAction information{"device information",
+                               [this] {
+                                   click(main_, kCardMenuX, kCardMenuY, "click 3");
+                                   click(main_, kCardMenuX + kMenuItemDx, kCardMenuY + kMenuItemDy);
+                               },
+                               {},
+                               [this] {
+                                   WindowBox dialog;
+                                   if (!waitForWindow(mine_, dialog, kInfoWidth, kInfoHeight, 500)) return false;
+                                   key(dialog, "Escape");
+                                   return true;
+                               }};
+        information.mostStallMs = 2 * kMostStallMs;
+        return information;
     }
     // The PTZ pad's left arrow, the pad opened first where it is closed.
     HungAction Ptz()
