@@ -164,6 +164,16 @@ int WaitWritable(int socket, int64_t timeoutMs)
     return result == 0 ? 0 : 1;
 }
 
+int WaitWritableUnlessWoken(int socket, int64_t timeoutMs, const PollWaker& waker)
+{
+    // poll passes over a negative descriptor: a waker that failed leaves the plain wait.
+    pollfd items[2] = {{waker.Descriptor(), POLLIN, 0}, {socket, POLLOUT, 0}};
+    int result = ::poll(items, 2, static_cast<int>(timeoutMs < 0 ? -1 : timeoutMs));
+    if (result < 0) return -1;
+    if (items[0].revents != 0) return 2;
+    return result == 0 ? 0 : 1;
+}
+
 long SendBytes(int socket, const void* data, std::size_t length)
 {
     ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);

@@ -116,4 +116,9 @@ private:
     int writeEnd_ = kNoSocket;
 };
 
+// As WaitWritable, but a Wake of `waker` ends the wait too, and a waker woken
+// before (and not drained) ends it at once: 2 then. A waker that could not be
+// made wakes nothing.
+int WaitWritableUnlessWoken(int socket, int64_t timeoutMs, const PollWaker& waker);
+
 } // namespace platform

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/unanswered_listeners.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -117,6 +121,52 @@ TEST(NetSocket, AWakerEndsAPollAtOnceUntilDrained)
     EXPECT_TRUE(items[0].readable);
     waker.Drain();
     EXPECT_EQ(PollReadable(items, 0), 0);
+}
+
+// Whoever gives up on a peer wakes a wait for its connection, one under way
+// or one that begins after; without a wake, a socket that is ready is ready
+// and one that is not waits out its time.
+TEST(NetSocket, AWakeEndsAWaitForAConnectionThePeerNeverCompletes)
+{
+    // A listener whose accept queue is full: a connect to it never completes.
+    const int listener = ListenLoopback(NetFamily::IPv4, 0, 1);
+    ASSERT_GE(listener, 0);
+    testing_support::UnansweredListeners full(::getpid());
+    ASSERT_EQ(full.error(), "");
+    const int unanswered = OpenSocket(NetFamily::IPv4, NetKind::Stream);
+    ASSERT_TRUE(SetNonBlocking(unanswered));
+    ASSERT_EQ(ConnectText(unanswered, NetFamily::IPv4, "127.0.0.1", LocalPort(listener)), kNetWouldBlock);
+    Pair ready;
+    ASSERT_NE(ready.peer, kNoSocket);
+
+    enum class Wake { Never, Before, WhileItWaits };
+    const struct {
+        const char* name;
+        Wake wake;
+        int socket;
+        int64_t waitMs;
+        int result;
+    } cases[] = {
+        {"woken while it waits", Wake::WhileItWaits, unanswered, 3 * testing_support::kEventBoundMs, 2},
+        {"woken before it waits", Wake::Before, unanswered, 3 * testing_support::kEventBoundMs, 2},
+        {"nobody wakes it", Wake::Never, unanswered, 50, 0},
+        {"its connection was made", Wake::Never, ready.client, 3 * testing_support::kEventBoundMs, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PollWaker waker;
+        ASSERT_TRUE(waker.ok());
+        if (c.wake == Wake::Before) waker.Wake();
+        std::thread waking;
+        if (c.wake == Wake::WhileItWaits) waking = std::thread([&] { waker.Wake(); });
+        const int64_t started = MonotonicMs();
+        EXPECT_EQ(WaitWritableUnlessWoken(c.socket, c.waitMs, waker), c.result);
+        EXPECT_LT(MonotonicMs() - started, testing_support::kEventBoundMs) << "it waited out its time";
+        if (waking.joinable()) waking.join();
+    }
+    full.release();
+    CloseSocket(unanswered);
+    CloseSocket(listener);
 }
 
 } // namespace

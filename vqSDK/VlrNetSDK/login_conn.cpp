@@ -110,7 +110,8 @@ bool login_conn::request(uint32_t msgId, const void* body, std::size_t length)
 
 login_conn::outcome login_conn::wait(int64_t timeoutMs)
 {
-    int waited = event_for(armedId_).Wait(timeoutMs);
+    COSEvent& answer = event_for(armedId_);
+    int waited = session_->give_up->wait(answer, timeoutMs, answer.Name());
     // Whatever arrives from now on is not taken in.
     uint32_t armed = armedId_;
     bool stillExpected = expected_.compare_exchange_strong(armed, 0);

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 
@@ -72,7 +73,8 @@ int utils::connect_with_timeout(const char* address, uint16_t port, int seconds,
     if (result == 0) return socket;
     if (result == platform::kNetWouldBlock) {
         int64_t waitMs = int64_t{seconds} * 1000 + int64_t{tenths} * 100;
-        if (platform::WaitWritable(socket, waitMs) == 1) {
+        const std::string what = std::string("connect to ") + text + ":" + std::to_string(port);
+        if (wait_writable_for_peer(socket, waitMs, what) == 1) {
             int error = platform::PendingSocketError(socket);
             if (error == 0) return socket;
             QNConsoleTrace("getsockopt  err  %d\n", error);
@@ -109,7 +111,8 @@ int utils::send_msg_tcp(int socket, uint32_t msgId, const void* body, std::size_
         if (error == platform::kNetAborted) return platform::kNetAborted;
         if (error == platform::kNetWouldBlock) {
             int64_t left = deadline - platform::MonotonicMs();
-            if (left > 0 && platform::WaitWritable(socket, left) == 1) continue;
+            if (left > 0 && wait_writable_for_peer(socket, left, "send of message " + std::to_string(msgId)) == 1)
+                continue;
             return -1;
         }
         if (error == platform::kNetInterrupted) continue;

@@ -24,6 +24,17 @@ int COSEvent::Reset()
 
 int COSEvent::Wait(int64_t milliseconds) { return event_.Wait(milliseconds); }
 
+int COSEvent::WaitUnless(platform::Event& unless, int64_t milliseconds)
+{
+    platform::EventSet both;
+    both.Add(event_);
+    both.Add(unless);
+    // Both set: this event's comes first.
+    const int fired = both.WaitAny(milliseconds);
+    if (fired == 1) return platform::Event::kTimedOut;
+    return fired == 0 ? platform::Event::kSignalled : fired;
+}
+
 int COSEvent::Close()
 {
     if (!event_.IsCreated()) return 0;

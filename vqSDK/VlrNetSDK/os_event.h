@@ -21,6 +21,8 @@ public:
     int Reset();
     // 0 signalled, 258 time-out, -1 when not created.
     int Wait(int64_t milliseconds);
+    // As Wait, but `unless` set first ends the wait as a time-out would (258).
+    int WaitUnless(platform::Event& unless, int64_t milliseconds);
     // 0 when not created, else 1.
     int Close();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 
 namespace qn_net {
 namespace {
@@ -110,7 +111,7 @@ std::size_t pending_list::size() const
 
 wait_outcome await_reply(pending_list& list, pending_request& record, int64_t timeoutMs)
 {
-    int waited = record.event.Wait(timeoutMs);
+    int waited = wait_for_peer(record.event, timeoutMs);
     list.remove(&record);
     if (waited != 0) return wait_outcome::timed_out;
     if (record.data != nullptr) return wait_outcome::replied;

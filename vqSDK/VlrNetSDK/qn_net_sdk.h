@@ -336,6 +336,11 @@ extern "C" {
 int QN_NET_Init(const char* login_server);
 // Stops every thread and connection; refused (0) while signed in.
 int QN_NET_Cleanup(void);
+// The program ends: every wait of a call on a peer ends at once, and every
+// later one as it begins, until QN_NET_Cleanup (the calls fail as on a peer
+// that never answered; what they send still goes out). The daily log names
+// the waits cut short. 1.
+int QN_NET_GiveUpWaits(void);
 int QN_NET_GetLastError(int32_t* code);
 // Allowed before QN_NET_Init; any of the three may be null.
 int QN_NET_SetMsgCallBack(QN_NET_MSG_CALLBACK callback, QN_NET_BYTE_COUNT_CALLBACK byte_count, void* user);

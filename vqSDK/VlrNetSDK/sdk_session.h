@@ -25,6 +25,7 @@
 
 #include "vqSDK/VlrNetSDK/frame_pool.h"
 #include "vqSDK/VlrNetSDK/mgr_replies.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
@@ -71,6 +72,10 @@ struct sdk_session : std::enable_shared_from_this<sdk_session> {
     // Declared first, so gone last: everything below draws on them.
     frame_pool pool;
     process_recv receiver;
+
+    // Every wait of the session's calls on a peer goes through it (see
+    // QN_NET_GiveUpWaits); a wait holds it alone, not the session.
+    const std::shared_ptr<peer_give_up> give_up = std::make_shared<peer_give_up>();
 
     std::atomic<current_kind> current{current_kind::none};
     // The caller's local-play mark of the running local connection (0: none).

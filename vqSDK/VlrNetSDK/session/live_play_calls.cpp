@@ -10,6 +10,7 @@
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
 #include "vqSDK/VlrNetSDK/mgr_replies.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_callbacks.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
@@ -71,7 +72,8 @@ race_outcome AwaitRoutes(const route_race& race)
             if (state.publicState == kRouteUp) return race_outcome::public_up;
             if (state.publicState == kRouteFailed && state.local == kRouteFailed) return race_outcome::failed;
         }
-        if (waited >= kPublicGraceMs) return race_outcome::failed;
+        // A route given up fails as it gives up; the look needs no more time.
+        if (waited >= kPublicGraceMs || peers_given_up()) return race_outcome::failed;
         platform::SleepMs(kPublicPollMs);
     }
 }
@@ -81,7 +83,7 @@ race_outcome AwaitRoutes(const route_race& race)
 int Decide(const std::shared_ptr<route_race>& race, int32_t* route, std::unique_lock<std::mutex>& calls)
 {
     play_session_part& sdk = race->sdk();
-    race->decided.Wait(kLocalWinMs);
+    wait_for_peer(race->decided, kLocalWinMs);
     switch (AwaitRoutes(*race)) {
     case race_outcome::local_won:
         end_public_stream(sdk);
@@ -264,7 +266,7 @@ extern "C" int QN_NET_LocalRealPlay(int32_t camera, uint32_t address, int32_t po
         ipc.remove_pending(&request);
         return fail(QN_NET_ERR_SEND, "local connect video send data failed");
     }
-    const bool answered = request.event.Wait(kLocalAnswerWaitMs) == kSignalled;
+    const bool answered = wait_for_peer(request.event, kLocalAnswerWaitMs) == kSignalled;
     ipc.remove_pending(&request);
     if (!answered) return fail(QN_NET_ERR_TIMEOUT, "local connect_video_msg timeout");
     if (request.result != 1) {

@@ -6,6 +6,7 @@
 #include "Depend/qn_log.h"
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
 #include "vqSDK/VlrNetSDK/mgr_replies.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/sdk_callbacks.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/session/live_play_race.h"
@@ -130,7 +131,7 @@ bool CameraStreams(const route_race& race)
         QNLogPrint("%s(%d) local connect video send data failed\n", "LocalRealPlayProc", __LINE__);
         return false;
     }
-    const bool answered = request.event.Wait(kCameraAnswerWaitMs) == kSignalled;
+    const bool answered = wait_for_peer(request.event, kCameraAnswerWaitMs) == kSignalled;
     QNLogPrint("%s(%d) local connect video  end\n", "LocalRealPlayProc", __LINE__);
     ipc.remove_pending(&request);
     if (race.cancelled.load()) return false;
@@ -150,7 +151,7 @@ bool CameraStreams(const route_race& race)
 bool FirstDataCame(const route_race& race)
 {
     ipc_conn& ipc = race.sdk().ipc;
-    ipc.first_data_event().Wait(kFirstDataWaitMs);
+    wait_for_peer(ipc.first_data_event(), kFirstDataWaitMs);
     if (race.cancelled.load()) return false;
     if (!ipc.first_data()) {
         Trace("local data_msg camera_id error");
@@ -216,7 +217,7 @@ bool ConnectVideo(route_race& race, const video_server& server)
             Trace("public send_connect_video_msg send data failed");
             return false;
         }
-        const bool signalled = request.event.Wait(kConnectVideoWaitMs) == kSignalled;
+        const bool signalled = wait_for_peer(request.event, kConnectVideoWaitMs) == kSignalled;
         video.remove_pending(&request);
         if (race.cancelled.load()) return false;
         if (signalled) return request.result == 1;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 
 namespace qn_net::play {
@@ -28,7 +29,7 @@ bool online_check::run(uint32_t camera)
     }
     record_ = record;
     thread_ = std::thread([this, record] {
-        record->event.Wait(kAnswerWaitMs);
+        wait_for_peer(record->event, kAnswerWaitMs);
         // Once removed, no reply can write the record any more.
         mgr_.pending().remove(record.get());
         if (record->completed) value_.store(record->result);

@@ -7,6 +7,7 @@
 
 #include "vqSDK/VlrNetSDK/media/frame_deck.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
@@ -129,7 +130,7 @@ int PlayBackPublic(play_session_part& sdk, base_conn& conn, uint32_t camera, con
             video.remove_pending(&play);
             return fail(QN_NET_ERR_SEND);
         }
-        const bool answered = play.event.Wait(global_set().camera_timeout_ms.load()) == 0;
+        const bool answered = wait_for_peer(play.event, global_set().camera_timeout_ms.load()) == 0;
         video.remove_pending(&play);
         if (!answered || play.result != 1) return fail(QN_NET_ERR_TIMEOUT);
     }

@@ -84,6 +84,14 @@ extern "C" int QN_NET_Cleanup(void)
     return 1;
 }
 
+extern "C" int QN_NET_GiveUpWaits(void)
+{
+    // Not under the life lock: a Cleanup may be waiting for the very calls
+    // this ends.
+    session()->give_up->give_up();
+    return 1;
+}
+
 extern "C" int QN_NET_SetRealDataCallBack(QN_NET_REAL_DATA_CALLBACK callback, int32_t value)
 {
     CallReport report("QN_NET_SetRealDataCallBack");
