@@ -109,6 +109,7 @@ void QNNetTime::Start()
     // A restart after Stop begins without the quit of the last run.
     events_[kQuit].Reset();
     tickWake_.Reset();
+    askStop_.Drain();
     QNThreadStart(&timerThread_, &QNNetTime::TimerThread, this);
     QNThreadStart(&tickThread_, &QNNetTime::TickThread, this);
     if (!servers_.empty()) QNThreadStart(&askThread_, &QNNetTime::AskThread, this);
@@ -119,6 +120,8 @@ void QNNetTime::Stop()
     if (!started_.load()) return;
     events_[kQuit].Set();
     tickWake_.Set();
+    // A server that does not answer is not waited for.
+    askStop_.Wake();
     QNThreadStop(&timerThread_, 1000);
     QNThreadStop(&tickThread_, 1000);
     // A look-up under way is waited for: the resolver cannot be interrupted.
@@ -284,7 +287,7 @@ void QNNetTime::Attempt()
         attempts_.NoAddress();
     } else {
         const ServerAddress& address = addresses_[attempts_.Next(addresses_.size())];
-        if (const auto seconds = AskNtpTime(address.ipv4, address.port, answerWaitMs_)) {
+        if (const auto seconds = AskNtpTime(address.ipv4, address.port, answerWaitMs_, &askStop_)) {
             ApplyAnswer(*seconds);
             return;
         }

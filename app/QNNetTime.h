@@ -16,6 +16,7 @@
 #include "app/time_servers.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/net_socket.h"
 
 // The per-user play record, 20 bytes little-endian in the file.
 struct QnPlayRecord {
@@ -143,6 +144,7 @@ private:
     platform::Event events_[kEventCount];
     platform::Event tickWake_;
     platform::Event askNow_; // auto-reset: an attempt still running is not asked for twice
+    platform::PollWaker askStop_; // ends a server's wait at Stop
     QNThread timerThread_;
     QNThread tickThread_;
     QNThread askThread_;

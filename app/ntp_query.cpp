@@ -23,7 +23,8 @@ std::optional<int64_t> NtpReplySeconds(const uint8_t* reply, std::size_t length)
     return era + int64_t(seconds) - kNtpToUnix;
 }
 
-std::optional<int64_t> AskNtpTime(const std::string& address, uint16_t port, int64_t waitMs)
+std::optional<int64_t> AskNtpTime(const std::string& address, uint16_t port, int64_t waitMs,
+                                  const platform::PollWaker* stop)
 {
     uint32_t ipv4 = 0;
     if (!platform::TextToIPv4(address, &ipv4)) return std::nullopt;
@@ -36,9 +37,10 @@ std::optional<int64_t> AskNtpTime(const std::string& address, uint16_t port, int
             static_cast<long>(sizeof request)) {
         const int64_t deadline = platform::MonotonicMs() + waitMs;
         for (int64_t left = waitMs; left > 0 && !answer; left = deadline - platform::MonotonicMs()) {
-            std::vector<platform::PollItem> items(1);
+            std::vector<platform::PollItem> items(stop != nullptr ? 2 : 1);
             items[0].socket = socket;
-            if (platform::PollReadable(items, left) <= 0) break;
+            if (stop != nullptr) items[1].socket = stop->Descriptor();
+            if (platform::PollReadable(items, left) <= 0 || (stop != nullptr && items[1].readable)) break;
             uint8_t reply[512];
             const platform::Datagram got = platform::ReceiveDatagram(socket, reply, sizeof reply);
             // Only the server asked may answer.

@@ -386,4 +386,18 @@ TEST_F(PlayLimit, ASilentServerIsAskedTwentyTimesAndThenTheLocalClockCounts)
     EXPECT_TRUE(silent.Requests().empty()) << "asked again after giving up";
 }
 
+// The program ends while a time server keeps it waiting for its answer: the
+// stop does not wait for the answer, however long the server is given.
+TEST_F(PlayLimit, AStopEndsTheWaitForAServerThatDoesNotAnswer)
+{
+    app_test::SilentTimeServer silent;
+    ASSERT_NE(silent.Port(), 0) << "no loopback port";
+    StartTimer({{"127.0.0.1", silent.Port()}}, LocalSeconds(2026, 12, 11, 9, 0, 0), 3 * testing_support::kEventBoundMs);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !silent.Requests().empty(); })) << "it never asked";
+    const int64_t stopping = platform::MonotonicMs();
+    timer_->Stop();
+    EXPECT_LT(platform::MonotonicMs() - stopping, testing_support::kEventBoundMs) << "the stop waited for the answer";
+    EXPECT_FALSE(timer_->TimeKnown());
+}
+
 } // namespace
