@@ -1,5 +1,7 @@
 // The controller's construction, layout, start-up steps, notices and shutdown.
 // The stream headers go before Qt's, whose keywords would clash with their names.
+#include "streams/vq_cloud.h"
+
 #include "app/capture_request.h"
 #include "app/picture_drawer.h"
 #include "MainView.h"
@@ -32,9 +34,10 @@ namespace {
 
 // The size every QML dialog of the controller is loaded at.
 const QSize kDialogSize(465, 285);
-// How long the exit waits for its stops and sign-out to reach peers that
-// answer slowly; one that hangs is left to the end of its own time-out.
-constexpr int64_t kExitCallsMs = 3000;
+// How long the exit's stops and sign-out may wait for the peers' answers.
+// Past it the exit gives up on the peers, hung ones included: what those
+// calls still send goes out, and nothing waits for an answer any more.
+constexpr int64_t kExitCallsMs = 500;
 // How often the play's pictures are looked after, and how long without one
 // counts as pictures that stopped: longer than a card play's change of file
 // holds them, shorter than a person waits before wondering.
@@ -410,20 +413,31 @@ void MainView::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void MainView::giveUpOnPeers()
+{
+    vqGiveUpPeers();
+    // The cloud's transfers under way too: a play's segments, a search.
+    vqCloudAbortTransfers(true);
+}
+
 void MainView::cleanUP()
 {
     if (cleanedUp_) return;
     cleanedUp_ = true;
     streamAlive_ = false;
-    stopWorkers();
+    // None of them starts anything new; each is joined once nothing it
+    // calls can wait on a peer.
+    askWorkersToStop();
     if (signedIn_.load()) {
         StopPlay(0);
         peerCalls_.require(Course::Account, [](const PeerCalls::Ticket&) { vqSignOut(); });
         signedIn_ = false;
     }
-    // The stops and the sign-out reach the servers if they answer in time;
-    // the calls' thread is gone before what it reaches goes.
-    peerCalls_.finish(kExitCallsMs);
+    // The stops and the sign-out reach the servers that answer in time; then
+    // whatever still waits on a peer (a call, a worker, the daemon) ends at
+    // once. The calls' threads are gone before what they reach goes.
+    peerCalls_.finish(kExitCallsMs, [this] { giveUpOnPeers(); });
+    joinWorkers();
     vqSetMessageCallback(nullptr, nullptr);
     vqSetAudioCallback(nullptr, nullptr);
     vqSetPlayStateCallback(nullptr, nullptr);

@@ -289,7 +289,12 @@ private:
     void captureThumbnail();
     void raiseAsync(AsyncEvent event) { asyncEvents_[event].Set(); }
     void startWorkers();
-    void stopWorkers();
+    // The exit asks the workers to stop first, and joins them once no call
+    // of theirs can wait on a peer any more.
+    void askWorkersToStop();
+    void joinWorkers();
+    // The exit's end of every wait on a peer (see vqGiveUpPeers).
+    void giveUpOnPeers();
     // Sleeps on the worker clock; true when the stop event ended the wait.
     bool pause(platform::Event& stop, int64_t ms) const;
 

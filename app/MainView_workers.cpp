@@ -56,19 +56,26 @@ void MainView::startWorkers()
     QNThreadStart(&clockThread_, &MainView::clockThreadMain, this);
 }
 
-void MainView::stopWorkers()
+void MainView::askWorkersToStop()
 {
     if (!workersStarted_) return;
-    workersStarted_ = false;
     stopWorkers_ = true;
     stopAll_ = true;
+    for (QNThread* worker : {&clockThread_, &pollThread_, &asyncThread_, &captureThread_}) worker->run = 0;
     clockStop_.Set();
-    QNThreadStop(&clockThread_, 1000);
     pollStop_.Set();
-    QNThreadStop(&pollThread_, 1000);
     asyncEvents_[kStopAsync].Set();
-    QNThreadStop(&asyncThread_, 1000);
     captureEvents_[kStopCapture].Set();
+}
+
+void MainView::joinWorkers()
+{
+    if (!workersStarted_) return;
+    askWorkersToStop();
+    workersStarted_ = false;
+    QNThreadStop(&clockThread_, 1000);
+    QNThreadStop(&pollThread_, 1000);
+    QNThreadStop(&asyncThread_, 1000);
     QNThreadStop(&captureThread_, 1000);
     stopAll_ = false;
 }

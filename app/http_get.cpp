@@ -46,6 +46,10 @@ int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* 
                    bounded.Limit());
         return 0;
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        QNLogPrint("%s(%d) gave up on GET %s\n", __FUNCTION__, __LINE__, url.c_str());
+        return 0;
+    }
     if (code != CURLE_OK) {
         QNLogPrint("%s(%d) GET %s failed: %s\n", __FUNCTION__, __LINE__, url.c_str(), curl_easy_strerror(code));
         return 0;

@@ -13,6 +13,21 @@ PeerCalls::PeerCalls(QObject* parent) : QObject(parent)
 
 PeerCalls::~PeerCalls() { finish(0); }
 
+const char* PeerCalls::CourseName(Course course)
+{
+    switch (course) {
+        case Course::Play: return "the play";
+        case Course::Records: return "the record search";
+        case Course::StreamType: return "the stream type";
+        case Course::Talk: return "the talk";
+        case Course::Account: return "the account";
+        case Course::Ptz: return "the PTZ";
+        case Course::Settings: return "the camera's settings";
+        case Course::Snapshot: return "the snapshot";
+    }
+    return "?";
+}
+
 void PeerCalls::enqueue(Course course, bool required, Work work)
 {
     std::unique_lock<std::mutex> hold(lock_);
@@ -118,22 +133,35 @@ void PeerCalls::callDoneSlot(quint64 id)
     done.then();
 }
 
-void PeerCalls::finish(int64_t boundMs)
+void PeerCalls::finish(int64_t boundMs, const std::function<void()>& giveUp)
 {
     std::unique_lock<std::mutex> hold(lock_);
     if (finished_) return;
+    // No request's result is wanted any more: those queued never run, and
+    // one under way is interrupted.
+    for (int course = 0; course < kCourses; ++course) supersedeLocked(static_cast<Course>(course), hold);
     const bool drained =
         wake_.wait_for(hold, std::chrono::milliseconds(boundMs > 0 ? boundMs : 0), [this] { return !anyLaneBusy(); });
     if (!drained) {
         for (const Lane& lane : lanes_) {
             if (!lane.busy()) continue;
-            QNLogPrint("%s(%d) %d calls dropped, %s\n", "PeerCalls::finish", __LINE__,
-                       static_cast<int>(lane.queue.size()), lane.underWay ? "one still under way" : "none under way");
+            QNLogPrint("%s(%d) gave up after %d ms on a call of %s, %d queued behind it %s\n", "PeerCalls::finish",
+                       __LINE__, static_cast<int>(boundMs),
+                       lane.underWay ? CourseName(lane.underWayCourse) : CourseName(lane.queue.front().course),
+                       static_cast<int>(lane.queue.size()) - (lane.underWay ? 0 : 1),
+                       giveUp ? "to run without waiting" : "dropped");
         }
+    }
+    if (giveUp) {
+        // Outside the lock: it reaches into the facade, whose calls the lanes run.
+        hold.unlock();
+        giveUp();
+        hold.lock();
+    } else {
+        for (Lane& lane : lanes_) lane.queue.clear();
     }
     finishing_ = true;
     finished_ = true;
-    for (Lane& lane : lanes_) lane.queue.clear();
     done_.clear();
     wake_.notify_all();
     hold.unlock();

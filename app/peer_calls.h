@@ -43,6 +43,8 @@ public:
     static constexpr int kCourses = 8;
     static constexpr int kLanes = 2;
     static constexpr int LaneOf(Course course) { return course >= Course::Ptz ? 1 : 0; }
+    // The course as the daily log names it.
+    static const char* CourseName(Course course);
 
     // What a call under way may ask about its course.
     class Ticket {
@@ -101,10 +103,15 @@ public:
     // No call is queued or under way, and every result has come back.
     bool idle() const;
 
-    // Lets what is queued run for at most `boundMs` more (the exit's stops
-    // and sign-out), then ends the thread once the call under way returns;
-    // calls given after this, and results not yet delivered, are dropped.
-    void finish(int64_t boundMs);
+    // The exit. Every course is superseded: only the required calls (the
+    // stops, the sign-out) still run, and they get at most `boundMs` to
+    // reach the peers that answer. Then `giveUp` runs, which ends every wait
+    // on a peer (the call under way returns at once, a call that follows
+    // waits on nothing) and the threads end once what is still queued has
+    // run; without one, what is still queued is dropped. The daily log says
+    // what the bound cut short. Calls given after this, and results not yet
+    // delivered, are dropped.
+    void finish(int64_t boundMs, const std::function<void()>& giveUp = {});
 
 Q_SIGNALS:
     void callDoneSignal(quint64 id);

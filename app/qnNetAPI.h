@@ -54,6 +54,8 @@ public:
     // One attempt at bringing the SDK up; 1 once it is.
     int InitEx();
     void Shutdown(); // "clean_up" to the hub, before the instance goes
+    // The program ends: no call waits on a peer any more (see vqGiveUpPeers).
+    void GiveUpPeers();
 
     // Callbacks toward the controller.
     void SetMessageCallback(vqMessageCallback callback, void* user);
@@ -198,6 +200,8 @@ private:
     std::atomic<uint8_t> noServerMode_{0};
     std::atomic<bool> stop_{false};
     platform::Event stopWake_{true, false};
+    // Set for good by GiveUpPeers: the look-ups of the calls end.
+    std::atomic<bool> givenUp_{false};
     QNThread daemon_;
     std::mutex startMutex_;  // vqInit and vqCleanUp, which start and end the daemon
     std::mutex regionMutex_; // the two codes, shared with the daemon

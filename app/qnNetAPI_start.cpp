@@ -93,6 +93,17 @@ void qnNetAPI::Shutdown()
     hub_.Init("clean_up", nullptr);
 }
 
+void qnNetAPI::GiveUpPeers()
+{
+    // The daemon's look-ups and its connect are cut short, and it stops: it
+    // has nothing more to bring up.
+    givenUp_ = true;
+    stop_ = true;
+    stopWake_.Set();
+    search_.GiveUp();
+    QN_NET_GiveUpWaits();
+}
+
 void qnNetAPI::DaemonThread(void* self)
 {
     static_cast<qnNetAPI*>(self)->DaemonLoop();
@@ -211,5 +222,5 @@ void qnNetAPI::RaiseInitFinished()
 
 int qnNetAPI::GetVersion(int32_t serial, int32_t version, int32_t* first, int32_t* second)
 {
-    return tables_.GetVersion(ReadServiceEndpoints().webServer, serial, version, first, second);
+    return tables_.GetVersion(ReadServiceEndpoints().webServer, serial, version, first, second, &givenUp_);
 }

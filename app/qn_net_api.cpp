@@ -77,6 +77,11 @@ int vqCleanUp()
     return With(1, [](qnNetAPI& api) { return api.CleanUp(); });
 }
 
+void vqGiveUpPeers()
+{
+    With([](qnNetAPI& api) { api.GiveUpPeers(); });
+}
+
 void vqSetMessageCallback(vqMessageCallback callback, void* user)
 {
     With([&](qnNetAPI& api) { api.SetMessageCallback(callback, user); });

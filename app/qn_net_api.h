@@ -122,6 +122,11 @@ int vqLoadLensFile(const char* cachePath, const char* dataFolder);
 int vqInit(const char* regionCode);
 int vqIsInit();
 int vqCleanUp();
+// The program ends: every call waiting on a peer (a server, a camera) ends at
+// once and every later one fails as it begins, as on a peer that never
+// answered; what a call sends still goes out. The daemon thread stops too.
+// The daily log names what was cut short.
+void vqGiveUpPeers();
 int vqDestroy();
 
 // Callbacks.

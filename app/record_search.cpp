@@ -74,11 +74,13 @@ void DateListedEnd(QN_NET_REMOTE_FILE* file)
 
 RecordSearch::RecordSearch(VLR_SYSTEM& hub, const platform::Clock& clock) : hub_(hub), clock_(clock) {}
 
+void RecordSearch::GiveUp() { givenUp_.Set(); }
+
 int RecordSearch::SearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6& day, QN_NET_REMOTE_FILE* files,
                                         int capacity, int* count, int waitMs)
 {
     if (count != nullptr) *count = 0;
-    if (files == nullptr || count == nullptr || capacity <= 0) return 0;
+    if (files == nullptr || count == nullptr || capacity <= 0 || givenUp_.IsSet()) return 0;
     platform::CivilTime midnight;
     midnight.year = day.year;
     midnight.month = day.month;
@@ -105,9 +107,18 @@ int RecordSearch::SearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6& day,
         finish();
         return 0;
     }
-    if (lastArrived_.Wait(waitMs) != platform::Event::kSignalled) {
+    platform::EventSet ends;
+    ends.Add(lastArrived_);
+    ends.Add(givenUp_);
+    // Both set: the last packet, which came first, counts.
+    const int ended = ends.WaitAny(waitMs);
+    if (ended != 0) {
         finish();
-        QNLogPrint("%s(%d) index search of %d timed out\n", __FUNCTION__, __LINE__, camera);
+        if (ended == 1) {
+            QNLogPrint("%s(%d) gave up on the index search of %d\n", __FUNCTION__, __LINE__, camera);
+        } else {
+            QNLogPrint("%s(%d) index search of %d timed out\n", __FUNCTION__, __LINE__, camera);
+        }
         return 0;
     }
     std::vector<uint8_t> joined;

@@ -73,11 +73,16 @@ public:
     static int SearchLocalFile(const std::string& folder, const QN_NET_TIME6& day, QN_NET_REMOTE_FILE* files,
                                int capacity, int* count);
 
+    // The program ends: an index search under way ends at once, as one that
+    // timed out, and every later one is refused.
+    void GiveUp();
+
 private:
     VLR_SYSTEM& hub_;
     const platform::Clock& clock_;
     std::mutex mutex_;
     platform::Event lastArrived_{true, false};
+    platform::Event givenUp_{true, false};
     bool searching_ = false;
     int64_t searchStart_ = 0;
     IndexPackets packets_;

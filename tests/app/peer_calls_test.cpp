@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,63 @@ TEST(PeerCalls, FinishPastItsBoundDropsWhatIsQueuedOnceTheCallUnderWayReturns)
     calls.finish(1);
     opener.join();
     EXPECT_EQ(ran.load(), 0);
+}
+
+// The exit with a give-up: requests never run any more and one under way is
+// interrupted; the required calls (the stop, the sign-out) run within the
+// bound as they are. Past it the give-up ends the wait under way, and the
+// required calls still queued run after it, as they then wait on nothing.
+// The give-up comes once either way, before the threads end; no result
+// comes back.
+TEST(PeerCalls, FinishGivesUpOnThePeersPastItsBoundAndStillRunsTheRequiredCalls)
+{
+    const struct {
+        const char* name;
+        bool peerHangs; // only the give-up ends the search's wait
+        std::vector<std::string> order;
+    } cases[] = {
+        {"the interrupt ends the wait under way", false, {"search", "stop", "sign-out", "give-up"}},
+        {"the peer hangs", true, {"search", "give-up", "stop", "sign-out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerCalls calls;
+        Gate peer; // its answer
+        std::mutex lock;
+        std::vector<std::string> order;
+        const auto note = [&](const std::string& what) {
+            std::lock_guard<std::mutex> hold(lock);
+            order.push_back(what);
+        };
+        std::atomic<int> interrupts{0};
+        calls.setInterrupt(Course::Records, [&] {
+            ++interrupts;
+            if (!c.peerHangs) peer.open.Set(); // as a transfer aborted
+        });
+        bool delivered = false;
+        calls.request(
+            Course::Records,
+            [&](const Ticket&) {
+                note("search");
+                peer.pass();
+                return 1;
+            },
+            [&](int) { delivered = true; });
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return peer.entered.load(); }));
+        calls.request(
+            Course::Play, [&](const Ticket&) { note("start"); }, [&] { delivered = true; });
+        calls.require(
+            Course::Play, [&](const Ticket&) { note("stop"); }, [&] { delivered = true; });
+        calls.require(Course::Account, [&](const Ticket&) { note("sign-out"); });
+        calls.finish(c.peerHangs ? 1 : testing_support::kEventBoundMs, [&] {
+            note("give-up");
+            peer.open.Set();
+        });
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(interrupts.load(), 1) << "the search under way was not interrupted";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(delivered);
+    }
 }
 
 } // namespace

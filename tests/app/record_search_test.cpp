@@ -3,18 +3,24 @@
 // camera's file list through the hub, and a local folder made by Python.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "app/record_search.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "views/record_file.h"
 #include "vqSDK/VlrSystem/hub_on_service.h"
 
@@ -124,6 +130,38 @@ TEST_F(RecordSearchOnService, IndexOfAnotherDayEndsByTimeOutWithNoRecords)
     StartWithIndex("");
     EXPECT_EQ(search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, 10000), 1);
     EXPECT_EQ(count, 4);
+}
+
+// The program ends: a search waiting for the last packet of its day ends at
+// once, as one that timed out, and a later one is refused without asking
+// the camera.
+TEST_F(RecordSearchOnService, AGiveUpEndsTheIndexSearchUnderWayAndRefusesTheNext)
+{
+    StartWithIndex("--index-fault all-wrong-day");
+    const auto searches = [&] {
+        std::ifstream in(indexOut_);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    // Far beyond the bound that "at once" is held to.
+    const int ownTimeOutMs = 3 * testing_support::kEventBoundMs;
+    std::vector<QN_NET_REMOTE_FILE> files(4);
+    int count = 99;
+    const int64_t started = platform::MonotonicMs();
+    std::future<int> searching = std::async(std::launch::async, [&] {
+        return search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, ownTimeOutMs);
+    });
+    // The camera answered with another day's packets: the search waits on.
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return searches() == 1; }));
+    search_->GiveUp();
+    ASSERT_EQ(searching.wait_for(std::chrono::milliseconds(testing_support::kEventBoundMs)), std::future_status::ready);
+    EXPECT_EQ(searching.get(), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_LT(platform::MonotonicMs() - started, testing_support::kEventBoundMs);
+
+    count = 99;
+    EXPECT_EQ(search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, ownTimeOutMs), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(searches(), 1) << "the camera was asked again";
 }
 
 TEST_F(RecordSearchOnService, FileListKeepsBackToBackFilesInOrder)

@@ -19,6 +19,9 @@ namespace {
 
 // The kernel's listen state in /proc/net/tcp.
 constexpr char kListenState[] = "0A";
+// A connection made, and one whose SYN is not yet answered.
+constexpr char kEstablishedState[] = "01";
+constexpr char kSynSentState[] = "02";
 // More than any accept queue the system allows (net.core.somaxconn is 4096
 // on current kernels): a queue that never fills means something takes the
 // connections, and the hold says so rather than open sockets without end.
@@ -43,9 +46,17 @@ std::set<std::string> SocketInodes(int pid)
     return inodes;
 }
 
-// Adds the listening ports of /proc/net/tcp or tcp6 whose inode is among `inodes`.
-void AddListeners(const std::string& table, bool ipv6, const std::set<std::string>& inodes,
-                  std::vector<ListeningPort>& ports)
+// The port of an address of /proc/net/tcp ("0100007F:1F90"), or -1.
+int PortOf(const std::string& address)
+{
+    const std::size_t colon = address.rfind(':');
+    return colon == std::string::npos ? -1 : static_cast<int>(std::stoul(address.substr(colon + 1), nullptr, 16));
+}
+
+// Calls `each(local, remote, state)` for every socket of /proc/net/tcp or
+// tcp6 whose inode is among `inodes`.
+template <typename Each>
+void ForEachSocket(const std::string& table, const std::set<std::string>& inodes, Each each)
 {
     std::ifstream in(table);
     std::string line;
@@ -55,11 +66,18 @@ void AddListeners(const std::string& table, bool ipv6, const std::set<std::strin
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
             continue;
-        if (state != kListenState || inodes.count(inode) == 0) continue;
-        const std::size_t colon = local.rfind(':');
-        if (colon == std::string::npos) continue;
-        ports.push_back({static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16)), ipv6});
+        if (inodes.count(inode) != 0) each(local, remote, state);
     }
+}
+
+// Adds the listening ports of /proc/net/tcp or tcp6 whose inode is among `inodes`.
+void AddListeners(const std::string& table, bool ipv6, const std::set<std::string>& inodes,
+                  std::vector<ListeningPort>& ports)
+{
+    ForEachSocket(table, inodes, [&](const std::string& local, const std::string&, const std::string& state) {
+        const int port = PortOf(local);
+        if (state == kListenState && port >= 0) ports.push_back({port, ipv6});
+    });
 }
 
 // The TCP state of a socket of ours.
@@ -81,6 +99,17 @@ std::vector<ListeningPort> ListeningPortsOf(int pid)
     AddListeners("/proc/net/tcp", false, inodes, ports);
     AddListeners("/proc/net/tcp6", true, inodes, ports);
     return ports;
+}
+
+bool ConnectionUnderWay(int pid, int port)
+{
+    bool found = false;
+    const std::set<std::string> inodes = SocketInodes(pid);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+        ForEachSocket(table, inodes, [&](const std::string&, const std::string& remote, const std::string& state) {
+            found = found || (PortOf(remote) == port && (state == kEstablishedState || state == kSynSentState));
+        });
+    return found;
 }
 
 UnansweredListeners::UnansweredListeners(int pid)

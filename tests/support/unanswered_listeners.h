@@ -44,4 +44,8 @@ struct ListeningPort {
 };
 std::vector<ListeningPort> ListeningPortsOf(int pid);
 
+// Whether the process `pid` has a TCP connection to `port` made or under
+// way (its SYN sent, no answer yet): a call of its that waits on that peer.
+bool ConnectionUnderWay(int pid, int port);
+
 } // namespace testing_support

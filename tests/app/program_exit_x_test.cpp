@@ -1,0 +1,231 @@
+// The exit while one peer of the demo service hangs, as a person meets it on
+// a weak network or a half-dead server: the real OstrelS on a private Xvfb,
+// a call of it waiting on the hung peer when the person closes the program
+// and says yes. The program must end within two seconds of its window going
+// (four in a sanitizer's build), whichever peer hangs and however (it takes
+// the connection and goes silent, or a connection to it never completes),
+// and its daily log says what the exit gave up on. One program start per
+// case; each prints an "exit | ..." line with what it measured.
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "program_fixture.h"
+#include "support/held_peer.h"
+#include "support/sanitized_build.h"
+#include "support/shown_windows.h"
+#include "support/unanswered_listeners.h"
+
+namespace {
+
+using namespace program_test;
+using testing_support::Hang;
+using testing_support::HeldPeer;
+
+// The card holds one file a day, at 10:00 (the demo's "--card-index 600").
+constexpr int kCardHour = 10;
+// From the window going to the process's end; the instrumented program of
+// a sanitizer's build also checks its memory on the way.
+constexpr int64_t kEndsWithinMs = testing_support::kSanitizedBuild ? 4000 : 2000;
+// How long the test waits for the window to go, and then for the end, before
+// it takes the exit as one that never came.
+constexpr int kExitBoundMs = 20000;
+
+// What waits on the hung peer when the person closes the program.
+enum class UnderWay {
+    SignIn,     // the sign-in of the start, on the login server
+    TableFetch, // the camera-type table of the start, from the web server
+    TimeQuery,  // the day's time, from the time server
+    CardSearch, // the day's records on the camera's card, through the management server
+    LiveStart,  // the first live play's start, on the camera's media peer
+};
+
+const char* UnderWayName(UnderWay underWay)
+{
+    switch (underWay) {
+        case UnderWay::SignIn: return "the sign-in";
+        case UnderWay::TableFetch: return "the table fetch";
+        case UnderWay::TimeQuery: return "the time query";
+        case UnderWay::CardSearch: return "a card search";
+        case UnderWay::LiveStart: return "a live start";
+    }
+    return "?";
+}
+
+// The peer hangs from before the start, except for the card search, which
+// needs a camera chosen by a play: its peer hangs once the camera's records
+// were found once. (A play's first picture has the video window prepare its
+// views' tables, seconds of work that the exit waits for: no picture comes
+// just before an exit here.)
+bool HeldFromStart(UnderWay underWay) { return underWay != UnderWay::CardSearch; }
+
+// Waits for many seconds: the exit meets it under way whatever the machine's load.
+bool OutlastsTheStops(UnderWay underWay)
+{
+    return underWay == UnderWay::SignIn || underWay == UnderWay::TableFetch || underWay == UnderWay::CardSearch;
+}
+
+struct ExitCase {
+    const char* name;    // the test's name
+    const char* peer;    // in the messages
+    const char* member;  // the demo's process (see DemoService::Pid)
+    const char* options; // the demo's
+    UnderWay underWay;
+};
+
+const ExitCase kCases[] = {
+    {"ManagementServer", "management server", "mgr", "--cameras 1 --card-index 600", UnderWay::CardSearch},
+    {"LanCamera", "LAN camera", "lan_camera", "--cameras 1 --route lan-camera", UnderWay::LiveStart},
+    {"VideoServer", "video server", "video_server", "--cameras 1 --route video-server", UnderWay::LiveStart},
+    {"LoginServer", "login server", "login", "--cameras 1", UnderWay::SignIn},
+    {"WebServer", "web server", "pid", "--cameras 1", UnderWay::TableFetch},
+    {"TimeServer", "time server", "time_server", "--cameras 1", UnderWay::TimeQuery},
+};
+
+struct ExitParam {
+    ExitCase what;
+    Hang hang;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExitParam& param)
+{
+    return out << param.what.name << "_" << testing_support::HangName(param.hang);
+}
+
+class ProgramExit : public ProgramDay, public testing::WithParamInterface<ExitParam> {
+protected:
+    // The demo's TCP port that the program reaches the peer on: the login
+    // server's, or the web server's ("http://host:port").
+    int PortOf(UnderWay underWay) const
+    {
+        if (underWay == UnderWay::SignIn) {
+            const std::string facts = service_->Facts();
+            return std::atoi(testing_support::JsonMember(facts.substr(facts.find("\"ports\"")), "login").c_str());
+        }
+        const std::string web = service_->Member("web");
+        return std::atoi(web.substr(web.rfind(':') + 1).c_str());
+    }
+
+    // Starts what waits on the peer, where the person starts it, and waits
+    // until it is under way.
+    ::testing::AssertionResult StartUnderWay(UnderWay underWay)
+    {
+        const auto loggedMore = [this](const std::string& text) {
+            const std::size_t before = logged(text);
+            return [this, text, before] { return logged(text) > before; };
+        };
+        switch (underWay) {
+            case UnderWay::SignIn:
+            case UnderWay::TableFetch: {
+                const int pid = std::atoi(program_->pid().c_str()), port = PortOf(underWay);
+                if (WaitUntil([&] { return testing_support::ConnectionUnderWay(pid, port); }, kStartBoundMs))
+                    return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "the program never reached port " << port;
+            }
+            case UnderWay::TimeQuery:
+                // The queries go on, a second apart, until a score of them failed.
+                if (WaitUntil([&] { return logged("GetTime Failed:") > 0; }, kStartBoundMs))
+                    return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "no time query failed";
+            case UnderWay::CardSearch: {
+                // The live mode, and the record mode again: the day is searched anew.
+                const auto left = loggedMore("WorkMode:0 m_iLastMode:");
+                click(main_, ModeX(0), kModeY);
+                const auto taken = loggedMore("WorkMode:1 m_iLastMode:");
+                if (WaitUntil(left)) click(main_, ModeX(1), kModeY);
+                if (WaitUntil(taken)) return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "the record mode was not taken";
+            }
+            case UnderWay::LiveStart:
+                // Once the list shows the camera.
+                if (WaitUntil(
+                        [&] {
+                            const auto taken = loggedMore("MainView::itemDBClickSlot(");
+                            click(main_, kListWidth / 2, kFirstCardY, "click --repeat 2 --delay 80 1");
+                            return WaitUntil(taken, 2000);
+                        },
+                        kStartBoundMs, 0))
+                    return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "the double click was not taken";
+        }
+        return ::testing::AssertionFailure() << "unknown call";
+    }
+
+    std::unique_ptr<testing_support::DemoService> service_;
+    std::unique_ptr<ProgramCopy> program_;
+};
+
+TEST_P(ProgramExit, EndsSoonAfterTheWindowGoes)
+{
+    const ExitCase& what = GetParam().what;
+    const Hang hang = GetParam().hang;
+    std::unique_ptr<HeldPeer> held;
+    const auto hold = [&] {
+        held = std::make_unique<HeldPeer>(what.member, service_->Pid(what.member), hang);
+        ASSERT_TRUE(held->held()) << "the " << what.peer << " could not be held: " << held->error();
+    };
+    const bool fromStart = HeldFromStart(what.underWay);
+    ASSERT_NO_FATAL_FAILURE(startOnDemo(
+        service_, program_, what.name,
+        std::string("--picture-size 512 --clip-seconds 2 ") + what.options + " " + testing_support::kServiceLifetime,
+        [&] {
+            if (fromStart) hold();
+        }));
+    if (!fromStart) {
+        ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
+        click(main_, ModeX(1), kModeY);
+        ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); })) << "the card search found nothing";
+        ASSERT_NO_FATAL_FAILURE(hold());
+    }
+    ASSERT_TRUE(StartUnderWay(what.underWay)) << LastLines(dailyLog(), 25);
+
+    testing_support::ShownWindows windows(xvfb_->display());
+    const std::size_t logBefore = dailyLog().size();
+    WindowBox question;
+    ASSERT_TRUE(askToClose(mine_, main_, "^Exiting...$", question)) << program_->output();
+    const int64_t answeredMs = platform::MonotonicMs();
+    key(question, "Return");
+    testing_support::SeenChange gone;
+    const bool went = windows.waitFor(
+        answeredMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == main_.id && !c.shown; },
+        kExitBoundMs, gone);
+    const bool ended = WaitUntil([&] { return program_->ended(); }, kExitBoundMs, 10);
+    const int64_t endedMs = platform::MonotonicMs();
+    std::printf(
+        "exit | %s | %s | %s under way | the window went %.1f s after the answer | the program ended %.2f s "
+        "after it\n",
+        what.peer, testing_support::HangName(hang), UnderWayName(what.underWay),
+        went ? double(gone.atMs - answeredMs) / 1000 : -1.0, went ? double(endedMs - gone.atMs) / 1000 : -1.0);
+    const std::string log = dailyLog();
+    const std::string exitLog = log.size() > logBefore ? log.substr(logBefore) : std::string();
+    ASSERT_TRUE(went) << "the window stayed\n" << LastLines(exitLog, 25);
+    ASSERT_TRUE(ended) << "the program did not end\n" << ThreadStates(program_->pid()) << LastLines(exitLog, 25);
+    EXPECT_LE(endedMs - gone.atMs, kEndsWithinMs)
+        << "the program ended " << endedMs - gone.atMs << " ms after its window went, with the " << what.peer
+        << " hung; the exit's daily log:\n"
+        << LastLines(exitLog, 40);
+    // A call that waits longer than the exit's stops may take names what the
+    // exit cut short. (A live start's waits are a second or two, a time
+    // query's half a second: either may be over by then.)
+    if (OutlastsTheStops(what.underWay)) {
+        EXPECT_NE(exitLog.find("gave up"), std::string::npos)
+            << "the exit did not log what it gave up on; its daily log:\n"
+            << LastLines(exitLog, 40);
+    }
+}
+
+std::vector<ExitParam> AllParams()
+{
+    std::vector<ExitParam> params;
+    for (const ExitCase& what : kCases)
+        for (const Hang hang : {Hang::Silent, Hang::Unreachable}) params.push_back({what, hang});
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, ProgramExit, testing::ValuesIn(AllParams()),
+                         [](const testing::TestParamInfo<ExitParam>& info) {
+                             return std::string(info.param.what.name) + "_" +
+                                    testing_support::HangName(info.param.hang);
+                         });
+
+} // namespace
