@@ -71,6 +71,10 @@ std::size_t Count(const std::string& text, const std::string& in)
     return found;
 }
 
+// The local-file mode's conversion button, in the time line's date column at
+// the play-control bar's right end, in its upper half.
+constexpr int kMp4ButtonRight = 23, kMp4ButtonY = kPlayBarTop + 32 + 14;
+
 class ProgramOnTheMachine : public ProgramDay {
 protected:
     void setTimeServers(const std::string& servers)
@@ -85,6 +89,17 @@ protected:
         return grab(video_, name, first) && videoShows(name, [&](const ddshow_test::Bgr24Image& next) {
                    return ShowsTheRoom(next) && MovedOn(first, next);
                });
+    }
+    // Clicks the local-file mode's conversion button until the dialog
+    // found by `title` opens.
+    bool opensConvertDialog(const std::string& title, WindowBox& dialog)
+    {
+        return WaitUntil(
+            [&] {
+                click(main_, main_.width - kMp4ButtonRight, kMp4ButtonY);
+                return waitForWindow(title, dialog, 0, 0, 3000);
+            },
+            kStartBoundMs, 0);
     }
     std::unique_ptr<ProgramCopy> startAndShowTheWindow(const std::string& tag, const std::string& launcher = {})
     {
@@ -181,9 +196,6 @@ TEST_F(ProgramOnTheMachine, ATimeServerThatNeverAnswersHoldsUpNothingAndIsAskedT
 
 // The copied card's one day holds 08:00 and 08:01.
 constexpr int kCopiedCardHour = 8;
-// The local-file mode's conversion button, in the time line's date column at
-// the play-control bar's right end, in its upper half.
-constexpr int kMp4ButtonRight = 23, kMp4ButtonY = kPlayBarTop + 32 + 14;
 // In the conversion dialog: the end time's hours and the Convert button.
 constexpr int kEndHourX = 152, kEndHourY = 150, kConvertX = 327, kConvertY = 216;
 
@@ -238,14 +250,7 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
     // The conversion dialog from the bar's MP4 button: the whole day, 00:00 to 23:00.
     WindowBox dialog;
     const std::string title = mine_ + " --name '^H264 Convert$'";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            click(main_, main_.width - kMp4ButtonRight, kMp4ButtonY);
-            return waitForWindow(title, dialog, 0, 0, 3000);
-        },
-        kStartBoundMs, 0))
-        << "the conversion dialog did not open\n"
-        << program->output();
+    ASSERT_TRUE(opensConvertDialog(title, dialog)) << "the conversion dialog did not open\n" << program->output();
     EXPECT_TRUE(shootWhenDrawn("convert_dialog", dialog));
     click(dialog, kEndHourX, kEndHourY, "click 1 type --delay 50 23");
     shoot("convert_times", dialog);
@@ -333,14 +338,7 @@ TEST_F(ProgramOnTheMachine, AConversionOfAProtectedCardWhoseKeyIsNotGivenSaysItF
         // The conversion dialog from the bar's MP4 button; the first time the
         // whole day, 00:00 to 23:00, which the dialog keeps.
         WindowBox dialog;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                click(main_, main_.width - kMp4ButtonRight, kMp4ButtonY);
-                return waitForWindow(title, dialog, 0, 0, 3000);
-            },
-            kStartBoundMs, 0))
-            << "the conversion dialog did not open\n"
-            << program->output();
+        ASSERT_TRUE(opensConvertDialog(title, dialog)) << "the conversion dialog did not open\n" << program->output();
         EXPECT_TRUE(shootWhenDrawn("protected_convert_dialog_" + round, dialog));
         ASSERT_TRUE(WaitUntil([&] { return !promptUp(); })) << "the play's prompt stayed";
         if (round == "unplayed") click(dialog, kEndHourX, kEndHourY, "click 1 type --delay 50 23");

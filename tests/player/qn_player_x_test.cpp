@@ -265,6 +265,18 @@ protected:
         })) << "the window drew no frame, or none unwrapped";
     }
 
+    // A window that plays pictures as they come, with no unwrapping asked.
+    void startPlain()
+    {
+        player_.reset(new QNPlayer);
+        player_->createWind(0, 0, kWidth, kHeight, &top_);
+        player_->setSizeCallback(&StandInOwner::OnSize, &owner_);
+        player_->setCamera(true, 7);
+        player_->setVisibleCached(true);
+        ASSERT_TRUE(player_->play());
+        player_->hold = false;
+    }
+
     void waitShown(int more)
     {
         const int64_t until = player_->framesShown() + more;
@@ -553,13 +565,7 @@ TEST_F(PlayerOnX, TheSwitchOffTakesTheViewsAwayWhenNoPictureFollows)
 // the window goes back to the video colour.
 TEST_F(PlayerOnX, PlainPictureAndASizeChange)
 {
-    player_.reset(new QNPlayer);
-    player_->createWind(0, 0, kWidth, kHeight, &top_);
-    player_->setSizeCallback(&StandInOwner::OnSize, &owner_);
-    player_->setCamera(true, 7);
-    player_->setVisibleCached(true);
-    ASSERT_TRUE(player_->play());
-    player_->hold = false;
+    ASSERT_NO_FATAL_FAILURE(startPlain());
     const TestStream large(FisheyeGraph(90), kWidth, kHeight, dir_);
     ASSERT_TRUE(large.ready);
     playOn(large);
@@ -691,12 +697,7 @@ void LetTicksPass(const QNPlayer& player, int ticks)
 // that were decoded but not yet drawn when it stopped are not drawn into it.
 TEST_F(PlayerOnX, ANewPlayShowsNothingOfThePlayBeforeItUntilItsOwnPictureComes)
 {
-    player_.reset(new QNPlayer);
-    player_->createWind(0, 0, kWidth, kHeight, &top_);
-    player_->setCamera(true, 7);
-    player_->setVisibleCached(true);
-    ASSERT_TRUE(player_->play());
-    player_->hold = false;
+    ASSERT_NO_FATAL_FAILURE(startPlain());
     const TestStream stream(FisheyeGraph(90), kWidth, kHeight, dir_);
     ASSERT_TRUE(stream.ready);
     // Decoded, none drawn: the window's ticks do not run between the frames.
