@@ -82,12 +82,13 @@ TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
         return qt_test::ProcessUntil([&] { return pings.longestSince(sinceMs).answered >= count; });
     };
 
-    // Idle: every ping is answered within a few milliseconds.
+    // Idle: every ping is answered far sooner than a block lasts (within a
+    // few milliseconds, tens on a busy machine under a sanitizer).
     const int64_t idleMs = platform::MonotonicMs();
     ASSERT_TRUE(answeredPings(idleMs, 5)) << pings.error();
     const WindowStall idle = pings.longestSince(idleMs);
     std::printf("idle: %d pings, the longest answered in %lld ms\n", idle.pings, (long long)idle.longestMs);
-    EXPECT_LT(idle.longestMs, WindowPings::kPingGapMs);
+    EXPECT_LT(idle.longestMs, kBlockedMs / 4);
 
     // Blocked: the longest wait began with a ping sent within the block and
     // lasted until the GUI thread ran again, and it was over once a ping
