@@ -93,7 +93,7 @@ TEST_P(ProgramPeerHangs, AManagementServer)
         hang_->afterBack("card play", [&] { return SearchesCard(false) && CardPlaysFromTheTimeLine("card_back"); }));
     const auto held = Hold("mgr");
     EXPECT_TRUE(hang_->whileHung(Exit()));
-    ExpectNoStrays();
+    Finish();
 }
 
 // The web tables' server, which the program asks as it starts: nothing a
@@ -113,7 +113,7 @@ TEST_F(ProgramHangs, AWebServerThatHangs)
     EXPECT_TRUE(hang_->afterBack("live play", [&] { return playsFirstCameraLive("back"); }));
     const auto held = Hold("pid", Hang::Silent);
     EXPECT_TRUE(hang_->whileHung(Exit()));
-    ExpectNoStrays();
+    Finish();
 }
 
 // The time server, which the program asks for the play limit's day: plays,
@@ -131,7 +131,7 @@ TEST_F(ProgramHangs, ATimeServerThatHangs)
     EXPECT_TRUE(hang_->afterBack("live play", [&] { return playsFirstCameraLive("back"); }));
     const auto held = Hold("time_server", Hang::Silent);
     EXPECT_TRUE(hang_->whileHung(Exit()));
-    ExpectNoStrays();
+    Finish();
 }
 
 // The login server: a play goes on (the management server serves it), a
@@ -150,7 +150,7 @@ TEST_F(ProgramHangs, ALoginServerThatHangs)
     EXPECT_TRUE(hang_->afterBack("sign-in again", [&] { return SignsInAgain(); }));
     const auto held = Hold("login", Hang::Silent);
     EXPECT_TRUE(hang_->whileHung(Exit()));
-    ExpectNoStrays();
+    Finish();
 }
 
 } // namespace

@@ -39,9 +39,8 @@ constexpr int kToldBoundMs = 20000;
 constexpr int64_t kMostStallMs = testing_support::kSanitizedBuild ? 1000 : 500;
 
 // Once the window of a program asked to end has gone, the program is gone
-// this soon after, whatever peer hangs; the instrumented program of a
-// sanitizer's build also checks its memory on the way.
-constexpr int64_t kEndsAfterWindowMs = testing_support::kSanitizedBuild ? 4000 : 2000;
+// this soon after, whatever peer hangs.
+constexpr int64_t kEndsAfterWindowMs = 2000;
 
 // One action of the person's while the peer hangs.
 struct HungAction {
@@ -148,11 +147,20 @@ public:
             outcome = (gone.empty() ? std::string("the window stayed")
                                     : "the window went after " + Seconds(gone.front().atMs - startMs)) +
                       ", the program ended within " + Seconds(endedMs - startMs);
-            if (gone.empty())
+            if (gone.empty()) {
                 failures += "\n  the window did not go";
-            else if (endedMs - gone.front().atMs > kEndsAfterWindowMs)
-                failures +=
-                    "\n  the program did not end within " + Seconds(kEndsAfterWindowMs) + " of its window going";
+            } else if (endedMs - gone.front().atMs > kEndsAfterWindowMs) {
+                const std::string late = "the program ended " + Seconds(endedMs - gone.front().atMs) +
+                                         " after its window went, with the " + peer_ + " hung";
+                // The instrumented program checks its memory on its way out,
+                // seconds on a busy machine: there a late end is noted as
+                // not checked, and the normal build judges it.
+                if (testing_support::kSanitizedBuild)
+                    notChecked_.push_back({"the end within " + Seconds(kEndsAfterWindowMs) + " of the window going",
+                                           "in a sanitizer's build, " + late});
+                else
+                    failures += "\n  " + late + ", not within " + Seconds(kEndsAfterWindowMs);
+            }
         } else {
             m.stall = pings_->longestSince(startMs);
         }
@@ -197,6 +205,10 @@ public:
                << LastLines(log, 40);
     }
 
+    // The checks the measures could not make, with why, for the test's
+    // skipped checks.
+    const std::vector<std::pair<std::string, std::string>>& notChecked() const { return notChecked_; }
+
     // What the program told since the last action's notices that no action
     // asked for (a stale result of an action superseded since lands as
     // one), as failures' lines; the test's end asks too.
@@ -234,6 +246,7 @@ private:
 
     std::string peer_;
     uint32_t window_;
+    std::vector<std::pair<std::string, std::string>> notChecked_;
     std::unique_ptr<testing_support::WindowPings> pings_;
     ToldNotices notices_;
 };

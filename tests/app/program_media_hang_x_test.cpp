@@ -58,7 +58,7 @@ TEST_P(ProgramMediaHangs, AMediaPeer)
     }
     EXPECT_TRUE(hang_->afterBack("card play", [&] { return CardPlaysFromTheTimeLine("back_again"); }));
     EXPECT_TRUE(hang_->afterBack("live play", [&] { return playsFirstCameraLive("back_live"); }));
-    ExpectNoStrays();
+    Finish();
 }
 
 // Both play routes offered and the LAN camera unreachable: a live play and
@@ -80,7 +80,7 @@ TEST_F(ProgramHangs, ALanCameraBesideTheVideoServer)
         EXPECT_TRUE(hang_->whileHung(Stop()));
     }
     EXPECT_TRUE(hang_->afterBack("card play", [&] { return CardPlaysFromTheTimeLine("back"); }));
-    ExpectNoStrays();
+    Finish();
 }
 
 } // namespace

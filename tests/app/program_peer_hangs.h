@@ -15,6 +15,7 @@
 #include "program_hangs.h"
 #include "support/demo_service.h"
 #include "support/held_peer.h"
+#include "support/skipped_checks.h"
 
 namespace program_test {
 
@@ -66,8 +67,15 @@ protected:
         EXPECT_TRUE(held->held()) << "the " << member << " could not be held: " << held->error();
         return held;
     }
-    // Every notice the program told was one an action asked for.
-    void ExpectNoStrays() { EXPECT_EQ(hang_->strays(), "") << dailyLog(); }
+    // The test's end: every notice the program told was one an action asked
+    // for; what the measures could not check ends the test as skipped, with
+    // why.
+    void Finish()
+    {
+        EXPECT_EQ(hang_->strays(), "") << dailyLog();
+        testing_support::SkippedChecks skipped;
+        for (const auto& [check, reason] : hang_->notChecked()) skipped.Skip(check, reason);
+    }
 
     // The video area as it is now meets `shows`.
     bool VideoNow(const std::function<bool(const ddshow_test::Bgr24Image&)>& shows) const
