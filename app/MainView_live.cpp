@@ -164,17 +164,13 @@ void MainView::playSlot(int iMode, bool bPlay)
     // stop needs no server.
     const bool start = bPlay && !startWaiting_;
     const int camera = selectedCamera();
-    if (!start) {
-        StopPlay(0);
-        resetPasswordMarks();
-        QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
-    } else if (!serverConnected_.load()) {
+    if (start && !serverConnected_.load()) {
         Q_EMIT tipMsgBoxSignal(tr(notices::kNotConnected));
-    } else if (camera != -1) {
+    } else if (!start || camera != -1) {
         StopPlay(0);
         resetPasswordMarks();
         QNLogPrint("%s(%d) iCameraID:%d Mode:%d\n", "MainView::playSlot", __LINE__, camera, iMode);
-        play(camera, iMode, true);
+        if (start) play(camera, iMode, true);
     }
     playBusy_ = false;
 }
