@@ -128,7 +128,12 @@ void PanoBuilder::run()
             para.circle_y = param.circle_y;
             para.circle_r = param.circle_r;
             QN_PRO_ENGINE* engine = nullptr;
-            if (qn_pro_CreateEngine(&engine, &para) == 0) qn_pro_DestroyEngine(engine);
+            const int64_t startedMs = platform::MonotonicMs();
+            const int result = qn_pro_CreateEngine(&engine, &para);
+            if (result == 0) qn_pro_DestroyEngine(engine);
+            // Seconds of work on a busy machine, which the builder's end waits for.
+            QNLogPrint("%s(%d) look-up tables prepared in %lld ms, result %d\n", "PanoBuilder::run", __LINE__,
+                       static_cast<long long>(platform::MonotonicMs() - startedMs), result);
             hold.lock();
         }
         working_ = false;

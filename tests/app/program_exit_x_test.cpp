@@ -59,8 +59,8 @@ const char* UnderWayName(UnderWay underWay)
 // The peer hangs from before the start, except for the card search, which
 // needs a camera chosen by a play: its peer hangs once the camera's records
 // were found once. (A play's first picture has the video window prepare its
-// views' tables, seconds of work that the exit waits for: no picture comes
-// just before an exit here.)
+// views' look-up tables, seconds of work on a busy machine that the exit
+// waits for: the exit here comes after they are made.)
 bool HeldFromStart(UnderWay underWay) { return underWay != UnderWay::CardSearch; }
 
 // Waits for many seconds: the exit meets it under way whatever the machine's load.
@@ -119,7 +119,22 @@ protected:
             return [this, text, before] { return logged(text) > before; };
         };
         switch (underWay) {
-            case UnderWay::SignIn:
+            case UnderWay::SignIn: {
+                // The program signs in once as it starts. On a busy machine
+                // that attempt may have begun before the test could look,
+                // part of its wait spent: once it has failed, the person
+                // signs in again by hand, and that attempt is watched from
+                // its start.
+                const int pid = std::atoi(program_->pid().c_str()), port = PortOf(underWay);
+                if (!WaitUntil([&] { return logged("MainView::loginOverSlot(") > 0; }, kStartBoundMs))
+                    return ::testing::AssertionFailure() << "the sign-in of the start never ended";
+                WindowBox account;
+                if (!openAccountDialog(account)) return ::testing::AssertionFailure() << "no account dialog";
+                typeSignIn(account, service_->Member("account"), service_->Member("password"), true);
+                if (WaitUntil([&] { return testing_support::ConnectionUnderWay(pid, port); }, kStartBoundMs))
+                    return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "the sign-in by hand never reached port " << port;
+            }
             case UnderWay::TableFetch: {
                 const int pid = std::atoi(program_->pid().c_str()), port = PortOf(underWay);
                 const auto connecting = [&] { return testing_support::ConnectionUnderWay(pid, port); };
@@ -180,6 +195,9 @@ TEST_P(ProgramExit, EndsSoonAfterTheWindowGoes)
         }));
     if (!fromStart) {
         ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
+        ASSERT_TRUE(WaitUntil([&] { return logged("look-up tables prepared") > 0; }))
+            << "the video window never made its look-up tables\n"
+            << LastLines(dailyLog(), 25);
         click(main_, ModeX(1), kModeY);
         ASSERT_TRUE(WaitUntil([&] { return timeLineShowsFile(main_, kCardHour); })) << "the card search found nothing";
         ASSERT_NO_FATAL_FAILURE(hold());
