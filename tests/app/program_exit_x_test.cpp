@@ -37,7 +37,7 @@ constexpr int kExitBoundMs = 20000;
 
 // What waits on the hung peer when the person closes the program.
 enum class UnderWay {
-    SignIn,     // the sign-in of the start, on the login server
+    SignIn,     // a sign-in by hand, on the login server
     TableFetch, // the camera-type table of the start, from the web server
     TimeQuery,  // the day's time, from the time server
     CardSearch, // the day's records on the camera's card, through the management server
