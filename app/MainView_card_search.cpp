@@ -53,14 +53,15 @@ void MainView::findFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
     const bool indexed = record.featureA != 0;
     peerCalls_.request(
         Course::Records,
-        [iCameraID, stSearch, indexed](const PeerCalls::Ticket&) {
+        [iCameraID, stSearch, indexed](const PeerCalls::Ticket& ticket) {
             Found found;
             found.files.resize(kSearchCapacity);
             int count = 0;
             VQ_FILE_SEARCH search = stSearch;
-            // Cameras that keep a record index answer a whole day at once.
+            // Cameras that keep a record index answer a whole day at once. A
+            // later search ends the wait for it at once.
             found.searched = indexed ? vqSearchRemoteIndexFile(iCameraID, &search.start, found.files.data(), &count,
-                                                               kIndexWaitMs) == 1
+                                                               kIndexWaitMs, ticket.giveUp()) == 1
                                      : vqSearchRemoteFile(iCameraID, &search, found.files.data(), &count) == 1;
             found.files.resize(found.searched ? std::clamp(count, 0, kSearchCapacity) : 0);
             return found;

@@ -63,9 +63,8 @@ void MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const Qn
             vqStopPlayCloud();
             resetCloudPictures(camera.cameraType);
             Outcome outcome;
-            // A later play given before the transfer began still ends it.
-            const auto givenUp = [&ticket] { return ticket.superseded(); };
-            const bool listed = vqCloudDownFile(cameraId, time, &outcome.downloaded, givenUp) == 0 &&
+            // A later play ends it at once, given before its transfer began as well.
+            const bool listed = vqCloudDownFile(cameraId, time, &outcome.downloaded, ticket.giveUp()) == 0 &&
                                 outcome.downloaded == streams::kCloudOk;
             // The day's index lists nothing from that moment on: a play would
             // wait for a picture that never comes.
@@ -74,7 +73,7 @@ void MainView::cloudPlay(int cameraId, const QN_NET_REMOTE_FILE& entry, const Qn
             // What the threads tell from here on is this play's.
             cloudThreadsPlay_ = play;
             outcome.started = listed && !outcome.empty && !ticket.superseded() &&
-                              vqCloudStartPlay(cameraId, time, &outcome.played, givenUp) == 0 &&
+                              vqCloudStartPlay(cameraId, time, &outcome.played, ticket.giveUp()) == 0 &&
                               outcome.played == streams::kCloudOk;
             return outcome;
         },

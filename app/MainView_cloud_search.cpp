@@ -42,13 +42,6 @@ std::string CameraDownloadFolder(int cameraId)
 void MainView::connectCloudSearch()
 {
     connect(this, &MainView::findCloudFileSignal, this, &MainView::findCloudFileSlot, Qt::QueuedConnection);
-    // What the user left behind gives up at once rather than at its
-    // transfers' time-out: a search for a day no longer wanted, a cloud
-    // start, its day index or a segment of a play that was stopped or
-    // replaced. The card's and the live play's waits are the SDK's own,
-    // bounded by their time-outs.
-    peerCalls_.setInterrupt(Course::Records, [] { vqCloudAbortTransfers(false); });
-    peerCalls_.setInterrupt(Course::Play, [] { vqCloudAbortTransfers(true); });
 }
 
 void MainView::cloudSearch(int cameraId, int index)
@@ -95,9 +88,8 @@ void MainView::findCloudFileSlot(int iCameraID, int, VQ_FILE_SEARCH stSearch)
         Course::Records,
         [iCameraID, stSearch](const PeerCalls::Ticket& ticket) {
             Found found;
-            // A later search given before the transfer began still ends it.
-            vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &found.error,
-                              [&ticket] { return ticket.superseded(); });
+            // A later search ends it at once, given before its transfer began as well.
+            vqCloudSearchFile(iCameraID, records::CloudDaySpan(stSearch), &found.error, ticket.giveUp());
             if (found.error != 0 || ticket.superseded()) return found;
             // A day of one-minute segments fills more than one page.
             constexpr int kPage = streams::CloudPlayer::kPageSize;

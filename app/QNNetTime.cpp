@@ -2,18 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "Depend/lookup_beside.h"
 #include "Depend/qn_folders.h"
 #include "Depend/qn_log.h"
-#include "Depend/qn_system.h"
 #include "app/ntp_query.h"
 #include "platform/files.h"
+#include "platform/net_socket.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr std::size_t kRecordBytes = 20;
+// The addresses of all the servers that are asked in turn.
+constexpr std::size_t kMostAddresses = 10;
 
 bool SameDate(const QnPlayRecord& record, const platform::CivilTime& time)
 {
@@ -61,11 +67,12 @@ std::string DefaultDataFolder()
 } // namespace
 
 QNNetTime::QNNetTime(std::vector<TimeServer> servers, const platform::Clock& clock, std::string dataFolder,
-                     int64_t answerWaitMs)
+                     int64_t answerWaitMs, std::shared_ptr<const platform::HostLookup> lookup)
     : clock_(clock),
       servers_(servers.begin(), servers.begin() + std::min(servers.size(), kMaxTimeServers)),
       dataFolder_(dataFolder.empty() ? DefaultDataFolder() : dataFolder),
-      answerWaitMs_(answerWaitMs)
+      answerWaitMs_(answerWaitMs),
+      lookup_(lookup ? std::move(lookup) : platform::HostLookup::System())
 {
     QNThreadInit(&timerThread_);
     QNThreadInit(&tickThread_);
@@ -109,7 +116,7 @@ void QNNetTime::Start()
     // A restart after Stop begins without the quit of the last run.
     events_[kQuit].Reset();
     tickWake_.Reset();
-    askStop_.Drain();
+    if (asks_->Given()) asks_ = depend::GiveUp::Make("the network time");
     QNThreadStart(&timerThread_, &QNNetTime::TimerThread, this);
     QNThreadStart(&tickThread_, &QNNetTime::TickThread, this);
     if (!servers_.empty()) QNThreadStart(&askThread_, &QNNetTime::AskThread, this);
@@ -120,11 +127,10 @@ void QNNetTime::Stop()
     if (!started_.load()) return;
     events_[kQuit].Set();
     tickWake_.Set();
-    // A server that does not answer is not waited for.
-    askStop_.Wake();
+    // Neither a name server nor a time server that does not answer is waited for.
+    asks_->Give();
     QNThreadStop(&timerThread_, 1000);
     QNThreadStop(&tickThread_, 1000);
-    // A look-up under way is waited for: the resolver cannot be interrupted.
     QNThreadStop(&askThread_, 1000);
     started_ = false;
 }
@@ -287,7 +293,7 @@ void QNNetTime::Attempt()
         attempts_.NoAddress();
     } else {
         const ServerAddress& address = addresses_[attempts_.Next(addresses_.size())];
-        if (const auto seconds = AskNtpTime(address.ipv4, address.port, answerWaitMs_, &askStop_)) {
+        if (const auto seconds = AskNtpTime(address.ipv4, address.port, answerWaitMs_, *asks_)) {
             ApplyAnswer(*seconds);
             return;
         }
@@ -305,14 +311,21 @@ std::vector<QNNetTime::ServerAddress> QNNetTime::ResolveServers()
 {
     std::vector<ServerAddress> found;
     for (const TimeServer& server : servers_) {
-        char addresses[10][32] = {};
-        int count = 0;
-        if (QNGetHostIp(server.host.c_str(), addresses, &count) == 0) {
-            LogFailureOnce("QNGetHostIp Failed:%s\n", server.host);
-            continue;
+        if (asks_->Given()) break;
+        uint32_t numeric = 0;
+        std::vector<std::string> addresses;
+        if (platform::TextToIPv4(server.host, &numeric)) {
+            addresses.push_back(server.host);
+        } else {
+            addresses = depend::LookUpBeside(lookup_, server.host, *asks_).addresses;
         }
-        for (int i = 0; i < count && found.size() < 10; ++i)
-            found.push_back({addresses[i], server.port, server.Text()});
+        bool any = false;
+        for (const std::string& address : addresses) {
+            if (!platform::TextToIPv4(address, &numeric) || found.size() >= kMostAddresses) continue;
+            found.push_back({address, server.port, server.Text()});
+            any = true;
+        }
+        if (!any && !asks_->Given()) LogFailureOnce("QNGetHostIp Failed:%s\n", server.host);
     }
     return found;
 }

@@ -7,16 +7,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "Depend/qn_thread.h"
 #include "app/time_servers.h"
 #include "platform/clock.h"
 #include "platform/event.h"
-#include "platform/net_socket.h"
+#include "platform/hosts.h"
 
 // The per-user play record, 20 bytes little-endian in the file.
 struct QnPlayRecord {
@@ -43,9 +45,11 @@ public:
 
     // Up to three servers; with none the local clock counts and nothing is
     // asked. The play records lie in "<dataFolder>/User/" (the program's data
-    // folder when empty). A server gets `answerWaitMs` to answer a request.
+    // folder when empty). A server gets `answerWaitMs` to answer a request;
+    // its name is looked up through `lookup`.
     QNNetTime(std::vector<TimeServer> servers, const platform::Clock& clock = platform::Clock::System(),
-              std::string dataFolder = {}, int64_t answerWaitMs = kNtpWaitMs);
+              std::string dataFolder = {}, int64_t answerWaitMs = kNtpWaitMs,
+              std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System());
     ~QNNetTime();
     QNNetTime(const QNNetTime&) = delete;
     QNNetTime& operator=(const QNNetTime&) = delete;
@@ -111,6 +115,7 @@ private:
     const std::vector<TimeServer> servers_;
     const std::string dataFolder_;
     const int64_t answerWaitMs_;
+    const std::shared_ptr<const platform::HostLookup> lookup_;
 
     std::atomic<bool> started_{false};
     std::atomic<bool> timeKnown_{false};
@@ -144,7 +149,10 @@ private:
     platform::Event events_[kEventCount];
     platform::Event tickWake_;
     platform::Event askNow_; // auto-reset: an attempt still running is not asked for twice
-    platform::PollWaker askStop_; // ends a server's wait at Stop
+    // The asks' lookups and waits for an answer: made by Start, given up by
+    // Stop, so that a name server or a time server that does not answer
+    // holds no stop.
+    std::shared_ptr<depend::GiveUp> asks_ = depend::GiveUp::Make("the network time");
     QNThread timerThread_;
     QNThread tickThread_;
     QNThread askThread_;

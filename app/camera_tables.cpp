@@ -279,11 +279,11 @@ void CameraTables::SaveLensCorrect(std::string_view reply)
     if (!path.empty()) platform::ReplaceFileAtomically(path, all.toStyledString());
 }
 
-bool CameraTables::FetchCameraTypes(const std::string& webBase, const std::atomic<bool>* stop)
+bool CameraTables::FetchCameraTypes(const std::string& webBase, const depend::GiveUp& giveUp)
 {
     std::string reply;
     Json::Value root;
-    if (HttpGet(webBase + "/Index/showCameraType", &reply, stop, TableLimits(kMaxCameraTypeAnswer)) == 1 &&
+    if (HttpGet(webBase + "/Index/showCameraType", &reply, giveUp, TableLimits(kMaxCameraTypeAnswer)) == 1 &&
         ParseJsonArray(reply, &root)) {
         const std::string path = [&] {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -301,10 +301,10 @@ bool CameraTables::FetchCameraTypes(const std::string& webBase, const std::atomi
     return !types_.empty();
 }
 
-bool CameraTables::FetchLens(const std::string& webBase, const std::atomic<bool>* stop)
+bool CameraTables::FetchLens(const std::string& webBase, const depend::GiveUp& giveUp)
 {
     std::string reply;
-    if (HttpGet(webBase + "/Index/getLensConfig", &reply, stop, TableLimits(kMaxLensAnswer)) == 1) {
+    if (HttpGet(webBase + "/Index/getLensConfig", &reply, giveUp, TableLimits(kMaxLensAnswer)) == 1) {
         SaveLensCorrect(reply);
         lensLoaded_ = true;
         return true;
@@ -318,12 +318,12 @@ bool CameraTables::FetchLens(const std::string& webBase, const std::atomic<bool>
 }
 
 int CameraTables::GetVersion(const std::string& webBase, int serial, int version, int* first, int* second,
-                             const std::atomic<bool>* stop)
+                             const depend::GiveUp& giveUp)
 {
     char path[96];
     std::snprintf(path, sizeof(path), "/Index/CheckClientVesion?version=%d&serial=%d", version, serial);
     std::string reply;
-    if (HttpGet(webBase + path, &reply, stop) != 1) {
+    if (HttpGet(webBase + path, &reply, giveUp) != 1) {
         QNLogPrint("%s(%d)\n", __FUNCTION__, __LINE__);
         return -1;
     }

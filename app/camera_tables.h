@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Depend/give_up.h"
+
 struct CameraTypeEntry {
     char cameraType[128];
     int32_t series; // 1-9
@@ -60,12 +62,13 @@ public:
     void SaveLensCorrect(std::string_view reply);
 
     // The start-up fetches from the web server at `webBase` ("http://host:port"):
-    // true when the step counts as done (see the facade's initialisation).
-    bool FetchCameraTypes(const std::string& webBase, const std::atomic<bool>* stop);
-    bool FetchLens(const std::string& webBase, const std::atomic<bool>* stop);
+    // true when the step counts as done (see the facade's start-up). A
+    // give-up of `giveUp` ends a fetch at once, as one without a reply.
+    bool FetchCameraTypes(const std::string& webBase, const depend::GiveUp& giveUp = *depend::GiveUp::Never());
+    bool FetchLens(const std::string& webBase, const depend::GiveUp& giveUp = *depend::GiveUp::Never());
     // The client-version check: the first number, or -1.
     int GetVersion(const std::string& webBase, int serial, int version, int* first, int* second,
-                   const std::atomic<bool>* stop = nullptr);
+                   const depend::GiveUp& giveUp = *depend::GiveUp::Never());
 
     std::vector<CameraTypeEntry> CameraTypes() const;
     std::vector<LensEntry> LensEntries() const;

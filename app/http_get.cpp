@@ -5,18 +5,10 @@
 #include "Depend/qn_log.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_body.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_global.h"
+#include "vqSDK/VlrNetSDK/cloud/watched_perform.h"
 
-namespace {
-
-int StopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* stop = static_cast<const std::atomic<bool>*>(user);
-    return stop != nullptr && stop->load() ? 1 : 0;
-}
-
-} // namespace
-
-int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* stop, const HttpGetLimits& limits)
+int HttpGet(const std::string& url, std::string* body, const depend::GiveUp& giveUp, const HttpGetLimits& limits,
+            const std::shared_ptr<const platform::HostLookup>& lookup)
 {
     if (body == nullptr) return 0;
     body->clear();
@@ -29,15 +21,15 @@ int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* 
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     bounded.Attach(easy);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, stop);
-    const CURLcode code = curl_easy_perform(easy);
+    // The whole time-out is the watch's too: the look-up counts in it, and
+    // a server that goes quiet is waited for no longer than the whole.
+    const qn_cloud::WatchedOutcome outcome =
+        qn_cloud::PerformWatched({easy, url, "GET " + url, lookup, limits.totalTimeoutMs, limits.totalTimeoutMs},
+                                 giveUp);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(easy);
@@ -46,12 +38,12 @@ int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* 
                    bounded.Limit());
         return 0;
     }
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
+    if (outcome.end == qn_cloud::TransferEnd::Aborted) {
         QNLogPrint("%s(%d) gave up on GET %s\n", __FUNCTION__, __LINE__, url.c_str());
         return 0;
     }
-    if (code != CURLE_OK) {
-        QNLogPrint("%s(%d) GET %s failed: %s\n", __FUNCTION__, __LINE__, url.c_str(), curl_easy_strerror(code));
+    if (outcome.code != CURLE_OK) {
+        QNLogPrint("%s(%d) GET %s failed: %s\n", __FUNCTION__, __LINE__, url.c_str(), curl_easy_strerror(outcome.code));
         return 0;
     }
     if (status < 200 || status > 299) {

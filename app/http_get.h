@@ -2,9 +2,12 @@
 // region and version look-ups.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "Depend/give_up.h"
+#include "platform/hosts.h"
 
 struct HttpGetLimits {
     long connectTimeoutMs = 5000;
@@ -19,7 +22,9 @@ struct HttpGetLimits {
 // (empty when the reply had none); else 0 with `body` empty. Any other
 // status counts as no reply, so an error page is never read as an answer;
 // nor is a body longer than the limit, which is logged.
-// When `stop` is given and becomes true the transfer ends early (0), so that
-// whoever waits for the caller's thread does not wait out the time-outs.
-int HttpGet(const std::string& url, std::string* body, const std::atomic<bool>* stop = nullptr,
-            const HttpGetLimits& limits = {});
+// A give-up of `giveUp` ends the transfer at once (0), its host's lookup
+// included, so that whoever waits for the caller's thread does not wait out
+// the time-outs. The host's name is looked up through `lookup`.
+int HttpGet(const std::string& url, std::string* body, const depend::GiveUp& giveUp = *depend::GiveUp::Never(),
+            const HttpGetLimits& limits = {},
+            const std::shared_ptr<const platform::HostLookup>& lookup = platform::HostLookup::System());

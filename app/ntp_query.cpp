@@ -1,5 +1,6 @@
 #include "app/ntp_query.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -24,7 +25,7 @@ std::optional<int64_t> NtpReplySeconds(const uint8_t* reply, std::size_t length)
 }
 
 std::optional<int64_t> AskNtpTime(const std::string& address, uint16_t port, int64_t waitMs,
-                                  const platform::PollWaker* stop)
+                                  const depend::GiveUp& giveUp)
 {
     uint32_t ipv4 = 0;
     if (!platform::TextToIPv4(address, &ipv4)) return std::nullopt;
@@ -36,11 +37,11 @@ std::optional<int64_t> AskNtpTime(const std::string& address, uint16_t port, int
         platform::SendDatagram(socket, platform::NetFamily::IPv4, ipv4, port, request, sizeof request) ==
             static_cast<long>(sizeof request)) {
         const int64_t deadline = platform::MonotonicMs() + waitMs;
+        const std::string what = "the time of " + address + ":" + std::to_string(port);
         for (int64_t left = waitMs; left > 0 && !answer; left = deadline - platform::MonotonicMs()) {
-            std::vector<platform::PollItem> items(stop != nullptr ? 2 : 1);
+            std::vector<platform::PollItem> items(1);
             items[0].socket = socket;
-            if (stop != nullptr) items[1].socket = stop->Descriptor();
-            if (platform::PollReadable(items, left) <= 0 || (stop != nullptr && items[1].readable)) break;
+            if (giveUp.PollReadable(items, left, what) != depend::GiveUp::Waited::Ready) break;
             uint8_t reply[512];
             const platform::Datagram got = platform::ReceiveDatagram(socket, reply, sizeof reply);
             // Only the server asked may answer.

@@ -1,6 +1,8 @@
 #include "app/peer_calls.h"
 
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "Depend/qn_log.h"
 
@@ -8,6 +10,8 @@ PeerCalls::PeerCalls(QObject* parent) : QObject(parent)
 {
     // Emitted on the calls' threads, handled on this object's (the window's).
     connect(this, &PeerCalls::callDoneSignal, this, &PeerCalls::callDoneSlot, Qt::QueuedConnection);
+    for (int course = 0; course < kCourses; ++course)
+        courses_[course] = depend::GiveUp::Within(CourseName(static_cast<Course>(course)), {all_});
     for (Lane& lane : lanes_) lane.thread = std::thread([this, &lane] { run(lane); });
 }
 
@@ -30,13 +34,15 @@ const char* PeerCalls::CourseName(Course course)
 
 void PeerCalls::enqueue(Course course, bool required, Work work)
 {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (finishing_) return;
-    supersedeLocked(course, hold);
+    supersedeLocked(course);
     Pending pending;
     pending.id = nextId_++;
     pending.course = course;
-    pending.generation = generation(course);
+    // A required call is given up by the finish alone, never by a request.
+    pending.giveUp = required ? depend::GiveUp::Within(CourseName(course), {all_})
+                              : courses_[static_cast<int>(course)];
     pending.required = required;
     pending.work = std::move(work);
     lanes_[LaneOf(course)].queue.push_back(std::move(pending));
@@ -45,30 +51,20 @@ void PeerCalls::enqueue(Course course, bool required, Work work)
 
 void PeerCalls::supersede(Course course)
 {
-    std::unique_lock<std::mutex> hold(lock_);
-    supersedeLocked(course, hold);
+    std::lock_guard<std::mutex> hold(lock_);
+    supersedeLocked(course);
 }
 
-void PeerCalls::supersedeLocked(Course course, std::unique_lock<std::mutex>& hold)
+void PeerCalls::supersedeLocked(Course course)
 {
-    const int index = static_cast<int>(course);
-    ++generations_[index];
     // Requests of the course not yet started never run now.
     Lane& lane = lanes_[LaneOf(course)];
     for (auto it = lane.queue.begin(); it != lane.queue.end();)
         it = it->course == course && !it->required ? lane.queue.erase(it) : it + 1;
-    if (!lane.underWay || lane.underWayCourse != course || !interrupts_[index]) return;
-    // Outside the lock: the interrupt reaches into the facade.
-    const std::function<void()> interrupt = interrupts_[index];
-    hold.unlock();
-    interrupt();
-    hold.lock();
-}
-
-void PeerCalls::setInterrupt(Course course, std::function<void()> interrupt)
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    interrupts_[static_cast<int>(course)] = std::move(interrupt);
+    // The one under way ends its waits on peers at once.
+    std::shared_ptr<depend::GiveUp>& current = courses_[static_cast<int>(course)];
+    current->Give();
+    current = depend::GiveUp::Within(CourseName(course), {all_});
 }
 
 bool PeerCalls::waiting(Course course) const
@@ -107,13 +103,13 @@ void PeerCalls::run(Lane& lane)
         hold.unlock();
         // A request superseded before it started was taken from the queue;
         // one that got here runs, and may ask its ticket whether to go on.
-        const Ticket ticket(this, pending.course, pending.generation);
+        const Ticket ticket(pending.giveUp);
         std::function<void()> then = pending.work(ticket);
         hold.lock();
         lane.underWay = false;
         wake_.notify_all();
         if (finishing_) continue;
-        done_[pending.id] = Done{pending.course, pending.generation, pending.required, std::move(then)};
+        done_[pending.id] = Done{std::move(pending.giveUp), pending.required, std::move(then)};
         Q_EMIT callDoneSignal(pending.id);
     }
 }
@@ -129,7 +125,7 @@ void PeerCalls::callDoneSlot(quint64 id)
         done_.erase(found);
     }
     // A request superseded while it was under way gives nothing.
-    if (!done.required && generation(done.course) != done.generation) return;
+    if (!done.required && done.giveUp->Given()) return;
     done.then();
 }
 
@@ -138,8 +134,8 @@ void PeerCalls::finish(int64_t boundMs, const std::function<void()>& giveUp)
     std::unique_lock<std::mutex> hold(lock_);
     if (finished_) return;
     // No request's result is wanted any more: those queued never run, and
-    // one under way is interrupted.
-    for (int course = 0; course < kCourses; ++course) supersedeLocked(static_cast<Course>(course), hold);
+    // one under way is given up.
+    for (int course = 0; course < kCourses; ++course) supersedeLocked(static_cast<Course>(course));
     const bool drained =
         wake_.wait_for(hold, std::chrono::milliseconds(boundMs > 0 ? boundMs : 0), [this] { return !anyLaneBusy(); });
     if (!drained) {
@@ -152,12 +148,14 @@ void PeerCalls::finish(int64_t boundMs, const std::function<void()>& giveUp)
                        giveUp ? "to run without waiting" : "dropped");
         }
     }
-    if (giveUp) {
-        // Outside the lock: it reaches into the facade, whose calls the lanes run.
-        hold.unlock();
-        giveUp();
-        hold.lock();
-    } else {
+    // The required calls too: what they still wait for, and what they wait
+    // for next, ends at once.
+    hold.unlock();
+    all_->Give();
+    // Outside the lock: it reaches into the facade, whose calls the lanes run.
+    if (giveUp) giveUp();
+    hold.lock();
+    if (!giveUp) {
         for (Lane& lane : lanes_) lane.queue.clear();
     }
     finishing_ = true;

@@ -15,26 +15,28 @@
 // Every call belongs to a course of the user's work (the play, the record
 // search, the camera's controls, the account). A later request of a course
 // supersedes what the course still waits for: a request not yet started
-// never runs, one under way is asked to give up (its ticket says so, and the
-// course's interrupt cuts its wait short) and its result is dropped, so that
-// no stale result lands after the request that replaced it. A required call
-// (a stop, a sign-out) runs whatever follows it, and its result always comes
-// back.
+// never runs, one under way is given up (its ticket's give-up, which the
+// call hands to its waits on peers, ends them at once) and its result is
+// dropped, so that no stale result lands after the request that replaced it.
+// A required call (a stop, a sign-out) runs whatever follows it, and its
+// result always comes back.
 #pragma once
 
 #include <QObject>
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "Depend/give_up.h"
 
 class PeerCalls : public QObject {
     Q_OBJECT
@@ -49,18 +51,18 @@ public:
     // What a call under way may ask about its course.
     class Ticket {
     public:
-        // A later request of the course came: the call gives up as soon as
-        // it can, between two attempts at the latest.
-        bool superseded() const { return owner_->generation(course_) != generation_; }
+        // A later request of the course came, or the calls are finishing:
+        // the call gives up as soon as it can, between two attempts at the
+        // latest. A required call is given up only by the finish's bound.
+        bool superseded() const { return giveUp_->Given(); }
+        // What the call hands to its waits on peers: it ends them at once
+        // when the call is superseded.
+        const std::shared_ptr<const depend::GiveUp>& giveUp() const { return giveUp_; }
 
     private:
         friend class PeerCalls;
-        Ticket(const PeerCalls* owner, Course course, uint64_t generation)
-            : owner_(owner), course_(course), generation_(generation)
-        {}
-        const PeerCalls* owner_;
-        Course course_;
-        uint64_t generation_;
+        explicit Ticket(std::shared_ptr<const depend::GiveUp> giveUp) : giveUp_(std::move(giveUp)) {}
+        std::shared_ptr<const depend::GiveUp> giveUp_;
     };
 
     explicit PeerCalls(QObject* parent = nullptr);
@@ -92,12 +94,8 @@ public:
     }
 
     // Drops what the course still waits for (a request left behind by the
-    // user's next step), interrupting a request of it under way.
+    // user's next step), giving up a request of it under way.
     void supersede(Course course);
-    // Cuts the wait of a call of the course under way short when a later
-    // request supersedes it (a transfer aborted); runs on the window's
-    // thread and must not wait.
-    void setInterrupt(Course course, std::function<void()> interrupt);
     // A call of the course is queued or under way.
     bool waiting(Course course) const;
     // No call is queued or under way, and every result has come back.
@@ -105,12 +103,12 @@ public:
 
     // The exit. Every course is superseded: only the required calls (the
     // stops, the sign-out) still run, and they get at most `boundMs` to
-    // reach the peers that answer. Then `giveUp` runs, which ends every wait
-    // on a peer (the call under way returns at once, a call that follows
-    // waits on nothing) and the threads end once what is still queued has
-    // run; without one, what is still queued is dropped. The daily log says
-    // what the bound cut short. Calls given after this, and results not yet
-    // delivered, are dropped.
+    // reach the peers that answer. Then every call's give-up is given up,
+    // and `giveUp` runs, which gives up the peers' owners (the call under
+    // way returns at once, a call that follows waits on nothing), and the
+    // threads end once what is still queued has run; without it, what is
+    // still queued is dropped. The daily log says what the bound cut short.
+    // Calls given after this, and results not yet delivered, are dropped.
     void finish(int64_t boundMs, const std::function<void()>& giveUp = {});
 
 Q_SIGNALS:
@@ -141,13 +139,13 @@ private:
     struct Pending {
         quint64 id = 0;
         Course course = Course::Play;
-        uint64_t generation = 0;
+        // Given up when the call is superseded.
+        std::shared_ptr<depend::GiveUp> giveUp;
         bool required = false;
         Work work;
     };
     struct Done {
-        Course course = Course::Play;
-        uint64_t generation = 0;
+        std::shared_ptr<depend::GiveUp> giveUp;
         bool required = false;
         std::function<void()> then;
     };
@@ -162,14 +160,17 @@ private:
     };
 
     void enqueue(Course course, bool required, Work work);
-    uint64_t generation(Course course) const { return generations_[static_cast<int>(course)].load(); }
-    // Raises the course's generation; interrupts its call under way.
-    void supersedeLocked(Course course, std::unique_lock<std::mutex>& hold);
+    // Gives the course's requests up and begins the course anew.
+    void supersedeLocked(Course course);
     void run(Lane& lane);
     bool anyLaneBusy() const;
 
-    std::array<std::atomic<uint64_t>, kCourses> generations_{};
-    std::array<std::function<void()>, kCourses> interrupts_{};
+    // Every call's give-up is made within this one, which the finish's
+    // bound gives up.
+    const std::shared_ptr<depend::GiveUp> all_ = depend::GiveUp::Make("the calls on peers");
+    // Each course's current requests are made within its give-up, which a
+    // later request gives up.
+    std::array<std::shared_ptr<depend::GiveUp>, kCourses> courses_; // under lock_
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::array<Lane, kLanes> lanes_;

@@ -3,7 +3,9 @@
 // account's camera list, relays the modules' frames to the one bound video
 // window and their callbacks to the controller under the controller's own
 // message ids, and brings the SDK up on a daemon thread that retries once a
-// second until initialisation and the management connection succeed.
+// second until initialisation and the management connection succeed. The web
+// server's tables are fetched beside it, on a thread of their own, so that a
+// web server that hangs keeps no sign-in waiting.
 //
 // The flat vq* functions (qn_net_api.h) reach the process-wide instance; the
 // class is open for tests that want their own clock.
@@ -12,10 +14,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "Depend/qn_thread.h"
 #include "app/camera_tables.h"
 #include "app/decodable_frames.h"
@@ -56,6 +60,9 @@ public:
     void Shutdown(); // "clean_up" to the hub, before the instance goes
     // The program ends: no call waits on a peer any more (see vqGiveUpPeers).
     void GiveUpPeers();
+    // What the facade's own waits on peers are made within (the start-up's,
+    // the web look-ups, the card index search); GiveUpPeers gives it up.
+    const std::shared_ptr<depend::GiveUp>& Peers() const { return peers_; }
 
     // Callbacks toward the controller.
     void SetMessageCallback(vqMessageCallback callback, void* user);
@@ -140,7 +147,8 @@ private:
     // Start-up.
     static void DaemonThread(void* self);
     void DaemonLoop();
-    bool LoadTables();
+    static void TablesThread(void* self);
+    void TablesLoop();
     bool FetchRegion();
     bool FirstInit(const std::string& address);
     void RegisterModuleCallbacks();
@@ -191,6 +199,8 @@ private:
     void RaiseError(int32_t code);
 
     const platform::Clock& clock_;
+    // Given up for good as the program ends (GiveUpPeers).
+    const std::shared_ptr<depend::GiveUp> peers_ = depend::GiveUp::Make("the client facade");
 
     std::atomic<uint8_t> initialised_{0};
     std::atomic<uint8_t> reinitWanted_{0};
@@ -200,10 +210,13 @@ private:
     std::atomic<uint8_t> noServerMode_{0};
     std::atomic<bool> stop_{false};
     platform::Event stopWake_{true, false};
-    // Set for good by GiveUpPeers: the look-ups of the calls end.
-    std::atomic<bool> givenUp_{false};
+    // The start-up's waits on peers (the tables, the region, the login
+    // server's address), given up by CleanUp; the next Init makes another,
+    // before its threads start.
+    std::shared_ptr<depend::GiveUp> startUp_ = depend::GiveUp::Within("the start-up", {peers_});
     QNThread daemon_;
-    std::mutex startMutex_;  // vqInit and vqCleanUp, which start and end the daemon
+    QNThread tablesThread_;
+    std::mutex startMutex_;  // vqInit and vqCleanUp, which start and end the threads
     std::mutex regionMutex_; // the two codes, shared with the daemon
     char regionCode_[16] = {};
     char countryCode_[16] = {};

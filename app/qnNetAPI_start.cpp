@@ -1,6 +1,6 @@
-// The facade's life cycle: construction, the start-up tables, the daemon
-// thread that retries initialisation and the management connection, and the
-// clean-up before a server switch.
+// The facade's life cycle: construction, the daemon thread that retries
+// initialisation and the management connection, the thread beside it that
+// fetches the web server's tables, and the clean-up before a server switch.
 #include <cstring>
 #include <optional>
 
@@ -16,12 +16,15 @@ namespace {
 constexpr int kDaemonStopWaitMs = 15000;
 constexpr int64_t kFirstPauseMs = 500;
 constexpr int64_t kSecondPauseMs = 499;
+// A table without an answer is asked for again at the daemon's pace.
+constexpr int64_t kTablesRetryMs = kFirstPauseMs + kSecondPauseMs;
 
 } // namespace
 
-qnNetAPI::qnNetAPI(const platform::Clock& clock) : clock_(clock), search_(hub_, clock)
+qnNetAPI::qnNetAPI(const platform::Clock& clock) : clock_(clock), search_(hub_, peers_, clock)
 {
     QNThreadInit(&daemon_);
+    QNThreadInit(&tablesThread_);
 }
 
 qnNetAPI::~qnNetAPI()
@@ -69,7 +72,9 @@ int qnNetAPI::Init(const char* regionCode)
     if (daemon_.handle.joinable()) return 1;
     stop_ = false;
     stopWake_.Reset();
+    if (startUp_->Given()) startUp_ = depend::GiveUp::Within("the start-up", {peers_});
     QNThreadStart(&daemon_, &qnNetAPI::DaemonThread, this);
+    QNThreadStart(&tablesThread_, &qnNetAPI::TablesThread, this);
     return 1;
 }
 
@@ -78,7 +83,11 @@ int qnNetAPI::CleanUp()
     std::lock_guard<std::mutex> hold(startMutex_);
     stop_ = true;
     stopWake_.Set();
+    // Their lookups and web look-ups end at once: neither thread is waited
+    // for beyond the SDK's own calls.
+    startUp_->Give();
     QNThreadStop(&daemon_, kDaemonStopWaitMs);
+    QNThreadStop(&tablesThread_, kDaemonStopWaitMs);
     initialised_ = 0;
     reinitWanted_ = 1;
     stop_ = false;
@@ -95,12 +104,12 @@ void qnNetAPI::Shutdown()
 
 void qnNetAPI::GiveUpPeers()
 {
-    // The daemon's look-ups and its connect are cut short, and it stops: it
-    // has nothing more to bring up.
-    givenUp_ = true;
+    // The threads have nothing more to bring up.
     stop_ = true;
     stopWake_.Set();
-    search_.GiveUp();
+    // The start-up's lookups and web look-ups, the version query and the
+    // card index search end at once; then the SDK's calls.
+    peers_->Give();
     QN_NET_GiveUpWaits();
 }
 
@@ -127,12 +136,27 @@ void qnNetAPI::DaemonLoop()
     QNLogPrint("%s(%d) Exit\n", __FUNCTION__, __LINE__);
 }
 
-bool qnNetAPI::LoadTables()
+void qnNetAPI::TablesThread(void* self)
 {
+    static_cast<qnNetAPI*>(self)->TablesLoop();
+}
+
+void qnNetAPI::TablesLoop()
+{
+    // Beside the daemon, not in its initialisation: a web server that does
+    // not answer keeps the sign-in waiting for nothing. What the tables
+    // would fill waits for them instead: a fetch that fails leaves the cache
+    // standing in, and the next one fills the table when it answers.
+    const std::shared_ptr<const depend::GiveUp> giveUp = startUp_;
     const std::string web = ReadServiceEndpoints().webServer;
-    if (!tables_.TypeTableLoaded() && !tables_.FetchCameraTypes(web, &stop_)) return false;
-    if (!tables_.LensTableLoaded() && !tables_.FetchLens(web, &stop_)) return false;
-    return true;
+    bool types = false;
+    bool lens = false;
+    while (!stop_.load() && tablesThread_.run.load()) {
+        if (!types) types = tables_.TypeTableLoaded() || tables_.FetchCameraTypes(web, *giveUp);
+        if (!lens) lens = tables_.LensTableLoaded() || tables_.FetchLens(web, *giveUp);
+        if (types && lens) break;
+        if (clock_.WaitFor(stopWake_, kTablesRetryMs)) break;
+    }
 }
 
 bool qnNetAPI::FetchRegion()
@@ -144,7 +168,7 @@ bool qnNetAPI::FetchRegion()
     }
     std::string reply;
     const std::string url = ReadServiceEndpoints().webServer + "/Index/GetUrlPrefix?code=CN";
-    if (HttpGet(url, &reply, &stop_) != 1 || reply.empty()) return false;
+    if (HttpGet(url, &reply, *startUp_) != 1 || reply.empty()) return false;
     const std::optional<std::string> region = facade::RegionCodeOf(reply);
     if (!region) {
         QNLogPrint("%s(%d) region reply refused (%zu bytes)\n", __FUNCTION__, __LINE__, reply.size());
@@ -158,14 +182,14 @@ bool qnNetAPI::FetchRegion()
 int qnNetAPI::InitEx()
 {
     if (initialised_.load()) return 1;
-    if (!LoadTables() || !FetchRegion()) return 0;
+    if (!FetchRegion()) return 0;
     const ServiceEndpoints endpoints = ReadServiceEndpoints();
     std::string region;
     {
         std::lock_guard<std::mutex> hold(regionMutex_);
         region = regionCode_;
     }
-    const std::string address = LoginServerAddress(endpoints, region);
+    const std::string address = LoginServerAddress(endpoints, region, *startUp_);
     if (address.empty()) return 0;
     QN_NET_SetServicePorts(endpoints.loginPort, endpoints.udpFirst, endpoints.udpLast);
     if (reinitWanted_.load()) {
@@ -222,5 +246,5 @@ void qnNetAPI::RaiseInitFinished()
 
 int qnNetAPI::GetVersion(int32_t serial, int32_t version, int32_t* first, int32_t* second)
 {
-    return tables_.GetVersion(ReadServiceEndpoints().webServer, serial, version, first, second, &givenUp_);
+    return tables_.GetVersion(ReadServiceEndpoints().webServer, serial, version, first, second, *peers_);
 }

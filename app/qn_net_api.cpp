@@ -301,11 +301,11 @@ int vqCloudTest(int32_t camera)
 }
 
 int vqSearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6* day, QN_NET_REMOTE_FILE* files, int* count,
-                            int32_t waitMs)
+                            int32_t waitMs, const std::shared_ptr<const depend::GiveUp>& request)
 {
     if (day == nullptr || files == nullptr || count == nullptr) return 0;
     return With(0, [&](qnNetAPI& api) {
-        return api.Search().SearchRemoteIndexFile(camera, *day, files, kRemoteFileLimit, count, waitMs);
+        return api.Search().SearchRemoteIndexFile(camera, *day, files, kRemoteFileLimit, count, waitMs, request);
     });
 }
 int vqSearchRemoteFile(int32_t camera, const QN_NET_SEARCH_FILE* request, QN_NET_REMOTE_FILE* files, int* count)

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "Depend/give_up.h"
 #include "app/record_search.h"
 #include "views/camera_record.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
@@ -211,7 +213,9 @@ int vqCloudDownIndexEx(int32_t camera, const char* folder);
 int vqCloudTest(int32_t camera);
 
 // TF-card record search; `files` has room for kRemoteFileLimit (1440) records.
+// A give-up of `request` (the user asked for something else) ends the index
+// search at once.
 int vqSearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6* day, QN_NET_REMOTE_FILE* files, int* count,
-                            int32_t waitMs);
+                            int32_t waitMs, const std::shared_ptr<const depend::GiveUp>& request = nullptr);
 int vqSearchRemoteFile(int32_t camera, const QN_NET_SEARCH_FILE* request, QN_NET_REMOTE_FILE* files, int* count);
 int vqSearchLocalFile(const char* folder, const QN_NET_TIME6* day, QN_NET_REMOTE_FILE* files, int* count);

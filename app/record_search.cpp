@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "Depend/qn_log.h"
 #include "platform/civil_calendar.h"
@@ -72,15 +75,17 @@ void DateListedEnd(QN_NET_REMOTE_FILE* file)
     SetRecordEnd(file, end);
 }
 
-RecordSearch::RecordSearch(VLR_SYSTEM& hub, const platform::Clock& clock) : hub_(hub), clock_(clock) {}
-
-void RecordSearch::GiveUp() { givenUp_.Set(); }
+RecordSearch::RecordSearch(VLR_SYSTEM& hub, std::shared_ptr<const depend::GiveUp> owner, const platform::Clock& clock)
+    : hub_(hub), owner_(owner ? std::move(owner) : depend::GiveUp::Never()), clock_(clock)
+{}
 
 int RecordSearch::SearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6& day, QN_NET_REMOTE_FILE* files,
-                                        int capacity, int* count, int waitMs)
+                                        int capacity, int* count, int waitMs,
+                                        const std::shared_ptr<const depend::GiveUp>& request)
 {
     if (count != nullptr) *count = 0;
-    if (files == nullptr || count == nullptr || capacity <= 0 || givenUp_.IsSet()) return 0;
+    const std::shared_ptr<const depend::GiveUp> giveUp = depend::GiveUp::Within("the card index search", {owner_, request});
+    if (files == nullptr || count == nullptr || capacity <= 0 || giveUp->Given()) return 0;
     platform::CivilTime midnight;
     midnight.year = day.year;
     midnight.month = day.month;
@@ -107,14 +112,12 @@ int RecordSearch::SearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6& day,
         finish();
         return 0;
     }
-    platform::EventSet ends;
-    ends.Add(lastArrived_);
-    ends.Add(givenUp_);
-    // Both set: the last packet, which came first, counts.
-    const int ended = ends.WaitAny(waitMs);
-    if (ended != 0) {
+    // Both came: the last packet counts.
+    const depend::GiveUp::Waited waited =
+        giveUp->Wait(lastArrived_, waitMs, "the card index of camera " + std::to_string(camera));
+    if (waited != depend::GiveUp::Waited::Ready) {
         finish();
-        if (ended == 1) {
+        if (waited == depend::GiveUp::Waited::GivenUp) {
             QNLogPrint("%s(%d) gave up on the index search of %d\n", __FUNCTION__, __LINE__, camera);
         } else {
             QNLogPrint("%s(%d) index search of %d timed out\n", __FUNCTION__, __LINE__, camera);

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
@@ -54,13 +56,18 @@ private:
 
 class RecordSearch {
 public:
-    explicit RecordSearch(VLR_SYSTEM& hub, const platform::Clock& clock = platform::Clock::System());
+    // A give-up of `owner` (the program's end) ends an index search under
+    // way at once, as one that timed out, and refuses every later one.
+    RecordSearch(VLR_SYSTEM& hub, std::shared_ptr<const depend::GiveUp> owner,
+                 const platform::Clock& clock = platform::Clock::System());
 
     // The record index of the local day `day` (year, month, day used): asks
-    // the hub and waits up to `waitMs` for the last packet. 1 with the spans
-    // as records; 0 with count 0 on refusal or time-out.
+    // the hub and waits up to `waitMs` for the last packet, or until the
+    // owner or `request` (the user asked for something else) is given up.
+    // 1 with the spans as records; 0 with count 0 on refusal, time-out or
+    // give-up.
     int SearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6& day, QN_NET_REMOTE_FILE* files, int capacity,
-                              int* count, int waitMs);
+                              int* count, int waitMs, const std::shared_ptr<const depend::GiveUp>& request = nullptr);
     // An index packet from the hub's network event 17 (any thread).
     void AddFileList(const void* packet, std::size_t length);
 
@@ -73,16 +80,12 @@ public:
     static int SearchLocalFile(const std::string& folder, const QN_NET_TIME6& day, QN_NET_REMOTE_FILE* files,
                                int capacity, int* count);
 
-    // The program ends: an index search under way ends at once, as one that
-    // timed out, and every later one is refused.
-    void GiveUp();
-
 private:
     VLR_SYSTEM& hub_;
+    const std::shared_ptr<const depend::GiveUp> owner_;
     const platform::Clock& clock_;
     std::mutex mutex_;
     platform::Event lastArrived_{true, false};
-    platform::Event givenUp_{true, false};
     bool searching_ = false;
     int64_t searchStart_ = 0;
     IndexPackets packets_;

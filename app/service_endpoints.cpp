@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Depend/ini_config.h"
+#include "Depend/lookup_beside.h"
 #include "Depend/qn_log.h"
-#include "Depend/qn_system.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ ServiceEndpoints ReadServiceEndpoints()
     return endpoints;
 }
 
-std::string LoginServerAddress(const ServiceEndpoints& endpoints, const std::string& region)
+std::string LoginServerAddress(const ServiceEndpoints& endpoints, const std::string& region,
+                               const depend::GiveUp& giveUp, const std::shared_ptr<const platform::HostLookup>& lookup)
 {
     std::string host = endpoints.loginHost;
     if (host.empty()) {
@@ -75,11 +76,11 @@ std::string LoginServerAddress(const ServiceEndpoints& endpoints, const std::str
         host = region + "." + endpoints.regionDomain;
     }
     if (IsDottedIPv4(host)) return host;
-    char addresses[10][32] = {};
-    int count = 0;
-    if (QNGetHostIp(host.c_str(), addresses, &count) != 1 || count < 1) {
-        QNLogPrint("%s(%d) Error:%d\n", __FUNCTION__, __LINE__, count);
-        return {};
-    }
-    return addresses[0];
+    // Off the resolver's own wait: a name server that does not answer holds
+    // the start-up only until it is given up.
+    const depend::LookupOutcome found = depend::LookUpBeside(lookup, host, giveUp);
+    for (const std::string& address : found.addresses)
+        if (IsDottedIPv4(address)) return address;
+    QNLogPrint("%s(%d) Error:%d\n", __FUNCTION__, __LINE__, static_cast<int>(found.end));
+    return {};
 }

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "Depend/give_up.h"
+#include "platform/hosts.h"
 
 struct ServiceEndpoints {
     std::string loginHost;    // "LoginHost": used as it is when set
@@ -22,6 +26,8 @@ ServiceEndpoints ReadServiceEndpoints();
 
 // The login server's dotted IPv4 address for `region`: the configured host,
 // else "<region>.<domain>"; a dotted address is taken as it is, any other
-// name is looked up and its first address taken. Empty when there is no name
-// or the look-up fails.
-std::string LoginServerAddress(const ServiceEndpoints& endpoints, const std::string& region);
+// name is looked up through `lookup` and its first IPv4 address taken. Empty
+// when there is no name, the look-up fails or `giveUp` is given up first.
+std::string LoginServerAddress(
+    const ServiceEndpoints& endpoints, const std::string& region, const depend::GiveUp& giveUp,
+    const std::shared_ptr<const platform::HostLookup>& lookup = platform::HostLookup::System());

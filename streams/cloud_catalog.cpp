@@ -185,7 +185,7 @@ int CloudPlayer::Credentials(int32_t camera, bool refresh)
 }
 
 int CloudPlayer::Fetch(int32_t camera, const std::string& objectName, const std::string& localPath,
-                       const qn_cloud::TransferAbort::Ticket& abort)
+                       const std::shared_ptr<const depend::GiveUp>& abort)
 {
     QN_NET_CLOUD_SIGN sign{};
     if (signs_.Get(camera, Clock().WallNow().seconds, false, &sign) != 1) return kCloudNoCredentials;
@@ -202,7 +202,7 @@ int CloudPlayer::Fetch(int32_t camera, const std::string& objectName, const std:
     return result;
 }
 
-int CloudPlayer::DownloadIndex(int32_t camera, const CloudDay& day, const qn_cloud::TransferAbort::Ticket& abort)
+int CloudPlayer::DownloadIndex(int32_t camera, const CloudDay& day, const std::shared_ptr<const depend::GiveUp>& abort)
 {
     QN_NET_CLOUD_SIGN sign{};
     if (signs_.Get(camera, Clock().WallNow().seconds, false, &sign) != 1) return kCloudNoCredentials;
@@ -264,7 +264,7 @@ int CloudPlayer::LocalIndexAnswers(int32_t camera, const CloudDay& day)
 }
 
 int CloudPlayer::Prepare(int32_t camera, const CloudDay& day, bool allowLocal,
-                         const qn_cloud::TransferAbort::Ticket& abort)
+                         const std::shared_ptr<const depend::GiveUp>& abort)
 {
     const bool past = IsPastDay(day, platform::ToLocalTime(Clock().WallNow().seconds));
     if (allowLocal && past && LocalIndexAnswers(camera, day) == kCloudOk) return kCloudOk;
@@ -275,9 +275,9 @@ int CloudPlayer::Prepare(int32_t camera, const CloudDay& day, bool allowLocal,
     return ParseIndex(camera, day);
 }
 
-int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp)
+int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time, const Request& request)
 {
-    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take(std::move(givenUp));
+    const std::shared_ptr<const depend::GiveUp> abort = callTransfers_.Take(request);
     ClearList();
     const CloudDay day = TimeOf(time);
     bool sameCamera;
@@ -288,9 +288,9 @@ int CloudPlayer::Search(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp given
     return Prepare(camera, day, sameCamera, abort);
 }
 
-int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp)
+int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, const Request& request)
 {
-    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take(std::move(givenUp));
+    const std::shared_ptr<const depend::GiveUp> abort = callTransfers_.Take(request);
     ClearList();
     const CloudDay day = TimeOf(time);
     MakeCurrent(camera);
@@ -304,7 +304,7 @@ int CloudPlayer::DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp
     return kCloudOk;
 }
 
-int CloudPlayer::DownloadSegment(std::size_t index, const qn_cloud::TransferAbort::Ticket& abort)
+int CloudPlayer::DownloadSegment(std::size_t index, const std::shared_ptr<const depend::GiveUp>& abort)
 {
     CloudSegment segment;
     {

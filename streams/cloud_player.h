@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "Depend/qn_thread.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -104,13 +105,13 @@ public:
     // What looks the store's host name up; null for the system's resolver.
     void SetHostLookup(std::shared_ptr<const platform::HostLookup> lookup);
 
-    // The calls answer with a result code. `givenUp` tells whether the
-    // request a call serves was given up (see AbortTransfers): a call whose
-    // request was given up before it began makes no transfer.
-    using GivenUp = qn_cloud::TransferAbort::GivenUp;
-    int Search(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp = {});
-    int DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp = {});
-    int StartPlay(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp = {});
+    // The calls answer with a result code. `request` is the give-up of the
+    // request a call serves: a call whose request was given up before it
+    // began makes no transfer, and one under way ends at once.
+    using Request = std::shared_ptr<const depend::GiveUp>;
+    int Search(int32_t camera, const VQ_CLOUD_TIME* time, const Request& request = nullptr);
+    int DownloadOnly(int32_t camera, const VQ_CLOUD_TIME* time, const Request& request = nullptr);
+    int StartPlay(int32_t camera, const VQ_CLOUD_TIME* time, const Request& request = nullptr);
     // The next page of at most 1000 entries, owned by the player until the next page.
     int FileList(bool restart, VQ_CLOUD_FILE** page, int* count);
     void StopPlay();
@@ -120,7 +121,7 @@ public:
     // thread too when `downloads`; waits for nothing, so that the window's
     // thread may call it when the user leaves what the call was for. A call
     // not yet begun, or begun but not yet at its transfers, is reached
-    // through its `givenUp`, which has to say so before this is called.
+    // through its request's give-up.
     void AbortTransfers(bool downloads);
     int StartRecord(const char* fileName);
     int StopRecord();
@@ -137,13 +138,13 @@ private:
     void MakeCurrent(int32_t camera);
     void ClearList();
     int Credentials(int32_t camera, bool refresh);
-    int DownloadIndex(int32_t camera, const CloudDay& day, const qn_cloud::TransferAbort::Ticket& abort);
+    int DownloadIndex(int32_t camera, const CloudDay& day, const std::shared_ptr<const depend::GiveUp>& abort);
     int ParseIndex(int32_t camera, const CloudDay& day);
     int LocalIndexAnswers(int32_t camera, const CloudDay& day);
-    int Prepare(int32_t camera, const CloudDay& day, bool allowLocal, const qn_cloud::TransferAbort::Ticket& abort);
-    int DownloadSegment(std::size_t index, const qn_cloud::TransferAbort::Ticket& abort);
+    int Prepare(int32_t camera, const CloudDay& day, bool allowLocal, const std::shared_ptr<const depend::GiveUp>& abort);
+    int DownloadSegment(std::size_t index, const std::shared_ptr<const depend::GiveUp>& abort);
     int Fetch(int32_t camera, const std::string& objectName, const std::string& localPath,
-              const qn_cloud::TransferAbort::Ticket& abort);
+              const std::shared_ptr<const depend::GiveUp>& abort);
     void SetDefaultKeys(int32_t camera);
     CloudDay TimeOf(const VQ_CLOUD_TIME* time) const;
     const platform::Clock& Clock() const { return clock_ ? *clock_ : platform::Clock::System(); }
@@ -220,8 +221,8 @@ private:
     // play), which a stop aborts, and those of the download thread, which a
     // stop or a new list aborts: a list made anew leaves nothing of the old
     // one to fetch.
-    qn_cloud::TransferAbort callTransfers_;
-    qn_cloud::TransferAbort listTransfers_;
+    qn_cloud::TransferAbort callTransfers_{"the cloud's calls"};
+    qn_cloud::TransferAbort listTransfers_{"the cloud's downloads"};
 
     CloudSignCache signs_;
     SecurityKeys keys_;

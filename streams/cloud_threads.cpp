@@ -126,10 +126,10 @@ bool CloudPlayer::StartThread(QNThread& thread, QNThreadProc proc)
     return true;
 }
 
-int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time, GivenUp givenUp)
+int CloudPlayer::StartPlay(int32_t camera, const VQ_CLOUD_TIME* time, const Request& request)
 {
     // Taken before the start is marked: a stop that sees the mark aborts it.
-    const qn_cloud::TransferAbort::Ticket abort = callTransfers_.Take(std::move(givenUp));
+    const std::shared_ptr<const depend::GiveUp> abort = callTransfers_.Take(request);
     starting_ = true;
     // A play that is still running hands its reader and queue over only once
     // its threads have ended.
@@ -247,7 +247,7 @@ void CloudPlayer::RunDownload()
     while (!downloadStop_ && download_.run) {
         // Taken before the list is looked at: a list made anew after this
         // aborts what the pass fetches.
-        const qn_cloud::TransferAbort::Ticket abort = listTransfers_.Take();
+        const std::shared_ptr<const depend::GiveUp> abort = listTransfers_.Take();
         if (generation != listGeneration_) {
             generation = listGeneration_;
             lastNotified = -1;
@@ -279,7 +279,7 @@ void CloudPlayer::RunDownload()
         // A new list drops the old one's tries.
         for (int retry = 0, wait = kRetryFirstMs; WorthRetrying(result) && retry < kRetries; ++retry) {
             Idle(downloadWake_, wait);
-            if (downloadStop_ || abort.Aborted()) break;
+            if (downloadStop_ || abort->Given()) break;
             result = DownloadSegment(segment, abort);
             wait = std::min(wait * 2, kRetryLastMs);
         }

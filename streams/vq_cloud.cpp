@@ -139,11 +139,11 @@ void vqCloudSetRecordCallback(vqCloudRecordCallback callback, void* user, int va
     if (streams::CloudPlayer* player = CloudPlayerObject()) player->SetRecordCallback(callback, user, value);
 }
 
-int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp)
+int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result, const vqCloudRequest& request)
 {
     streams::CloudPlayer* player = CloudPlayerObject();
     if (player == nullptr) return streams::kNoObject;
-    return streams::Answer(player->Search(camera, &time, std::move(givenUp)), result);
+    return streams::Answer(player->Search(camera, &time, request), result);
 }
 
 int vqCloudGetFileList(int32_t, int restart, VQ_CLOUD_FILE** page, int* count, int* result)
@@ -154,18 +154,18 @@ int vqCloudGetFileList(int32_t, int restart, VQ_CLOUD_FILE** page, int* count, i
     return streams::Answer(player->FileList(restart != 0, page, count), result);
 }
 
-int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp)
+int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result, const vqCloudRequest& request)
 {
     streams::CloudPlayer* player = CloudPlayerObject();
     if (player == nullptr) return streams::kNoObject;
-    return streams::Answer(player->DownloadOnly(camera, &time, std::move(givenUp)), result);
+    return streams::Answer(player->DownloadOnly(camera, &time, request), result);
 }
 
-int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp)
+int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result, const vqCloudRequest& request)
 {
     streams::CloudPlayer* player = CloudPlayerObject();
     if (player == nullptr) return streams::kNoObject;
-    return streams::Answer(player->StartPlay(camera, &time, std::move(givenUp)), result);
+    return streams::Answer(player->StartPlay(camera, &time, request), result);
 }
 
 int vqStopPlayCloud()

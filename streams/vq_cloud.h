@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
+#include "Depend/give_up.h"
 #include "platform/hosts.h"
 #include "streams/cloud_player.h"
 
@@ -31,16 +31,16 @@ int vqCloudSetMsgCallback(vqCloudMsgCallback callback, void* user, int value);
 int vqCloudSetVideoCallback(vqFrameCallback callback, void* user, int value);
 int vqCloudSetAudioCallback(vqFrameCallback callback, void* user, int value);
 void vqCloudSetRecordCallback(vqCloudRecordCallback callback, void* user, int value);
-// Whether the request a search, a download or a play serves was given up
-// (the user asked for something else): a call whose request was given up
-// before it began makes no transfer, and vqCloudAbortTransfers, given after
-// it says so, ends the transfers of one under way. With none, only
-// vqCloudAbortTransfers reaches a call, and only once it has begun.
-using vqCloudGivenUp = std::function<bool()>;
-int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp = {});
+// `request` is the give-up of the request a search, a download or a play
+// serves (the user asks for something else): a call whose request was given
+// up before it began makes no transfer, and one under way ends at once. With
+// none, only vqCloudAbortTransfers and the stops reach a call, and only once
+// it has begun.
+using vqCloudRequest = std::shared_ptr<const depend::GiveUp>;
+int vqCloudSearchFile(int32_t camera, VQ_CLOUD_TIME time, int* result, const vqCloudRequest& request = nullptr);
 int vqCloudGetFileList(int32_t camera, int restart, VQ_CLOUD_FILE** page, int* count, int* result);
-int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp = {});
-int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result, vqCloudGivenUp givenUp = {});
+int vqCloudDownFile(int32_t camera, VQ_CLOUD_TIME time, int* result, const vqCloudRequest& request = nullptr);
+int vqCloudStartPlay(int32_t camera, VQ_CLOUD_TIME time, int* result, const vqCloudRequest& request = nullptr);
 // Both stops abort the transfers in flight, a search's or a play's start
 // included (which then fail with -1), and return once the threads they stop
 // have ended.
@@ -49,7 +49,7 @@ int vqCloudStopDown();
 // Cuts a search's or a start's transfers short from another thread, and the
 // play's segment downloads too when `downloads` is set; waits for nothing.
 // A call that has not yet reached its transfers is reached through its
-// `givenUp`.
+// request's give-up.
 void vqCloudAbortTransfers(bool downloads);
 int vqCloudRecord(const char* fileName);
 int vqCloudStopRecord();

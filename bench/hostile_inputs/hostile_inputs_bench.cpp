@@ -207,8 +207,8 @@ void LookUp(const std::string& url)
     CameraTables tables;
     int first = 0, second = 0;
     std::string region;
-    std::printf("camera types %d, lens %d, version %d, region %d\n", tables.FetchCameraTypes(url, nullptr) ? 1 : 0,
-                tables.FetchLens(url, nullptr) ? 1 : 0, tables.GetVersion(url, 7, 30, &first, &second),
+    std::printf("camera types %d, lens %d, version %d, region %d\n", tables.FetchCameraTypes(url) ? 1 : 0,
+                tables.FetchLens(url) ? 1 : 0, tables.GetVersion(url, 7, 30, &first, &second),
                 HttpGet(url + "/Index/GetUrlPrefix?code=CN", &region));
 }
 

@@ -2,20 +2,26 @@
 // (tools/cloudsim/status_server.py serving fixed files), through libcurl.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "Depend/give_up.h"
 #include "app/camera_entry_fill.h"
 #include "app/camera_tables.h"
 #include "app/http_get.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "support/held_lookup.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -52,6 +58,12 @@ protected:
         return Base() + "/" + site;
     }
     std::string Cache(const char* name) const { return data_.Path() + "/User/" + name; }
+    // The requests the server holds without an answer, so far.
+    static int SilentRequests()
+    {
+        const std::optional<std::string> log = platform::ReadWholeFile(state_->Path() + "/silent.log");
+        return log ? static_cast<int>(std::count(log->begin(), log->end(), '\n')) : 0;
+    }
 
     static testing_support::TempFolder* state_;
     static testing_support::PeerProcess* peer_;
@@ -114,7 +126,7 @@ TEST_F(CameraTablesWeb, CameraTypeReplyIsCachedAsReceivedAndBadEntriesAreSkipped
     CameraTables tables;
     EXPECT_EQ(tables.LoadCameraTypeFile(Cache("type.json.txt"), data_.Path()), 0);
     const std::string site = Serve("types", "showCameraType", kTypes);
-    ASSERT_TRUE(tables.FetchCameraTypes(site, nullptr));
+    ASSERT_TRUE(tables.FetchCameraTypes(site));
     EXPECT_TRUE(tables.TypeTableLoaded());
     const auto types = tables.CameraTypes();
     ASSERT_EQ(types.size(), 2u);
@@ -136,14 +148,14 @@ TEST_F(CameraTablesWeb, FailedOrUnparsableRepliesLeaveTheCachedTableInPlace)
     for (const std::string& site : {Base() + "/status/500", Base() + "/status/404", notJson, Base() + "/status/302"}) {
         CameraTables tables;
         ASSERT_EQ(tables.LoadCameraTypeFile(Cache("type.json.txt"), data_.Path()), 2);
-        EXPECT_TRUE(tables.FetchCameraTypes(site, nullptr)) << site;
+        EXPECT_TRUE(tables.FetchCameraTypes(site)) << site;
         EXPECT_TRUE(tables.TypeTableLoaded()) << site;
         EXPECT_EQ(tables.CameraTypes().size(), 2u) << site;
         EXPECT_EQ(*platform::ReadWholeFile(Cache("type.json.txt")), kTypes) << site;
     }
     // Without a cache the step fails.
     CameraTables empty;
-    EXPECT_FALSE(empty.FetchCameraTypes(notJson, nullptr));
+    EXPECT_FALSE(empty.FetchCameraTypes(notJson));
     EXPECT_FALSE(empty.TypeTableLoaded());
 }
 
@@ -158,7 +170,7 @@ TEST_F(CameraTablesWeb, LensReplyIsMergedByTypeCodeAndTheCacheRoundTrips)
                                    "{\"PanoTypeEx\":\"18446744073709551615\",\"sensor\":\"s3\",\"lens\":\"l3\","
                                    "\"byte\":\"0A0b\"},"
                                    "{\"PanoTypeEx\":\"6\",\"sensor\":\"s4\",\"lens\":\"l4\",\"byte\":\"zz00\"}]");
-    ASSERT_TRUE(tables.FetchLens(site, nullptr));
+    ASSERT_TRUE(tables.FetchLens(site));
     EXPECT_TRUE(tables.LensTableLoaded());
     EXPECT_EQ(tables.LensEntries().size(), 3u);
     // The entry with a non-hexadecimal pair builds no binary.
@@ -191,9 +203,9 @@ TEST_F(CameraTablesWeb, LensReplyIsMergedByTypeCodeAndTheCacheRoundTrips)
         EXPECT_EQ(std::memcmp(&reloaded[i], &binaries[i], sizeof(LensBinary)), 0) << i;
     }
     // No reply keeps the binaries; without any the step fails.
-    EXPECT_TRUE(next.FetchLens(Base() + "/status/503", nullptr));
+    EXPECT_TRUE(next.FetchLens(Base() + "/status/503"));
     CameraTables none;
-    EXPECT_FALSE(none.FetchLens(Base() + "/status/503", nullptr));
+    EXPECT_FALSE(none.FetchLens(Base() + "/status/503"));
 }
 
 TEST_F(CameraTablesWeb, VersionCheckReadsTwoNumbersAndRefusesErrorPages)
@@ -208,22 +220,66 @@ TEST_F(CameraTablesWeb, VersionCheckReadsTwoNumbersAndRefusesErrorPages)
     EXPECT_EQ(CameraTables().GetVersion(Base() + "/status/500", 7, 30, &first, &second), -1);
 }
 
-TEST_F(CameraTablesWeb, SilentServerEndsByTimeOutOrAtOnceWhenStopped)
+// A GET ends by its own time-out, or at once (within the bound of the
+// program's exit) when it is given up, whatever it waits on then: the web
+// server that took the connection and never answers, or the lookup of the
+// server's name, which hangs. Given up before it began, it asks nobody.
+TEST_F(CameraTablesWeb, AGetEndsByItsTimeOutOrAtOnceWhenGivenUpWhateverItWaitsOn)
 {
     std::string body = "old";
     HttpGetLimits limits;
     limits.totalTimeoutMs = 1500;
-    EXPECT_EQ(HttpGet(Base() + "/silent/", &body, nullptr, limits), 0);
+    EXPECT_EQ(HttpGet(Base() + "/silent/", &body, *depend::GiveUp::Never(), limits), 0);
     EXPECT_TRUE(body.empty());
 
-    // The stop flag ends a transfer whose time-out is far away.
-    std::atomic<bool> stop{false};
+    const auto lookup = std::make_shared<testing_support::HeldLookup>();
+    const std::string port = *platform::ReadWholeFile(state_->Path() + "/port.txt");
+    lookup->Answer("web.test", {"127.0.0.1"});
+    enum class Moment { Before, Lookup, Answer };
+    const struct {
+        const char* name;
+        Moment moment;
+        std::string url;
+    } rows[] = {
+        {"given up before it began", Moment::Before, "http://web.test:" + port + "/silent/"},
+        {"given up while the name is looked up", Moment::Lookup, "http://web.test:" + port + "/silent/"},
+        {"given up while the answer is awaited", Moment::Answer, "http://web.test:" + port + "/silent/"},
+    };
+    // Far beyond what the give-up is held to.
     limits.totalTimeoutMs = 120000;
-    const auto started = std::chrono::steady_clock::now();
-    std::thread get([&] { EXPECT_EQ(HttpGet(Base() + "/silent/", &body, &stop, limits), 0); });
-    stop = true;
-    get.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<depend::GiveUp> giveUp = depend::GiveUp::Make("the test's GET");
+        if (row.moment == Moment::Lookup) lookup->Hold();
+        const int silentBefore = SilentRequests();
+        const int lookupsBefore = lookup->Begun();
+        const auto get = [&] { return HttpGet(row.url, &body, *giveUp, limits, lookup); };
+        int result = -1;
+        int64_t tookMs = 0;
+        if (row.moment == Moment::Before) {
+            giveUp->Give();
+            const int64_t startedMs = platform::MonotonicMs();
+            result = get();
+            tookMs = platform::MonotonicMs() - startedMs;
+            EXPECT_EQ(lookup->Begun(), lookupsBefore) << "the name was looked up";
+            EXPECT_EQ(SilentRequests(), silentBefore) << "the server was asked";
+        } else {
+            auto run = std::async(std::launch::async, get);
+            const bool reached = testing_support::WaitUntil([&] {
+                return row.moment == Moment::Lookup ? lookup->Begun() > lookupsBefore
+                                                    : SilentRequests() > silentBefore;
+            });
+            ASSERT_TRUE(reached) << "the GET never got there";
+            const int64_t givenUpMs = platform::MonotonicMs();
+            giveUp->Give();
+            result = run.get();
+            tookMs = platform::MonotonicMs() - givenUpMs;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(body.empty());
+        EXPECT_LT(tookMs, testing_support::kGiveUpBoundMs) << "the GET waited on after its give-up";
+        lookup->Release();
+    }
 }
 
 // An answer longer than its look-up justifies is no answer. An endless one
@@ -234,9 +290,9 @@ TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
     HttpGetLimits limits;
     limits.maxBodyBytes = 1000;
     std::string body = "old";
-    EXPECT_EQ(HttpGet(Serve("fits", "answer", std::string(1000, 'a')) + "/Index/answer", &body, nullptr, limits), 1);
+    EXPECT_EQ(HttpGet(Serve("fits", "answer", std::string(1000, 'a')) + "/Index/answer", &body, *depend::GiveUp::Never(), limits), 1);
     EXPECT_EQ(body.size(), 1000u);
-    EXPECT_EQ(HttpGet(Serve("long", "answer", std::string(1001, 'a')) + "/Index/answer", &body, nullptr, limits), 0);
+    EXPECT_EQ(HttpGet(Serve("long", "answer", std::string(1001, 'a')) + "/Index/answer", &body, *depend::GiveUp::Never(), limits), 0);
     EXPECT_TRUE(body.empty());
 
     const std::string endless = Base() + "/endless";
@@ -244,10 +300,10 @@ TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
     CameraTables tables;
     ASSERT_EQ(tables.LoadCameraTypeFile(Cache("type.json.txt"), data_.Path()), 2);
     const long before = testing_support::PeakMemoryKiB();
-    EXPECT_TRUE(tables.FetchCameraTypes(endless, nullptr)); // the cache stands in
+    EXPECT_TRUE(tables.FetchCameraTypes(endless)); // the cache stands in
     EXPECT_EQ(tables.CameraTypes().size(), 2u);
     EXPECT_EQ(*platform::ReadWholeFile(Cache("type.json.txt")), kTypes);
-    EXPECT_FALSE(tables.FetchLens(endless, nullptr));
+    EXPECT_FALSE(tables.FetchLens(endless));
     int first = 0, second = 0;
     EXPECT_EQ(tables.GetVersion(endless, 7, 30, &first, &second), -1);
     EXPECT_EQ(HttpGet(endless + "/Index/GetUrlPrefix?code=CN", &body), 0);

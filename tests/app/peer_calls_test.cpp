@@ -1,7 +1,9 @@
 // The controller's calls off the window's thread: order, the results that
-// come back and the ones a later request supersedes, interrupts and the end.
+// come back and the ones a later request supersedes, the give-ups of the
+// calls under way, and the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include "Depend/give_up.h"
 #include "app/peer_calls.h"
 #include "platform/event.h"
 #include "support/qt_test_env.h"
@@ -28,6 +31,14 @@ struct Gate {
     {
         entered = true;
         open.Wait(platform::Event::kInfinite);
+    }
+    // As a call that hands its ticket's give-up to its wait on the peer:
+    // true when the give-up ended it.
+    bool passUnlessGivenUp(const Ticket& ticket)
+    {
+        entered = true;
+        return ticket.giveUp()->Wait(open, platform::Event::kInfinite, "the test's peer") ==
+               depend::GiveUp::Waited::GivenUp;
     }
 };
 
@@ -128,33 +139,36 @@ TEST(PeerCalls, ALaterRequestSupersedesWhatItsCourseWaitsForButNotAnotherCourseN
     EXPECT_EQ(delivered.size(), 3u);
 }
 
-TEST(PeerCalls, SupersedingACallUnderWayInterruptsOnlyItsCourse)
+// A later request of a course gives its call under way up at once, and no
+// other course's; a required call is given up by no request.
+TEST(PeerCalls, SupersedingACallUnderWayGivesUpOnlyItsCoursesRequest)
 {
     PeerCalls calls;
-    Gate gate;
-    std::atomic<int> playInterrupts{0}, recordInterrupts{0};
-    calls.setInterrupt(Course::Play, [&] { ++playInterrupts; });
-    calls.setInterrupt(Course::Records, [&] {
-        ++recordInterrupts;
-        gate.open.Set(); // the transfer gives up at once
-    });
+    Gate search, stop;
+    std::atomic<bool> searchGivenUp{false}, stopGivenUp{false};
     bool delivered = false;
     calls.request(
         Course::Records,
-        [&](const Ticket&) {
-            gate.pass();
+        [&](const Ticket& ticket) {
+            searchGivenUp = search.passUnlessGivenUp(ticket);
             return 1;
         },
         [&](int) { delivered = true; });
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return gate.entered.load(); }));
+    calls.require(Course::Ptz, [&](const Ticket& ticket) { stopGivenUp = stop.passUnlessGivenUp(ticket); });
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return search.entered && stop.entered; }));
     calls.supersede(Course::Play); // another course: the search goes on
-    EXPECT_EQ(recordInterrupts.load(), 0);
+    calls.supersede(Course::Ptz);  // the required call goes on
+    EXPECT_TRUE(calls.waiting(Course::Records));
     calls.supersede(Course::Records);
-    EXPECT_EQ(recordInterrupts.load(), 1);
-    EXPECT_TRUE(testing_support::WaitUntil([&] { return !calls.waiting(Course::Records); }));
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !calls.waiting(Course::Records); },
+                                           testing_support::kGiveUpBoundMs));
+    EXPECT_TRUE(searchGivenUp);
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
-    EXPECT_EQ(playInterrupts.load(), 0);
+    EXPECT_TRUE(calls.waiting(Course::Ptz));
+    stop.open.Set();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return calls.idle(); }));
+    EXPECT_FALSE(stopGivenUp);
 }
 
 TEST(PeerCalls, FinishRunsWhatIsQueuedWithinItsBoundAndTakesNothingAfter)
@@ -196,57 +210,53 @@ TEST(PeerCalls, FinishPastItsBoundDropsWhatIsQueuedOnceTheCallUnderWayReturns)
 }
 
 // The exit with a give-up: requests never run any more and one under way is
-// interrupted; the required calls (the stop, the sign-out) run within the
-// bound as they are. Past it the give-up ends the wait under way, and the
-// required calls still queued run after it, as they then wait on nothing.
-// The give-up comes once either way, before the threads end; no result
-// comes back.
+// given up; the required calls (the stop, the sign-out) run within the bound
+// as they are, before the give-up. Past it their tickets are given up with
+// the peers, and the required calls still queued run all the same, as they
+// then wait on nothing (in whatever order beside the give-up). The give-up
+// comes once either way, before the threads end; no result comes back.
 TEST(PeerCalls, FinishGivesUpOnThePeersPastItsBoundAndStillRunsTheRequiredCalls)
 {
     const struct {
         const char* name;
-        bool peerHangs; // only the give-up ends the search's wait
+        bool stopHangs; // the stop's peer does not answer: only its ticket's give-up ends it
         std::vector<std::string> order;
     } cases[] = {
-        {"the interrupt ends the wait under way", false, {"search", "stop", "sign-out", "give-up"}},
-        {"the peer hangs", true, {"search", "give-up", "stop", "sign-out"}},
+        {"the stop's peer answers", false, {"search given up", "stop", "sign-out", "give-up"}},
+        {"the stop's peer hangs", true, {"give-up", "search given up", "sign-out", "stop given up"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PeerCalls calls;
-        Gate peer; // its answer
+        Gate searchPeer, stopPeer;
         std::mutex lock;
         std::vector<std::string> order;
         const auto note = [&](const std::string& what) {
             std::lock_guard<std::mutex> hold(lock);
             order.push_back(what);
         };
-        std::atomic<int> interrupts{0};
-        calls.setInterrupt(Course::Records, [&] {
-            ++interrupts;
-            if (!c.peerHangs) peer.open.Set(); // as a transfer aborted
-        });
         bool delivered = false;
         calls.request(
             Course::Records,
-            [&](const Ticket&) {
-                note("search");
-                peer.pass();
+            [&](const Ticket& ticket) {
+                if (searchPeer.passUnlessGivenUp(ticket)) note("search given up");
                 return 1;
             },
             [&](int) { delivered = true; });
-        ASSERT_TRUE(testing_support::WaitUntil([&] { return peer.entered.load(); }));
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return searchPeer.entered.load(); }));
         calls.request(
             Course::Play, [&](const Ticket&) { note("start"); }, [&] { delivered = true; });
         calls.require(
-            Course::Play, [&](const Ticket&) { note("stop"); }, [&] { delivered = true; });
+            Course::Play,
+            [&](const Ticket& ticket) {
+                if (!c.stopHangs) stopPeer.open.Set();
+                note(stopPeer.passUnlessGivenUp(ticket) ? "stop given up" : "stop");
+            },
+            [&] { delivered = true; });
         calls.require(Course::Account, [&](const Ticket&) { note("sign-out"); });
-        calls.finish(c.peerHangs ? 1 : testing_support::kEventBoundMs, [&] {
-            note("give-up");
-            peer.open.Set();
-        });
+        calls.finish(c.stopHangs ? 1 : testing_support::kEventBoundMs, [&] { note("give-up"); });
+        if (c.stopHangs) std::sort(order.begin(), order.end());
         EXPECT_EQ(order, c.order);
-        EXPECT_EQ(interrupts.load(), 1) << "the search under way was not interrupted";
         QCoreApplication::processEvents();
         EXPECT_FALSE(delivered);
     }

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "Depend/give_up.h"
 #include "app/record_search.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -44,7 +46,8 @@ protected:
     {
         indexOut_ = folder_.Path() + "/spans.jsonl";
         Start("--card-index 0-2,59,600-630,1439 --card-files 40 --index-out " + indexOut_ + " " + indexOptions, "");
-        search_ = std::make_unique<RecordSearch>(*hub_);
+        owner_ = depend::GiveUp::Make("the test's facade");
+        search_ = std::make_unique<RecordSearch>(*hub_, owner_);
         hub_->SetNetEventCallBack(&RecordSearchOnService::OnEvent, search_.get(), 0);
     }
     static void OnEvent(int32_t kind, void* data, int32_t, void* user, int32_t)
@@ -94,6 +97,7 @@ protected:
 
     testing_support::TempFolder folder_;
     std::string indexOut_;
+    std::shared_ptr<depend::GiveUp> owner_;
     std::unique_ptr<RecordSearch> search_;
 };
 
@@ -132,36 +136,57 @@ TEST_F(RecordSearchOnService, IndexOfAnotherDayEndsByTimeOutWithNoRecords)
     EXPECT_EQ(count, 4);
 }
 
-// The program ends: a search waiting for the last packet of its day ends at
-// once, as one that timed out, and a later one is refused without asking
-// the camera.
-TEST_F(RecordSearchOnService, AGiveUpEndsTheIndexSearchUnderWayAndRefusesTheNext)
+// A search waiting for the last packet of its day ends at once (within the
+// bound of the program's exit), as one that timed out, when the program ends
+// (its owner gives up) or when the user asks for another search (its
+// request gives up). After the program's end a later search is refused
+// without asking the camera; after a request's, the next request asks again.
+TEST_F(RecordSearchOnService, AGiveUpEndsTheIndexSearchUnderWay)
 {
-    StartWithIndex("--index-fault all-wrong-day");
     const auto searches = [&] {
         std::ifstream in(indexOut_);
-        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+        return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
     };
     // Far beyond the bound that "at once" is held to.
     const int ownTimeOutMs = 3 * testing_support::kEventBoundMs;
-    std::vector<QN_NET_REMOTE_FILE> files(4);
-    int count = 99;
-    const int64_t started = platform::MonotonicMs();
-    std::future<int> searching = std::async(std::launch::async, [&] {
-        return search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, ownTimeOutMs);
-    });
-    // The camera answered with another day's packets: the search waits on.
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return searches() == 1; }));
-    search_->GiveUp();
-    ASSERT_EQ(searching.wait_for(std::chrono::milliseconds(testing_support::kEventBoundMs)), std::future_status::ready);
-    EXPECT_EQ(searching.get(), 0);
-    EXPECT_EQ(count, 0);
-    EXPECT_LT(platform::MonotonicMs() - started, testing_support::kEventBoundMs);
+    for (const bool programEnds : {false, true}) {
+        SCOPED_TRACE(programEnds ? "the program ends" : "another search is asked for");
+        StartWithIndex("--index-fault all-wrong-day");
+        // The camera's answers of each start add to the same list.
+        const int before = searches();
+        const std::shared_ptr<depend::GiveUp> request = depend::GiveUp::Make("the test's search");
+        std::vector<QN_NET_REMOTE_FILE> files(4);
+        int count = 99;
+        std::future<int> searching = std::async(std::launch::async, [&] {
+            return search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, ownTimeOutMs, request);
+        });
+        // The camera answered with another day's packets: the search waits on.
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return searches() == before + 1; }));
+        const int64_t givenUpMs = platform::MonotonicMs();
+        (programEnds ? owner_ : request)->Give();
+        ASSERT_EQ(searching.wait_for(std::chrono::milliseconds(testing_support::kEventBoundMs)),
+                  std::future_status::ready);
+        EXPECT_EQ(searching.get(), 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_LT(platform::MonotonicMs() - givenUpMs, testing_support::kGiveUpBoundMs);
 
-    count = 99;
-    EXPECT_EQ(search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, ownTimeOutMs), 0);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(searches(), 1) << "the camera was asked again";
+        // The next search, for a request of its own, which the test gives up
+        // once the camera was asked.
+        const std::shared_ptr<depend::GiveUp> next = depend::GiveUp::Make("the test's next search");
+        std::future<int> again = std::async(std::launch::async, [&] {
+            return search_->SearchRemoteIndexFile(kCamera, kDay, files.data(), 4, &count, ownTimeOutMs, next);
+        });
+        if (programEnds) {
+            EXPECT_EQ(again.get(), 0);
+            EXPECT_EQ(searches(), before + 1) << "the camera was asked again";
+        } else {
+            EXPECT_TRUE(testing_support::WaitUntil([&] { return searches() == before + 2; }))
+                << "the camera was not asked";
+            next->Give();
+            EXPECT_EQ(again.get(), 0);
+        }
+        TearDown();
+    }
 }
 
 TEST_F(RecordSearchOnService, FileListKeepsBackToBackFilesInOrder)
@@ -196,7 +221,7 @@ TEST_F(RecordSearchOnService, PacketsAfterTheSearchWindowAreIgnored)
 {
     StartWithIndex("");
     LateClock late;
-    RecordSearch search(*hub_, late);
+    RecordSearch search(*hub_, depend::GiveUp::Make("the test's facade"), late);
     hub_->SetNetEventCallBack(&RecordSearchOnService::OnEvent, &search, 0);
     std::vector<QN_NET_REMOTE_FILE> files(4);
     int count = 99;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "Depend/give_up.h"
 #include "cloud_play_fixture.h"
 #include "formats/day_index.h"
 #include "platform/net_socket.h"
@@ -42,7 +43,7 @@ constexpr int64_t kQuietMs = qn_cloud::kStallSeconds * 1000;
 // A hung store is told within this.
 constexpr int64_t kToldWithinMs = 15000;
 // Far below the quiet limit: what an abort, not a time-out, ends within.
-constexpr int64_t kAtOnceMs = kQuietMs / 2;
+constexpr int64_t kAtOnceMs = testing_support::kGiveUpBoundMs;
 
 const cloud_test::CloudDate kHeldDay{2026, 4, 1};  // no segment reaches the player
 const cloud_test::CloudDate kLocalDay{2026, 4, 2}; // its index and segment on disk
@@ -314,17 +315,14 @@ TEST_F(CloudHang, AStartGivenUpAtAnyMomentOfItsTransferEndsAtOnce)
             [&] { return listener.HeardFrom(); },
             indexArriving,
         };
-        std::atomic<bool> givenUp{false};
-        const auto start = [&givenUp, camera, day] {
+        // The request the start serves, as the controller gives it up.
+        const std::shared_ptr<depend::GiveUp> request = depend::GiveUp::Make("the test's request");
+        const auto start = [request, camera, day] {
             int result = 0;
-            const int answer = vqCloudStartPlay(camera, day, &result, [&givenUp] { return givenUp.load(); });
+            const int answer = vqCloudStartPlay(camera, day, &result, request);
             return std::make_pair(answer, result);
         };
-        // As the controller gives a request up: it says so, then cuts the transfers short.
-        const auto giveUp = [&givenUp] {
-            givenUp = true;
-            vqCloudAbortTransfers(true);
-        };
+        const auto giveUp = [request] { request->Give(); };
         std::pair<int, int> outcome;
         int64_t tookMs = 0;
         if (row.moment == Moment::BeforeTheTicket) {

@@ -13,6 +13,11 @@ namespace testing_support {
 // for an event the code promises uses this unless it checks a time itself.
 constexpr int kEventBoundMs = 20000;
 
+// What a give-up's "at once" is held to: the two seconds within which the
+// program ends after its window, whatever hangs. A wait that the give-up
+// cuts short must end well inside it, also on a loaded machine.
+constexpr int kGiveUpBoundMs = 2000;
+
 // True as soon as `condition()` holds; false when it still does not after `boundMs`.
 template <typename Condition>
 bool WaitUntil(Condition&& condition, int boundMs = kEventBoundMs, int stepMs = 5)

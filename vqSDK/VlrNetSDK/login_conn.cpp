@@ -8,6 +8,7 @@
 #include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
@@ -111,7 +112,7 @@ bool login_conn::request(uint32_t msgId, const void* body, std::size_t length)
 login_conn::outcome login_conn::wait(int64_t timeoutMs)
 {
     COSEvent& answer = event_for(armedId_);
-    int waited = session_->give_up->wait(answer, timeoutMs, answer.Name());
+    int waited = wait_for_peer(*session_->give_up, answer, timeoutMs);
     // Whatever arrives from now on is not taken in.
     uint32_t armed = armedId_;
     bool stillExpected = expected_.compare_exchange_strong(armed, 0);

@@ -24,15 +24,13 @@ int COSEvent::Reset()
 
 int COSEvent::Wait(int64_t milliseconds) { return event_.Wait(milliseconds); }
 
-int COSEvent::WaitUnless(platform::Event& unless, int64_t milliseconds)
+int COSEvent::WaitUnless(const depend::GiveUp& giveUp, int64_t milliseconds)
 {
-    platform::EventSet both;
-    both.Add(event_);
-    both.Add(unless);
-    // Both set: this event's comes first.
-    const int fired = both.WaitAny(milliseconds);
-    if (fired == 1) return platform::Event::kTimedOut;
-    return fired == 0 ? platform::Event::kSignalled : fired;
+    switch (giveUp.Wait(event_, milliseconds, name_)) {
+        case depend::GiveUp::Waited::Ready: return platform::Event::kSignalled;
+        case depend::GiveUp::Waited::Failed: return platform::Event::kFailed;
+        default: return platform::Event::kTimedOut;
+    }
 }
 
 int COSEvent::Close()

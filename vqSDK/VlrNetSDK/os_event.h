@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Depend/give_up.h"
 #include "platform/event.h"
 
 namespace qn_net {
@@ -21,8 +22,9 @@ public:
     int Reset();
     // 0 signalled, 258 time-out, -1 when not created.
     int Wait(int64_t milliseconds);
-    // As Wait, but `unless` set first ends the wait as a time-out would (258).
-    int WaitUnless(platform::Event& unless, int64_t milliseconds);
+    // As Wait, but a give-up of `giveUp` first ends the wait as a time-out
+    // would (258). The event's name names the wait in the log.
+    int WaitUnless(const depend::GiveUp& giveUp, int64_t milliseconds);
     // 0 when not created, else 1.
     int Close();
 

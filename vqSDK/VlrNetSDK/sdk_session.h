@@ -75,7 +75,7 @@ struct sdk_session : std::enable_shared_from_this<sdk_session> {
 
     // Every wait of the session's calls on a peer goes through it (see
     // QN_NET_GiveUpWaits); a wait holds it alone, not the session.
-    const std::shared_ptr<peer_give_up> give_up = std::make_shared<peer_give_up>();
+    const std::shared_ptr<depend::GiveUp> give_up = make_session_give_up();
 
     std::atomic<current_kind> current{current_kind::none};
     // The caller's local-play mark of the running local connection (0: none).

@@ -1,7 +1,8 @@
 // The program's give-up on its peers as it ends: each kind of wait of the SDK
-// on a peer that never answers ends at once, one under way as well as one
-// begun after, as a peer that never answered would end it, and the daily log
-// names it. The next session waits again.
+// on a peer that never answers ends at once (within the bound of the
+// program's exit), one under way as well as one begun after, as a peer that
+// never answered would end it, and the daily log names it. The next session
+// waits again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -119,22 +120,23 @@ TEST_F(NetSdkGiveUp, EveryWaitOnAPeerEndsAtOnceWhetherUnderWayOrBegunAfter)
             // A session of its own: the last one's give-up ended with it.
             QN_NET_Cleanup();
             ASSERT_EQ(QN_NET_Init("127.0.0.1"), 1);
-            ASSERT_FALSE(session()->give_up->given_up());
+            ASSERT_FALSE(session()->give_up->Given());
             const std::size_t logged = testing_support::DailyLogText(testing_support::StartedDataFolder()).size();
             if (!underWay) {
                 EXPECT_EQ(QN_NET_GiveUpWaits(), 1);
             }
-            const int64_t started = platform::MonotonicMs();
+            int64_t givenUpMs = platform::MonotonicMs();
             std::future<bool> waiting = std::async(std::launch::async, c.wait);
             if (underWay) {
-                ASSERT_TRUE(testing_support::WaitUntil([] { return session()->give_up->waiting() > 0; }))
+                ASSERT_TRUE(testing_support::WaitUntil([] { return session()->give_up->WaitsUnderWay() > 0; }))
                     << "it never waited";
+                givenUpMs = platform::MonotonicMs();
                 EXPECT_EQ(QN_NET_GiveUpWaits(), 1);
             }
             ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kEventBoundMs)), std::future_status::ready)
                 << "it waited on";
             EXPECT_TRUE(waiting.get()) << "it did not end as on a peer that never answered";
-            EXPECT_LT(platform::MonotonicMs() - started, kEventBoundMs);
+            EXPECT_LT(platform::MonotonicMs() - givenUpMs, testing_support::kGiveUpBoundMs);
             const std::string log = LogSince(logged);
             bool named = false;
             for (const std::string& name : c.logged) {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "platform/clock.h"
 #include "platform/hosts.h"
-#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
 
@@ -55,8 +55,8 @@ public:
     // "name[:port]", which means https.
     void SetEndpoint(std::string host, std::string region, std::string service);
     void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
-    // The ticket whose abort ends the client's transfers; by default none.
-    void SetAbort(const TransferAbort::Ticket& abort) { abort_ = abort; }
+    // The give-up that ends the client's transfers; by default none.
+    void SetAbort(std::shared_ptr<const depend::GiveUp> abort) { abort_ = std::move(abort); }
     // What looks the host's name up; by default the system's resolver.
     void SetHostLookup(std::shared_ptr<const platform::HostLookup> lookup) { lookup_ = std::move(lookup); }
     // The keys of the next multi-object delete, at most kMaxDeleteKeys.
@@ -82,7 +82,7 @@ private:
 
     const platform::Clock& clock_;
     int timeoutSeconds_ = kDefaultTimeoutSeconds;
-    TransferAbort::Ticket abort_;
+    std::shared_ptr<const depend::GiveUp> abort_ = depend::GiveUp::Never();
     std::shared_ptr<const platform::HostLookup> lookup_ = platform::HostLookup::System();
     std::string host_;
     std::string region_ = kDefaultRegion;

@@ -67,8 +67,8 @@ struct Outcome {
 Outcome Perform(CurlTransfer& transfer)
 {
     const WatchedOutcome watched =
-        PerformWatched({Easy(transfer), transfer.Url(), transfer.Lookup(), transfer.TimeoutSeconds() * int64_t{1000},
-                        kStallSeconds * int64_t{1000}},
+        PerformWatched({Easy(transfer), transfer.Url(), "the object store's " + transfer.Url(), transfer.Lookup(),
+                        transfer.TimeoutSeconds() * int64_t{1000}, kStallSeconds * int64_t{1000}},
                        transfer.Abort());
     Outcome outcome{watched.code, watched.end};
     curl_easy_getinfo(Easy(transfer), CURLINFO_RESPONSE_CODE, &outcome.status);
@@ -153,7 +153,7 @@ std::string TemporaryNameFor(const std::string& path)
 } // namespace
 
 std::unique_ptr<CurlTransfer> CurlTransfer::Create(std::string url, const std::vector<std::string>& headers,
-                                                   int timeoutSeconds, TransferAbort::Ticket abort,
+                                                   int timeoutSeconds, std::shared_ptr<const depend::GiveUp> giveUp,
                                                    std::shared_ptr<const platform::HostLookup> lookup)
 {
     InitialiseCurlOnce();
@@ -167,7 +167,7 @@ std::unique_ptr<CurlTransfer> CurlTransfer::Create(std::string url, const std::v
     }
     transfer->url_ = std::move(url);
     transfer->timeoutSeconds_ = timeoutSeconds;
-    transfer->abort_ = std::move(abort);
+    transfer->giveUp_ = giveUp ? std::move(giveUp) : depend::GiveUp::Never();
     transfer->lookup_ = lookup ? std::move(lookup) : platform::HostLookup::System();
     CURL* easy = Easy(*transfer);
     curl_easy_setopt(easy, CURLOPT_URL, transfer->url_.c_str());

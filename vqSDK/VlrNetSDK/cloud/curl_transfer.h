@@ -1,5 +1,5 @@
 // The object-store transfers on libcurl. Each takes a fresh transfer handle,
-// the URL, the request's header lines, the time-out, the ticket that may
+// the URL, the request's header lines, the time-out, the give-up that may
 // abort it and the lookup of the host's name, and returns the client's
 // result code:
 //    0                 the operation's success status
@@ -8,7 +8,7 @@
 //   -2                 a status above 600, or no HTTP status at all
 //   -1                 a local file could not be opened, written or renamed
 //   kTransferStalled   nothing came or went for kStallSeconds: the peer hangs
-//   kTransferAborted   the transfer's ticket was aborted
+//   kTransferAborted   the transfer was given up
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "platform/hosts.h"
-#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
 
@@ -33,14 +33,15 @@ inline constexpr int kTransferStalled = -1000;
 inline constexpr int kTransferAborted = -1001;
 
 // One easy handle with its header list, performed through a multi handle of
-// its own, so that an abort wakes its wait for the peer, and with its host
+// its own, so that a give-up wakes its wait for the peer, and with its host
 // name looked up beside it; libcurl's global set-up runs once per process,
 // before the first handle.
 class CurlTransfer {
 public:
     // Empty when libcurl cannot make a handle.
     static std::unique_ptr<CurlTransfer> Create(
-        std::string url, const std::vector<std::string>& headers, int timeoutSeconds, TransferAbort::Ticket abort = {},
+        std::string url, const std::vector<std::string>& headers, int timeoutSeconds,
+        std::shared_ptr<const depend::GiveUp> giveUp = depend::GiveUp::Never(),
         std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System());
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
@@ -49,7 +50,8 @@ public:
     void* Handle() const { return handle_; }
     void* HeaderList() const { return headerList_; }
     const std::string& Url() const { return url_; }
-    const TransferAbort::Ticket& Abort() const { return abort_; }
+    // The give-up that aborts the transfer.
+    const depend::GiveUp& Abort() const { return *giveUp_; }
     const std::shared_ptr<const platform::HostLookup>& Lookup() const { return lookup_; }
     int TimeoutSeconds() const { return timeoutSeconds_; }
 
@@ -59,7 +61,7 @@ private:
     void* headerList_ = nullptr;
     std::string url_;
     int timeoutSeconds_ = 0;
-    TransferAbort::Ticket abort_;
+    std::shared_ptr<const depend::GiveUp> giveUp_;
     std::shared_ptr<const platform::HostLookup> lookup_;
 };
 

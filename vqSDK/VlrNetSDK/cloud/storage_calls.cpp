@@ -2,11 +2,13 @@
 // client, signs one request with the camera's temporary credentials, performs
 // it and returns a small result code. They leave the SDK error variable alone.
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "Depend/qn_log.h"
 #include "vqSDK/VlrNetSDK/cloud/cloud_endpoint.h"
 #include "vqSDK/VlrNetSDK/cloud/corvul_cs_server.h"
@@ -99,7 +101,7 @@ struct Outcome {
 
 // What may end a transfer early, and what looks its host name up.
 struct TransferControl {
-    TransferAbort::Ticket abort;
+    std::shared_ptr<const depend::GiveUp> abort = depend::GiveUp::Never();
     std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System();
 };
 
@@ -187,7 +189,7 @@ DefaultEndpoint GetDefaultEndpoint()
     return StoredEndpoint();
 }
 
-int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort,
+int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, std::shared_ptr<const depend::GiveUp> abort,
                  std::shared_ptr<const platform::HostLookup> lookup)
 {
     const std::optional<std::string> texts[] = {
@@ -199,7 +201,7 @@ int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const Tra
     }
     return DownloadAws(camera, {texts[0]->c_str(), texts[1]->c_str(), texts[2]->c_str()}, texts[5]->c_str(),
                        texts[3]->c_str(), texts[4]->c_str(), {texts[6]->c_str(), texts[7]->c_str(), texts[8]->c_str()},
-                       request.clock_offset, request.timeout_seconds, {abort, std::move(lookup)});
+                       request.clock_offset, request.timeout_seconds, {std::move(abort), std::move(lookup)});
 }
 
 } // namespace qn_cloud

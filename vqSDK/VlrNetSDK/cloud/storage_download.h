@@ -7,17 +7,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "Depend/give_up.h"
 #include "platform/hosts.h"
-#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 
 namespace qn_cloud {
 
 // QN_NET_Clond_Storage_DownloadFile's codes (0; -1 failure; -2 HTTP 400; -3
 // HTTP 403 or 404), or kTransferStalled when the store went quiet,
-// kTransferAborted when `abort` was aborted (curl_transfer.h). `lookup`
+// kTransferAborted when `abort` was given up (curl_transfer.h). `lookup`
 // looks the store's host name up.
-int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, const TransferAbort::Ticket& abort,
+int DownloadFile(int32_t camera, const QN_NET_CLOUD_DOWNLOAD& request, std::shared_ptr<const depend::GiveUp> abort,
                  std::shared_ptr<const platform::HostLookup> lookup = platform::HostLookup::System());
 
 } // namespace qn_cloud

@@ -1,29 +1,25 @@
 #include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace qn_cloud {
 
-TransferAbort::Watch::Watch(const Ticket& ticket, Waiter& waiter) : owner_(ticket.owner_), waiter_(waiter)
-{
-    if (owner_ == nullptr) return;
-    std::lock_guard<std::mutex> hold(owner_->lock_);
-    owner_->waiters_.push_back(&waiter_);
-}
+TransferAbort::TransferAbort(std::string name) : name_(std::move(name)), round_(depend::GiveUp::Make(name_)) {}
 
-TransferAbort::Watch::~Watch()
+std::shared_ptr<const depend::GiveUp> TransferAbort::Take(const std::shared_ptr<const depend::GiveUp>& request)
 {
-    if (owner_ == nullptr) return;
-    std::lock_guard<std::mutex> hold(owner_->lock_);
-    auto& waiters = owner_->waiters_;
-    waiters.erase(std::find(waiters.begin(), waiters.end(), &waiter_));
+    std::lock_guard<std::mutex> hold(lock_);
+    return depend::GiveUp::Within(name_, {round_, request});
 }
 
 void TransferAbort::AbortAll()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    ++round_;
-    for (Waiter* waiter : waiters_) waiter->Wake();
+    std::shared_ptr<depend::GiveUp> ended;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended = std::exchange(round_, depend::GiveUp::Make(name_));
+    }
+    ended->Give();
 }
 
 } // namespace qn_cloud

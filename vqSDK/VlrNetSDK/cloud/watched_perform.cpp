@@ -6,19 +6,10 @@
 
 #include "platform/clock.h"
 #include "platform/net_socket.h"
-#include "vqSDK/VlrNetSDK/cloud/lookup_beside.h"
+#include "Depend/lookup_beside.h"
 
 namespace qn_cloud {
 namespace {
-
-class MultiWaker final : public TransferAbort::Waiter {
-public:
-    explicit MultiWaker(CURLM* multi) : multi_(multi) {}
-    void Wake() override { curl_multi_wakeup(multi_); }
-
-private:
-    CURLM* multi_;
-};
 
 // The multi handle with the easy handle in it, taken apart on every path.
 class OwnMulti {
@@ -138,9 +129,9 @@ private:
 
 } // namespace
 
-WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbort::Ticket& abort)
+WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const depend::GiveUp& giveUp)
 {
-    if (abort.Aborted()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
+    if (giveUp.Given()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
     CURL* const easy = transfer.easy;
     const int64_t startMs = platform::MonotonicMs();
     // Outlives the multi handle below, which is taken apart first.
@@ -148,13 +139,13 @@ WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbo
     if (const std::optional<NamedHost> host = NamedHostOf(transfer.url)) {
         const bool wholeFirst = transfer.timeoutMs > 0 && transfer.timeoutMs < transfer.quietLimitMs;
         const int64_t waitMs = wholeFirst ? transfer.timeoutMs : transfer.quietLimitMs;
-        const LookupOutcome found = LookUpBeside(transfer.lookup, host->name, abort, startMs + waitMs);
+        const depend::LookupOutcome found = depend::LookUpBeside(transfer.lookup, host->name, giveUp, startMs + waitMs);
         switch (found.end) {
-            case LookupEnd::Aborted: return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
-            case LookupEnd::Late:
+            case depend::LookupEnd::GivenUp: return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
+            case depend::LookupEnd::Late:
                 return {CURLE_OPERATION_TIMEDOUT, wholeFirst ? TransferEnd::Finished : TransferEnd::Stalled};
-            case LookupEnd::NotFound: return {CURLE_COULDNT_RESOLVE_HOST, TransferEnd::Finished};
-            case LookupEnd::Found:
+            case depend::LookupEnd::NotFound: return {CURLE_COULDNT_RESOLVE_HOST, TransferEnd::Finished};
+            case depend::LookupEnd::Found:
                 if (!resolved.Set(*host, found.addresses)) return {CURLE_OUT_OF_MEMORY, TransferEnd::Finished};
                 break;
         }
@@ -166,13 +157,13 @@ WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbo
     }
     OwnMulti multi(easy);
     if (!multi.Ready()) return {CURLE_FAILED_INIT, TransferEnd::Finished};
-    MultiWaker waker(multi.Get());
-    const TransferAbort::Watch watch(abort, waker);
+    CURLM* const wakeable = multi.Get();
+    const depend::GiveUp::Watch watch(giveUp, transfer.what, [wakeable] { curl_multi_wakeup(wakeable); });
     const int64_t quietLimitMs = transfer.quietLimitMs;
     curl_off_t moved = 0;
     int64_t lastMoveMs = startMs;
     for (;;) {
-        if (abort.Aborted()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
+        if (watch.Given()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi.Get(), &running);
         if (performed != CURLM_OK) return {FailedMulti(performed), TransferEnd::Finished};
@@ -185,7 +176,7 @@ WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbo
         }
         const int64_t quietMs = now - lastMoveMs;
         if (quietMs >= quietLimitMs) return {CURLE_OPERATION_TIMEDOUT, TransferEnd::Stalled};
-        // libcurl shortens the wait to its own next deadline; an abort ends it.
+        // libcurl shortens the wait to its own next deadline; a give-up ends it.
         const CURLMcode polled =
             curl_multi_poll(multi.Get(), nullptr, 0, static_cast<int>(quietLimitMs - quietMs), nullptr);
         if (polled != CURLM_OK) return {FailedMulti(polled), TransferEnd::Finished};

@@ -1,6 +1,6 @@
-// Performs one libcurl easy handle to its end the way the object-store
-// client needs: through a multi handle of its own, whose wait for the peer an
-// abort from another thread wakes at once, and watched for a peer that has
+// Performs one libcurl easy handle to its end the way the program's HTTP
+// clients need: through a multi handle of its own, whose wait for the peer a
+// give-up from another thread wakes at once, and watched for a peer that has
 // gone quiet, which libcurl's whole-transfer time-out would only tell at its
 // end. The watch counts from the last byte: libcurl's low-speed limit
 // averages the speed over its last five seconds, so a transfer that stops in
@@ -8,7 +8,7 @@
 //
 // A host name is looked up beside the transfer and handed to libcurl as
 // resolved, so that libcurl never waits on its own resolver, which neither
-// an abort nor the watch could cut short. The lookup counts as quiet time:
+// a give-up nor the watch could cut short. The lookup counts as quiet time:
 // nothing came or went while it ran.
 #pragma once
 
@@ -18,15 +18,15 @@
 
 #include <curl/curl.h>
 
+#include "Depend/give_up.h"
 #include "platform/hosts.h"
-#include "vqSDK/VlrNetSDK/cloud/transfer_abort.h"
 
 namespace qn_cloud {
 
 enum class TransferEnd {
     Finished, // by libcurl: done, failed or timed out
     Stalled,  // no byte came or went for the quiet limit
-    Aborted,  // the ticket was aborted
+    Aborted,  // given up
 };
 
 struct WatchedOutcome {
@@ -36,16 +36,17 @@ struct WatchedOutcome {
 
 struct WatchedTransfer {
     CURL* easy = nullptr;
-    std::string url; // the easy handle's, whose host is looked up
+    std::string url;  // the easy handle's, whose host is looked up
+    std::string what; // names the wait in the log
     std::shared_ptr<const platform::HostLookup> lookup;
     int64_t timeoutMs = 0; // the whole transfer's, its lookup included; 0 none
     int64_t quietLimitMs = 0;
 };
 
-// A stalled transfer gives libcurl's time-out code, an aborted one its abort
+// A stalled transfer gives libcurl's time-out code, one given up its abort
 // code, as its low-speed limit and its transfer-info callback would, and a
-// host name without an address libcurl's code for it. An already aborted
-// ticket ends the transfer before it looks anything up.
-WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const TransferAbort::Ticket& abort);
+// host name without an address libcurl's code for it. A give-up that came
+// before ends the transfer before it looks anything up.
+WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const depend::GiveUp& giveUp);
 
 } // namespace qn_cloud

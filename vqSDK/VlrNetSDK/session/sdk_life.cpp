@@ -88,7 +88,7 @@ extern "C" int QN_NET_GiveUpWaits(void)
 {
     // Not under the life lock: a Cleanup may be waiting for the very calls
     // this ends.
-    session()->give_up->give_up();
+    session()->give_up->Give();
     return 1;
 }
 

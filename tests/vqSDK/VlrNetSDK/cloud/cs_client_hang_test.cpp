@@ -1,15 +1,19 @@
 // The client against a store that hangs: a transfer on which nothing comes
 // for the quiet limit fails then, while one that keeps moving has its whole
 // time-out, and an abort from another thread ends the transfers of its
-// tickets at once, in flight or yet to begin. libcurl waits on the real
+// tickets at once (within the bound of the program's exit), in flight or yet
+// to begin. libcurl waits on the real
 // clock, so the quiet limit is waited for, bounded from both sides.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "platform/clock.h"
 #include "status_server_suite.h"
 #include "support/cloud_test_support.h"
@@ -40,10 +44,11 @@ struct Timed {
 class HangingStore : public cloud_test::StatusServerSuite {
 protected:
     // A download of `path` with the default 30 s time-out.
-    Timed Download(const std::string& path, const TransferAbort::Ticket& ticket = {}) const
+    Timed Download(const std::string& path,
+                   std::shared_ptr<const depend::GiveUp> ticket = depend::GiveUp::Never()) const
     {
         qn_cloud::corvul_cs_server client;
-        client.SetAbort(ticket);
+        client.SetAbort(std::move(ticket));
         Timed timed;
         timed.startedMs = platform::MonotonicMs();
         timed.result = Run(client, Operation(qn_cloud::kCloudDownloadFile, path, local_.File(Name(path))));
@@ -119,8 +124,8 @@ TEST_F(HangingStore, OnlyATransferThatStopsMovingFailsAtTheQuietLimit)
 
 TEST_F(HangingStore, AnAbortEndsItsTicketsTransfersAtOnceAndNoLaterOnes)
 {
-    TransferAbort abort;
-    const TransferAbort::Ticket ticket = abort.Take();
+    TransferAbort abort("the test's transfers");
+    const std::shared_ptr<const depend::GiveUp> ticket = abort.Take();
     const int heldBefore = HeldRequests();
     constexpr int kHeld = 3;
     std::vector<std::future<Timed>> held;
@@ -137,7 +142,7 @@ TEST_F(HangingStore, AnAbortEndsItsTicketsTransfersAtOnceAndNoLaterOnes)
         std::printf("held transfer ended %lld ms after the abort\n", static_cast<long long>(timed.endedMs - abortedMs));
         EXPECT_EQ(timed.result, kTransferAborted);
         // Far below the quiet limit: the abort ended it, not a time-out.
-        EXPECT_LT(timed.endedMs - abortedMs, kStallMs / 2);
+        EXPECT_LT(timed.endedMs - abortedMs, testing_support::kGiveUpBoundMs);
     }
 
     // A transfer begun later on a ticket taken before the abort ends before its request.

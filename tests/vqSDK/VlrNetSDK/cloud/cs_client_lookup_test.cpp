@@ -2,7 +2,8 @@
 // beside the transfer, through the lookup the client is given (here the
 // test's, in place of the system's resolver), and handed to libcurl as
 // found, so that libcurl never waits on a resolver of its own. An abort
-// ends the wait for a lookup that hangs at once, a lookup that never
+// ends the wait for a lookup that hangs at once (within the bound of the
+// program's exit), a lookup that never
 // answers fails the transfer at the quiet limit (or the transfer's own
 // time-out when that is shorter), and the answer that comes after is
 // dropped. libcurl waits on the real clock: the limits are waited for,
@@ -13,8 +14,10 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "platform/clock.h"
 #include "status_server_suite.h"
 #include "support/held_lookup.h"
@@ -56,20 +59,20 @@ protected:
     }
 
     // The status server's endpoint with its host given by name.
-    static std::string NamedEndpoint()
+    static std::string NamedEndpoint(const std::string& name = kStoreName)
     {
         std::string endpoint = Endpoint();
-        endpoint.replace(endpoint.find("127.0.0.1"), 9, kStoreName);
+        endpoint.replace(endpoint.find("127.0.0.1"), 9, name);
         return endpoint;
     }
 
     // A download of `path` from `endpoint` whose host the test's lookup looks up.
     Timed Download(const std::string& endpoint, const std::string& path, int timeoutSeconds = 30,
-                   const TransferAbort::Ticket& ticket = {}) const
+                   std::shared_ptr<const depend::GiveUp> giveUp = depend::GiveUp::Never()) const
     {
         qn_cloud::corvul_cs_server client;
         client.SetHostLookup(lookup_);
-        client.SetAbort(ticket);
+        client.SetAbort(std::move(giveUp));
         client.SetTimeout(timeoutSeconds);
         client.SetEndpoint(endpoint, "cn-north-1", "s3");
         std::string name = path;
@@ -115,13 +118,15 @@ TEST_F(StoreByName, TheNameIsLookedUpBesideTheTransferAndItsAddressesUsed)
     }
 }
 
-// The rows wait for the limits, so they run side by side on one held lookup.
+// The rows wait for the limits, so they run side by side on one held
+// lookup, each for a name of its own (transfers to one name would share its
+// lookup).
 TEST_F(StoreByName, ALookupThatHangsIsLeftBehindByAnAbortAndByTheQuietLimit)
 {
-    lookup_->Answer(kStoreName, {"127.0.0.1"});
     lookup_->Hold();
     struct Row {
         const char* name;
+        const char* host;
         int timeoutSeconds;
         bool aborted;
         int result;
@@ -129,18 +134,19 @@ TEST_F(StoreByName, ALookupThatHangsIsLeftBehindByAnAbortAndByTheQuietLimit)
         int64_t belowMs;
     };
     const Row rows[] = {
-        {"aborted", 30, true, kTransferAborted, 0, kAtOnceMs},
-        {"quiet", 30, false, kTransferStalled, kStallMs, kToldWithinMs},
+        {"aborted", "aborted.cloud-store.test", 30, true, kTransferAborted, 0, testing_support::kGiveUpBoundMs},
+        {"quiet", "quiet.cloud-store.test", 30, false, kTransferStalled, kStallMs, kToldWithinMs},
         // The transfer's own time-out counts its lookup in, as libcurl's did.
-        {"timed out", 3, false, -30, 3000, kStallMs},
+        {"timed out", "late.cloud-store.test", 3, false, -30, 3000, kStallMs},
     };
-    TransferAbort abort;
-    const TransferAbort::Ticket ticket = abort.Take();
+    TransferAbort abort("the test's transfers");
+    const std::shared_ptr<const depend::GiveUp> ticket = abort.Take();
     std::vector<std::future<Timed>> runs;
     for (const Row& row : rows) {
+        lookup_->Answer(row.host, {"127.0.0.1"});
         runs.push_back(std::async(std::launch::async, [this, row, ticket] {
-            return Download(NamedEndpoint(), "status/200", row.timeoutSeconds,
-                            row.aborted ? ticket : TransferAbort::Ticket());
+            return Download(NamedEndpoint(row.host), "status/200", row.timeoutSeconds,
+                            row.aborted ? ticket : depend::GiveUp::Never());
         }));
     }
     const int held = static_cast<int>(std::size(rows));
@@ -162,7 +168,7 @@ TEST_F(StoreByName, ALookupThatHangsIsLeftBehindByAnAbortAndByTheQuietLimit)
     // The answers that come now have no one waiting for them.
     lookup_->Release();
     ASSERT_TRUE(WaitUntil([&] { return lookup_->Ended() == held; })) << lookup_->Ended() << " lookups ended";
-    EXPECT_EQ(Download(NamedEndpoint(), "status/200").result, 0);
+    for (const Row& row : rows) EXPECT_EQ(Download(NamedEndpoint(row.host), "status/200").result, 0) << row.name;
 }
 
 } // namespace

@@ -149,8 +149,8 @@ TEST_F(DemoService, ANewcomerSignsInListsFisheyeCamerasPlaysOneLiveAndCtrlCLeave
     CameraTables tables;
     tables.LoadCameraTypeFile("", Member(facts_, "appdata") + "/OstrelS");
     ASSERT_TRUE(platform::MakeDirectories(Member(facts_, "appdata") + "/OstrelS/User"));
-    ASSERT_TRUE(tables.FetchCameraTypes(*web, nullptr));
-    ASSERT_TRUE(tables.FetchLens(*web, nullptr));
+    ASSERT_TRUE(tables.FetchCameraTypes(*web));
+    ASSERT_TRUE(tables.FetchLens(*web));
     ASSERT_EQ(tables.CameraTypes().size(), 1u);
     EXPECT_STREQ(tables.CameraTypes()[0].cameraType, "QNF1");
     // The lens table corrects the PTZ dome's lens; the fisheyes name theirs
