@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include "dd_offscreen_render.h"
 #include "display_devices.h"
 #include "platform/errors.h"
+#include "support/hold_ups.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
 #include "support/x_test_support.h"
@@ -259,18 +261,42 @@ TEST_F(RenderersOnXvfb, ADrawNeverWaitsForTheServerAndDropsWhatItCannotTakeYet)
 
     ASSERT_TRUE(window.display().holdServer(true));
     // Each draw on a thread of its own: one that waited for the held server
-    // would wait until the test lets the server go.
+    // until let go would otherwise hang the test. What a draw took is its
+    // own thread's time less that thread's wait for a processor, so that a
+    // loaded machine does not count against it while a wait for the server
+    // does.
+    struct HeldDraw {
+        int result;
+        double tookMs;
+    };
     const auto drawWhileHeld = [&] {
-        auto result = std::async(std::launch::async, [&] { return renderer.draw(&red.record()); });
-        const bool answered = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        auto draw = std::async(std::launch::async, [&] {
+            const double queuedBefore = testing_support::RunQueueWaitMs();
+            const auto from = std::chrono::steady_clock::now();
+            const int result = renderer.draw(&red.record());
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - from;
+            const double queuedMs = queuedBefore < 0 ? 0 : testing_support::RunQueueWaitMs() - queuedBefore;
+            return HeldDraw{result, took.count() - queuedMs};
+        });
+        const bool answered = draw.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!answered) window.display().holdServer(false);
         EXPECT_TRUE(answered) << "a draw waited for the held server";
-        return result.get();
+        return draw.get();
     };
+    // A draw that does not wait takes well under a millisecond. A bound some
+    // hundred times that still holds on a starved machine (page faults, a
+    // sanitizer's bookkeeping), yet fails a renderer that holds the window's
+    // thread a third of a second per frame, as a wait for the server bounded
+    // that long would: the window then stalls.
+    constexpr double kHeldDrawAtMostMs = 200;
     const int calledBefore = called, droppedBefore = renderer.droppedFrames();
     constexpr int kDraws = 12;
     std::vector<int> results;
-    for (int i = 0; i < kDraws; ++i) results.push_back(drawWhileHeld());
+    for (int i = 0; i < kDraws; ++i) {
+        const HeldDraw draw = drawWhileHeld();
+        results.push_back(draw.result);
+        EXPECT_LT(draw.tookMs, kHeldDrawAtMostMs) << "draw " << i << " waited for the held server";
+    }
     std::vector<int> expected(kDraws, QN_DDR_DROPPED);
     expected[0] = expected[1] = 0; // one frame into each image
     EXPECT_EQ(results, expected);
