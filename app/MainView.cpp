@@ -415,6 +415,7 @@ void MainView::closeEvent(QCloseEvent* event)
 
 void MainView::giveUpOnPeers()
 {
+    QNLogPrint("%s(%d) the exit gives up on every peer\n", "MainView::giveUpOnPeers", __LINE__);
     vqGiveUpPeers();
     // The cloud's transfers under way too: a play's segments, a search.
     vqCloudAbortTransfers(true);

@@ -85,6 +85,10 @@ public:
     static constexpr int kTitleHeight = 60;
     static constexpr int kPlayBarHeight = 92;
     static constexpr int64_t kShortestSignInMs = 1500;
+    // How long the automatic sign-in of the start waits for the camera SDK
+    // to come up (the login server's address looked up) before it gives up
+    // as a sign-in without a server does.
+    static constexpr int64_t kAutomaticSignInWaitMs = 15000;
     // The longest folder, in bytes of narrow text, the TF-card module opens
     // or writes its conversions to.
     static constexpr int kMaxCardFolderBytes = 259;
@@ -360,6 +364,10 @@ private:
     std::atomic<bool> signedIn_{false};
     std::atomic<bool> stopAll_{false};
     std::atomic<bool> reloginPending_{false};
+    // The sign-in the dialog is asked for is the automatic one of the start
+    // (the window's thread's), and the sign-in worker's next one is.
+    bool automaticSignIn_ = false;
+    std::atomic<bool> signInWaitsForStartUp_{false};
     bool switchingServer_ = false; // the re-login box belongs to a switch under way
     std::atomic<bool> serverConnected_{false};
     std::atomic<bool> streamAlive_{false};

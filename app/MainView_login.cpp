@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Depend/qn_log.h"
 #include "app/settings_files.h"
@@ -69,7 +70,10 @@ void MainView::showLoginDlgSlot()
     showCentred(userDialog_);
     // An empty saved password leaves the dialog open for the user instead of
     // signing in with nothing.
-    if (remember && !signedIn_.load() && !password.empty()) userDialog_->loginSlot();
+    if (remember && !signedIn_.load() && !password.empty()) {
+        automaticSignIn_ = true;
+        userDialog_->loginSlot();
+    }
     QNDebugPrint("%s(%d) %dms\n", "MainView::showLoginDlgSlot", __LINE__,
                  static_cast<int>(clock_.MonotonicMs() - started));
 }
@@ -85,6 +89,7 @@ void MainView::openUserDialog()
 
 void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
 {
+    const bool automatic = std::exchange(automaticSignIn_, false);
     if (signedIn_.load() && signResult_.load() > 0) {
         userDialog_->hide();
         QNLogPrint("Server Already Login\n");
@@ -99,7 +104,11 @@ void MainView::loginSlot(QString qsUser, QString qsPwd, bool)
     }
     // After a sign-out or a server switch still on their way to the servers.
     peerCalls_.require(
-        Course::Account, [](const PeerCalls::Ticket&) {}, [this] { raiseAsync(kSignIn); });
+        Course::Account, [](const PeerCalls::Ticket&) {},
+        [this, automatic] {
+            signInWaitsForStartUp_ = automatic;
+            raiseAsync(kSignIn);
+        });
 }
 
 std::string MainView::signedInAccount()

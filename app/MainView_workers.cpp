@@ -136,6 +136,14 @@ void MainView::asyncConnect()
 void MainView::asyncSignIn()
 {
     platform::Event& stop = asyncEvents_[kStopAsync];
+    // The start signs in while the SDK may still be coming up (its login
+    // server's address looked up): as the person would, it waits for it a
+    // while rather than being refused for being early.
+    if (signInWaitsForStartUp_.exchange(false)) {
+        for (int64_t waited = 0; vqIsInit() != 1 && waited < kAutomaticSignInWaitMs; waited += kConnectPollMs) {
+            if (pause(stop, kConnectPollMs)) return;
+        }
+    }
     if (vqIsInit() != 1) {
         Q_EMIT loginOverSignal(false, tr(notices::kNotConnected));
         return;

@@ -20,6 +20,7 @@
 #include "app/settings_files.h"
 #include "app/startup_sdk.h"
 #include "app/startup_settings.h"
+#include "platform/processes.h"
 #include "views/loading_widget.h"
 
 namespace {
@@ -220,6 +221,9 @@ void Velmor::closeEvent(QCloseEvent* event)
 
 void Velmor::exitClientSlot()
 {
+    // A copy started from now on waits for this one to end rather than
+    // being refused as a second copy.
+    platform::MarkThisProcessEnding();
     // The window goes as soon as the user chose to quit: what the exit still
     // waits for (peers slow to answer the stops and the sign-out, the
     // workers' ends) happens without a window that cannot answer.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTranslator>
 
+#include <cstdint>
 #include <string>
 
 #include "Depend/ini_config.h"
@@ -21,9 +22,15 @@
 #include "app/startup_sdk.h"
 #include "app/startup_settings.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 #include "platform/text.h"
 
 namespace {
+
+// A copy closed just before gives its peers up within two seconds of its
+// window going; one started meanwhile waits this long for it before it
+// counts the copies that run.
+constexpr int64_t kEndingCopyWaitMs = 5000;
 
 // The stored language. The second copy has no data folder of its own (start-up
 // stops before it is set), so it reads the settings where the running copy keeps them.
@@ -67,6 +74,9 @@ int main(int argc, char* argv[])
     const QString program = QCoreApplication::applicationDirPath();
     app.setWindowIcon(QIcon(program + QStringLiteral("/Res/qicon")));
 
+    // A copy on its way out (its window gone) is no copy that runs: the
+    // person who closed it and starts the program again is not refused.
+    platform::AwaitEndingProcessesNamed(self.toStdString(), kEndingCopyWaitMs);
     // 0 when another copy runs or no data folder can be formed: then the
     // settings files have no place and are left alone.
     bool dataFolderSet = QNDefineInit() == 1;

@@ -1,6 +1,7 @@
 // Running processes, from /proc.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,15 @@ std::vector<ProcessEntry> ListProcesses();
 int CountProcessesNamed(const std::string& name, int limit = 0);
 
 int CurrentProcessId();
+
+// The mark a process gives itself as it ends, its window gone and its last
+// work under way: the kernel's name of the process becomes this, while its
+// executable stays what CountProcessesNamed counts.
+inline constexpr char kEndingProcessName[] = "ending copy";
+void MarkThisProcessEnding();
+// Waits until no other process whose executable is named `name` and which
+// marked itself ending runs any more, at most `timeoutMs`: true when none is
+// left. Returns at once when there is none.
+bool AwaitEndingProcessesNamed(const std::string& name, int64_t timeoutMs);
 
 } // namespace platform

@@ -11,10 +11,9 @@
 #include <ostream>
 #include <string>
 
-#include "program_fixture.h"
+#include "program_exit.h"
 #include "support/held_peer.h"
 #include "support/sanitized_build.h"
-#include "support/shown_windows.h"
 #include "support/skipped_checks.h"
 #include "support/unanswered_listeners.h"
 
@@ -96,7 +95,7 @@ std::ostream& operator<<(std::ostream& out, const ExitParam& param)
     return out << param.what.name << "_" << testing_support::HangName(param.hang);
 }
 
-class ProgramExit : public ProgramDay, public testing::WithParamInterface<ExitParam> {
+class ProgramExit : public ProgramExits, public testing::WithParamInterface<ExitParam> {
 protected:
     // The demo's TCP port that the program reaches the peer on: the login
     // server's, or the web server's ("http://host:port").
@@ -204,29 +203,18 @@ TEST_P(ProgramExit, EndsSoonAfterTheWindowGoes)
     }
     ASSERT_TRUE(StartUnderWay(what.underWay)) << LastLines(dailyLog(), 25);
 
-    testing_support::ShownWindows windows(xvfb_->display());
-    const std::size_t logBefore = dailyLog().size();
-    WindowBox question;
-    ASSERT_TRUE(askToClose(mine_, main_, "^Exiting...$", question)) << program_->output();
-    const int64_t answeredMs = platform::MonotonicMs();
-    key(question, "Return");
-    testing_support::SeenChange gone;
-    const bool went = windows.waitFor(
-        answeredMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == main_.id && !c.shown; },
-        kExitBoundMs, gone);
-    const bool ended = WaitUntil([&] { return program_->ended(); }, kExitBoundMs, 10);
-    const int64_t endedMs = platform::MonotonicMs();
+    ExitSeen seen;
+    ASSERT_TRUE(closeAndWatch(*program_, mine_, main_, seen, kExitBoundMs)) << program_->output();
     std::printf(
         "exit | %s | %s | %s under way | the window went %.1f s after the answer | the program ended %.2f s "
         "after it\n",
-        what.peer, testing_support::HangName(hang), UnderWayName(what.underWay),
-        went ? double(gone.atMs - answeredMs) / 1000 : -1.0, went ? double(endedMs - gone.atMs) / 1000 : -1.0);
-    const std::string log = dailyLog();
-    const std::string exitLog = log.size() > logBefore ? log.substr(logBefore) : std::string();
-    ASSERT_TRUE(went) << "the window stayed\n" << LastLines(exitLog, 25);
-    ASSERT_TRUE(ended) << "the program did not end\n" << ThreadStates(program_->pid()) << LastLines(exitLog, 25);
-    if (endedMs - gone.atMs > kEndsWithinMs) {
-        const std::string late = "the program ended " + std::to_string(endedMs - gone.atMs) +
+        what.peer, testing_support::HangName(hang), UnderWayName(what.underWay), double(seen.wentMs) / 1000,
+        double(seen.endedMs) / 1000);
+    const std::string& exitLog = seen.log;
+    ASSERT_TRUE(seen.went) << "the window stayed\n" << LastLines(exitLog, 25);
+    ASSERT_TRUE(seen.ended) << "the program did not end\n" << ThreadStates(program_->pid()) << LastLines(exitLog, 25);
+    if (seen.endedMs > kEndsWithinMs) {
+        const std::string late = "the program ended " + std::to_string(seen.endedMs) +
                                  " ms after its window went, with the " + what.peer + " hung";
         if (testing_support::kSanitizedBuild)
             skipped.Skip("the end within " + std::to_string(kEndsWithinMs) + " ms", "in a sanitizer's build, " + late);

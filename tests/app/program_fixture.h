@@ -626,17 +626,19 @@ protected:
     // Starts the demo service with `options` in the test's folder and the
     // program on it as `tag`, signed in by itself (the service's data folder
     // remembers the account), and waits for its main and video windows;
-    // `beforeStart` may prepare the data folder first.
+    // `beforeStart` may prepare the data folder first, and `launcher` (see
+    // start) gives the program surroundings of its own.
     void startOnDemo(
         std::unique_ptr<testing_support::DemoService>& service, std::unique_ptr<ProgramCopy>& program,
-        const std::string& tag, const std::string& options, const std::function<void()>& beforeStart = [] {})
+        const std::string& tag, const std::string& options, const std::function<void()>& beforeStart = [] {},
+        const std::function<std::string()>& launcher = {})
     {
         service = std::make_unique<testing_support::DemoService>(dir_.Path(), options);
         ASSERT_TRUE(service->Ready()) << service->Output();
         useHome(service->Member("appdata"));
         beforeStart();
         if (HasFatalFailure()) return;
-        program = start(tag);
+        program = start(tag, launcher ? launcher() : std::string());
         mine_ = "--pid " + program->pid();
         ASSERT_TRUE(waitForWindow(mine_, main_, 1024, 672)) << program->output();
         ASSERT_TRUE(waitForWindow(mine_, video_, kVideoWidth, kVideoHeight)) << program->output();

@@ -1,0 +1,59 @@
+// The program's exit as a person meets it: the close button, yes to the
+// question, the window going (caught by its unmap, however short it stays),
+// then the process's end; what the daily log said meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "program_fixture.h"
+#include "support/shown_windows.h"
+
+namespace program_test {
+
+class ProgramExits : public ProgramDay {
+protected:
+    // What a person sees of an exit, from the answer to the question on.
+    struct ExitSeen {
+        bool went = false;        // the main window went
+        int64_t wentMs = -1;      // after the answer
+        bool ended = false;       // the process ended
+        int64_t endedMs = -1;     // after the window went
+        std::string log;          // the daily log's lines since the question
+    };
+    // Closes the program whose windows `mine` finds, its main window `main`,
+    // as a person does (the close button, yes to the question), and waits
+    // for the window to go (caught by its unmap, however short it stays)
+    // and then for the process to end, each at most `boundMs`. `whenGone`
+    // runs as soon as the window went, before the end is waited for.
+    ::testing::AssertionResult closeAndWatch(const ProgramCopy& program, const std::string& mine,
+                                             const WindowBox& main, ExitSeen& seen, int boundMs,
+                                             const std::function<void()>& whenGone = {})
+    {
+        testing_support::ShownWindows windows(xvfb_->display());
+        const std::size_t logBefore = dailyLog().size();
+        WindowBox question;
+        if (!askToClose(mine, main, "^Exiting...$", question))
+            return ::testing::AssertionFailure() << "the program did not ask before it exits";
+        const int64_t answeredMs = platform::MonotonicMs();
+        key(question, "Return");
+        testing_support::SeenChange gone;
+        seen.went = windows.waitFor(
+            answeredMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == main.id && !c.shown; },
+            boundMs, gone);
+        if (seen.went && whenGone) whenGone();
+        seen.ended = WaitUntil([&] { return program.ended(); }, boundMs, 10);
+        const int64_t endedMs = platform::MonotonicMs();
+        if (seen.went) {
+            seen.wentMs = gone.atMs - answeredMs;
+            seen.endedMs = endedMs - gone.atMs;
+        }
+        const std::string log = dailyLog();
+        seen.log = log.size() > logBefore ? log.substr(logBefore) : std::string();
+        return ::testing::AssertionSuccess();
+    }
+
+};
+
+} // namespace program_test
