@@ -4,12 +4,14 @@
 // and says yes. The program must end within two seconds of its window going
 // (a sanitizer's build only notes a later end), whichever peer hangs and
 // however (it takes the connection and goes silent, or a connection to it
-// never completes), and its daily log says what the exit gave up on. One
-// program start per case; each prints an "exit | ..." line with what it
-// measured.
+// never completes), and its daily log names the wait on the hung peer that
+// the exit gave up. One program start per case; each prints an "exit | ..."
+// line with what it measured.
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "program_exit.h"
 #include "support/held_peer.h"
@@ -66,6 +68,33 @@ bool HeldFromStart(UnderWay underWay) { return underWay != UnderWay::CardSearch;
 bool OutlastsTheStops(UnderWay underWay)
 {
     return underWay == UnderWay::SignIn || underWay == UnderWay::TableFetch || underWay == UnderWay::CardSearch;
+}
+
+// How the program's log names the waits on the peer of the call under way,
+// the peer's port `port` (see PortOf).
+std::vector<std::string> OwnWaits(UnderWay underWay, int port)
+{
+    switch (underWay) {
+        // Its first request, or the connection to it.
+        case UnderWay::SignIn: return {"getsalt", "connect to 127.0.0.1:" + std::to_string(port)};
+        case UnderWay::TableFetch: return {"GET http://127.0.0.1:" + std::to_string(port) + "/Index/"};
+        // The search's requests to the management server, and the card's index it relays.
+        case UnderWay::CardSearch: return {"get restorage", "remotefile", "the card index of camera "};
+        default: return {};
+    }
+}
+
+// Whether a line of `log` says that a give-up cut one of `waits` short.
+bool GaveUpOneOf(const std::string& log, const std::vector<std::string>& waits)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t cut = line.find(" gave up waiting for ");
+        if (cut == std::string::npos) continue;
+        for (const std::string& wait : waits)
+            if (line.find(wait, cut) != std::string::npos) return true;
+    }
+    return false;
 }
 
 struct ExitCase {
@@ -221,13 +250,13 @@ TEST_P(ProgramExit, EndsSoonAfterTheWindowGoes)
         else
             ADD_FAILURE() << late << "; the exit's daily log:\n" << LastLines(exitLog, 40);
     }
-    // A call that waits longer than the exit's stops may take names what the
-    // exit cut short. (A live start's waits are a second or two, a time
-    // query's half a second: either may be over by then. The instrumented
-    // program of a sanitizer's build may come to its exit after the call ran
-    // out its own time.)
-    if (OutlastsTheStops(what.underWay) && exitLog.find("gave up") == std::string::npos) {
-        const std::string none = "the exit logged nothing it gave up on";
+    // A call that waits longer than the exit's stops may take names its wait
+    // on the hung peer among what the exit cut short. (A live start's waits
+    // are a second or two, a time query's half a second: either may be over
+    // by then. The instrumented program of a sanitizer's build may come to
+    // its exit after the call ran out its own time.)
+    if (OutlastsTheStops(what.underWay) && !GaveUpOneOf(exitLog, OwnWaits(what.underWay, PortOf(what.underWay)))) {
+        const std::string none = "the exit did not say it gave up the wait on the hung " + std::string(what.peer);
         if (testing_support::kSanitizedBuild)
             skipped.Skip("what the exit gave up on", "in a sanitizer's build, " + none);
         else
