@@ -14,12 +14,23 @@
 // the program and the test set to work at once, may looks a busy machine
 // held up leave the first pictures known that loosely: the play is then
 // judged from the first picture after them (see kMostStartUnjudged).
+//
+// Where a look tells only a picture's place within a round, two looks in a
+// row more than half a round apart (a machine that starved the test) leave
+// how many pictures came between them unknown: the run is inconclusive, and
+// what the looks do tell is still judged, each stretch of looks between
+// such gaps on its own schedule: the first counts from the play's first
+// picture, the last back from its last one, and one between two gaps only
+// by the order of its pictures. Across a change of file each file keeps a
+// schedule of its own, the next one's behind the first's by the hold.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,6 +45,9 @@ namespace program_test {
 // threads and the demo service starved. The bound lies between the plays of
 // such a machine, but for that one, and a freeze a person sees.
 constexpr int64_t kMostOffScheduleMs = 450;
+// The pictures on either side of a change of file that tell how long it
+// held them.
+constexpr std::size_t kNearTheChange = 10;
 // The part of the play, from its start, that looks held up may leave
 // unjudged: the pictures after it are enough to judge its pace, and a play
 // slow or jerky from its start is still seen so over the rest.
@@ -52,8 +66,9 @@ struct Recording {
     int frameMs = 40;
     // Pictures whose look tells their place within a round of this many
     // (a ball going round), the play's first at place 0; 0 when a look tells
-    // a picture's whole number. Looks must then come less than half a round
-    // apart, and the looks' count must end on the last picture's number.
+    // a picture's whole number. The looks count the pictures on from place
+    // to place, which they can while they come less than half a round
+    // apart, and the count must end on the last picture's number.
     int round = 0;
     // A play that goes on with the next file after this many pictures (0:
     // none): the next file's first picture may come up to `mostChangeMs`
@@ -74,59 +89,81 @@ struct PaceVerdict {
     // The moment (of the looks' clock) by which the play's last picture had
     // come; -1 when no look saw it.
     int64_t lastPictureByMs = -1;
-    // How long the change of file held the pictures beyond their time.
+    // How long the change of file held the pictures beyond their time: how
+    // far the next file's schedule lies behind the first's.
     int64_t changeHoldMs = 0;
 };
 
 namespace pace_detail {
 
-// When a picture came: after `afterMs`, by `byMs`.
+// Where the numbers of a stretch of looks count from (see Counted).
+enum class CountedFrom { kFirstPicture, kLastPicture, kNowhere };
+
+// When a picture came: after `afterMs`, by `byMs`, as the looks of one
+// stretch saw it.
 struct Arrival {
     int picture = 0;
     int64_t afterMs = 0, byMs = 0;
+    std::size_t stretch = 0;
+    // The first picture a stretch saw: it came somewhere in the gap before
+    // the stretch, which tells nothing of its time.
+    bool afterGap = false;
     double middle() const { return (afterMs + byMs) / 2.0; }
     int64_t width() const { return byMs - afterMs; }
 };
 
-template <typename... Values>
-std::string Printed(const char* format, Values... values)
+// A look that told its picture, with the picture's number.
+struct CountedLook {
+    int64_t begunMs = 0, doneMs = 0;
+    int picture = 0;
+    std::size_t stretch = 0;
+};
+
+// What the looks counted. Where looks tell only a picture's place within a
+// round, two looks in a row more than half a round apart leave how many
+// rounds went by between them unknown: the looks after them count on as a
+// stretch of their own, whose numbers are the pictures' own only when it
+// is the last and so ends on the play's last picture.
+struct Counted {
+    std::vector<CountedLook> looks;
+    std::vector<Arrival> arrivals; // each picture as first seen, in order
+    std::vector<CountedFrom> stretches;
+    std::size_t unread = 0, leftOut = 0;
+    // The longest span, from a look's start to the next one's return, that
+    // began a stretch; how many did; and when the first of its two looks began.
+    int64_t widestGapMs = 0, widestGapFromMs = 0;
+    std::size_t gaps = 0;
+    // The place the last look showed when it was not the last picture's.
+    int lastPlace = -1;
+    // The first look whose picture came before one its stretch had seen.
+    bool back = false;
+    CountedLook backLook;
+    int backAfter = 0;
+};
+
+inline Counted CountPictures(const std::vector<PictureLook>& looks, const Recording& recording)
 {
-    char text[320];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
-} // namespace pace_detail
-
-// `looks` from before the play's first picture comes to after its last.
-inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Recording& recording)
-{
-    using pace_detail::Arrival;
-    using pace_detail::Printed;
-    PaceVerdict verdict;
-    const auto fail = [&](const std::string& why) { verdict.failure += (verdict.failure.empty() ? "" : "; ") + why; };
-    if (looks.empty()) {
-        fail("no look was taken");
-        return verdict;
-    }
-    const auto secondsIn = [&](int64_t ms) { return (ms - looks.front().begunMs) / 1000.0; };
-    const double boundMs = std::min(recording.playMs() / 100.0, double(kMostOffScheduleMs));
-
-    std::vector<PictureLook> numbered; // the looks that told their picture, each with its number
-    std::vector<Arrival> arrivals;
-    int latest = -1, previous = 0;
-    std::size_t unread = 0;
+    Counted count;
     // The waiting box closes as the first picture comes, over whatever the
     // play before left on screen: the looks count from the first that shows
     // another picture than the first look did.
-    std::size_t leftOut = 0;
-    while (leftOut < looks.size() && looks[leftOut].picture == looks.front().picture) ++leftOut;
+    while (count.leftOut < looks.size() && looks[count.leftOut].picture == looks.front().picture) ++count.leftOut;
+    count.stretches.push_back(CountedFrom::kFirstPicture);
     // When the last look that still showed an earlier picture began.
-    int64_t lastReadBegunMs = looks[leftOut - 1].begunMs;
-    for (std::size_t at = leftOut; at < looks.size(); ++at) {
+    int64_t lastReadBegunMs = looks[count.leftOut - 1].begunMs;
+    const int64_t halfRoundMs = int64_t(recording.round) * recording.frameMs / 2;
+    constexpr int kNone = std::numeric_limits<int>::min();
+    int latest = kNone, previous = 0;
+    int64_t gapMs = 0, gapFromMs = 0; // the widest span since the last look that told its picture
+    for (std::size_t at = count.leftOut; at < looks.size(); ++at) {
         const PictureLook& look = looks[at];
+        // Once the last picture has come, no other is to come.
+        const bool ended = count.stretches.back() == CountedFrom::kFirstPicture && latest == recording.pictures - 1;
+        const int64_t apartMs = look.doneMs - looks[at - 1].begunMs;
+        if (recording.round > 0 && !ended && apartMs > halfRoundMs && apartMs > gapMs)
+            gapMs = apartMs, gapFromMs = looks[at - 1].begunMs;
         if (look.picture < 0) {
-            ++unread;
+            ++count.unread;
             continue;
         }
         int number = look.picture;
@@ -137,95 +174,223 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
             number = previous + step;
         }
         previous = number;
-        if (number < latest) {
-            fail(Printed("picture %d showed after picture %d, %.2f s into the play", number, latest,
-                         secondsIn(look.begunMs)));
-            return verdict;
+        const bool afterGap = gapMs > 0;
+        if (afterGap) {
+            if (!count.looks.empty()) count.stretches.push_back(CountedFrom::kNowhere);
+            count.stretches.back() = CountedFrom::kNowhere;
+            ++count.gaps;
+            if (gapMs > count.widestGapMs) count.widestGapMs = gapMs, count.widestGapFromMs = gapFromMs;
+            gapMs = 0;
+            latest = kNone;
         }
-        if (number > latest) arrivals.push_back({number, lastReadBegunMs, look.doneMs});
-        numbered.push_back({look.begunMs, look.doneMs, number});
+        const std::size_t stretch = count.stretches.size() - 1;
+        if (number < latest && !count.back) {
+            count.back = true;
+            count.backLook = {look.begunMs, look.doneMs, number, stretch};
+            count.backAfter = latest;
+        }
+        if (number > latest) count.arrivals.push_back({number, lastReadBegunMs, look.doneMs, stretch, afterGap});
+        count.looks.push_back({look.begunMs, look.doneMs, number, stretch});
         latest = std::max(latest, number);
         lastReadBegunMs = look.begunMs;
+    }
+    // The looks end on the play's last picture: a last stretch that does not
+    // count from the first counts back from it, when its last look showed
+    // the last picture's place.
+    if (count.looks.empty() || count.stretches.back() == CountedFrom::kFirstPicture) return count;
+    const std::size_t last = count.stretches.size() - 1;
+    const int shift = recording.pictures - 1 - count.looks.back().picture;
+    if (shift % recording.round != 0) {
+        count.lastPlace = (count.looks.back().picture % recording.round + recording.round) % recording.round;
+        return count;
+    }
+    count.stretches.back() = CountedFrom::kLastPicture;
+    for (CountedLook& look : count.looks)
+        if (look.stretch == last) look.picture += shift;
+    for (Arrival& a : count.arrivals)
+        if (a.stretch == last) a.picture += shift;
+    if (count.back && count.backLook.stretch == last) count.backLook.picture += shift, count.backAfter += shift;
+    return count;
+}
+
+template <typename... Values>
+std::string Printed(const char* format, Values... values)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace pace_detail
+
+// `looks` from before the play's first picture comes to after its last.
+inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Recording& recording)
+{
+    using pace_detail::Arrival;
+    using pace_detail::CountedFrom;
+    using pace_detail::CountedLook;
+    using pace_detail::Printed;
+    PaceVerdict verdict;
+    const auto fail = [&](const std::string& why) { verdict.failure += (verdict.failure.empty() ? "" : "; ") + why; };
+    const auto cannotTell = [&](const std::string& why) {
+        verdict.inconclusive += (verdict.inconclusive.empty() ? "inconclusive: " : "; ") + why;
+    };
+    if (looks.empty()) {
+        fail("no look was taken");
+        return verdict;
+    }
+    const auto secondsIn = [&](int64_t ms) { return (ms - looks.front().begunMs) / 1000.0; };
+    const double boundMs = std::min(recording.playMs() / 100.0, double(kMostOffScheduleMs));
+
+    const pace_detail::Counted count = pace_detail::CountPictures(looks, recording);
+    const std::vector<Arrival>& arrivals = count.arrivals;
+    const auto ownNumbers = [&](std::size_t stretch) { return count.stretches[stretch] != CountedFrom::kNowhere; };
+    if (count.gaps > 0)
+        cannotTell(Printed("two looks came %.2f s apart, %.2f s into the play, more than half a round of the "
+                           "pictures (%.2f s): how many pictures came between them is not known, nor their order "
+                           "there",
+                           count.widestGapMs / 1000.0, secondsIn(count.widestGapFromMs),
+                           recording.round * recording.frameMs / 2000.0) +
+                   (count.gaps > 1 ? Printed("; looks came that far apart %zu times", count.gaps) : std::string()));
+    if (count.back) {
+        const CountedLook& look = count.backLook;
+        fail(ownNumbers(look.stretch)
+                 ? Printed("picture %d showed after picture %d, %.2f s into the play", look.picture, count.backAfter,
+                           secondsIn(look.begunMs))
+                 : Printed("a look showed the picture %d before one an earlier look showed, %.2f s into the play",
+                           count.backAfter - look.picture, secondsIn(look.begunMs)));
+        return verdict;
     }
     if (arrivals.empty()) {
         fail("no look told a picture of the play");
         return verdict;
     }
-    if (arrivals.back().picture == recording.pictures - 1) verdict.lastPictureByMs = arrivals.back().byMs;
+    if (count.lastPlace >= 0)
+        fail(Printed("the pictures seen ended at place %d of the round of %d, not at the recording's last's, %d",
+                     count.lastPlace, recording.round, (recording.pictures - 1) % recording.round));
+    if (ownNumbers(arrivals.back().stretch) && arrivals.back().picture == recording.pictures - 1)
+        verdict.lastPictureByMs = arrivals.back().byMs;
+
+    // Each file's pictures keep a schedule of their own within each stretch
+    // (a part): the next file's lies behind the first's by the hold at the
+    // change, and the pictures of two stretches are never compared.
+    const auto inNextFile = [&](int picture) {
+        return recording.fileChangeAfter > 0 && picture >= recording.fileChangeAfter;
+    };
+    const auto partOf = [&](std::size_t stretch, int picture) { return stretch * 2 + (inNextFile(picture) ? 1 : 0); };
     // The first picture seen of the next file (its first, unless no look
-    // caught that one), whose coming the hold at the change explains.
-    int firstSeenOfNextFile = -1;
-    if (recording.fileChangeAfter > 0) {
-        // The hold between the last picture seen of the first file and the
-        // first of the next, beyond the pictures' own time; the next file's
-        // comings are then taken back by it, so that the pace and the
-        // schedule are judged across the change.
-        const auto next = std::find_if(arrivals.begin(), arrivals.end(),
-                                       [&](const Arrival& a) { return a.picture >= recording.fileChangeAfter; });
-        if (next == arrivals.begin() || next == arrivals.end()) {
+    // caught that one), whose coming the hold at the change explains: the
+    // area stands empty between the files, which no look reads as a picture.
+    std::vector<bool> opensNextFile(arrivals.size(), false);
+    std::size_t changeSeen = 0; // the arrival that opens the next file where the change was seen; 0 where none
+    for (std::size_t at = 1; at < arrivals.size(); ++at) {
+        const Arrival &a = arrivals[at], &before = arrivals[at - 1];
+        opensNextFile[at] = ownNumbers(a.stretch) && before.stretch == a.stretch && inNextFile(a.picture) &&
+                            !inNextFile(before.picture);
+        if (opensNextFile[at] && changeSeen == 0) changeSeen = at;
+    }
+    if (recording.fileChangeAfter > 0 && changeSeen == 0) {
+        if (count.gaps == 0) {
             fail(Printed("no look saw the change of file after picture %d", recording.fileChangeAfter));
             return verdict;
         }
-        // The area stands empty between the files, which no look reads as a
-        // picture: the next file's first picture is known to have come by its
-        // look's return, and the last one of the first file to have come
-        // after the look before it began, so the hold is bounded above.
-        firstSeenOfNextFile = next->picture;
-        const Arrival& before = *(next - 1);
-        const double heldMs =
-            double(next->byMs - before.afterMs) - double(next->picture - before.picture) * recording.frameMs;
-        verdict.changeHoldMs = std::max<int64_t>(0, std::llround(heldMs));
-        if (heldMs > recording.mostChangeMs)
-            fail(Printed("the change of file held the pictures %.0f ms, %.2f s into the play (%lld ms allowed)", heldMs,
-                         secondsIn(next->afterMs), static_cast<long long>(recording.mostChangeMs)));
-        const auto back = [&](int64_t ms) { return ms - verdict.changeHoldMs; };
-        for (Arrival& a : arrivals)
-            if (a.picture >= recording.fileChangeAfter) a.afterMs = back(a.afterMs), a.byMs = back(a.byMs);
-        for (PictureLook& look : numbered)
-            if (look.picture >= recording.fileChangeAfter)
-                look.begunMs = back(look.begunMs), look.doneMs = back(look.doneMs);
+        cannotTell("no stretch of looks saw the change of file: how long it held the pictures is not judged");
     }
 
-    // The change's first picture is judged by the hold above.
-    const auto knownLoosely = [&](const Arrival& a) { return a.width() > boundMs && a.picture != firstSeenOfNextFile; };
+    // The change's first picture is judged by the hold, the first of a
+    // stretch by nothing, and those of a stretch without the pictures' own
+    // numbers by their order alone.
+    const auto timed = [&](std::size_t at) {
+        return ownNumbers(arrivals[at].stretch) && !arrivals[at].afterGap && !opensNextFile[at];
+    };
+    const auto knownLoosely = [&](std::size_t at) { return timed(at) && arrivals[at].width() > boundMs; };
     // Pictures of the play's start known loosely are left out of the pace
     // and the schedule, which the pictures after them judge.
     const int64_t startEndsMs = looks.front().begunMs + std::llround(recording.playMs() * kMostStartUnjudged);
     std::size_t judgedFrom = 0;
     int64_t loosestLeftOutMs = 0;
     for (std::size_t at = 0; at < arrivals.size() && arrivals[at].byMs <= startEndsMs; ++at)
-        if (knownLoosely(arrivals[at])) {
+        if (knownLoosely(at)) {
             judgedFrom = at + 1;
             loosestLeftOutMs = std::max(loosestLeftOutMs, arrivals[at].width());
         }
-    const std::vector<Arrival> judged(arrivals.begin() + judgedFrom, arrivals.end());
+    std::vector<std::size_t> judged;
+    for (std::size_t at = judgedFrom; at < arrivals.size(); ++at)
+        if (timed(at)) judged.push_back(at);
     if (judged.empty()) {
-        verdict.inconclusive = Printed("inconclusive: no picture's coming was known within %.0f ms", boundMs);
+        cannotTell(Printed("no picture's coming was known within %.0f ms", boundMs));
         return verdict;
     }
 
-    // The least-squares line of the pictures' own time against when they came.
-    const auto ownMs = [&](const Arrival& a) { return double(a.picture) * recording.frameMs; };
-    double meanT = 0, meanS = 0;
-    for (const Arrival& a : judged) {
-        meanT += a.middle() / judged.size();
-        meanS += ownMs(a) / judged.size();
-    }
+    // Each part's schedule laid through its pictures' moments (their
+    // median), and the least-squares line of the pictures' own time against
+    // when they came, within each part.
+    const auto ownMs = [&](int picture) { return double(picture) * recording.frameMs; };
+    const std::size_t parts = 2 * count.stretches.size();
+    std::vector<std::vector<std::size_t>> ofPart(parts);
+    for (std::size_t at : judged) ofPart[partOf(arrivals[at].stretch, arrivals[at].picture)].push_back(at);
+    std::vector<double> scheduleMs(parts, 0);
     double covariance = 0, variance = 0;
-    for (const Arrival& a : judged) {
-        covariance += (a.middle() - meanT) * (ownMs(a) - meanS);
-        variance += (a.middle() - meanT) * (a.middle() - meanT);
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (ofPart[part].empty()) continue;
+        std::vector<double> offsets;
+        double meanT = 0, meanS = 0;
+        for (std::size_t at : ofPart[part]) {
+            const Arrival& a = arrivals[at];
+            offsets.push_back(a.middle() - ownMs(a.picture));
+            meanT += a.middle() / ofPart[part].size();
+            meanS += ownMs(a.picture) / ofPart[part].size();
+        }
+        scheduleMs[part] = pace_detail::Median(offsets);
+        for (std::size_t at : ofPart[part]) {
+            const Arrival& a = arrivals[at];
+            covariance += (a.middle() - meanT) * (ownMs(a.picture) - meanS);
+            variance += (a.middle() - meanT) * (a.middle() - meanT);
+        }
     }
     const double pace = variance > 0 ? covariance / variance : 0;
-    // The recording's schedule laid through the moments (its median), and
-    // the picture that came furthest from its time on it.
-    std::vector<double> offsets;
-    for (const Arrival& a : judged) offsets.push_back(a.middle() - ownMs(a));
-    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
-    const double scheduleMs = offsets[offsets.size() / 2];
+
+    // The hold at the change: how far the next file's first pictures came
+    // behind the first file's last ones, beyond their own time, each side
+    // taken over the pictures nearest the change, which a slow or fast file
+    // does not move, nor one look that returned late.
+    bool holdJudged = false;
+    if (changeSeen > 0) {
+        const std::size_t first = partOf(arrivals[changeSeen].stretch, 0);
+        if (ofPart[first].empty() || ofPart[first + 1].empty()) {
+            cannotTell(
+                Printed("the looks knew the coming of no picture of the %s file within %.0f ms: how long "
+                        "the change of file held the pictures is not known",
+                        ofPart[first].empty() ? "first" : "next", boundMs));
+        } else {
+            holdJudged = true;
+            const auto offsetMs = [&](std::size_t at) { return arrivals[at].middle() - ownMs(arrivals[at].picture); };
+            std::vector<double> lastOfFirst, firstOfNext;
+            for (auto at = ofPart[first].rbegin(); at != ofPart[first].rend() && lastOfFirst.size() < kNearTheChange;
+                 ++at)
+                lastOfFirst.push_back(offsetMs(*at));
+            for (auto at = ofPart[first + 1].begin();
+                 at != ofPart[first + 1].end() && firstOfNext.size() < kNearTheChange; ++at)
+                firstOfNext.push_back(offsetMs(*at));
+            const double heldMs = pace_detail::Median(firstOfNext) - pace_detail::Median(lastOfFirst);
+            verdict.changeHoldMs = std::max<int64_t>(0, std::llround(heldMs));
+            if (heldMs > recording.mostChangeMs)
+                fail(Printed("the change of file held the pictures %.0f ms, %.2f s into the play (%lld ms allowed)",
+                             heldMs, secondsIn(std::llround(scheduleMs[first] + ownMs(recording.fileChangeAfter))),
+                             static_cast<long long>(recording.mostChangeMs)));
+        }
+    }
+
     // A look that showed a picture tells that it had come by the look's end,
     // and that the next had not come when the look began, however long it
-    // took: every look is weighed, those of a start left unjudged too.
+    // took: every look of a part with a schedule is weighed, those of a
+    // start left unjudged too.
     double worstMs = 0;
     int worst = 0;
     const char* worstWay = "off";
@@ -234,8 +399,10 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         if (offMs <= worstMs) return;
         worstMs = offMs, worst = picture, worstWay = way, worstAtMs = atMs;
     };
-    const auto dueMs = [&](int picture) { return scheduleMs + double(picture) * recording.frameMs; };
-    for (const PictureLook& look : numbered) {
+    for (const CountedLook& look : count.looks) {
+        const std::size_t part = partOf(look.stretch, look.picture);
+        if (!ownNumbers(look.stretch) || ofPart[part].empty()) continue;
+        const auto dueMs = [&](int picture) { return scheduleMs[part] + ownMs(picture); };
         weigh(look.picture, dueMs(look.picture) - look.doneMs, "early", look.doneMs);
         // The next file's first picture is as late as the change held it,
         // which is judged apart.
@@ -243,33 +410,46 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         if (look.picture + 1 < recording.pictures && !beforeChange)
             weigh(look.picture + 1, look.begunMs - dueMs(look.picture + 1), "late", look.begunMs);
     }
-    const Arrival* widest = &judged.front();
-    for (const Arrival& a : judged)
-        if (a.width() > widest->width() && a.picture != firstSeenOfNextFile) widest = &a;
+    const Arrival* widest = &arrivals[judged.front()];
+    for (std::size_t at : judged)
+        if (arrivals[at].width() > widest->width()) widest = &arrivals[at];
+    std::size_t orderOnly = 0;
+    for (const Arrival& a : arrivals) orderOnly += ownNumbers(a.stretch) ? 0 : 1;
 
-    verdict.figures = Printed("%zu pictures seen in %zu looks (%zu unread, %zu before the first); ", arrivals.size(),
-                              looks.size(), unread, leftOut) +
-                      (judgedFrom > 0 ? Printed("judged from picture %d, %.2f s into the play, after looks that knew "
-                                                "a picture's coming only within %lld ms; ",
-                                                judged.front().picture, secondsIn(judged.front().afterMs),
-                                                static_cast<long long>(loosestLeftOutMs))
-                                      : std::string()) +
-                      Printed("each one's coming known within %lld ms at most (picture %d); ",
-                              static_cast<long long>(widest->width()), widest->picture) +
-                      Printed("%.4f times the recording's pace by least squares; ", pace) +
-                      Printed("furthest from its time on the schedule picture %d, %.0f ms %s (%.0f allowed)", worst,
-                              worstMs, worstWay, boundMs) +
-                      (recording.fileChangeAfter > 0 ? Printed("; the change of file held the pictures %lld ms",
-                                                               static_cast<long long>(verdict.changeHoldMs))
-                                                     : std::string());
-    if (latest != recording.pictures - 1)
-        fail(Printed("the pictures seen ended at number %d, not at the recording's last, %d", latest,
+    verdict.figures =
+        Printed("%zu pictures seen in %zu looks (%zu unread, %zu before the first); ", arrivals.size(), looks.size(),
+                count.unread, count.leftOut) +
+        (count.gaps > 0 ? Printed("counted in %zu stretches, split where two looks came more than half a round "
+                                  "apart, the last %s; ",
+                                  count.stretches.size(),
+                                  count.stretches.back() == CountedFrom::kLastPicture
+                                      ? "counted back from the recording's last picture"
+                                  : count.stretches.back() == CountedFrom::kFirstPicture ? "from its first"
+                                                                                         : "by no picture")
+                        : std::string()) +
+        (orderOnly > 0 ? Printed("pictures of unknown number judged by their order alone: %zu; ", orderOnly)
+                       : std::string()) +
+        (judgedFrom > 0 ? Printed("judged from picture %d, %.2f s into the play, after looks that knew "
+                                  "a picture's coming only within %lld ms; ",
+                                  arrivals[judged.front()].picture, secondsIn(arrivals[judged.front()].afterMs),
+                                  static_cast<long long>(loosestLeftOutMs))
+                        : std::string()) +
+        Printed("each one's coming known within %lld ms at most (picture %d); ",
+                static_cast<long long>(widest->width()), widest->picture) +
+        Printed("%.4f times the recording's pace by least squares; ", pace) +
+        Printed("furthest from its time on the schedule picture %d, %.0f ms %s (%.0f allowed)", worst, worstMs,
+                worstWay, boundMs) +
+        (holdJudged
+             ? Printed("; the change of file held the pictures %lld ms", static_cast<long long>(verdict.changeHoldMs))
+             : std::string());
+    if (count.stretches.back() == CountedFrom::kFirstPicture && arrivals.back().picture != recording.pictures - 1)
+        fail(Printed("the pictures seen ended at number %d, not at the recording's last, %d", arrivals.back().picture,
                      recording.pictures - 1));
-    if (knownLoosely(*widest))
-        verdict.inconclusive = Printed(
-            "inconclusive: picture %d's coming was known only within %lld ms, %.2f s into the play: more than a "
-            "picture may be off its time (%.0f ms)",
-            widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs);
+    if (widest->width() > boundMs)
+        cannotTell(
+            Printed("picture %d's coming was known only within %lld ms, %.2f s into the play: more than a "
+                    "picture may be off its time (%.0f ms)",
+                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs));
     if (std::fabs(pace - 1) > 0.02) fail(Printed("the pictures played at %.4f times their pace (2 %% allowed)", pace));
     if (worstMs > boundMs)
         fail(Printed(

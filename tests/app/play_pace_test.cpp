@@ -1,9 +1,12 @@
 // The judge of the program pace tests, on plays made up here: it passes a
 // play at its own pace however its pictures are read, and fails a play that
 // runs 5 % slow, rushes or stalls in the middle while its ends keep time,
-// loses a round of pictures its looks cannot tell apart, or whose looks came
-// too far apart to tell. Looks held up at the play's start leave its pace to
-// the pictures after them; a freeze of 600 ms fails a play of 70 s too.
+// loses a round of pictures its looks cannot tell apart, or shows pictures
+// out of order; looks too far apart to tell leave it inconclusive, and looks
+// more than half a ball's round apart call nothing out of order but still
+// see a slow, frozen or jerky play. Looks held up at the play's start leave
+// its pace to the pictures after them; a freeze of 600 ms fails a play of
+// 70 s too.
 #include "play_pace.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +47,7 @@ struct PlayCase {
 
 // Looks of 10 ms every 30 ms, but for those held up, from the play's start
 // until a second after its last picture; each sees the picture on screen
-// halfway through it.
+// halfway through it: the one that came last.
 std::vector<PictureLook> Look(const PlayCase& play)
 {
     std::vector<PictureLook> looks;
@@ -55,8 +58,12 @@ std::vector<PictureLook> Look(const PlayCase& play)
         if (nextHeld < play.held.size() && at >= kStartMs + play.held[nextHeld].atMs)
             lengthMs = play.held[nextHeld++].lengthMs;
         int shown = -1;
-        for (int picture = 0; picture < play.pictures; ++picture)
-            if (play.arrive(picture) <= at + lengthMs / 2) shown = picture;
+        int64_t shownSinceMs = 0;
+        for (int picture = 0; picture < play.pictures; ++picture) {
+            const int64_t cameMs = play.arrive(picture);
+            if (cameMs <= at + lengthMs / 2 && (shown < 0 || cameMs >= shownSinceMs))
+                shown = picture, shownSinceMs = cameMs;
+        }
         if (shown >= 0 && play.round > 0) shown %= play.round;
         looks.push_back({at, at + lengthMs, shown});
         at += lengthMs + 20;
@@ -76,10 +83,20 @@ program_test::PaceVerdict ExpectVerdict(const PlayCase& play, const Recording& r
     const std::string told = verdict.failure + verdict.inconclusive;
     EXPECT_NE(told.find(play.failure), std::string::npos) << play.name << ": " << told << "\n" << verdict.figures;
     // Looks that cannot tell prove no fault.
-    if (std::string(play.failure) == "inconclusive") {
-        EXPECT_EQ(verdict.failure, "") << play.name;
+    if (verdict.inconclusive.find(play.failure) != std::string::npos) {
+        EXPECT_EQ(verdict.failure, "") << play.name << ": " << verdict.inconclusive;
     }
     return verdict;
+}
+
+// Pictures `from` + 10 to + 19 come before `from` to + 9, each at the other's time.
+Arrivals TenBeforeTheTenBeforeThem(int from)
+{
+    return [=](int p) {
+        if (p >= from && p < from + 10) return OwnPace(p + 10);
+        if (p >= from + 10 && p < from + 20) return OwnPace(p - 10);
+        return OwnPace(p);
+    };
 }
 
 TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
@@ -109,6 +126,15 @@ TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
          {},
          "ended at number 449"},
         {"a look of 300 ms", OwnPace, 0, {{10000, 300}}, "inconclusive"},
+        // Less than half a ball's round from the look before it began: the
+        // count goes on.
+        {"a look of 950 ms, a ball's round", OwnPace, 50, {{10000, 950}}, "picture 262's coming was known only"},
+        {"ten pictures before the ten before them", TenBeforeTheTenBeforeThem(250), 0, {}, "showed after picture 269"},
+        {"ten pictures before the ten before them, a ball's round",
+         TenBeforeTheTenBeforeThem(250),
+         50,
+         {},
+         "showed after picture 269"},
     };
     for (const PlayCase& play : cases) ExpectVerdict(play, Recording{kPictures, kFrameMs, play.round}, Look(play));
 }
@@ -118,6 +144,44 @@ TEST(PlayPace, PassesAPlayAtItsOwnPaceAndFailsOneThatIsNot)
 Arrivals FrozenAt(int64_t frozenAtMs, int64_t frozenMs = 500)
 {
     return [=](int p) { return OwnPace(p) >= kStartMs + frozenAtMs ? OwnPace(p) + frozenMs : OwnPace(p); };
+}
+
+// A look held up 2.2 s 10 s into the play, as a starved machine held the
+// test's: it saw its picture 28 pictures on, 1.1 s after the look before
+// it began, a ball's round of 50 pictures being 2 s. How many rounds went
+// by between the two is not known, so the judge calls no picture out of
+// order there, nor counts them on as if none had, and says so; the looks
+// before the gap and those after it, counted back from the play's last
+// picture, still see a slow, frozen, jerky or jumbled play.
+TEST(PlayPace, LooksMoreThanHalfARoundApartLeaveTheCountBetweenThemUnknown)
+{
+    constexpr int kRound = 50;
+    const std::vector<HeldLook> starved = {{10000, 2200}};
+    const PlayCase cases[] = {
+        {"own pace", OwnPace, kRound, starved, "more than half a round"},
+        {"a look of 1.4 s", OwnPace, kRound, {{10000, 1400}}, "more than half a round"},
+        // 55 pictures on: the ball stands near where it stood.
+        {"a look of 4.4 s", OwnPace, kRound, {{10000, 4400}}, "more than half a round"},
+        {"two looks of 2.2 s", OwnPace, kRound, {{5000, 2200}, {14000, 2200}}, "more than half a round"},
+        {"5 % slow", [](int p) { return kStartMs + int64_t(p) * 42; }, kRound, starved, "times their pace"},
+        {"a freeze 5 s in", FrozenAt(5000), kRound, starved, "on the recording's schedule"},
+        {"a freeze 15 s in", FrozenAt(15000), kRound, starved, "on the recording's schedule"},
+        {"a jerky play", [](int p) { return kStartMs + (int64_t(p) * kFrameMs / 500 + 1) * 500 - kFrameMs; }, kRound,
+         starved, "late on the recording's schedule"},
+        {"ten pictures skipped 15 s in", [](int p) { return p >= 375 ? OwnPace(p - 10) : OwnPace(p); }, kRound, starved,
+         "on the recording's schedule"},
+        {"ten pictures before the ten before them 5 s in", TenBeforeTheTenBeforeThem(125), kRound, starved,
+         "showed after picture 144"},
+        {"ten pictures before the ten before them 15 s in", TenBeforeTheTenBeforeThem(375), kRound, starved,
+         "showed after picture 394"},
+    };
+    for (const PlayCase& play : cases) {
+        const auto verdict = ExpectVerdict(play, Recording{kPictures, kFrameMs, play.round}, Look(play));
+        if (std::string(play.failure).find("showed after") == std::string::npos) {
+            EXPECT_EQ(verdict.failure.find("showed after"), std::string::npos) << play.name << ": " << verdict.failure;
+        }
+        EXPECT_NE(verdict.inconclusive.find("two looks came"), std::string::npos) << play.name;
+    }
 }
 
 // Looks a busy machine held up at the play's start, as the program and the
@@ -230,6 +294,24 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
          {},
          ""},
         {"held 1 s, the next file 5 % slow", heldAtTheChange(1000, 42), 50, {}, "times their pace"},
+        // The look that sees the next file's first picture returns late: how
+        // long the change held the pictures is told by the files' schedules,
+        // not by that look, and puts no picture of the first file late.
+        {"held 1 s, a look of 600 ms as the next file comes",
+         heldAtTheChange(1000, kFrameMs),
+         50,
+         {{4975, 600}},
+         "inconclusive"},
+        {"held 1.8 s, a look of 600 ms as the next file comes",
+         heldAtTheChange(1800, kFrameMs),
+         50,
+         {{5775, 600}},
+         "inconclusive"},
+        {"held 1 s, a look of 2.2 s as the next file comes",
+         heldAtTheChange(1000, kFrameMs),
+         50,
+         {{4975, 2200}},
+         "no stretch of looks saw the change of file"},
     };
     for (const PlayCase& play : cases) {
         Recording recording{kPictures, kFrameMs, play.round};

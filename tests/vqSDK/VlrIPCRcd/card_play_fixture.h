@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -21,10 +22,12 @@
 #include "platform/processes.h"
 #include "support/hold_ups.h"
 #include "support/this_process.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrIPCRcd/vlr_ipc_rcd.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
 #include "vqSDK/VlrNetSDK/media/media_peer.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
+#include "vqSDK/VlrNetSDK/sdk_state.h"
 #include "vqSDK/VlrRealplay/mont_frame_info.h"
 #include "vqSDK/VlrRealplay/mont_stream_head.h"
 #include "vqSDK/VlrSystem/hub_sign_in.h"
@@ -158,6 +161,33 @@ constexpr int32_t kLocalRoute = 1;
 
 constexpr const char* kCamera = "7";
 
+// How long the set-up waits for what it needs. The SDK gives its peers a few
+// seconds, as a person would wait, which the simulated peers of a machine
+// starved by other work outlast; that is the SDK's to judge, in its own
+// tests, not the set-up's, which waits as long as the machine takes.
+constexpr int kSetUpBoundMs = 3 * testing_support::kEventBoundMs;
+
+// While it lives, the SDK waits for the login and management servers' every
+// answer up to the suite's event bound; then the card play's own requests,
+// which the tests judge, have the SDK's bounds again.
+class SetUpAnswerBounds {
+public:
+    SetUpAnswerBounds()
+        : login_(qn_net::global_set().login_timeout_ms.exchange(testing_support::kEventBoundMs)),
+          camera_(qn_net::global_set().camera_timeout_ms.exchange(testing_support::kEventBoundMs))
+    {}
+    ~SetUpAnswerBounds()
+    {
+        qn_net::global_set().login_timeout_ms.store(login_);
+        qn_net::global_set().camera_timeout_ms.store(camera_);
+    }
+    SetUpAnswerBounds(const SetUpAnswerBounds&) = delete;
+    SetUpAnswerBounds& operator=(const SetUpAnswerBounds&) = delete;
+
+private:
+    const int32_t login_, camera_;
+};
+
 // The simulated camera on one route with its card behind the management
 // server, and the hub signed in; the module is the test's, its camera locked.
 class CardPlayFixture : public ::testing::Test {
@@ -179,6 +209,7 @@ protected:
         const int first = 30000 + (platform::CurrentProcessId() % 700) * 40;
         ASSERT_EQ(
             QN_NET_SetServicePorts(login->Port(), static_cast<uint16_t>(first), static_cast<uint16_t>(first + 39)), 1);
+        const SetUpAnswerBounds answers;
         hub = std::make_unique<VLR_SYSTEM>();
         for (const char* step : {"data_base", "init_netsdk", "net_event_reg"})
             ASSERT_EQ(hub->Init(step, "127.0.0.1"), 1);
@@ -189,7 +220,7 @@ protected:
         ASSERT_EQ(
             reinterpret_cast<VLR_MODEL_SET_CAMERA>(static_cast<void**>(live)[34])(RES_PACK_USER_REALPLAY, kCamera), 1);
         int32_t played = -1;
-        ASSERT_EQ(reinterpret_cast<VLR_MODEL_START>(static_cast<void**>(live)[36])(RES_PACK_USER_REALPLAY, &played), 1);
+        ASSERT_NO_FATAL_FAILURE(StartLive(reinterpret_cast<VLR_MODEL_START>(static_cast<void**>(live)[36]), &played));
         ASSERT_EQ(played, route == PlayRoute::kLanCamera ? kLocalRoute : kPublicRoute) << "the live play's route";
         ASSERT_EQ(reinterpret_cast<VLR_MODEL_PLAIN>(static_cast<void**>(live)[38])(RES_PACK_USER_REALPLAY), 1);
         ASSERT_EQ(reinterpret_cast<VLR_MODEL_PLAIN>(static_cast<void**>(live)[35])(RES_PACK_USER_REALPLAY), 1);
@@ -199,6 +230,34 @@ protected:
         ASSERT_EQ(module->SetFrameCallBack(&Received::OnFrame, &received, 0), 1);
         ASSERT_EQ(module->LockCamera(kCamera), 1);
     }
+    // Starts the hub's live play with `start`, again after each refusal: the
+    // SDK gives each of its routes a few seconds (see kSetUpBoundMs). `route`
+    // gets the route it took.
+    static void StartLive(VLR_MODEL_START start, int32_t* route)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        int refusals = 0;
+        int32_t error = 0;
+        const bool started = testing_support::WaitUntil(
+            [&] {
+                if (start(RES_PACK_USER_REALPLAY, route) == 1) return true;
+                ++refusals;
+                QN_NET_GetLastError(&error);
+                return false;
+            },
+            kSetUpBoundMs, 100);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        if (refusals > 0)
+            std::printf(
+                "the live play that teaches the SDK the camera's route was refused %d times (the SDK's "
+                "last error %d) and %s after %lld ms\n",
+                refusals, static_cast<int>(error), started ? "started" : "given up", static_cast<long long>(tookMs));
+        ASSERT_TRUE(started) << "the live play that teaches the SDK the camera's route was refused " << refusals
+                             << " times in " << tookMs << " ms (the set-up waits up to " << kSetUpBoundMs
+                             << " ms), the last time with the SDK's error " << error;
+    }
+
     void TearDown() override
     {
         const auto* pack =
