@@ -8,10 +8,7 @@ namespace depend {
 
 GiveUp::GiveUp(std::string name) : name_(std::move(name)) {}
 
-std::shared_ptr<GiveUp> GiveUp::Make(std::string name)
-{
-    return std::shared_ptr<GiveUp>(new GiveUp(std::move(name)));
-}
+std::shared_ptr<GiveUp> GiveUp::Make(std::string name) { return std::shared_ptr<GiveUp>(new GiveUp(std::move(name))); }
 
 std::shared_ptr<GiveUp> GiveUp::Within(std::string name, std::initializer_list<std::shared_ptr<const GiveUp>> within)
 {

@@ -54,7 +54,8 @@ public:
     // One that is given up with any of `within`, and may be given up alone:
     // made within a give-up that was given up already, it is given up from
     // the start. Null entries are passed over.
-    static std::shared_ptr<GiveUp> Within(std::string name, std::initializer_list<std::shared_ptr<const GiveUp>> within);
+    static std::shared_ptr<GiveUp> Within(std::string name,
+                                          std::initializer_list<std::shared_ptr<const GiveUp>> within);
     // One that nothing gives up, for a wait that has no owner to give it up.
     static const std::shared_ptr<const GiveUp>& Never();
 

@@ -54,7 +54,9 @@ public:
         pending_.emplace(key, pending);
         try {
             // The thread keeps the lookup alive, and the key's pointer with it.
-            std::thread([this, lookup, key, pending] { Answer(*pending, key, lookup->Addresses(key.second)); }).detach();
+            std::thread([this, lookup, key, pending] {
+                Answer(*pending, key, lookup->Addresses(key.second));
+            }).detach();
         } catch (const std::system_error&) {
             pending_.erase(key);
             return nullptr;
@@ -94,8 +96,8 @@ LookupOutcome LookUpBeside(const std::shared_ptr<const platform::HostLookup>& lo
     if (giveUp.Given()) return {LookupEnd::GivenUp, {}};
     const std::shared_ptr<Pending> pending = UnderWay::Get().Join(lookup, host);
     if (!pending) return {LookupEnd::NotFound, {}};
-    const int64_t leftMs = deadlineMs < 0 ? platform::Event::kInfinite
-                                          : std::max<int64_t>(0, deadlineMs - platform::MonotonicMs());
+    const int64_t leftMs =
+        deadlineMs < 0 ? platform::Event::kInfinite : std::max<int64_t>(0, deadlineMs - platform::MonotonicMs());
     switch (giveUp.Wait(pending->answered, leftMs, "the address of " + host)) {
         case GiveUp::Waited::Ready: break;
         case GiveUp::Waited::GivenUp: return {LookupEnd::GivenUp, {}};

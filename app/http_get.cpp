@@ -27,9 +27,8 @@ int HttpGet(const std::string& url, std::string* body, const depend::GiveUp& giv
     bounded.Attach(easy);
     // The whole time-out is the watch's too: the look-up counts in it, and
     // a server that goes quiet is waited for no longer than the whole.
-    const qn_cloud::WatchedOutcome outcome =
-        qn_cloud::PerformWatched({easy, url, "GET " + url, lookup, limits.totalTimeoutMs, limits.totalTimeoutMs},
-                                 giveUp);
+    const qn_cloud::WatchedOutcome outcome = qn_cloud::PerformWatched(
+        {easy, url, "GET " + url, lookup, limits.totalTimeoutMs, limits.totalTimeoutMs}, giveUp);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(easy);

@@ -136,10 +136,7 @@ void qnNetAPI::DaemonLoop()
     QNLogPrint("%s(%d) Exit\n", __FUNCTION__, __LINE__);
 }
 
-void qnNetAPI::TablesThread(void* self)
-{
-    static_cast<qnNetAPI*>(self)->TablesLoop();
-}
+void qnNetAPI::TablesThread(void* self) { static_cast<qnNetAPI*>(self)->TablesLoop(); }
 
 void qnNetAPI::TablesLoop()
 {

@@ -84,7 +84,8 @@ int RecordSearch::SearchRemoteIndexFile(int32_t camera, const QN_NET_TIME6& day,
                                         const std::shared_ptr<const depend::GiveUp>& request)
 {
     if (count != nullptr) *count = 0;
-    const std::shared_ptr<const depend::GiveUp> giveUp = depend::GiveUp::Within("the card index search", {owner_, request});
+    const std::shared_ptr<const depend::GiveUp> giveUp =
+        depend::GiveUp::Within("the card index search", {owner_, request});
     if (files == nullptr || count == nullptr || capacity <= 0 || giveUp->Given()) return 0;
     platform::CivilTime midnight;
     midnight.year = day.year;

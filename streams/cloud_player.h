@@ -141,7 +141,8 @@ private:
     int DownloadIndex(int32_t camera, const CloudDay& day, const std::shared_ptr<const depend::GiveUp>& abort);
     int ParseIndex(int32_t camera, const CloudDay& day);
     int LocalIndexAnswers(int32_t camera, const CloudDay& day);
-    int Prepare(int32_t camera, const CloudDay& day, bool allowLocal, const std::shared_ptr<const depend::GiveUp>& abort);
+    int Prepare(int32_t camera, const CloudDay& day, bool allowLocal,
+                const std::shared_ptr<const depend::GiveUp>& abort);
     int DownloadSegment(std::size_t index, const std::shared_ptr<const depend::GiveUp>& abort);
     int Fetch(int32_t camera, const std::string& objectName, const std::string& localPath,
               const std::shared_ptr<const depend::GiveUp>& abort);

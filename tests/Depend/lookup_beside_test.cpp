@@ -61,7 +61,8 @@ TEST_F(LookUpBeside, AHungLookupIsLeftBehindByAGiveUpAndByTheDeadlineAndItsLateA
     lookup_->Answer("held.test", {"192.0.2.7"});
     lookup_->Hold();
     const std::shared_ptr<GiveUp> giveUp = GiveUp::Make("the test's caller");
-    std::future<depend::LookupOutcome> givenUp = std::async(std::launch::async, [&] { return LookUp("held.test", *giveUp); });
+    std::future<depend::LookupOutcome> givenUp =
+        std::async(std::launch::async, [&] { return LookUp("held.test", *giveUp); });
     ASSERT_TRUE(WaitUntil([&] { return lookup_->Begun() == 1 && giveUp->WaitsUnderWay() == 1; }));
     const int64_t givenUpMs = platform::MonotonicMs();
     giveUp->Give();

@@ -266,8 +266,7 @@ TEST_F(CameraTablesWeb, AGetEndsByItsTimeOutOrAtOnceWhenGivenUpWhateverItWaitsOn
         } else {
             auto run = std::async(std::launch::async, get);
             const bool reached = testing_support::WaitUntil([&] {
-                return row.moment == Moment::Lookup ? lookup->Begun() > lookupsBefore
-                                                    : SilentRequests() > silentBefore;
+                return row.moment == Moment::Lookup ? lookup->Begun() > lookupsBefore : SilentRequests() > silentBefore;
             });
             ASSERT_TRUE(reached) << "the GET never got there";
             const int64_t givenUpMs = platform::MonotonicMs();
@@ -290,9 +289,13 @@ TEST_F(CameraTablesWeb, AnswersLongerThanTheirLookUpJustifiesAreRefused)
     HttpGetLimits limits;
     limits.maxBodyBytes = 1000;
     std::string body = "old";
-    EXPECT_EQ(HttpGet(Serve("fits", "answer", std::string(1000, 'a')) + "/Index/answer", &body, *depend::GiveUp::Never(), limits), 1);
+    EXPECT_EQ(HttpGet(Serve("fits", "answer", std::string(1000, 'a')) + "/Index/answer", &body,
+                      *depend::GiveUp::Never(), limits),
+              1);
     EXPECT_EQ(body.size(), 1000u);
-    EXPECT_EQ(HttpGet(Serve("long", "answer", std::string(1001, 'a')) + "/Index/answer", &body, *depend::GiveUp::Never(), limits), 0);
+    EXPECT_EQ(HttpGet(Serve("long", "answer", std::string(1001, 'a')) + "/Index/answer", &body,
+                      *depend::GiveUp::Never(), limits),
+              0);
     EXPECT_TRUE(body.empty());
 
     const std::string endless = Base() + "/endless";

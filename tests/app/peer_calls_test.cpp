@@ -160,8 +160,8 @@ TEST(PeerCalls, SupersedingACallUnderWayGivesUpOnlyItsCoursesRequest)
     calls.supersede(Course::Ptz);  // the required call goes on
     EXPECT_TRUE(calls.waiting(Course::Records));
     calls.supersede(Course::Records);
-    EXPECT_TRUE(testing_support::WaitUntil([&] { return !calls.waiting(Course::Records); },
-                                           testing_support::kGiveUpBoundMs));
+    EXPECT_TRUE(
+        testing_support::WaitUntil([&] { return !calls.waiting(Course::Records); }, testing_support::kGiveUpBoundMs));
     EXPECT_TRUE(searchGivenUp);
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);

@@ -16,20 +16,19 @@ class ProgramExits : public ProgramDay {
 protected:
     // What a person sees of an exit, from the answer to the question on.
     struct ExitSeen {
-        bool went = false;        // the main window went
-        int64_t wentMs = -1;      // after the answer
-        bool ended = false;       // the process ended
-        int64_t endedMs = -1;     // after the window went
-        std::string log;          // the daily log's lines since the question
+        bool went = false;    // the main window went
+        int64_t wentMs = -1;  // after the answer
+        bool ended = false;   // the process ended
+        int64_t endedMs = -1; // after the window went
+        std::string log;      // the daily log's lines since the question
     };
     // Closes the program whose windows `mine` finds, its main window `main`,
     // as a person does (the close button, yes to the question), and waits
     // for the window to go (caught by its unmap, however short it stays)
     // and then for the process to end, each at most `boundMs`. `whenGone`
     // runs as soon as the window went, before the end is waited for.
-    ::testing::AssertionResult closeAndWatch(const ProgramCopy& program, const std::string& mine,
-                                             const WindowBox& main, ExitSeen& seen, int boundMs,
-                                             const std::function<void()>& whenGone = {})
+    ::testing::AssertionResult closeAndWatch(const ProgramCopy& program, const std::string& mine, const WindowBox& main,
+                                             ExitSeen& seen, int boundMs, const std::function<void()>& whenGone = {})
     {
         testing_support::ShownWindows windows(xvfb_->display());
         const std::size_t logBefore = dailyLog().size();
@@ -40,8 +39,8 @@ protected:
         key(question, "Return");
         testing_support::SeenChange gone;
         seen.went = windows.waitFor(
-            answeredMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == main.id && !c.shown; },
-            boundMs, gone);
+            answeredMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == main.id && !c.shown; }, boundMs,
+            gone);
         if (seen.went && whenGone) whenGone();
         seen.ended = WaitUntil([&] { return program.ended(); }, boundMs, 10);
         const int64_t endedMs = platform::MonotonicMs();
@@ -53,7 +52,6 @@ protected:
         seen.log = log.size() > logBefore ? log.substr(logBefore) : std::string();
         return ::testing::AssertionSuccess();
     }
-
 };
 
 } // namespace program_test

@@ -50,10 +50,8 @@ struct NameCase {
 };
 
 const NameCase kCases[] = {
-    {"LoginHost", true, false, false, false},
-    {"WebServer", false, true, false, false},
-    {"TimeServer", false, false, true, false},
-    {"LoginWebAndTime", true, true, true, false},
+    {"LoginHost", true, false, false, false},  {"WebServer", false, true, false, false},
+    {"TimeServer", false, false, true, false}, {"LoginWebAndTime", true, true, true, false},
     {"CloudStore", false, false, false, true},
 };
 
@@ -105,9 +103,16 @@ protected:
             ASSERT_TRUE(value) << "the demo's data folder names no " << key;
             ASSERT_TRUE(platform::WriteIniValue(config, "Service", key, WithHost(*value, name)));
         };
-        if (c.login) ASSERT_NO_FATAL_FAILURE(rename("LoginHost", kLoginName));
-        if (c.web) ASSERT_NO_FATAL_FAILURE(rename("WebServer", kWebName));
-        if (c.time) ASSERT_NO_FATAL_FAILURE(rename("TimeServers", kTimeName));
+        const struct {
+            bool named;
+            const char* key;
+            const char* name;
+        } servers[] = {
+            {c.login, "LoginHost", kLoginName}, {c.web, "WebServer", kWebName}, {c.time, "TimeServers", kTimeName}};
+        for (const auto& server : servers) {
+            if (!server.named) continue;
+            ASSERT_NO_FATAL_FAILURE(rename(server.key, server.name));
+        }
     }
     // The program asks its name server for each name.
     ::testing::AssertionResult Asked(const std::vector<std::string>& names)
@@ -193,8 +198,8 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     ASSERT_TRUE(WaitUntil([&] { return pings.answeredSince(settledMs) || !pings.error().empty(); }, kBoundMs, 20));
     const testing_support::WindowStall stall = pings.longestSince(pingedFromMs);
     std::printf("name server | %s | longest stall %lld ms\n", c.name, static_cast<long long>(stall.longestMs));
-    EXPECT_LE(stall.longestMs, kMostStallMs) << "the window stalled from " << stall.fromMs - pingedFromMs
-                                             << " ms after it came up";
+    EXPECT_LE(stall.longestMs, kMostStallMs)
+        << "the window stalled from " << stall.fromMs - pingedFromMs << " ms after it came up";
 
     // Closed while the names wait, and started again as soon as its window went.
     std::unique_ptr<ProgramCopy> again;

@@ -6,10 +6,7 @@ namespace qn_net {
 
 std::shared_ptr<depend::GiveUp> make_session_give_up() { return depend::GiveUp::Make("QN_NET_GiveUpWaits"); }
 
-int wait_for_peer(const depend::GiveUp& give_up, COSEvent& event, int64_t ms)
-{
-    return event.WaitUnless(give_up, ms);
-}
+int wait_for_peer(const depend::GiveUp& give_up, COSEvent& event, int64_t ms) { return event.WaitUnless(give_up, ms); }
 
 int wait_writable_for_peer(const depend::GiveUp& give_up, int socket, int64_t ms, const std::string& what)
 {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "Depend/lookup_beside.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
-#include "Depend/lookup_beside.h"
 
 namespace qn_cloud {
 namespace {
