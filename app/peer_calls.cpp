@@ -8,9 +8,8 @@
 
 PeerCalls::PeerCalls(QObject* parent) : QObject(parent)
 {
-    // Woken on the calls' threads, watched on this object's (the window's).
-    resultsWatch_ = new QSocketNotifier(resultsCame_.Descriptor(), QSocketNotifier::Read, this);
-    connect(resultsWatch_, &QSocketNotifier::activated, this, &PeerCalls::resultsCameSlot);
+    // Emitted on the calls' threads, handled on this object's (the window's).
+    connect(this, &PeerCalls::callDoneSignal, this, &PeerCalls::callDoneSlot, Qt::QueuedConnection);
     for (int course = 0; course < kCourses; ++course)
         courses_[course] = depend::GiveUp::Within(CourseName(static_cast<Course>(course)), {all_});
     for (Lane& lane : lanes_) lane.thread = std::thread([this, &lane] { run(lane); });
@@ -110,25 +109,23 @@ void PeerCalls::run(Lane& lane)
         wake_.notify_all();
         if (finishing_) continue;
         done_[pending.id] = Done{std::move(pending.giveUp), pending.required, std::move(then)};
-        resultsCame_.Wake();
+        Q_EMIT callDoneSignal(pending.id);
     }
 }
 
-void PeerCalls::resultsCameSlot()
+void PeerCalls::callDoneSlot(quint64 id)
 {
-    resultsCame_.Drain();
-    for (;;) {
-        Done done;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (done_.empty()) return;
-            done = std::move(done_.begin()->second);
-            done_.erase(done_.begin());
-        }
-        // A request superseded while it was under way gives nothing.
-        if (!done.required && done.giveUp->Given()) continue;
-        done.then();
+    Done done;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto found = done_.find(id);
+        if (found == done_.end()) return;
+        done = std::move(found->second);
+        done_.erase(found);
     }
+    // A request superseded while it was under way gives nothing.
+    if (!done.required && done.giveUp->Given()) return;
+    done.then();
 }
 
 void PeerCalls::finish(int64_t boundMs, const std::function<void()>& giveUp)

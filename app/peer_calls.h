@@ -1,9 +1,8 @@
 // The controller's calls that may wait on a peer (a server, a camera, the
 // object store) run here, off the window's thread, so that a peer that takes
 // the connection and never answers cannot freeze the window. Each result
-// comes back to the window's thread, woken through a pipe that its event
-// loop watches, where the work that asked for it goes on, in the order the
-// calls were given.
+// comes back to the window's thread by a queued signal, where the work that
+// asked for it goes on.
 //
 // The calls of the play and the records (and of the account, the talk and
 // the stream type, which the play's stops and starts order themselves with)
@@ -24,7 +23,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <array>
 #include <condition_variable>
@@ -39,7 +37,6 @@
 #include <utility>
 
 #include "Depend/give_up.h"
-#include "platform/net_socket.h"
 
 class PeerCalls : public QObject {
     Q_OBJECT
@@ -114,9 +111,11 @@ public:
     // Calls given after this, and results not yet delivered, are dropped.
     void finish(int64_t boundMs, const std::function<void()>& giveUp = {});
 
+Q_SIGNALS:
+    void callDoneSignal(quint64 id);
+
 private Q_SLOTS:
-    // Delivers the results that came, on the window's thread.
-    void resultsCameSlot();
+    void callDoneSlot(quint64 id);
 
 private:
     // A call's work, which gives what is left for the window's thread.
@@ -175,12 +174,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::array<Lane, kLanes> lanes_;
-    std::map<quint64, Done> done_; // by the order the calls were given
-    // Woken by a lane for each result; the window's thread watches it. (A
-    // queued signal would hand the result over through Qt's own queue,
-    // whose lock the thread checker cannot see.)
-    platform::PollWaker resultsCame_;
-    QSocketNotifier* resultsWatch_ = nullptr;
+    std::map<quint64, Done> done_;
     quint64 nextId_ = 1;
     bool finishing_ = false;
     bool finished_ = false;

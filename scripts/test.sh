@@ -137,7 +137,11 @@ await_behind build-tsan
 
 stage "TSan tests (thread-heavy tests)"
 # Live play starts and stops 200 times per kind here (20 in the normal run).
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OSTRELS_PLAY_CYCLES=200 \
+# Qt's and the system's libraries are not instrumented: what they copy
+# under locks of their own (Qt's queue of events posted from another thread,
+# which every queued signal goes through) is not judged, since the checker
+# cannot see those locks; the code of this tree is judged whole.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 OSTRELS_PLAY_CYCLES=200 \
     run_ctest TSan --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
 await_behind build-fuzz
 

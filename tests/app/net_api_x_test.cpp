@@ -246,9 +246,10 @@ TEST_F(NetApiOnService, StartsSignsInAndListsTheDeviceFilesCameras)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(heard_.records[VQ_MSG_INIT_FINISH].data()), 4), kRegion)
             << "the region came from the web server";
     }
-    // The camera-type table was fetched and cached as received.
-    EXPECT_EQ(platform::ReadWholeFile(shared_->dataFolder + "/User/type.json.txt").value_or(""),
-              app_test::TableServer::kCameraTypes);
+    // The camera-type table is fetched beside the start-up and cached as received.
+    const auto cached = [&] { return platform::ReadWholeFile(shared_->dataFolder + "/User/type.json.txt").value_or(""); };
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return cached() == app_test::TableServer::kCameraTypes; }))
+        << cached();
     // A second start while initialised changes nothing and raises nothing.
     EXPECT_EQ(vqInit("other"), 1);
     EXPECT_EQ(heard_.Count(VQ_MSG_INIT_FINISH), 1);
