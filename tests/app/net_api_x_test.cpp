@@ -247,7 +247,9 @@ TEST_F(NetApiOnService, StartsSignsInAndListsTheDeviceFilesCameras)
             << "the region came from the web server";
     }
     // The camera-type table is fetched beside the start-up and cached as received.
-    const auto cached = [&] { return platform::ReadWholeFile(shared_->dataFolder + "/User/type.json.txt").value_or(""); };
+    const auto cached = [&] {
+        return platform::ReadWholeFile(shared_->dataFolder + "/User/type.json.txt").value_or("");
+    };
     EXPECT_TRUE(testing_support::WaitUntil([&] { return cached() == app_test::TableServer::kCameraTypes; }))
         << cached();
     // A second start while initialised changes nothing and raises nothing.
