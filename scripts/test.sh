@@ -110,7 +110,13 @@ sanitizer_build build-asan -DOSTRELS_SANITIZE=address -DCMAKE_UNITY_BUILD=OFF
 run_behind build-asan 19 all
 
 stage "normal tests (the ASan + UBSan build behind them)"
-run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs"
+# The plays whose every picture's time is judged run after the others, one
+# at a time: two of them at once beside the rest of the stage, on two cores,
+# starved the program (a play held two seconds, another a tenth slow), which
+# is what their judge must fail, not the machine's share.
+judged_plays='ProgramCloud\.TwentySegmentsPlayInTheirOwnTwentySeconds|ProgramCardRoutes\.'
+run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs" -E "$judged_plays"
+run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
 await_behind build-asan
 
 # The TSan tests follow the ASan tests, in front: started behind them, their
