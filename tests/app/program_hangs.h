@@ -109,27 +109,31 @@ public:
         const int64_t startMs = platform::MonotonicMs();
         action.act();
         ActionMeasure m;
+        // What the action told and showed, judged apart from the window's
+        // stalls (below).
+        std::string toldFailures;
         for (const std::string& expected : action.told) {
             ToldNotice notice;
             if (!notices_.next(notice, kToldBoundMs)) {
-                failures += "\n  \"" + expected + "\" was not told within " + Seconds(kToldBoundMs);
+                toldFailures += "\n  \"" + expected + "\" was not told within " + Seconds(kToldBoundMs);
                 break;
             }
             if (!m.noticeCame) m.notice = notice;
             m.noticeCame = true;
             if (!ToldAs(notice.text, expected))
-                failures += "\n  it told \"" + notice.text + "\", not \"" + expected + "\"";
+                toldFailures += "\n  it told \"" + notice.text + "\", not \"" + expected + "\"";
             else if (notice.atMs - startMs > kToldWithinMs)
-                failures += "\n  \"" + expected + "\" was told after " + Seconds(notice.atMs - startMs) +
-                            ", not within " + Seconds(kToldWithinMs);
+                toldFailures += "\n  \"" + expected + "\" was told after " + Seconds(notice.atMs - startMs) +
+                                ", not within " + Seconds(kToldWithinMs);
             if (!notice.painted)
-                failures += "\n  the " + std::string(NoticeKindName(notice.kind)) + " of \"" + notice.text +
-                            "\" was not painted: " + notice.unpainted;
+                toldFailures += "\n  the " + std::string(NoticeKindName(notice.kind)) + " of \"" + notice.text +
+                                "\" was not painted: " + notice.unpainted;
         }
         if (action.done && !testing_support::WaitUntil(action.done, kToldBoundMs, 50))
-            failures += "\n  it was not taken within " + Seconds(kToldBoundMs);
+            toldFailures += "\n  it was not taken within " + Seconds(kToldBoundMs);
         if (action.waits && !notices_.waitingBoxShowed(startMs))
-            failures += "\n  no waiting box showed while it waited";
+            toldFailures += "\n  no waiting box showed while it waited";
+        failures += JudgedTold(action, toldFailures);
         // A stall the action began counts in full: the window answers a
         // ping sent now, at the latest when the stall ends.
         const int64_t settledMs = platform::MonotonicMs();
@@ -221,6 +225,25 @@ public:
     }
 
 private:
+    // An action's told words and waiting box, as failures. In a sanitizer's
+    // build, where the program and the test's steps run several times
+    // slower, a hold that lasts through several actions can outlast the
+    // heartbeat (twenty seconds unanswered): the program then marks its
+    // server gone, as it should, and a play asked meanwhile is told that the
+    // server is not connected. What such an action told is noted as not
+    // checked, with what it was, and the normal build judges it.
+    std::string JudgedTold(const HungAction& action, const std::string& toldFailures)
+    {
+        if (toldFailures.empty() || !testing_support::kSanitizedBuild ||
+            notices_.logSinceMark().find("VQ_MSG_SERVER_OFFLINE") == std::string::npos)
+            return toldFailures;
+        notChecked_.push_back({"what " + action.name + " told while the " + peer_ + " hung",
+                               "in a sanitizer's build, the program marked its server gone during it (its "
+                               "heartbeat went unanswered while the peer was held):" +
+                                   toldFailures});
+        return "";
+    }
+
     static std::string Seconds(int64_t ms)
     {
         char text[32];
