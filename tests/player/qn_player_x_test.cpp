@@ -635,7 +635,7 @@ TEST_F(PlayerOnX, ProjectionModeShowsTheProjectionAndClicksGoTo)
         nullptr);
     player_->setEventCallback(&StandInOwner::OnEvent, &owner_);
     QNPlayerPanoQueries queries;
-    queries.panoTypeEx = [type](char(&text)[64]) {
+    queries.panoTypeEx = [](char(&text)[64]) {
         std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(type));
         return true;
     };

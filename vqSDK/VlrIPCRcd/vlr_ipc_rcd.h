@@ -39,7 +39,7 @@ enum IpcRcdErrorOutput : uint32_t {
 // The pack (SetSourcePack: the hub's TF-card model table, GetSourcePack
 // "ipc_rcd"), the owner's callbacks and the stream head are the shared
 // NetPlayModule's.
-class VlrIPCRcd : public realplay::NetPlayModule {
+class VlrIPCRcd final : public realplay::NetPlayModule {
 public:
     explicit VlrIPCRcd(const platform::Clock& clock = platform::Clock::System());
     ~VlrIPCRcd();

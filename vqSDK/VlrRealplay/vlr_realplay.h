@@ -37,7 +37,7 @@ enum RealplayErrorOutput : uint32_t {
 // The pack (SetSourcePack: the hub's live model table, GetSourcePack
 // "realplay"), the owner's callbacks and the stream head are the shared
 // NetPlayModule's.
-class VLR_REALPLAY : public realplay::NetPlayModule {
+class VLR_REALPLAY final : public realplay::NetPlayModule {
 public:
     VLR_REALPLAY();
     ~VLR_REALPLAY();

@@ -22,6 +22,8 @@
 #include "support/hold_ups.h"
 #include "support/installed_tools.h"
 #include "support/run_command.h"
+#include "support/sanitized_build.h"
+#include "support/skipped_checks.h"
 #include "vqSDK/VlrIPCRcd/card_play_fixture.h"
 #include "vqSDK/VlrIPCRcd/vlr_ipc_rcd.h"
 #include "vqSDK/VlrNetSDK/media/media_peer.h"
@@ -39,6 +41,10 @@ constexpr int kSeconds = 60 - kFromSecond;
 // longer than 2 % of the play, so a play that missed is played again, three
 // plays at most, but only when a hold-up the test measured explains the
 // miss: a pace that is wrong, now and then or every time, is not excused.
+// The instrumented code of a sanitizer's build loses time the test cannot
+// measure (a thread blocked on a page fault or on the disk waits for no
+// processor): there, a miss it cannot explain is told as a pace not
+// checked, and the normal build judges it.
 constexpr int kPlays = 3;
 // A thread's wait for a processor in one pass that counts as a hold-up: half
 // a picture's time and more. The waits of a loaded machine's every pass are
@@ -229,6 +235,17 @@ protected:
     }
 };
 
+// A pace that missed, as kPlays says.
+void JudgePaceMissed(const std::string& missed)
+{
+    if (testing_support::kSanitizedBuild) {
+        testing_support::SkippedChecks skipped;
+        skipped.Skip("the pace", "in a sanitizer's build, " + missed);
+    } else {
+        ADD_FAILURE() << missed;
+    }
+}
+
 TEST_P(IpcRcdPace, TheRecordingsPicturesTakeItsOwnTime)
 {
     std::string plays;
@@ -242,15 +259,15 @@ TEST_P(IpcRcdPace, TheRecordingsPicturesTakeItsOwnTime)
         std::printf("%s", line);
         if (played.MissMs() <= 0) return;
         if (!played.Explained()) {
-            ADD_FAILURE() << "play " << play << " missed its recording's own time by "
-                          << static_cast<int>(played.MissMs())
-                          << " ms beyond the 2 %, which no hold-up the test measured explains:\n"
-                          << plays;
+            const std::string missed = "play " + std::to_string(play) + " missed its recording's own time by " +
+                                       std::to_string(static_cast<int>(played.MissMs())) +
+                                       " ms beyond the 2 %, which no hold-up the test measured explains:\n" + plays;
+            JudgePaceMissed(missed);
             return;
         }
         std::printf("play %d missed by %.0f ms, which the hold-ups explain: played again\n", play, played.MissMs());
     }
-    ADD_FAILURE() << "no play took its recording's own time within 2 %, each held up:\n" << plays;
+    JudgePaceMissed("no play took its recording's own time within 2 %, each held up:\n" + plays);
 }
 
 INSTANTIATE_TEST_SUITE_P(RoutesRatesAndSound, IpcRcdPace, ::testing::ValuesIn(kCases),
