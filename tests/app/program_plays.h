@@ -183,11 +183,16 @@ protected:
         std::vector<uint8_t> bgrx;
         if (!display.getImage(static_cast<ostrels::x11::WindowId>(box.id), bgrx, image.width, image.height, &why))
             return false;
-        image.bytes.resize(bgrx.size() / 4 * 3);
-        for (size_t from = 0, to = 0; from < bgrx.size(); from += 4, to += 3) {
-            image.bytes[to] = bgrx[from];
-            image.bytes[to + 1] = bgrx[from + 1];
-            image.bytes[to + 2] = bgrx[from + 2];
+        const size_t pixels = bgrx.size() / 4;
+        image.bytes.resize(pixels * 3);
+        // Through pointers: the sanitizer builds leave test code unoptimised,
+        // where indexing the vectors took a call for every byte of every look.
+        const uint8_t* from = bgrx.data();
+        uint8_t* to = image.bytes.data();
+        for (size_t i = 0; i < pixels; ++i, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
         }
         return true;
     }

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/run_command.h"
 
 namespace streams_test {
@@ -23,8 +23,7 @@ inline testing_support::CommandResult RunFixture(const std::string& arguments)
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    return testing_support::ReadFileBytes(path);
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

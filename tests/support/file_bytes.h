@@ -4,20 +4,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// The file's bytes into `bytes`; false when it cannot be opened.
+// The file's bytes into `bytes`; false when it cannot be opened. Read in
+// blocks straight into `bytes`: a byte at a time through a stream iterator,
+// a window's screenshot of a few megabytes took a test of the instrumented,
+// unoptimised sanitizer builds a large share of its time, at every look.
 template <typename Bytes>
 bool ReadFileInto(const std::string& path, Bytes& bytes)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    bytes.clear();
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        in.read(reinterpret_cast<char*>(&bytes[had]), static_cast<std::streamsize>(kBlock));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        if (!in) return true;
+    }
 }
 
 // The file's bytes; empty when it cannot be opened.

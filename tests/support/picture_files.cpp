@@ -4,18 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
+#include "support/file_bytes.h"
 #include "support/run_command.h"
 
 namespace player_test {
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return testing_support::ReadFileInto(path, bytes);
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "ptzlink/qn_ptzlink.h"
+#include "support/file_bytes.h"
 #include "support/run_command.h"
 #include "support/wait_until.h"
 
@@ -50,8 +50,7 @@ inline std::string shoot(const std::string& folder, const std::string& pano,
 // The bytes of shot `i` of `folder`.
 inline std::vector<uint8_t> read_shot(const std::string& folder, std::size_t i)
 {
-    std::ifstream in(folder + "p" + std::to_string(i) + ".raw", std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return testing_support::ReadFileBytes(folder + "p" + std::to_string(i) + ".raw");
 }
 
 // A packed BGR24 picture over `bgr`.

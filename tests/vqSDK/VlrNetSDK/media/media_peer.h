@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "frame_sink.h"
 #include "platform/clock.h"
+#include "support/file_bytes.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/text_pattern.h"
@@ -24,8 +24,7 @@ namespace media_test {
 
 inline std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::ReadFileText(path);
 }
 
 inline void WriteFile(const std::string& path, const std::string& data)
