@@ -38,7 +38,7 @@ public:
     {
         std::vector<uint8_t>& data = buffer_;
         data.resize(length);
-        for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i);
+        queue_test::FillPattern(data.data(), length, seed);
         StreamQueueStats stats;
         int result;
         if (queue_.Capacity() == QueueCapacity::Large) {
