@@ -55,8 +55,23 @@ build() { # <dir> [cmake --build args...]
 # child processes), and a build of low priority takes only what they leave.
 # The fuzzers start behind too, as soon as their build is done, still at low
 # priority: they fill what the end of the stage in front, its window tests,
-# leaves idle. A job behind runs in a process group of its own, its output in
-# a log of its own, shown when the stage in front ends.
+# leaves idle. A job behind runs in a session of its own, its output in a log
+# of its own, shown when the stage in front ends.
+#
+# Where the kernel schedules each session as a group (autogroup), a niceness
+# orders a process only within its session: a job behind, as a whole, took
+# as much of the cores as all the tests together, more than the tests where
+# they ran many processes at once. The job lowers its session's group to its
+# niceness (the kernel takes one such change per tenth of a second).
+lower_session() { # <niceness>
+    [ -w /proc/self/autogroup ] || return 0
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        { echo "$1" >/proc/self/autogroup; } 2>/dev/null && return 0
+        sleep 0.2
+    done
+    echo "== could not lower this session's group of the scheduler to niceness $1"
+}
 declare -A behind=()
 cleanup() {
     rm -rf "$ctest_log" "$skip_logs"
@@ -78,7 +93,8 @@ run_behind() { # <dir> <niceness> <build target> [command...]
     local dir=$1 niceness=$2
     shift 2
     export jobs run_start
-    setsid -w nice -n "$niceness" bash -c "$(declare -f stage build build_then_run); build_then_run \"\$@\"" \
+    setsid -w nice -n "$niceness" bash -c \
+        "$(declare -f lower_session stage build build_then_run); lower_session $niceness; build_then_run \"\$@\"" \
         _ "$dir" "$@" >"$dir/behind.log" 2>&1 &
     behind[$dir]=$!
 }
@@ -116,18 +132,20 @@ stage "normal tests (the ASan + UBSan build behind them)"
 # is what their judge must fail, not the machine's share.
 judged_plays='ProgramCloud\.TwentySegmentsPlayInTheirOwnTwentySeconds|ProgramCardRoutes\.'
 run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs" -E "$judged_plays"
-run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
-await_behind build-asan
 
-# The TSan tests follow the ASan tests, in front: started behind them, their
-# peers (children of a low-priority run) starved, and a live-play start ran
-# past its time-out on a loaded 8-core machine. Each fuzzer runs for a set
-# time, so the fuzzers start behind, in whatever the tests in front leave idle
-# (corpus replay, then a few seconds of fuzzing).
+# The TSan and libFuzzer builds start behind the judged plays, which leave a
+# core of two idle, and go on behind the ASan tests. The TSan tests follow
+# the ASan tests, in front: started behind them, their peers (children of a
+# low-priority run) starved, and a live-play start ran past its time-out on a
+# loaded 8-core machine. Each fuzzer runs for a set time, so the fuzzers
+# start behind, in whatever the tests in front leave idle (corpus replay,
+# then a few seconds of fuzzing).
 sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
 sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
-run_behind build-tsan 10 thread_tests
+run_behind build-tsan 19 thread_tests
 run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" -L fuzz
+run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
+await_behind build-asan
 
 stage "ASan + UBSan tests (the TSan build behind them, and the libFuzzer targets once built)"
 # clang 14's runtime takes a dynamic TLS block that malloc placed at a certain
