@@ -50,15 +50,13 @@ build() { # <dir> [cmake --build args...]
         cmake --build "$dir" -j "$jobs" "$@"
 }
 
-# Every build after the first runs behind the tests: the tests leave the
-# cores about half idle (they wait on peers, X servers and child processes),
-# and a build of low priority takes only what they leave. The ASan + UBSan
-# build starts behind the normal tests; the TSan and libFuzzer builds follow
-# it, the moment it ends, so that they never take from it what the judged
-# plays leave, and fill what the ASan tests leave, whose window tests wait on
-# peers for minutes. The fuzzers start behind too, as soon as their build is
-# done. A job behind runs in a session of its own, its output in a log of its
-# own, shown when the stage in front ends.
+# Every build after the first runs behind the tests of the stage before it:
+# the tests leave the cores about half idle (they wait on peers, X servers and
+# child processes), and a build of low priority takes only what they leave.
+# The fuzzers start behind too, as soon as their build is done, still at low
+# priority: they fill what the end of the stage in front, its window tests,
+# leaves idle. A job behind runs in a session of its own, its output in a log
+# of its own, shown when the stage in front ends.
 #
 # Where the kernel schedules each session as a group (autogroup), a niceness
 # orders a process only within its session: a job behind, as a whole, took
@@ -91,22 +89,14 @@ build_then_run() { # <dir> <build target> [command...]
     stage "$dir built${1:+, its tests start}"
     [ $# -eq 0 ] || "$@"
 }
-# A job holds the lock of its folder from before it starts until its last
-# process ends (each inherits it); a job that follows another waits for it.
-follow() { # <folder of the job to follow, or ->
-    [ "$1" = - ] || flock "$1/behind.lock" true
-}
-run_behind() { # <dir> <niceness> <folder of the job it follows, or -> <build target> [command...]
-    local dir=$1 niceness=$2 after=$3 lock
-    shift 3
+run_behind() { # <dir> <niceness> <build target> [command...]
+    local dir=$1 niceness=$2
+    shift 2
     export jobs run_start
-    exec {lock}>"$dir/behind.lock"
-    flock "$lock"
     setsid -w nice -n "$niceness" bash -c \
-        "$(declare -f lower_session follow stage build build_then_run); lower_session $niceness; follow $after; build_then_run \"\$@\"" \
+        "$(declare -f lower_session stage build build_then_run); lower_session $niceness; build_then_run \"\$@\"" \
         _ "$dir" "$@" >"$dir/behind.log" 2>&1 &
     behind[$dir]=$!
-    exec {lock}>&-
 }
 await_behind() { # <dir>
     local dir=$1 pid=${behind[$1]} status=0
@@ -133,13 +123,7 @@ build "$run_build"
 # plain CMake build does: a file that compiles only beside others of its
 # batch, which lend it their includes, fails there.
 sanitizer_build build-asan -DOSTRELS_SANITIZE=address -DCMAKE_UNITY_BUILD=OFF
-sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
-sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
-run_behind build-asan 19 - all
-run_behind build-tsan 19 build-asan thread_tests
-# Each fuzzer runs for a set time: behind, in whatever the tests in front
-# leave idle (corpus replay, then a few seconds of fuzzing).
-run_behind build-fuzz 19 build-asan fuzzers ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" -L fuzz
+run_behind build-asan 19 all
 
 stage "normal tests (the ASan + UBSan build behind them)"
 # The plays whose every picture's time is judged run after the others, one
@@ -148,6 +132,18 @@ stage "normal tests (the ASan + UBSan build behind them)"
 # is what their judge must fail, not the machine's share.
 judged_plays='ProgramCloud\.TwentySegmentsPlayInTheirOwnTwentySeconds|ProgramCardRoutes\.'
 run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs" -E "$judged_plays"
+
+# The TSan and libFuzzer builds start behind the judged plays, which leave a
+# core of two idle, and go on behind the ASan tests. The TSan tests follow
+# the ASan tests, in front: started behind them, their peers (children of a
+# low-priority run) starved, and a live-play start ran past its time-out on a
+# loaded 8-core machine. Each fuzzer runs for a set time, so the fuzzers
+# start behind, in whatever the tests in front leave idle (corpus replay,
+# then a few seconds of fuzzing).
+sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
+sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
+run_behind build-tsan 19 thread_tests
+run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" -L fuzz
 run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
 await_behind build-asan
 
@@ -161,9 +157,6 @@ stage "ASan + UBSan tests (the TSan build behind them, and the libFuzzer targets
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest ASan+UBSan --test-dir build-asan --output-on-failure -j "$test_jobs"
-# The TSan tests follow the ASan tests, in front: started behind them, their
-# peers (children of a low-priority run) starved, and a live-play start ran
-# past its time-out on a loaded 8-core machine.
 await_behind build-tsan
 
 stage "TSan tests (thread-heavy tests)"
