@@ -72,6 +72,17 @@ lower_session() { # <niceness>
     done
     echo "== could not lower this session's group of the scheduler to niceness $1"
 }
+# A job behind that the stage in front now waits for goes first: it takes
+# back the normal priority, its session's group and its processes (the
+# compilers it starts later inherit it from their parent). Only the
+# superuser may raise a process's priority where the kernel does not group
+# sessions; elsewhere the job stays behind.
+raise_behind() { # <dir>
+    local pid=${behind[$1]}
+    kill -0 "$pid" 2>/dev/null || return 0 # done already
+    { [ -w "/proc/$pid/autogroup" ] && echo 0 >"/proc/$pid/autogroup"; } 2>/dev/null || true
+    renice -n 0 -g "$pid" >/dev/null 2>&1 || echo "== could not give the job in $1 back its priority"
+}
 declare -A behind=()
 cleanup() {
     rm -rf "$ctest_log" "$skip_logs"
@@ -133,18 +144,22 @@ stage "normal tests (the ASan + UBSan build behind them)"
 judged_plays='ProgramCloud\.TwentySegmentsPlayInTheirOwnTwentySeconds|ProgramCardRoutes\.'
 run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs" -E "$judged_plays"
 
-# The TSan and libFuzzer builds start behind the judged plays, which leave a
-# core of two idle, and go on behind the ASan tests. The TSan tests follow
-# the ASan tests, in front: started behind them, their peers (children of a
-# low-priority run) starved, and a live-play start ran past its time-out on a
-# loaded 8-core machine. Each fuzzer runs for a set time, so the fuzzers
-# start behind, in whatever the tests in front leave idle (corpus replay,
-# then a few seconds of fuzzing).
+# Once the judged plays end, the ASan build, which the next stage waits for,
+# goes first, and the TSan and libFuzzer builds start behind it: they fill
+# what it leaves idle (its links), then what the ASan tests leave. Started
+# behind the judged plays, the three builds shared the cores alike, even
+# after the plays: the ASan tests started ten minutes after them.
+# The TSan tests follow the ASan tests, in front: started behind them, their
+# peers (children of a low-priority run) starved, and a live-play start ran
+# past its time-out on a loaded 8-core machine. Each fuzzer runs for a set
+# time, so the fuzzers start behind, in whatever the tests in front leave
+# idle (corpus replay, then a few seconds of fuzzing).
 sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
 sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
+run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
+raise_behind build-asan
 run_behind build-tsan 19 thread_tests
 run_behind build-fuzz 19 fuzzers ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" -L fuzz
-run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
 await_behind build-asan
 
 stage "ASan + UBSan tests (the TSan build behind them, and the libFuzzer targets once built)"
