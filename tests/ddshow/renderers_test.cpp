@@ -400,8 +400,6 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
     EXPECT_EQ(drawn, drawnBeforeUnmap) << "drawn into a window that is not shown";
 }
 
-} // namespace
-
 // The X layer reads a window's picture back as xwd sees it (the program
 // tests look at a playing video through it, many times a second), and a
 // window not shown has none to read and says so.
@@ -474,3 +472,5 @@ TEST_F(RenderersOnXvfb, TopLevelsShownAndHiddenAreToldInTheirOrder)
     ASSERT_TRUE(watcher->topLevelChanges(changes));
     EXPECT_TRUE(changes.empty()) << "a change was told twice";
 }
+
+} // namespace
