@@ -22,6 +22,9 @@ public:
     virtual void resizeGL();
 
 protected:
+    // The widget's own resizeGL() takes no size; the base's, which Qt calls
+    // with the new size, stays in view beside it.
+    using QOpenGLWidget::resizeGL;
     bool event(QEvent* event) override;
     void initializeGL() override;
     void paintGL() override;

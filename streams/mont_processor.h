@@ -122,7 +122,6 @@ private:
 
     MontPacketBuffer packets_;
     std::vector<uint8_t> lastSps_;
-    uint32_t currentFrameNumber_ = 0;
 
     MontInfoHandler infoHandler_ = nullptr;
     void* infoOwner_ = nullptr;

@@ -109,6 +109,15 @@ struct AcceptQueue {
     bool Full() const { return waiting > backlog; }
 };
 
+// Whether a whole part of a netlink answer lies within the `left` bytes read:
+// NLMSG_OK, whose last test compares the part's unsigned length with the
+// signed count.
+bool PartFits(const nlmsghdr* part, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && part->nlmsg_len >= sizeof(nlmsghdr) &&
+           part->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 // The accept queue of `listener`, from the kernel's socket diagnostics (what
 // `ss` reads): /proc/net/tcp shows the number waiting of a listening socket
 // but not its backlog. None once the socket is gone, or the kernel did not
@@ -140,7 +149,7 @@ std::optional<AcceptQueue> AcceptQueueOf(const ListeningPort& listener)
         const ssize_t got = ::recv(diagnostics, answer.data(), answer.size(), 0);
         if (got <= 0) break;
         int left = static_cast<int>(got);
-        for (const auto* part = reinterpret_cast<const nlmsghdr*>(answer.data()); NLMSG_OK(part, left);
+        for (const auto* part = reinterpret_cast<const nlmsghdr*>(answer.data()); PartFits(part, left);
              part = NLMSG_NEXT(part, left)) {
             // The dump ends, or the kernel refused it.
             done = part->nlmsg_type == NLMSG_DONE || part->nlmsg_type == NLMSG_ERROR;
