@@ -50,12 +50,13 @@ build() { # <dir> [cmake --build args...]
         cmake --build "$dir" -j "$jobs" "$@"
 }
 
-# Every build after the first runs behind the tests of the stage before it:
+# Every build after the first starts behind the tests of the stage before it:
 # the tests leave the cores about half idle (they wait on peers, X servers and
 # child processes), and a build of low priority takes only what they leave.
 # The fuzzers start behind too, as soon as their build is done, still at low
-# priority: they fill what the end of the stage in front, its window tests,
-# leaves idle. A job behind runs in a session of its own, its output in a log
+# priority: each runs for a set time (corpus replay, then a few seconds of
+# fuzzing), in what the end of the stage in front, its window tests, leaves
+# idle. A job behind runs in a session of its own, its output in a log
 # of its own, shown when the stage in front ends.
 #
 # Where the kernel schedules each session as a group (autogroup), a niceness
@@ -151,9 +152,7 @@ run_ctest normal --test-dir "$run_build" --output-on-failure -j "$test_jobs" -E 
 # after the plays: the ASan tests started ten minutes after them.
 # The TSan tests follow the ASan tests, in front: started behind them, their
 # peers (children of a low-priority run) starved, and a live-play start ran
-# past its time-out on a loaded 8-core machine. Each fuzzer runs for a set
-# time, so the fuzzers start behind, in whatever the tests in front leave
-# idle (corpus replay, then a few seconds of fuzzing).
+# past its time-out on a loaded 8-core machine.
 sanitizer_build build-tsan -DOSTRELS_SANITIZE=thread
 sanitizer_build build-fuzz -DOSTRELS_FUZZ=ON
 run_ctest normal --test-dir "$run_build" --output-on-failure -j 1 -R "$judged_plays"
