@@ -148,10 +148,10 @@ GiveUp::Waited GiveUp::PollReadable(std::vector<platform::PollItem>& items, int6
     return ready == 0 ? Waited::TimedOut : Waited::Ready;
 }
 
-bool GiveUp::Pause(int64_t ms) const
+bool GiveUp::Pause(int64_t ms, const platform::Clock& clock) const
 {
     if (Given()) return false;
-    return ended_.Wait(ms) == platform::Event::kTimedOut;
+    return !clock.WaitFor(ended_, ms);
 }
 
 } // namespace depend

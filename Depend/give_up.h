@@ -15,6 +15,23 @@
 // A new wait on a peer takes the give-up of its work and waits through
 // Wait, WaitWritable or PollReadable below; a wait that is woken its own way
 // (libcurl's multi handle, a condition variable) holds a Watch while it waits.
+// A pause between two attempts at a peer goes through Pause, on the owner's
+// clock.
+//
+// What still ends beside it, and why:
+// - A send that the peer does not take (a message framed on one of the
+//   SDK's TCP connections, a second at most) waits through its session's
+//   give-up, never a smaller work's such as the live play's route race: cut
+//   half-way, it would leave part of a message on a stream that the stop
+//   still sends on.
+// - A connection that closes, from either end, wakes the requests waiting
+//   on it at once: no answer can come on it any more, and the wait ends with
+//   that outcome, not as given up.
+// - Threads that wait for time or for work of their own rather than for a
+//   peer (the window's workers, the network time's ticks, the SDK's
+//   heartbeats, the players' pacing, the cloud player's idles) stop through
+//   stop events of their own; the calls on peers they make wait through a
+//   give-up.
 #pragma once
 
 #include <atomic>
@@ -28,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/net_socket.h"
 
@@ -100,8 +118,9 @@ public:
     // platform::PollReadable over `items`: Ready when one of them is.
     Waited PollReadable(std::vector<platform::PollItem>& items, int64_t ms, const std::string& what) const;
     // A pause between two attempts, not a wait on a peer: true when it ran
-    // its whole length, false when given up (at once or meanwhile).
-    bool Pause(int64_t ms) const;
+    // its whole length, false when given up (at once or meanwhile). It goes
+    // by `clock`, so that the owner's tests need not sleep through it.
+    bool Pause(int64_t ms, const platform::Clock& clock = platform::Clock::System()) const;
 
 private:
     explicit GiveUp(std::string name);

@@ -15,11 +15,17 @@
 // Every call belongs to a course of the user's work (the play, the record
 // search, the camera's controls, the account). A later request of a course
 // supersedes what the course still waits for: a request not yet started
-// never runs, one under way is given up (its ticket's give-up, which the
-// call hands to its waits on peers, ends them at once) and its result is
-// dropped, so that no stale result lands after the request that replaced it.
-// A required call (a stop, a sign-out) runs whatever follows it, and its
-// result always comes back.
+// never runs, and one under way has its result dropped, so that no stale
+// result lands after the request that replaced it. How soon one under way
+// ends depends on its waits. A call that hands its ticket's give-up to its
+// waits on peers (the cloud calls, the card index search) ends them at once.
+// The SDK's calls (a play's start, the card search without an index, the
+// camera's controls) wait through the SDK session's give-up, which only the
+// exit gives up: the call ends its current try as it would have (the peer's
+// answer or the try's own time-out), and one that asks its ticket between
+// tries (a play's start) makes no further one. A required call (a stop, a
+// sign-out) is not superseded: it runs whatever follows it, and its result
+// always comes back.
 #pragma once
 
 #include <QObject>
@@ -51,12 +57,14 @@ public:
     // What a call under way may ask about its course.
     class Ticket {
     public:
-        // A later request of the course came, or the calls are finishing:
-        // the call gives up as soon as it can, between two attempts at the
-        // latest. A required call is given up only by the finish's bound.
+        // A later request of the course came, or the calls are finishing (a
+        // required call: once the finish's bound ran out). A call that makes
+        // several tries asks between them and makes no further one; a try
+        // under way ends early only where its waits take giveUp().
         bool superseded() const { return giveUp_->Given(); }
-        // What the call hands to its waits on peers: it ends them at once
-        // when the call is superseded.
+        // What the call hands to its waits on peers where they take one (the
+        // cloud calls, the card index search): it ends them at once when the
+        // call is superseded. The SDK's calls wait through its session's.
         const std::shared_ptr<const depend::GiveUp>& giveUp() const { return giveUp_; }
 
     private:

@@ -27,7 +27,6 @@
 #include "app/qn_net_api.h"
 #include "app/record_search.h"
 #include "platform/clock.h"
-#include "platform/event.h"
 #include "vqSDK/VlrFilePlay/vlr_fileplay.h"
 #include "vqSDK/VlrIPCRcd/vlr_ipc_rcd.h"
 #include "vqSDK/VlrRealplay/vlr_realplay.h"
@@ -208,11 +207,11 @@ private:
     std::atomic<uint8_t> initReported_{0};
     std::atomic<uint8_t> noAccount_{1};
     std::atomic<uint8_t> noServerMode_{0};
-    std::atomic<bool> stop_{false};
-    platform::Event stopWake_{true, false};
     // The start-up's waits on peers (the tables, the region, the login
-    // server's address), given up by CleanUp; the next Init makes another,
-    // before its threads start.
+    // server's address) and its threads' pauses between attempts, given up
+    // by CleanUp and with peers_; the next Init makes another, before its
+    // threads start (given up from the start once peers_ is: the threads
+    // then end at once).
     std::shared_ptr<depend::GiveUp> startUp_ = depend::GiveUp::Within("the start-up", {peers_});
     QNThread daemon_;
     QNThread tablesThread_;

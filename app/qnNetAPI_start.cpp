@@ -2,8 +2,10 @@
 // initialisation and the management connection, the thread beside it that
 // fetches the web server's tables, and the clean-up before a server switch.
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "Depend/give_up.h"
 #include "Depend/qn_log.h"
 #include "app/facade_rules.h"
 #include "app/http_get.h"
@@ -70,8 +72,6 @@ int qnNetAPI::Init(const char* regionCode)
         platform::CopyBounded(regionCode_, sizeof(regionCode_), regionCode);
     }
     if (daemon_.handle.joinable()) return 1;
-    stop_ = false;
-    stopWake_.Reset();
     if (startUp_->Given()) startUp_ = depend::GiveUp::Within("the start-up", {peers_});
     QNThreadStart(&daemon_, &qnNetAPI::DaemonThread, this);
     QNThreadStart(&tablesThread_, &qnNetAPI::TablesThread, this);
@@ -81,17 +81,13 @@ int qnNetAPI::Init(const char* regionCode)
 int qnNetAPI::CleanUp()
 {
     std::lock_guard<std::mutex> hold(startMutex_);
-    stop_ = true;
-    stopWake_.Set();
-    // Their lookups and web look-ups end at once: neither thread is waited
-    // for beyond the SDK's own calls.
+    // Their pauses, lookups and web look-ups end at once: neither thread is
+    // waited for beyond the SDK's own calls.
     startUp_->Give();
     QNThreadStop(&daemon_, kDaemonStopWaitMs);
     QNThreadStop(&tablesThread_, kDaemonStopWaitMs);
     initialised_ = 0;
     reinitWanted_ = 1;
-    stop_ = false;
-    stopWake_.Reset();
     initReported_ = 0;
     return 1;
 }
@@ -104,11 +100,9 @@ void qnNetAPI::Shutdown()
 
 void qnNetAPI::GiveUpPeers()
 {
-    // The threads have nothing more to bring up.
-    stop_ = true;
-    stopWake_.Set();
-    // The start-up's lookups and web look-ups, the version query and the
-    // card index search end at once; then the SDK's calls.
+    // The start-up's threads, which have nothing more to bring up, their
+    // lookups and web look-ups, the version query and the card index search
+    // end at once; then the SDK's calls.
     peers_->Give();
     QN_NET_GiveUpWaits();
 }
@@ -121,17 +115,17 @@ void qnNetAPI::DaemonThread(void* self)
 void qnNetAPI::DaemonLoop()
 {
     QNLogPrint("%s(%d) In\n", __FUNCTION__, __LINE__);
-    while (!stop_.load() && daemon_.run.load()) {
+    const std::shared_ptr<const depend::GiveUp> giveUp = startUp_;
+    while (!giveUp->Given() && daemon_.run.load()) {
         if (!initialised_.load()) initialised_ = InitEx() == 1 ? 1 : 0;
         // The management server takes only a signed-in client; a try before
         // that would fail every second and overwrite the controller's last
         // error (a refused sign-in's code among them).
-        if (initialised_.load() && !serverConnected_.load() && SignedIn() && !stop_.load()) {
+        if (initialised_.load() && !serverConnected_.load() && SignedIn() && !giveUp->Given()) {
             serverConnected_ = hub_.MgrConnect() == 1 ? 1 : 0;
             if (serverConnected_.load()) Message(nullptr, VQ_MSG_SERVER_ONLINE);
         }
-        if (clock_.WaitFor(stopWake_, kFirstPauseMs) || stop_.load()) break;
-        if (clock_.WaitFor(stopWake_, kSecondPauseMs)) break;
+        if (!giveUp->Pause(kFirstPauseMs, clock_) || !giveUp->Pause(kSecondPauseMs, clock_)) break;
     }
     QNLogPrint("%s(%d) Exit\n", __FUNCTION__, __LINE__);
 }
@@ -148,11 +142,11 @@ void qnNetAPI::TablesLoop()
     const std::string web = ReadServiceEndpoints().webServer;
     bool types = false;
     bool lens = false;
-    while (!stop_.load() && tablesThread_.run.load()) {
+    while (!giveUp->Given() && tablesThread_.run.load()) {
         if (!types) types = tables_.TypeTableLoaded() || tables_.FetchCameraTypes(web, *giveUp);
         if (!lens) lens = tables_.LensTableLoaded() || tables_.FetchLens(web, *giveUp);
         if (types && lens) break;
-        if (clock_.WaitFor(stopWake_, kTablesRetryMs)) break;
+        if (!giveUp->Pause(kTablesRetryMs, clock_)) break;
     }
 }
 

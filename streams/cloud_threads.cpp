@@ -276,10 +276,10 @@ void CloudPlayer::RunDownload()
             Credentials(camera_, true);
             result = DownloadSegment(segment, abort);
         }
-        // A new list drops the old one's tries.
+        // A new list drops the old one's tries, and a stop ends them: both
+        // give up the pass's transfers, the pause before a try among them.
         for (int retry = 0, wait = kRetryFirstMs; WorthRetrying(result) && retry < kRetries; ++retry) {
-            Idle(downloadWake_, wait);
-            if (downloadStop_ || abort->Given()) break;
+            if (!abort->Pause(wait) || downloadStop_) break;
             result = DownloadSegment(segment, abort);
             wait = std::min(wait * 2, kRetryLastMs);
         }

@@ -1,7 +1,8 @@
 // The one give-up of every wait on a peer: each kind of wait ends at once
 // (within the bound of the program's exit) when it is given up, whether it
-// was under way or began after, and the daily log names it; a give-up made
-// within others is given up with any of them and never gives them up.
+// was under way or began after, and the daily log names it; a pause goes by
+// its owner's clock; a give-up made within others is given up with any of
+// them and never gives them up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +20,9 @@
 #include "platform/event.h"
 #include "platform/net_socket.h"
 #include "support/daily_log.h"
+#include "support/manual_clock.h"
 #include "support/started_data_folder.h"
+#include "support/stepping_clock.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -161,6 +164,36 @@ TEST(GiveUp, AWaitEndsItsOwnWayWhenNothingGivesItUp)
     EXPECT_EQ(giveUp->Wait(answer, kOwnTimeOutMs, "the answer"), Waited::Ready);
     EXPECT_TRUE(GiveUp::Never()->Pause(1));
     EXPECT_FALSE(giveUp->Pause(kOwnTimeOutMs));
+}
+
+// A pause between attempts goes by its owner's clock: one that the clock
+// lets run its length returns at once without sleeping; one under way on a
+// clock that never moves ends at its give-up, or its owner's.
+TEST(GiveUp, APauseGoesByTheClockAndEndsAtTheGiveUp)
+{
+    const std::shared_ptr<GiveUp> owner = GiveUp::Make("the test's owner");
+    const std::shared_ptr<GiveUp> giveUp = GiveUp::Within("the test's start-up", {owner});
+    // An hour of the system clock would hold the test for that long.
+    constexpr int64_t kHourMs = 3600 * 1000;
+    testing_support::SteppingClock stepping;
+    EXPECT_TRUE(giveUp->Pause(kHourMs, stepping));
+    EXPECT_EQ(stepping.WaitedMs(), kHourMs);
+
+    for (const bool ownersGiveUp : {false, true}) {
+        SCOPED_TRACE(ownersGiveUp ? "the owner's give-up" : "its own give-up");
+        const std::shared_ptr<GiveUp> paused = ownersGiveUp ? giveUp : GiveUp::Make("a pause's owner");
+        testing_support::ManualClock still;
+        std::future<bool> pausing = std::async(std::launch::async, [&] { return paused->Pause(kHourMs, still); });
+        ASSERT_TRUE(still.Settle(1)) << "it never paused on the clock";
+        (ownersGiveUp ? owner : paused)->Give();
+        ASSERT_EQ(pausing.wait_for(std::chrono::milliseconds(kEventBoundMs)), std::future_status::ready)
+            << "it paused on";
+        EXPECT_FALSE(pausing.get());
+        // Given up before it begins: no time of the clock goes by.
+        const int64_t waited = stepping.WaitedMs();
+        EXPECT_FALSE(paused->Pause(kHourMs, stepping));
+        EXPECT_EQ(stepping.WaitedMs(), waited);
+    }
 }
 
 // The program's exit gives an owner up, which gives up its requests; the

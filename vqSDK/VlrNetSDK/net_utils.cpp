@@ -57,6 +57,12 @@ int utils::make_udp_socket(const char* address, uint16_t port)
 
 int utils::connect_with_timeout(const char* address, uint16_t port, int seconds, int tenths)
 {
+    return connect_with_timeout(address, port, seconds, tenths, *current_give_up());
+}
+
+int utils::connect_with_timeout(const char* address, uint16_t port, int seconds, int tenths,
+                                const depend::GiveUp& give_up)
+{
     char text[64] = {};
     if (address != nullptr) platform::CopyBounded(text, sizeof text, address);
     NetFamily family = family_for(address == nullptr ? nullptr : text);
@@ -74,7 +80,7 @@ int utils::connect_with_timeout(const char* address, uint16_t port, int seconds,
     if (result == platform::kNetWouldBlock) {
         int64_t waitMs = int64_t{seconds} * 1000 + int64_t{tenths} * 100;
         const std::string what = std::string("connect to ") + text + ":" + std::to_string(port);
-        if (wait_writable_for_peer(socket, waitMs, what) == 1) {
+        if (wait_writable_for_peer(give_up, socket, waitMs, what) == 1) {
             int error = platform::PendingSocketError(socket);
             if (error == 0) return socket;
             QNConsoleTrace("getsockopt  err  %d\n", error);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "Depend/give_up.h"
 #include "platform/net_socket.h"
 
 namespace qn_net {
@@ -37,7 +38,10 @@ public:
     int make_udp_socket(const char* address, uint16_t port);
 
     // A connected, non-blocking stream socket, or -1 (12000 when no socket
-    // could be made). Waits seconds + tenths / 10 for the connection.
+    // could be made). Waits seconds + tenths / 10 for the connection, through
+    // `give_up` or the current session's.
+    int connect_with_timeout(const char* address, uint16_t port, int seconds, int tenths,
+                             const depend::GiveUp& give_up);
     int connect_with_timeout(const char* address, uint16_t port, int seconds, int tenths);
 
     // Frames the body behind a header and sends it whole. Returns the frame

@@ -17,15 +17,7 @@ int wait_writable_for_peer(const depend::GiveUp& give_up, int socket, int64_t ms
     }
 }
 
-namespace {
-
-// The give-up alone, not its session: a wait keeps no session alive, and the
-// thread that ends one is never the last to hold it.
 std::shared_ptr<const depend::GiveUp> current_give_up() { return session()->give_up; }
-
-} // namespace
-
-bool peers_given_up() { return current_give_up()->Given(); }
 
 int wait_for_peer(COSEvent& event, int64_t ms) { return wait_for_peer(*current_give_up(), event, ms); }
 

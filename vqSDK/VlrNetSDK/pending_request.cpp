@@ -111,7 +111,12 @@ std::size_t pending_list::size() const
 
 wait_outcome await_reply(pending_list& list, pending_request& record, int64_t timeoutMs)
 {
-    int waited = wait_for_peer(record.event, timeoutMs);
+    return await_reply(*current_give_up(), list, record, timeoutMs);
+}
+
+wait_outcome await_reply(const depend::GiveUp& give_up, pending_list& list, pending_request& record, int64_t timeoutMs)
+{
+    int waited = wait_for_peer(give_up, record.event, timeoutMs);
     list.remove(&record);
     if (waited != 0) return wait_outcome::timed_out;
     if (record.data != nullptr) return wait_outcome::replied;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "vqSDK/VlrNetSDK/os_event.h"
 
 namespace qn_net {
@@ -79,7 +80,9 @@ inline bool unanswered(wait_outcome outcome)
 }
 
 // Waits for the record's reply for at most `timeoutMs`, then removes it from
-// the list.
+// the list. The wait goes through `give_up` (a give-up ends it as a time-out
+// would), or through the current session's.
+wait_outcome await_reply(const depend::GiveUp& give_up, pending_list& list, pending_request& record, int64_t timeoutMs);
 wait_outcome await_reply(pending_list& list, pending_request& record, int64_t timeoutMs);
 
 } // namespace qn_net

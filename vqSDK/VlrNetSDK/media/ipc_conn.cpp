@@ -7,6 +7,7 @@
 #include "vqSDK/VlrNetSDK/media/media_block.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
+#include "vqSDK/VlrNetSDK/peer_give_up.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
@@ -42,12 +43,14 @@ void ipc_conn::reset_first_data()
     firstDataEvent_.Reset();
 }
 
-bool ipc_conn::make_ipc_conn(int seconds, int tenths)
+bool ipc_conn::make_ipc_conn(int seconds, int tenths) { return make_ipc_conn(seconds, tenths, *current_give_up()); }
+
+bool ipc_conn::make_ipc_conn(int seconds, int tenths, const depend::GiveUp& give_up)
 {
     std::lock_guard<std::mutex> life(lifeMutex_);
     release_socket();
     const std::string text = platform::IPv4ToText(address_.load());
-    int socket = utils::instance().connect_with_timeout(text.c_str(), port_.load(), seconds, tenths);
+    int socket = utils::instance().connect_with_timeout(text.c_str(), port_.load(), seconds, tenths, give_up);
     if (socket < 0) return false;
     reassembly_.restart_sequence();
     pending_.reopen();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Depend/give_up.h"
 #include "vqSDK/VlrNetSDK/media/debug_line.h"
 #include "vqSDK/VlrNetSDK/media/lan_reassembly.h"
 #include "vqSDK/VlrNetSDK/media/talk_sender.h"
@@ -45,7 +46,9 @@ public:
     uint32_t camera_address() const { return address_.load(); }
     uint16_t camera_port() const { return port_.load(); }
     // Connects within seconds + tenths / 10 and registers the socket with the
-    // receive thread; a connection still open is closed first.
+    // receive thread; a connection still open is closed first. The wait for
+    // the connection goes through `give_up`, or the current session's.
+    bool make_ipc_conn(int seconds, int tenths, const depend::GiveUp& give_up);
     bool make_ipc_conn(int seconds, int tenths);
 
     // 40001, three times; true when one went out.

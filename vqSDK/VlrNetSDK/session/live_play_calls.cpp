@@ -72,8 +72,8 @@ race_outcome AwaitRoutes(const route_race& race)
             if (state.publicState == kRouteUp) return race_outcome::public_up;
             if (state.publicState == kRouteFailed && state.local == kRouteFailed) return race_outcome::failed;
         }
-        // A route given up fails as it gives up; the look needs no more time.
-        if (waited >= kPublicGraceMs || peers_given_up()) return race_outcome::failed;
+        // A race given up changes no route's state; the look needs no more time.
+        if (waited >= kPublicGraceMs || race.give_up->Given()) return race_outcome::failed;
         platform::SleepMs(kPublicPollMs);
     }
 }
@@ -83,7 +83,7 @@ race_outcome AwaitRoutes(const route_race& race)
 int Decide(const std::shared_ptr<route_race>& race, int32_t* route, std::unique_lock<std::mutex>& calls)
 {
     play_session_part& sdk = race->sdk();
-    wait_for_peer(race->decided, kLocalWinMs);
+    wait_for_peer(*race->give_up, race->decided, kLocalWinMs);
     switch (AwaitRoutes(*race)) {
     case race_outcome::local_won:
         end_public_stream(sdk);

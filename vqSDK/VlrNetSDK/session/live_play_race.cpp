@@ -23,14 +23,17 @@ void JoinUnlessSelf(std::thread& thread)
 } // namespace
 
 route_race::route_race(session_ref startSession, uint32_t cameraId, uint64_t generationNumber)
-    : session(std::move(startSession)), camera(cameraId), generation(generationNumber)
+    : session(std::move(startSession)),
+      camera(cameraId),
+      generation(generationNumber),
+      give_up(depend::GiveUp::Within("the live-play route race", {session->give_up}))
 {
     decided.Create(true, false, "localrealplay");
 }
 
 play_session_part& route_race::sdk() const { return play_part(*session); }
 
-bool route_race::current_locked() const { return !cancelled.load() && sdk().play.generation == generation; }
+bool route_race::current_locked() const { return !give_up->Given() && sdk().play.generation == generation; }
 
 shared_state& route_race::state_locked() const { return sdk().play; }
 
@@ -40,6 +43,12 @@ bool race_runner::running()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return race_ != nullptr || local_.joinable() || public_.joinable() || joined_by_other_locked();
+}
+
+std::shared_ptr<const depend::GiveUp> race_runner::give_up()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return race_ ? race_->give_up : nullptr;
 }
 
 bool race_runner::joined_by_other_locked() const
@@ -75,16 +84,12 @@ void race_runner::cancel()
         race = race_;
     }
     if (!race) return;
-    {
-        std::lock_guard<std::mutex> lock(race->sdk().play_mutex);
-        race->cancelled.store(true);
-    }
-    // Wake whatever the threads wait for; each looks at `cancelled` after
-    // every wait.
-    race->local_address.event.Set();
-    race->video_address.event.Set();
-    race->decided.Set();
-    race->sdk().ipc.first_data_event().Set();
+    // Given up under the play mutex: once this returns, no route thread is
+    // still changing the play state on the strength of the race going on,
+    // even when the exit gave the race up first with the session's. Each
+    // thread looks at the give-up after every wait.
+    std::lock_guard<std::mutex> lock(race->sdk().play_mutex);
+    race->give_up->Give();
 }
 
 void race_runner::finish()

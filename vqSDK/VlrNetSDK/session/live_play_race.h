@@ -2,14 +2,15 @@
 // (LocalRealPlayProc) against the public route through the video server
 // (PublicRealPlayProc), each on a thread of its own.
 //
-// The threads are owned and tagged with the start's generation. Every stop
-// and every new start cancels the race and joins both threads before it
-// touches the connections, and a thread changes the shared play state only
-// while its generation is the current one and its race is not cancelled, so
-// a late takeover can never reach a newer play.
+// The threads are owned and tagged with the start's generation, which says
+// which start's play is the current one (the latest's); it stops nothing.
+// Every stop and every new start gives the race up (its waits on peers end
+// at once) and joins both threads before it touches the connections, and a
+// thread changes the shared play state only while its generation is the
+// current one and its race is not given up, so a late takeover can never
+// reach a newer play.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Depend/give_up.h"
 #include "vqSDK/VlrNetSDK/os_event.h"
 #include "vqSDK/VlrNetSDK/pending_request.h"
 #include "vqSDK/VlrNetSDK/sdk_session.h"
@@ -31,8 +33,13 @@ struct route_race {
     // changes only that session's play state.
     const session_ref session;
     const uint32_t camera;
+    // Which start's play this race serves: the session's play state is the
+    // latest start's (see current_locked()).
     const uint64_t generation;
-    std::atomic<bool> cancelled{false};
+    // Every wait of the race on a peer goes through it, the start's wait for
+    // the verdict too; given up by a stop or a newer start, and made within
+    // the session's, so that the program's exit ends the race's waits too.
+    const std::shared_ptr<depend::GiveUp> give_up;
     // Registered before the video-address request goes out: both answers
     // may follow it at once.
     pending_request local_address{"localaddress"};
@@ -42,8 +49,8 @@ struct route_race {
 
     // The session library's part of the race's session.
     play_session_part& sdk() const;
-    // True while this race's play is the current one. The caller holds the
-    // session's play mutex.
+    // True while this race's play is the current one and the race is not
+    // given up. The caller holds the session's play mutex.
     bool current_locked() const;
     // The race's play state; the caller holds the session's play mutex.
     shared_state& state_locked() const;
@@ -62,12 +69,13 @@ public:
     // True while a race has threads that were not joined (or are being
     // joined by another caller).
     bool running();
-    // Tells the running race's threads to change nothing any more and wakes
-    // their waits; they end soon after.
+    // The running race's give-up; null when no race runs.
+    std::shared_ptr<const depend::GiveUp> give_up();
+    // Gives the running race up: its threads change nothing any more, their
+    // waits on peers end at once, and they end soon after.
     void cancel();
-    // Cancels the running race, wakes every wait of its threads and joins
-    // them. A thread that calls this from a callback it raised is left to
-    // end by itself.
+    // Gives the running race up and joins its threads. A thread that calls
+    // this from a callback it raised is left to end by itself.
     void finish();
 
 private:

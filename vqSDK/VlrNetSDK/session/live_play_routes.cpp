@@ -83,8 +83,9 @@ void LocalUp(route_race& race)
 
 bool HasLocalAddress(route_race& race)
 {
-    const wait_outcome outcome = await_reply(race.sdk().mgr.pending(), race.local_address, kLocalAddressWaitMs);
-    if (race.cancelled.load()) return false;
+    const wait_outcome outcome =
+        await_reply(*race.give_up, race.sdk().mgr.pending(), race.local_address, kLocalAddressWaitMs);
+    if (race.give_up->Given()) return false;
     if (outcome == wait_outcome::timed_out) {
         QNLogPrint("%s(%d) local mgr_p2plocal_msg timeout\n", "LocalRealPlayProc", __LINE__);
         return false;
@@ -104,7 +105,7 @@ bool ConnectCamera(const route_race& race)
     const local_camera_address where = last_local_camera_address();
     ipc.set_camera_address(where.ipv4, static_cast<uint16_t>(where.port));
     QNLogPrint("%s(%d) local connect  start\n", "LocalRealPlayProc", __LINE__);
-    const bool connected = ipc.make_ipc_conn(0, kCameraConnectTenths);
+    const bool connected = ipc.make_ipc_conn(0, kCameraConnectTenths, *race.give_up);
     QNLogPrint("%s(%d) local connect  end\n", "LocalRealPlayProc", __LINE__);
     if (!connected) {
         QNLogPrint("%s(%d) make_ipc_conn  failed\n", "LocalRealPlayProc", __LINE__);
@@ -131,10 +132,10 @@ bool CameraStreams(const route_race& race)
         QNLogPrint("%s(%d) local connect video send data failed\n", "LocalRealPlayProc", __LINE__);
         return false;
     }
-    const bool answered = wait_for_peer(request.event, kCameraAnswerWaitMs) == kSignalled;
+    const bool answered = wait_for_peer(*race.give_up, request.event, kCameraAnswerWaitMs) == kSignalled;
     QNLogPrint("%s(%d) local connect video  end\n", "LocalRealPlayProc", __LINE__);
     ipc.remove_pending(&request);
-    if (race.cancelled.load()) return false;
+    if (race.give_up->Given()) return false;
     if (!answered) {
         QNLogPrint("%s(%d) local connect_video_msg timeout\n", "LocalRealPlayProc", __LINE__);
         SetLastError(QN_NET_ERR_TIMEOUT);
@@ -151,8 +152,8 @@ bool CameraStreams(const route_race& race)
 bool FirstDataCame(const route_race& race)
 {
     ipc_conn& ipc = race.sdk().ipc;
-    wait_for_peer(ipc.first_data_event(), kFirstDataWaitMs);
-    if (race.cancelled.load()) return false;
+    wait_for_peer(*race.give_up, ipc.first_data_event(), kFirstDataWaitMs);
+    if (race.give_up->Given()) return false;
     if (!ipc.first_data()) {
         Trace("local data_msg camera_id error");
         SetLastError(QN_NET_ERR_TIMEOUT);
@@ -217,9 +218,9 @@ bool ConnectVideo(route_race& race, const video_server& server)
             Trace("public send_connect_video_msg send data failed");
             return false;
         }
-        const bool signalled = wait_for_peer(request.event, kConnectVideoWaitMs) == kSignalled;
+        const bool signalled = wait_for_peer(*race.give_up, request.event, kConnectVideoWaitMs) == kSignalled;
         video.remove_pending(&request);
-        if (race.cancelled.load()) return false;
+        if (race.give_up->Given()) return false;
         if (signalled) return request.result == 1;
         Trace("public connect video timeout");
         SetLastError(QN_NET_ERR_TIMEOUT);
@@ -234,8 +235,8 @@ bool PublicConnects(route_race& race)
     video_conn& video = race.sdk().video;
     mgr_conn& mgr = race.sdk().mgr;
     video.set_accepting(true);
-    const wait_outcome outcome = await_reply(mgr.pending(), race.video_address, kVideoAddressWaitMs);
-    if (race.cancelled.load() || unanswered(outcome)) return false;
+    const wait_outcome outcome = await_reply(*race.give_up, mgr.pending(), race.video_address, kVideoAddressWaitMs);
+    if (race.give_up->Given() || unanswered(outcome)) return false;
     const video_server server = video_server_in(mgr.address_area());
     video.set_stream(kStreamLive);
     if (!video.make_bind_udp()) return false;

@@ -1,8 +1,11 @@
 #include "vqSDK/VlrNetSDK/session/play_online_check.h"
 
+#include <memory>
+
 #include "platform/clock.h"
 #include "vqSDK/VlrNetSDK/mgr_requests.h"
 #include "vqSDK/VlrNetSDK/peer_give_up.h"
+#include "vqSDK/VlrNetSDK/pending_request.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 
 namespace qn_net::play {
@@ -14,7 +17,7 @@ bool online_check::run(uint32_t camera)
     std::lock_guard<std::mutex> lock(mutex_);
     const int64_t second = platform::WallNow().seconds;
     if (camera == lastCamera_ && second == lastSecond_) return true;
-    if (record_) record_->event.Set();  // the previous check's wait ends now
+    if (giveUp_) giveUp_->Give(); // the previous check's wait ends now
     join_locked();
     value_.store(kNoAnswer);
     mgr_conn& mgr = mgr_;
@@ -27,9 +30,9 @@ bool online_check::run(uint32_t camera)
         Trace("QN_NET_StartRealPlay failed(mgr_online_state send data failed)");
         return false;
     }
-    record_ = record;
-    thread_ = std::thread([this, record] {
-        wait_for_peer(record->event, kAnswerWaitMs);
+    giveUp_ = depend::GiveUp::Within("the online check", {current_give_up()});
+    thread_ = std::thread([this, record, giveUp = giveUp_] {
+        wait_for_peer(*giveUp, record->event, kAnswerWaitMs);
         // Once removed, no reply can write the record any more.
         mgr_.pending().remove(record.get());
         if (record->completed) value_.store(record->result);
@@ -50,7 +53,7 @@ void online_check::join_locked()
 {
     if (!thread_.joinable()) return;
     thread_.join();
-    record_.reset();
+    giveUp_.reset();
     // A check that got no answer (or was cut short) does not count: the next
     // start asks again, even within the same second.
     if (value_.load() == kNoAnswer) lastSecond_ = -1;
@@ -59,7 +62,7 @@ void online_check::join_locked()
 void online_check::stop()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (record_) record_->event.Set();
+    if (giveUp_) giveUp_->Give();
     join_locked();
 }
 

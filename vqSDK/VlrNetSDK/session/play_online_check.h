@@ -3,8 +3,8 @@
 // line, 0 off line, 2 no answer) for the start that asked.
 //
 // The answer is awaited for 500 ms on a thread this object owns; a new check
-// or stop() ends the previous wait first, so no late answer of an older check
-// overwrites a newer one.
+// or stop() gives the previous wait up first, so no late answer of an older
+// check overwrites a newer one.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Depend/give_up.h"
 #include "vqSDK/VlrNetSDK/base_conn.h"
-#include "vqSDK/VlrNetSDK/pending_request.h"
 
 namespace qn_net::play {
 
@@ -34,7 +34,7 @@ public:
     bool run(uint32_t camera);
     // The online value once the running check's wait is over.
     int32_t value();
-    // Ends the running wait and joins its thread.
+    // Gives the running wait up and joins its thread.
     void stop();
 
 private:
@@ -43,7 +43,8 @@ private:
     mgr_conn& mgr_;
     std::mutex mutex_;
     std::thread thread_;
-    std::shared_ptr<pending_request> record_;
+    // The running check's wait goes through it; made within the session's.
+    std::shared_ptr<depend::GiveUp> giveUp_;
     std::atomic<int32_t> value_{kNoAnswer};
     uint32_t lastCamera_ = 0;
     int64_t lastSecond_ = -1;

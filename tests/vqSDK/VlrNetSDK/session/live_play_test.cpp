@@ -1,16 +1,22 @@
 // Live play against the simulated service: which route wins the race, the
-// takeover by a late local route, a start that no route answers, an
-// off-line camera, and a stop with nothing playing. Delivered frames are
-// checked against the source with ffprobe and ffmpeg's framemd5.
+// takeover by a late local route, a start that no route answers, a stop or
+// the exit while a route still waits, an off-line camera, and a stop with
+// nothing playing. Delivered frames are checked against the source with
+// ffprobe and ffmpeg's framemd5.
 #include "play_session.h"
 
 #include <atomic>
+#include <memory>
+#include <string>
 
+#include "Depend/give_up.h"
+#include "support/daily_log.h"
+#include "support/started_data_folder.h"
+#include "support/this_process.h"
+#include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/media/camera_messages.h"
 #include "vqSDK/VlrNetSDK/session/live_play_race.h"
 #include "vqSDK/VlrNetSDK/session/play_state.h"
-#include "support/this_process.h"
-#include "support/wait_until.h"
 
 namespace {
 
@@ -27,6 +33,30 @@ protected:
         EXPECT_FALSE(qn_net::session_hold()->video.playing());
         EXPECT_FALSE(qn_net::session_hold()->ipc.streaming());
         EXPECT_FALSE(qn_net::session_hold()->runner.running());
+    }
+
+    static std::string DailyLog() { return testing_support::DailyLogText(testing_support::StartedDataFolder()); }
+
+    // Starts a play that the public route wins while the local route waits
+    // for the camera's first block, which never comes: `race` is the race's
+    // give-up once that wait is under way, and `logged` the log's length then.
+    void StartWithTheLocalRouteWaiting(std::shared_ptr<const depend::GiveUp>& race, std::size_t& logged)
+    {
+        ASSERT_FALSE(testing_support::StartedDataFolder().empty());
+        SignIn(SessionPeers().Camera("--first-block-delay -1"));
+        logged = DailyLog().size();
+        int32_t route = -1;
+        ASSERT_EQ(QN_NET_StartRealPlay(kCamera, &route), 1);
+        ASSERT_EQ(route, qn_net::play::kPublicRoute);
+        race = qn_net::session_hold()->runner.give_up();
+        ASSERT_NE(race, nullptr);
+        // The camera's answer is logged before the wait for the first block,
+        // the route's last.
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
+            return DailyLog().find("local connect video  end", logged) != std::string::npos &&
+                   race->WaitsUnderWay() > 0;
+        })) << "the local route never waited for the camera's first block";
+        logged = DailyLog().size();
     }
 };
 
@@ -180,6 +210,36 @@ TEST_F(LivePlay, AStartThatNoRouteAnswersTimesOutAndLeavesNothingBehind)
     EXPECT_GE(video->MessagesWithId(qn_net::kMsgConnectVideo).size(), 6u);
     // The online check's waiter ends by itself within its 500 ms.
     EXPECT_TRUE(testing_support::WaitUntil([&] { return ThreadCount() == threads; }));
+}
+
+// A stop gives the race up: the wait of a route still under way ends, and
+// the daily log names it as the race's.
+TEST_F(LivePlay, AStopGivesUpTheWaitOfARouteStillUnderWay)
+{
+    std::shared_ptr<const depend::GiveUp> race;
+    std::size_t logged = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheLocalRouteWaiting(race, logged));
+    EXPECT_EQ(QN_NET_StopRealPlay(kCamera), 1);
+    EXPECT_TRUE(race->Given());
+    EXPECT_EQ(race->WaitsUnderWay(), 0u);
+    const std::string log = DailyLog().substr(logged);
+    EXPECT_NE(log.find("the live-play route race gave up waiting for localdatamsg"), std::string::npos) << log;
+    ExpectNothingPlays();
+}
+
+// The program's exit gives up the session's waits, the race's among them.
+TEST_F(LivePlay, TheExitGivesUpTheWaitOfARouteStillUnderWay)
+{
+    std::shared_ptr<const depend::GiveUp> race;
+    std::size_t logged = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheLocalRouteWaiting(race, logged));
+    EXPECT_EQ(QN_NET_GiveUpWaits(), 1);
+    EXPECT_TRUE(race->Given());
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return race->WaitsUnderWay() == 0; })) << "the route waited on";
+    const std::string log = DailyLog().substr(logged);
+    EXPECT_NE(log.find("QN_NET_GiveUpWaits gave up waiting for localdatamsg"), std::string::npos) << log;
+    EXPECT_EQ(QN_NET_StopRealPlay(kCamera), 1);
+    ExpectNothingPlays();
 }
 
 TEST_F(LivePlay, AnOfflineCameraFailsThePublicRouteWith12005AndIsAskedOncePerSecond)
