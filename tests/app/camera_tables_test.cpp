@@ -19,6 +19,7 @@
 #include "support/held_lookup.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
@@ -278,6 +279,78 @@ TEST_F(CameraTablesWeb, AGetEndsByItsTimeOutOrAtOnceWhenGivenUpWhateverItWaitsOn
         EXPECT_TRUE(body.empty());
         EXPECT_LT(tookMs, testing_support::kGiveUpBoundMs) << "the GET waited on after its give-up";
         lookup->Release();
+    }
+}
+
+// The proxy the environment names (http_proxy, as a person's network gives
+// it) carries the GET. Its name is looked up beside the GET, as the server's
+// is without a proxy, so that a name server that never answers holds
+// nothing up: given up meanwhile, the GET ends at once, and libcurl, which
+// is handed the proxy's address, waits on no resolver of its own. The
+// proxy is handed the server's name: the GET looks up no name of the
+// server's. A server that no_proxy exempts is reached straight.
+TEST_F(CameraTablesWeb, AGetGoesThroughTheEnvironmentsProxyWhoseNameIsLookedUpBesideIt)
+{
+    const std::string port = *platform::ReadWholeFile(state_->Path() + "/port.txt");
+    const std::string site = Serve("proxied", "answer", "through the proxy");
+    const std::string path = site.substr(Base().size()) + "/Index/answer";
+    const auto lookup = std::make_shared<testing_support::HeldLookup>();
+    lookup->Answer("proxy.test", {"127.0.0.1"});
+    lookup->Answer("web.test", {"127.0.0.1"});
+    const auto proxied = [&] {
+        const std::optional<std::string> log = platform::ReadWholeFile(state_->Path() + "/proxied.log");
+        return log.value_or("");
+    };
+    HttpGetLimits limits;
+    // Far beyond what the give-up is held to.
+    limits.totalTimeoutMs = 120000;
+    enum class Ends { Answered, GivenUp, NoProxy };
+    const struct {
+        const char* name;
+        std::string proxy;
+        const char* noProxy;
+        std::string url;
+        Ends ends;
+        const char* reachedAs; // what the proxy was asked for; empty: nothing
+    } rows[] = {
+        {"through the proxy by name", "http://proxy.test:" + port, nullptr, "http://web-beyond.test" + path,
+         Ends::Answered, "web-beyond.test"},
+        {"the proxy's name without a scheme", "proxy.test:" + port, "elsewhere.test, 10.0.0.0/8",
+         "http://web-beyond.test:8080" + path, Ends::Answered, "web-beyond.test:8080"},
+        {"the proxy's lookup given up", "http://proxy.test:" + port, nullptr, "http://web-beyond.test" + path,
+         Ends::GivenUp, ""},
+        {"a proxy whose name is not found", "http://no-such-proxy.test:" + port, nullptr,
+         "http://web-beyond.test" + path, Ends::NoProxy, ""},
+        {"the server exempted by no_proxy", "http://no-such-proxy.test:" + port, "localhost,.test",
+         "http://web.test:" + port + path, Ends::Answered, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const testing_support::ScopedEnv proxy("http_proxy", row.proxy.c_str());
+        const testing_support::ScopedEnv exempt("no_proxy", row.noProxy);
+        const testing_support::ScopedEnv upperExempt("NO_PROXY", nullptr);
+        const std::string proxiedBefore = proxied();
+        const std::shared_ptr<depend::GiveUp> giveUp = depend::GiveUp::Make("the test's GET");
+        std::string body = "old";
+        const auto get = [&] { return HttpGet(row.url, &body, *giveUp, limits, lookup); };
+        if (row.ends == Ends::GivenUp) {
+            lookup->Hold();
+            const int lookupsBefore = lookup->Begun();
+            auto run = std::async(std::launch::async, get);
+            ASSERT_TRUE(testing_support::WaitUntil([&] { return lookup->Begun() > lookupsBefore; }))
+                << "the proxy's name was never looked up";
+            const int64_t givenUpMs = platform::MonotonicMs();
+            giveUp->Give();
+            EXPECT_EQ(run.get(), 0);
+            EXPECT_LT(platform::MonotonicMs() - givenUpMs, testing_support::kGiveUpBoundMs)
+                << "the GET waited on after its give-up";
+            lookup->Release();
+        } else {
+            EXPECT_EQ(get(), row.ends == Ends::Answered ? 1 : 0);
+        }
+        EXPECT_EQ(body, row.ends == Ends::Answered ? "through the proxy" : "");
+        EXPECT_EQ(proxied(), proxiedBefore + (*row.reachedAs != '\0' ? std::string(row.reachedAs) + "\n" : ""))
+            << "what the proxy was asked for";
     }
 }
 

@@ -22,6 +22,9 @@ closes (at most 600 seconds). Paths (any method):
   /trickle/<n>/<ms>/... answers 200 with n bytes, one every ms milliseconds
   anything else        the file FILES_DIR/<path> (the query left off) with
                        200, or 404 when there is no such file or no FILES_DIR
+A request for a whole URL ("GET http://host:port/path", as a client asks an
+HTTP proxy) is served as its path, as a proxy in front of this server would
+serve it; its host and port go to STATE_DIR/proxied.log, a line each.
 Only Python's standard library is used.
 """
 import base64
@@ -53,7 +56,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def serve(self):
         received = self.body()
-        parts = self.path.split("?")[0].strip("/").split("/")
+        path = self.path
+        if "://" in path:
+            authority, _, rest = path.split("://", 1)[1].partition("/")
+            with open(os.path.join(self.server.state_dir, "proxied.log"), "a") as log:
+                log.write(authority + "\n")
+            path = "/" + rest
+        parts = path.split("?")[0].strip("/").split("/")
         kind = parts[0]
         if kind == "status":
             self.answer(int(parts[1]), b"<Error><Code>Fixture</Code></Error>")
@@ -83,7 +92,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif kind == "silent":
             with open(os.path.join(self.server.state_dir, "silent.log"), "a") as log:
-                log.write(self.path + "\n")
+                log.write(path + "\n")
             self.hold(30)
         elif kind == "stall":
             self.send_response(200)

@@ -7,6 +7,9 @@
 #include "Depend/lookup_beside.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "platform/paths.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_text.h"
+#include "vqSDK/VlrNetSDK/cloud/proxy_choice.h"
 
 namespace qn_cloud {
 namespace {
@@ -60,53 +63,59 @@ CURLcode FinishedCode(CURLM* multi)
 
 CURLcode FailedMulti(CURLMcode code) { return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; }
 
-// A text libcurl allocated, freed with it.
-struct CurlText {
-    char* text = nullptr;
-    ~CurlText() { curl_free(text); }
+struct Target {
+    std::string scheme;
+    std::string host; // an IPv6 address in brackets
+    std::string port;
 };
+
+// What `url` reaches and the port libcurl connects to there; nothing for a
+// URL libcurl cannot read, which it refuses itself.
+std::optional<Target> TargetOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    CurlText scheme;
+    CurlText host;
+    CurlText port;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_PORT, &port.text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return Target{scheme.text, host.text, port.text};
+}
+
+// A host to look up before the transfer: a name, as libcurl writes an IPv6
+// address in brackets and an IPv4 one dotted.
+bool IsName(const std::string& host)
+{
+    uint32_t ipv4 = 0;
+    return !host.empty() && host.front() != '[' && !platform::TextToIPv4(host, &ipv4);
+}
 
 struct NamedHost {
     std::string name;
     std::string port;
+    bool proxy = false;
 };
 
-// The host `url` names and the port libcurl connects to, when the host is
-// a name to look up: an address needs none, and a URL libcurl cannot read
-// it refuses itself.
-std::optional<NamedHost> NamedHostOf(const std::string& url)
-{
-    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    CurlText host;
-    CurlText port;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_PORT, &port.text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    const std::string name = host.text;
-    uint32_t ipv4 = 0;
-    // libcurl writes an IPv6 address in brackets and an IPv4 one dotted.
-    if (name.empty() || name.front() == '[' || platform::TextToIPv4(name, &ipv4)) return std::nullopt;
-    return NamedHost{name, port.text};
-}
-
-// The addresses a lookup found for a host, handed to the easy handle in
-// place of libcurl's own lookup until the transfer is taken apart.
-class ResolvedHost {
+// The addresses lookups found for hosts, handed to the easy handle in place
+// of libcurl's own lookups until the transfer is taken apart.
+class ResolvedHosts {
 public:
-    explicit ResolvedHost(CURL* easy) : easy_(easy) {}
-    ~ResolvedHost()
+    explicit ResolvedHosts(CURL* easy) : easy_(easy) {}
+    ~ResolvedHosts()
     {
         if (list_ == nullptr) return;
         curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
         curl_slist_free_all(list_);
     }
-    ResolvedHost(const ResolvedHost&) = delete;
-    ResolvedHost& operator=(const ResolvedHost&) = delete;
+    ResolvedHosts(const ResolvedHosts&) = delete;
+    ResolvedHosts& operator=(const ResolvedHosts&) = delete;
 
     // "name:port:address[,address]", an IPv6 address in brackets.
-    bool Set(const NamedHost& host, const std::vector<std::string>& addresses)
+    bool Add(const NamedHost& host, const std::vector<std::string>& addresses)
     {
         // Enough to get past addresses that do not answer; a lookup that
         // gives more is cut.
@@ -118,14 +127,32 @@ public:
             if (i > 0) entry += ",";
             entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
         }
-        list_ = curl_slist_append(nullptr, entry.c_str());
-        return list_ != nullptr && curl_easy_setopt(easy_, CURLOPT_RESOLVE, list_) == CURLE_OK;
+        curl_slist* longer = curl_slist_append(list_, entry.c_str());
+        if (longer == nullptr) return false;
+        list_ = longer;
+        return curl_easy_setopt(easy_, CURLOPT_RESOLVE, list_) == CURLE_OK;
     }
 
 private:
     CURL* easy_;
     curl_slist* list_ = nullptr;
 };
+
+// The proxy of the environment, handed to libcurl explicitly (none, where
+// the environment names none or exempts the host), and the names libcurl
+// would look up itself for the transfer: the proxy's, and the host's where
+// libcurl connects to it by address.
+std::vector<NamedHost> HandOverProxy(CURL* easy, const Target& target)
+{
+    const ProxyChoice proxy = ChooseProxy(target.scheme, target.host, &platform::GetEnv);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
+    // The exemptions counted already: the environment's are not read again.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    std::vector<NamedHost> names;
+    if (IsName(proxy.host)) names.push_back({proxy.host, proxy.port, true});
+    if (proxy.targetLookedUpHere && IsName(target.host)) names.push_back({target.host, target.port, false});
+    return names;
+}
 
 } // namespace
 
@@ -135,18 +162,21 @@ WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const depend::Giv
     CURL* const easy = transfer.easy;
     const int64_t startMs = platform::MonotonicMs();
     // Outlives the multi handle below, which is taken apart first.
-    ResolvedHost resolved(easy);
-    if (const std::optional<NamedHost> host = NamedHostOf(transfer.url)) {
-        const bool wholeFirst = transfer.timeoutMs > 0 && transfer.timeoutMs < transfer.quietLimitMs;
-        const int64_t waitMs = wholeFirst ? transfer.timeoutMs : transfer.quietLimitMs;
-        const depend::LookupOutcome found = depend::LookUpBeside(transfer.lookup, host->name, giveUp, startMs + waitMs);
+    ResolvedHosts resolved(easy);
+    const std::optional<Target> target = TargetOf(transfer.url);
+    const std::vector<NamedHost> names = target ? HandOverProxy(easy, *target) : std::vector<NamedHost>();
+    const bool wholeFirst = transfer.timeoutMs > 0 && transfer.timeoutMs < transfer.quietLimitMs;
+    const int64_t waitMs = wholeFirst ? transfer.timeoutMs : transfer.quietLimitMs;
+    for (const NamedHost& host : names) {
+        const depend::LookupOutcome found = depend::LookUpBeside(transfer.lookup, host.name, giveUp, startMs + waitMs);
         switch (found.end) {
             case depend::LookupEnd::GivenUp: return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
             case depend::LookupEnd::Late:
                 return {CURLE_OPERATION_TIMEDOUT, wholeFirst ? TransferEnd::Finished : TransferEnd::Stalled};
-            case depend::LookupEnd::NotFound: return {CURLE_COULDNT_RESOLVE_HOST, TransferEnd::Finished};
+            case depend::LookupEnd::NotFound:
+                return {host.proxy ? CURLE_COULDNT_RESOLVE_PROXY : CURLE_COULDNT_RESOLVE_HOST, TransferEnd::Finished};
             case depend::LookupEnd::Found:
-                if (!resolved.Set(*host, found.addresses)) return {CURLE_OUT_OF_MEMORY, TransferEnd::Finished};
+                if (!resolved.Add(host, found.addresses)) return {CURLE_OUT_OF_MEMORY, TransferEnd::Finished};
                 break;
         }
     }

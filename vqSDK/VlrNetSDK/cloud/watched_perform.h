@@ -6,10 +6,13 @@
 // averages the speed over its last five seconds, so a transfer that stops in
 // the middle of its body would fail some 15 s after it stopped.
 //
-// A host name is looked up beside the transfer and handed to libcurl as
-// resolved, so that libcurl never waits on its own resolver, which neither
-// a give-up nor the watch could cut short. The lookup counts as quiet time:
-// nothing came or went while it ran.
+// Every host name libcurl would look up for the transfer (the host's, and
+// the name of the proxy the environment gives) is looked up beside the
+// transfer and handed to libcurl as resolved, with the proxy chosen here
+// (proxy_choice.h), so that libcurl never waits on its own resolver, which
+// neither a give-up nor the watch could cut short, nor its clean-up after
+// them. The lookups count as quiet time: nothing came or went while they
+// ran.
 #pragma once
 
 #include <cstdint>
