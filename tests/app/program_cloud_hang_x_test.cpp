@@ -62,7 +62,8 @@ TEST_P(ProgramCloudHangs, AStoreThatHangsHoldsUpNothingAndIsToldWithinSeconds)
     EXPECT_TRUE(videoShows("hang_idle", ShowsTheVideoColourOnly)) << "the live picture stayed";
     const ddshow_test::Bgr24Image idleButton = PlayButton(shotOfMain("hang_before_play"));
 
-    PeerHang hang("cloud store (" + hangName + ")", xvfb_->display(), uint32_t(main_.id), data_, dir_.Path());
+    PeerHang hang("cloud store (" + hangName + ")", xvfb_->display(), uint32_t(main_.id), std::stoi(program_->pid()),
+                  data_, dir_.Path());
     const auto playFromTheHour = [&] { click(main_, HourBandX(kHangHour), kHourBandY); };
     // Plays from the hour and waits until the program asked for it.
     const auto askPlay = [&] {

@@ -3,7 +3,9 @@
 // the window left its pings unanswered, what the program told and how long
 // after the action, and whether the next action worked once the peer was
 // back. Each action prints a line for the closing note:
-//   hang | PEER | ACTION | longest stall N ms | told "TEXT" after S s | ...
+//   hang | PEER | ACTION | longest stall N ms | judged WORDS | told "TEXT" after S s | ...
+// where WORDS tell the stall the program is judged on (the one whose own
+// share is the longest) and what the window's thread did during it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +38,9 @@ constexpr int kToldBoundMs = 20000;
 // the window for seconds (the shortest answer time-out of a peer is two).
 // The person's target is 0.25 s, and the printed lines give each figure; the
 // instrumented program of a sanitizer's build paints several times slower.
+// A stall is judged on its own share (WindowStall::ownMs): what the machine
+// certainly took of it (the window's thread waiting for a processor, the
+// pinging thread seeing the answer late) is not the program's.
 constexpr int64_t kMostStallMs = testing_support::kSanitizedBuild ? 1000 : 500;
 
 // Once the window of a program asked to end has gone, the program is gone
@@ -77,20 +82,21 @@ struct HungAction {
 
 // What one action measured.
 struct ActionMeasure {
-    testing_support::WindowStall stall;
+    testing_support::WindowStall longest; // the longest stall
+    testing_support::WindowStall stall;   // the stall judged: the longest own share
     ToldNotice notice;
     bool noticeCame = false;
 };
 
 class PeerHang {
 public:
-    // Measures the window `window` of the program whose data folder is
-    // `dataFolder`, on the X display `display`, while `peer` hangs.
-    PeerHang(std::string peer, const std::string& display, uint32_t window, const std::string& dataFolder,
+    // Measures the window `window` of the program `pid` whose data folder
+    // is `dataFolder`, on the X display `display`, while `peer` hangs.
+    PeerHang(std::string peer, const std::string& display, uint32_t window, int pid, const std::string& dataFolder,
              const std::string& scratchFolder)
         : peer_(std::move(peer)),
           window_(window),
-          pings_(std::make_unique<testing_support::WindowPings>(display, window)),
+          pings_(std::make_unique<testing_support::WindowPings>(display, window, pid)),
           notices_(display, dataFolder, scratchFolder)
     {}
 
@@ -147,7 +153,7 @@ public:
             const auto gone = notices_.windows().since(
                 startMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == window_ && !c.shown; });
             const int64_t endedMs = platform::MonotonicMs();
-            m.stall = pings_->longestSince(startMs, gone.empty() ? -1 : gone.front().atMs);
+            measureStalls(m, startMs, gone.empty() ? endedMs : gone.front().atMs);
             outcome = (gone.empty() ? std::string("the window stayed")
                                     : "the window went after " + Seconds(gone.front().atMs - startMs)) +
                       ", the program ended within " + Seconds(endedMs - startMs);
@@ -166,11 +172,11 @@ public:
                     failures += "\n  " + late + ", not within " + Seconds(kEndsAfterWindowMs);
             }
         } else {
-            m.stall = pings_->longestSince(startMs);
+            measureStalls(m, startMs, platform::MonotonicMs());
         }
-        if (m.stall.longestMs > action.mostStallMs)
-            failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms, from " +
-                        Seconds(m.stall.fromMs - startMs) + " after the action: its thread waited on the hung " + peer_;
+        if (m.stall.ownMs() > action.mostStallMs)
+            failures += "\n  the window stalled " + m.stall.inWords(startMs, "the action") +
+                        "; its own share is past " + std::to_string(action.mostStallMs) + " ms";
         if (!action.ends && !pings_->error().empty()) failures += "\n  the window's pings stopped: " + pings_->error();
         print(action.name, m, startMs, outcome);
         if (failures.empty()) return ::testing::AssertionSuccess();
@@ -196,13 +202,14 @@ public:
         testing_support::WaitUntil([&] { return pings_->answeredSince(settledMs) || !pings_->error().empty(); },
                                    kToldBoundMs, 20);
         ActionMeasure m;
-        m.stall = pings_->longestSince(startMs);
+        measureStalls(m, startMs, platform::MonotonicMs());
         std::string outcome = worked ? "it worked" : "it did not work";
         for (const ToldNotice& notice : meanwhile) outcome += ", told \"" + notice.text + "\" meanwhile";
         print(name + " (the peer back)", m, startMs, outcome);
         if (!worked) failures += "\n  it did not work";
-        if (m.stall.longestMs > kMostStallMs)
-            failures += "\n  the window stalled " + std::to_string(m.stall.longestMs) + " ms";
+        if (m.stall.ownMs() > kMostStallMs)
+            failures += "\n  the window stalled " + m.stall.inWords(startMs, "the action") +
+                        "; its own share is past " + std::to_string(kMostStallMs) + " ms";
         if (failures.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << peer_ << " back, " << name << ":" << failures << "\nthe program's daily log meanwhile:\n"
@@ -244,6 +251,13 @@ private:
         return "";
     }
 
+    // The window's longest stall from `startMs` to `untilMs`, and the one it
+    // is judged on.
+    void measureStalls(ActionMeasure& m, int64_t startMs, int64_t untilMs) const
+    {
+        m.longest = pings_->longestSince(startMs, untilMs);
+        m.stall = pings_->longestOwnSince(startMs, untilMs);
+    }
     static std::string Seconds(int64_t ms)
     {
         char text[32];
@@ -262,8 +276,9 @@ private:
         if (m.noticeCame)
             told = "told \"" + m.notice.text + "\" (" + NoticeKindName(m.notice.kind) + ") after " +
                    Seconds(m.notice.atMs - startMs);
-        std::printf("hang | %s | %s | longest stall %lld ms | %s%s%s\n", peer_.c_str(), action.c_str(),
-                    (long long)m.stall.longestMs, told.c_str(), outcome.empty() ? "" : " | ", outcome.c_str());
+        std::printf("hang | %s | %s | longest stall %lld ms | judged %s | %s%s%s\n", peer_.c_str(), action.c_str(),
+                    (long long)m.longest.longestMs, m.stall.inWords(startMs, "the action").c_str(), told.c_str(),
+                    outcome.empty() ? "" : " | ", outcome.c_str());
         std::fflush(stdout);
     }
 

@@ -4,7 +4,8 @@
 // installation gives them: the real OstrelS on a private Xvfb against the
 // demo service, behind a silent name server of the test's own. Whichever
 // names wait on it (the login host's, the web server's, the time servers',
-// the object store's):
+// the object store's, or the name of the proxy that the environment's
+// http_proxy and https_proxy give, with every server by address):
 //   - the window answers its pings from the end of the start-up's steps on
 //     (within the hang tests' bound);
 //   - a program whose login host answers signs itself in, within 15 s of its
@@ -15,6 +16,7 @@
 //     way out is no second copy.
 // Each case prints a "name server | ..." line with what it measured.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -37,6 +39,7 @@ constexpr char kLoginName[] = "login.name-server.test";
 constexpr char kWebName[] = "web.name-server.test";
 constexpr char kTimeName[] = "time.name-server.test";
 constexpr char kStoreName[] = "store.name-server.test";
+constexpr char kProxyName[] = "proxy.name-server.test";
 // A program whose login host answers is signed in within this of its start.
 constexpr int64_t kSignedInWithinMs = 15000;
 // How long the test waits for an exit's steps, or for a name to be asked.
@@ -48,12 +51,13 @@ struct NameCase {
     bool web;   // the web server
     bool time;  // the time server
     bool store; // the object store of the cameras' cloud records
+    bool proxy; // the HTTP proxy of the environment
 };
 
 const NameCase kCases[] = {
-    {"LoginHost", true, false, false, false},  {"WebServer", false, true, false, false},
-    {"TimeServer", false, false, true, false}, {"LoginWebAndTime", true, true, true, false},
-    {"CloudStore", false, false, false, true},
+    {"LoginHost", true, false, false, false, false},  {"WebServer", false, true, false, false, false},
+    {"TimeServer", false, false, true, false, false}, {"LoginWebAndTime", true, true, true, false, false},
+    {"CloudStore", false, false, false, true, false}, {"ProxyByName", false, false, false, false, true},
 };
 
 std::vector<std::string> NamesOf(const NameCase& c)
@@ -63,6 +67,7 @@ std::vector<std::string> NamesOf(const NameCase& c)
     if (c.web) names.push_back(kWebName);
     if (c.time) names.push_back(kTimeName);
     if (c.store) names.push_back(kStoreName);
+    if (c.proxy) names.push_back(kProxyName);
     return names;
 }
 
@@ -115,6 +120,15 @@ protected:
             ASSERT_NO_FATAL_FAILURE(rename(server.key, server.name));
         }
     }
+    // `launcher` with the environment's proxy named `name`, for HTTP and HTTPS.
+    std::string BehindTheProxy(const std::string& launcher, const std::string& name) const
+    {
+        const std::string script = dir_.Path() + "/behind_the_proxy.sh";
+        std::ofstream(script) << "#!/bin/sh\nhttp_proxy='http://" << name << ":3128' https_proxy='http://" << name
+                              << ":3128' exec '" << launcher << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
     // The program asks its name server for each name.
     ::testing::AssertionResult Asked(const std::vector<std::string>& names)
     {
@@ -163,14 +177,15 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     const std::vector<std::string> names = NamesOf(c);
     dns_ = std::make_unique<testing_support::SilentNameServer>(dir_.Path());
     if (!dns_->ready()) GTEST_SKIP() << "no silent name server: " << dns_->error();
-    const std::string launcher = dns_->launcher(ProgramOnX::program_, "behind_the_name_server");
+    const std::string behind = dns_->launcher(ProgramOnX::program_, "behind_the_name_server");
+    const std::string launcher = c.proxy ? BehindTheProxy(behind, kProxyName) : behind;
     const std::string options = "--cameras 1 --picture-size 512 --clip-seconds 2 " +
                                 (c.store ? "--cloud-only --cloud-store " + StoreFile() + " " : std::string()) +
                                 testing_support::kServiceLifetime;
     const int64_t startedMs = platform::MonotonicMs();
     ASSERT_NO_FATAL_FAILURE(startOnDemo(
         service_, program_, c.name, options, [&] { NameTheServers(c); }, [&] { return launcher; }));
-    testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id));
+    testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id), std::stoi(program_->pid()));
     // The start-up's last steps run on the window's thread by design, the
     // system report the last of them; the window is judged from there on.
     ASSERT_TRUE(WaitUntil([&] { return !ReadText(data_ + "/Log/report.txt").empty(); }, kBoundMs))
@@ -201,10 +216,13 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     // The window meanwhile, and a little longer, while the lookups wait.
     const int64_t settledMs = platform::MonotonicMs();
     ASSERT_TRUE(WaitUntil([&] { return pings.answeredSince(settledMs) || !pings.error().empty(); }, kBoundMs, 20));
-    const testing_support::WindowStall stall = pings.longestSince(pingedFromMs);
-    std::printf("name server | %s | longest stall %lld ms\n", c.name, static_cast<long long>(stall.longestMs));
-    EXPECT_LE(stall.longestMs, kMostStallMs)
-        << "the window stalled from " << stall.fromMs - pingedFromMs << " ms after it came up";
+    const int64_t untilMs = platform::MonotonicMs();
+    const testing_support::WindowStall longest = pings.longestSince(pingedFromMs, untilMs);
+    const testing_support::WindowStall stall = pings.longestOwnSince(pingedFromMs, untilMs);
+    const std::string words = stall.inWords(pingedFromMs, "the start-up's last step");
+    std::printf("name server | %s | longest stall %lld ms | judged %s\n", c.name,
+                static_cast<long long>(longest.longestMs), words.c_str());
+    EXPECT_LE(stall.ownMs(), kMostStallMs) << "the window stalled " << words;
 
     // Closed while the names wait, and started again as soon as its window went.
     std::unique_ptr<ProgramCopy> again;

@@ -56,7 +56,8 @@ protected:
             startOnDemo(service_, program_, tag,
                         "--picture-size 512 --clip-seconds 2 " + options + " " + testing_support::kServiceLifetime));
         ASSERT_TRUE(playsFirstCameraLive("live")) << program_->output();
-        hang_ = std::make_unique<PeerHang>(peer, xvfb_->display(), uint32_t(main_.id), data_, dir_.Path());
+        hang_ = std::make_unique<PeerHang>(peer, xvfb_->display(), uint32_t(main_.id), std::stoi(program_->pid()),
+                                           data_, dir_.Path());
     }
     // Holds the demo's process named `member` in its facts ("mgr",
     // "lan_camera", "video_server", "pid" for the service itself, which

@@ -34,13 +34,21 @@ bool Overlap(const ostrels::x11::Rect& a, const ostrels::x11::Rect& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The longest the window left a ping unanswered from `sinceMs` on, once a
-// ping sent now has its answer: a stall under way counts in full.
-testing_support::WindowStall SettledStall(const testing_support::WindowPings& pings, int64_t sinceMs)
+// The stall the window is judged on from `sinceMs` on (the longest own
+// share, WindowStall::ownMs), once a ping sent now has its answer: a stall
+// under way counts in full. Prints it, with the longest, as `what`, timed
+// from `start` (the words for the moment `sinceMs`).
+testing_support::WindowStall SettledStall(const testing_support::WindowPings& pings, int64_t sinceMs,
+                                          const std::string& what, const std::string& start)
 {
     const int64_t nowMs = platform::MonotonicMs();
     WaitUntil([&] { return pings.answeredSince(nowMs) || !pings.error().empty(); }, testing_support::kEventBoundMs, 20);
-    return pings.longestSince(sinceMs);
+    const int64_t untilMs = platform::MonotonicMs();
+    const testing_support::WindowStall longest = pings.longestSince(sinceMs, untilMs);
+    const testing_support::WindowStall judged = pings.longestOwnSince(sinceMs, untilMs);
+    std::printf("stall | %s | longest %lld ms of %d pings | judged %s\n", what.c_str(), (long long)longest.longestMs,
+                longest.pings, judged.inWords(sinceMs, start).c_str());
+    return judged;
 }
 
 TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
@@ -574,7 +582,7 @@ TEST_F(ProgramDay, TheFirstLivePlayAndShotsOfTheScreenDuringItLeaveTheWindowAnsw
 
     // Double-clicked until it plays (a click may come before the list shows
     // the camera): the window is measured from the click the program took.
-    testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id));
+    testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id), std::stoi(program->pid()));
     const std::string taken = "iNewCameraID:";
     int64_t playedMs = -1;
     ASSERT_TRUE(WaitUntil(
@@ -589,10 +597,9 @@ TEST_F(ProgramDay, TheFirstLivePlayAndShotsOfTheScreenDuringItLeaveTheWindowAnsw
         kStartBoundMs, 0))
         << program->output();
     ASSERT_GE(playedMs, 0) << "the play's double click was not logged\n" << dailyLog();
-    const testing_support::WindowStall firstPlay = SettledStall(pings, playedMs);
-    std::printf("stall | first live play | longest %lld ms of %d pings\n", (long long)firstPlay.longestMs,
-                firstPlay.pings);
-    EXPECT_LT(firstPlay.longestMs, kMostStallMs) << "the first live play held the window";
+    const testing_support::WindowStall firstPlay = SettledStall(pings, playedMs, "first live play", "the click");
+    EXPECT_LT(firstPlay.ownMs(), kMostStallMs)
+        << "the first live play held the window: it stalled " << firstPlay.inWords(playedMs, "the click");
     const auto shownByPlay = shown.since(playedMs, box);
     ASSERT_FALSE(shownByPlay.empty()) << "no waiting box showed while the play waited";
     const ostrels::x11::Rect window{main_.x, main_.y, main_.x + main_.width, main_.y + main_.height};
@@ -607,10 +614,10 @@ TEST_F(ProgramDay, TheFirstLivePlayAndShotsOfTheScreenDuringItLeaveTheWindowAnsw
         ddshow_test::Bgr24Image screen;
         EXPECT_TRUE(grabScreen("during_play", screen));
     }
-    const testing_support::WindowStall shots = SettledStall(pings, shotMs);
-    std::printf("stall | %d screen shots during the play | longest %lld ms of %d pings\n", kScreenShotsDuringPlay,
-                (long long)shots.longestMs, shots.pings);
-    EXPECT_LT(shots.longestMs, kMostStallMs) << "shots of the screen held the window";
+    const testing_support::WindowStall shots = SettledStall(
+        pings, shotMs, std::to_string(kScreenShotsDuringPlay) + " screen shots during the play", "the first shot");
+    EXPECT_LT(shots.ownMs(), kMostStallMs)
+        << "shots of the screen held the window: it stalled " << shots.inWords(shotMs, "the first shot");
     EXPECT_TRUE(pings.error().empty()) << pings.error();
     EXPECT_TRUE(
         videoShows("after_shots",

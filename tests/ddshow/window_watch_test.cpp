@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/processes.h"
 #include "support/qt_test_env.h"
 #include "support/shown_windows.h"
+#include "support/thread_looks.h"
 #include "support/window_pings.h"
 #include "x11_display.h"
 
@@ -77,7 +79,8 @@ TEST_F(WindowWatch, APingIsAnsweredByTheGuiThreadAloneOnceItHandlesItsEvents)
 
 TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
 {
-    WindowPings pings(qt_test::XDisplay(), id());
+    // The window's thread is this process's main thread, the test's own.
+    WindowPings pings(qt_test::XDisplay(), id(), platform::CurrentProcessId());
     const auto answeredPings = [&](int64_t sinceMs, int count) {
         return qt_test::ProcessUntil([&] { return pings.longestSince(sinceMs).answered >= count; });
     };
@@ -87,8 +90,10 @@ TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
     const int64_t idleMs = platform::MonotonicMs();
     ASSERT_TRUE(answeredPings(idleMs, 5)) << pings.error();
     const WindowStall idle = pings.longestSince(idleMs);
-    std::printf("idle: %d pings, the longest answered in %lld ms\n", idle.pings, (long long)idle.longestMs);
-    EXPECT_LT(idle.longestMs, kBlockedMs / 4);
+    const WindowStall idleOwn = pings.longestOwnSince(idleMs);
+    std::printf("idle: %d pings, the longest answered in %lld ms; judged %s\n", idle.pings, (long long)idle.longestMs,
+                idleOwn.inWords(idleMs, "the start").c_str());
+    EXPECT_LT(idleOwn.ownMs(), kBlockedMs / 4) << idleOwn.inWords(idleMs, "the start");
 
     // Blocked: the longest wait began with a ping sent within the block and
     // lasted until the GUI thread ran again, and it was over once a ping
@@ -107,6 +112,11 @@ TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
     EXPECT_LT(blocked.fromMs, resumedMs);
     EXPECT_GE(blocked.fromMs + blocked.longestMs, resumedMs);
     EXPECT_LE(blocked.fromMs + blocked.longestMs, seenAnsweredMs);
+    // The looks during the block found the thread asleep, as it was, and
+    // its times were read at both ends of the wait (where the kernel counts them).
+    std::printf("blocked: %s\n", blocked.inWords(blockedMs, "the block's start").c_str());
+    EXPECT_EQ(blocked.measured, testing_support::ReadThreadTimes("/proc/thread-self").read());
+    if (!blocked.where.empty()) EXPECT_EQ(blocked.where.front().first.rfind("asleep", 0), 0u) << blocked.lastWhere;
 
     // Still blocked when asked: the ping not yet answered counts until then.
     const int64_t stillMs = platform::MonotonicMs();

@@ -6,9 +6,16 @@
 #include "x11_display.h"
 
 namespace testing_support {
+namespace {
 
-WindowPings::WindowPings(const std::string& display, uint32_t window)
-    : thread_(&WindowPings::run, this, display, window)
+constexpr char kPingerTask[] = "/proc/thread-self";
+
+std::string MainThreadTask(int pid) { return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid); }
+
+} // namespace
+
+WindowPings::WindowPings(const std::string& display, uint32_t window, int pid)
+    : thread_(&WindowPings::run, this, display, window, MainThreadTask(pid))
 {}
 
 WindowPings::~WindowPings()
@@ -29,64 +36,111 @@ void WindowPings::fail(const std::string& why)
     error_ = why;
 }
 
-void WindowPings::run(std::string name, uint32_t window)
+ThreadLook WindowPings::look(const std::string& windowTask, bool where)
+{
+    ThreadLook look;
+    look.beforeMs = platform::MonotonicMs();
+    look.pinger = ReadThreadTimes(kPingerTask);
+    look.window = ReadThreadTimes(windowTask);
+    const std::string place = where ? ThreadWhereabouts(windowTask) : std::string();
+    look.afterMs = platform::MonotonicMs();
+    if (!where) return look;
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto& places = records_.places;
+    look.where = int(std::find(places.begin(), places.end(), place) - places.begin());
+    if (size_t(look.where) == places.size()) places.push_back(place);
+    return look;
+}
+
+void WindowPings::noteAnswers(const std::vector<uint32_t>& serials, const ThreadLook& look, int64_t lateNs)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto& pings = records_.pings;
+    for (const uint32_t serial : serials)
+        if (serial >= 1 && serial <= pings.size() && pings[serial - 1].answeredMs < 0) {
+            pings[serial - 1].answeredMs = look.afterMs;
+            pings[serial - 1].lateNs = lateNs;
+        }
+    records_.looks.push_back(look);
+    while (firstUnanswered_ < pings.size() && pings[firstUnanswered_].answeredMs >= 0) ++firstUnanswered_;
+}
+
+int64_t WindowPings::oldestWaitingMs() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return firstUnanswered_ < records_.pings.size() ? records_.pings[firstUnanswered_].sentMs : -1;
+}
+
+void WindowPings::run(std::string name, uint32_t window, std::string windowTask)
 {
     std::string why;
     const auto display = ostrels::x11::Display::open(name.c_str(), &why);
     if (!display) return fail("no connection to X display " + name + ": " + why);
     int64_t nextPingMs = platform::MonotonicMs();
+    int64_t nextLookMs = nextPingMs;
     std::vector<uint32_t> answers;
     while (running_.load()) {
-        const int64_t now = platform::MonotonicMs();
-        if (now >= nextPingMs) {
+        if (platform::MonotonicMs() >= nextPingMs) {
+            const ThreadLook sending = look(windowTask, false);
             uint32_t serial = 0;
             {
                 std::lock_guard<std::mutex> hold(mutex_);
-                pings_.push_back({now, -1});
-                serial = uint32_t(pings_.size());
+                records_.pings.push_back({sending.beforeMs});
+                records_.looks.push_back(sending);
+                serial = uint32_t(records_.pings.size());
             }
             if (!display->ping(window, serial))
                 return fail("window " + std::to_string(window) + " could not be pinged: it is gone");
             // A late thread pings once, not once for each gap it missed.
-            nextPingMs = std::max(nextPingMs + kPingGapMs, now + 1);
+            nextPingMs = std::max(nextPingMs + kPingGapMs, sending.beforeMs + 1);
         }
-        if (!display->pingAnswers(answers, int(std::max<int64_t>(nextPingMs - platform::MonotonicMs(), 0))))
-            return fail("the connection to X display " + name + " was lost");
-        const int64_t answeredMs = platform::MonotonicMs();
-        std::lock_guard<std::mutex> hold(mutex_);
-        for (const uint32_t serial : answers)
-            if (serial >= 1 && serial <= pings_.size() && pings_[serial - 1].answeredMs < 0)
-                pings_[serial - 1].answeredMs = answeredMs;
+        // While a ping waits, the thread wakes a look's gap apart.
+        const int64_t callMs = platform::MonotonicMs();
+        const int64_t mostMs = oldestWaitingMs() >= 0 ? kLookGapMs : kPingGapMs;
+        const int timeoutMs = int(std::clamp<int64_t>(nextPingMs - callMs, 0, mostMs));
+        const ThreadTimes before = ReadThreadTimes(kPingerTask);
+        if (!display->pingAnswers(answers, timeoutMs)) return fail("the connection to X display " + name + " was lost");
+        const int64_t returnedMs = platform::MonotonicMs();
+        if (!answers.empty()) {
+            const ThreadLook answer = look(windowTask, false);
+            // This thread sleeps no more once an answer is there, so in a
+            // call that returned before its time-out, all but less than the
+            // time-out of its wait for a processor came after the answer.
+            int64_t lateNs = 0;
+            if (returnedMs < callMs + timeoutMs && before.read() && answer.pinger.read())
+                lateNs = std::max<int64_t>(answer.pinger.waitNs - before.waitNs - int64_t(timeoutMs + 1) * 1000000, 0);
+            noteAnswers(answers, answer, lateNs);
+        }
+        const int64_t oldestMs = oldestWaitingMs();
+        const int64_t nowMs = platform::MonotonicMs();
+        if (oldestMs >= 0 && nowMs - oldestMs > kPingGapMs && nowMs >= nextLookMs) {
+            const ThreadLook waiting = look(windowTask, true);
+            nextLookMs = waiting.beforeMs + kLookGapMs;
+            std::lock_guard<std::mutex> hold(mutex_);
+            records_.looks.push_back(waiting);
+        }
     }
 }
 
 WindowStall WindowPings::longestSince(int64_t sinceMs, int64_t untilMs) const
 {
     const int64_t lastMs = untilMs >= 0 ? untilMs : platform::MonotonicMs();
-    WindowStall stall;
     std::lock_guard<std::mutex> hold(mutex_);
-    for (const Ping& ping : pings_) {
-        if (ping.sentMs > lastMs) break;
-        const int64_t endMs = ping.answeredMs >= 0 ? std::min(ping.answeredMs, lastMs) : lastMs;
-        if (endMs < sinceMs) continue;
-        if (ping.sentMs >= sinceMs) {
-            ++stall.pings;
-            stall.answered += ping.answeredMs >= 0;
-        }
-        const int64_t fromMs = std::max(ping.sentMs, sinceMs);
-        if (stall.fromMs < 0 || endMs - fromMs > stall.longestMs) {
-            stall.longestMs = endMs - fromMs;
-            stall.fromMs = fromMs;
-        }
-    }
-    return stall;
+    return StallAmong(records_, sinceMs, lastMs, StallChoice::Longest);
+}
+
+WindowStall WindowPings::longestOwnSince(int64_t sinceMs, int64_t untilMs) const
+{
+    const int64_t lastMs = untilMs >= 0 ? untilMs : platform::MonotonicMs();
+    std::lock_guard<std::mutex> hold(mutex_);
+    return StallAmong(records_, sinceMs, lastMs, StallChoice::LongestOwn);
 }
 
 bool WindowPings::answeredSince(int64_t sinceMs) const
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    return std::any_of(pings_.begin(), pings_.end(),
-                       [&](const Ping& ping) { return ping.sentMs >= sinceMs && ping.answeredMs >= 0; });
+    return std::any_of(records_.pings.begin(), records_.pings.end(),
+                       [&](const PingRecord& ping) { return ping.sentMs >= sinceMs && ping.answeredMs >= 0; });
 }
 
 } // namespace testing_support

@@ -4,34 +4,33 @@
 // answers: a Qt program's GUI thread) and notes when each ping was answered.
 // A window whose thread waits on the network, or on a thread that does,
 // leaves its pings unanswered for as long.
+// The thread also looks at the window's thread (the process's main thread)
+// and at itself through /proc, at each sending and each answer and every
+// 10 ms while a ping waits past a ping's gap: their times on and waiting for
+// a processor, and where the window's thread was (window_stalls.h), so that
+// a stall is told with what the thread did meanwhile, and the program is
+// judged on the part of it that was its own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+#include "support/window_stalls.h"
 
-// The longest a window left a ping unanswered in a span of the test.
-struct WindowStall {
-    int64_t longestMs = 0;
-    // When that wait began (the monotonic moment its ping was sent, or the
-    // span's start when later); -1 when no ping was sent in the span.
-    int64_t fromMs = -1;
-    int pings = 0;    // pings sent in the span
-    int answered = 0; // of them answered
-};
+namespace testing_support {
 
 class WindowPings {
 public:
     static constexpr int kPingGapMs = 50;
+    static constexpr int kLookGapMs = 10;
 
-    // Starts pinging `window` on the X display named `display`.
-    WindowPings(const std::string& display, uint32_t window);
+    // Starts pinging `window` on the X display named `display`; the window
+    // belongs to the process `pid`, whose main thread handles its events.
+    WindowPings(const std::string& display, uint32_t window, int pid);
     // Stops the pings (within a ping's gap).
     ~WindowPings();
     WindowPings(const WindowPings&) = delete;
@@ -45,19 +44,26 @@ public:
     // its sending (or `sinceMs`, when later) to its answer, one not yet
     // answered until then.
     WindowStall longestSince(int64_t sinceMs, int64_t untilMs = -1) const;
+    // The wait in the same span whose own share (WindowStall::ownMs, the
+    // wait less what was certainly the machine's) is the longest: the one a
+    // test judges the program on.
+    WindowStall longestOwnSince(int64_t sinceMs, int64_t untilMs = -1) const;
     // Whether a ping sent at `sinceMs` or later has been answered.
     bool answeredSince(int64_t sinceMs) const;
 
 private:
-    struct Ping {
-        int64_t sentMs = 0;
-        int64_t answeredMs = -1;
-    };
-    void run(std::string display, uint32_t window);
+    void run(std::string display, uint32_t window, std::string windowTask);
     void fail(const std::string& why);
+    // Looks at both threads, and where the window's thread is when `where`.
+    ThreadLook look(const std::string& windowTask, bool where);
+    // Notes the answers to `serials`, seen late by `lateNs`; their look is `look`.
+    void noteAnswers(const std::vector<uint32_t>& serials, const ThreadLook& look, int64_t lateNs);
+    // When the oldest ping still unanswered was sent; -1 when none waits.
+    int64_t oldestWaitingMs() const;
 
     mutable std::mutex mutex_;
-    std::vector<Ping> pings_; // by serial - 1
+    PingRecords records_;
+    size_t firstUnanswered_ = 0; // into records_.pings
     std::string error_;
     std::atomic<bool> running_{true};
     std::thread thread_;

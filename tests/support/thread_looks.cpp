@@ -1,0 +1,54 @@
+#include "support/thread_looks.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+ThreadTimes ReadThreadTimes(const std::string& task)
+{
+    std::ifstream in(task + "/schedstat");
+    long long runNs = 0, waitNs = 0;
+    if (!(in >> runNs >> waitNs)) return {};
+    return {runNs, waitNs};
+}
+
+std::string WhereaboutsInWords(char state, const std::string& wchan)
+{
+    const std::string in = wchan.empty() || wchan == "0" ? std::string() : " in " + wchan;
+    switch (state) {
+        case 'R': return "running";
+        case 'S': return "asleep" + in;
+        case 'D': return "in an uninterruptible wait" + in;
+        case 'T':
+        case 't': return "stopped";
+        case 'Z':
+        case 'X': return "ended";
+        case '?': return "gone";
+        default: return std::string("in state ") + state + in;
+    }
+}
+
+std::string ThreadWhereabouts(const std::string& task)
+{
+    const std::string stat = FileText(task + "/stat");
+    // The name in parentheses may hold spaces and parentheses itself.
+    const std::size_t name = stat.rfind(')');
+    const char state = name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
+    std::string wchan = FileText(task + "/wchan");
+    while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
+    return WhereaboutsInWords(state, wchan);
+}
+
+} // namespace testing_support

@@ -1,0 +1,34 @@
+// What a test can see of one thread from outside, through /proc: the
+// scheduler's count of its time on a processor and of its time waiting on a
+// run queue for one, and where it is now (running, or asleep in which kernel
+// function). A thread's folder is "/proc/<pid>/task/<tid>", or
+// "/proc/thread-self" for the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+// A thread's time so far on a processor and waiting for one, in
+// nanoseconds; both -1 when they could not be read (the thread gone, or a
+// kernel that does not count them).
+struct ThreadTimes {
+    int64_t runNs = -1;
+    int64_t waitNs = -1;
+    bool read() const { return runNs >= 0 && waitNs >= 0; }
+};
+
+ThreadTimes ReadThreadTimes(const std::string& task);
+
+// Where a thread is, in plain words, from the state letter of its stat and
+// its wait channel (the kernel function it sleeps in, "0" when it does not
+// sleep): "running" (on a processor or waiting for one: the times above
+// tell which), "asleep in futex_wait_queue", "in an uninterruptible wait in
+// ...", "stopped", "ended"; '?' for a thread that could not be read: "gone".
+std::string WhereaboutsInWords(char state, const std::string& wchan);
+
+// Where the thread of folder `task` is now, in those words.
+std::string ThreadWhereabouts(const std::string& task);
+
+} // namespace testing_support

@@ -1,0 +1,139 @@
+#include "support/window_stalls.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace testing_support {
+namespace {
+
+int64_t WholeMs(int64_t ns) { return std::max<int64_t>(ns, 0) / 1000000; }
+
+// One ping's wait within the span.
+struct Wait {
+    int64_t fromMs = 0;
+    int64_t endMs = 0;
+    const PingRecord* ping = nullptr;
+    bool endedByAnswer = false;
+};
+
+// What the looks within the wait measured of it. Each look was taken
+// between its two clock readings, so the times between the first look that
+// began in the wait and the last that ended in it lie within the wait.
+void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
+{
+    const auto& looks = records.looks;
+    const auto first = std::lower_bound(looks.begin(), looks.end(), wait.fromMs,
+                                        [](const ThreadLook& look, int64_t ms) { return look.beforeMs < ms; });
+    const auto last = std::upper_bound(first, looks.end(), wait.endMs,
+                                       [](int64_t ms, const ThreadLook& look) { return ms < look.afterMs; });
+    const ThreadLook *window0 = nullptr, *window1 = nullptr, *pinger0 = nullptr, *pinger1 = nullptr;
+    std::vector<int> counts(records.places.size(), 0);
+    int lastWhere = -1;
+    for (auto look = first; look < last; ++look) {
+        if (look->window.read()) {
+            if (!window0) window0 = &*look;
+            window1 = &*look;
+        }
+        if (look->pinger.read()) {
+            if (!pinger0) pinger0 = &*look;
+            pinger1 = &*look;
+        }
+        if (look->where >= 0 && size_t(look->where) < counts.size()) {
+            ++counts[size_t(look->where)];
+            lastWhere = look->where;
+        }
+    }
+    const int64_t waitMs = wait.endMs - wait.fromMs;
+    if (window0 && window1 != window0) {
+        stall.measured = true;
+        stall.ranMs = std::min(WholeMs(window1->window.runNs - window0->window.runNs), waitMs);
+        stall.waitedMs = std::min(WholeMs(window1->window.waitNs - window0->window.waitNs), waitMs);
+    }
+    if (pinger0 && pinger1 != pinger0)
+        stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
+    // The late part came after the answer arrived, which was after the
+    // ping's sending: what of it lay before a later start of the span is
+    // not counted.
+    if (wait.endedByAnswer)
+        stall.pingerLateMs =
+            std::clamp<int64_t>(WholeMs(wait.ping->lateNs) - (wait.fromMs - wait.ping->sentMs), 0, waitMs);
+    for (size_t place = 0; place < counts.size(); ++place)
+        if (counts[place] > 0) stall.where.emplace_back(records.places[place], counts[place]);
+    std::stable_sort(stall.where.begin(), stall.where.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (lastWhere >= 0) stall.lastWhere = records.places[size_t(lastWhere)];
+}
+
+std::string Ms(int64_t ms) { return std::to_string(ms) + " ms"; }
+
+} // namespace
+
+int64_t WindowStall::ownMs() const
+{
+    const int64_t machineMs = std::max(measured ? waitedMs : 0, pingerLateMs);
+    return longestMs - std::clamp<int64_t>(machineMs, 0, longestMs);
+}
+
+std::string WindowStall::inWords(int64_t startMs, const std::string& start) const
+{
+    if (fromMs < 0) return "no ping was sent after " + start;
+    char from[48];
+    std::snprintf(from, sizeof from, "%.2f s", double(fromMs - startMs) / 1000);
+    std::string words = Ms(longestMs) + " (its own " + Ms(ownMs()) + "), from " + from + " after " + start + "; ";
+    words += measured ? "its thread was on a processor " + Ms(ranMs) + " and waited " + Ms(waitedMs) + " for one"
+                      : "its thread's times were not read within it";
+    words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
+    if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
+    if (where.empty()) return words + "; no look saw where its thread was";
+    int looks = 0;
+    for (const auto& [place, count] : where) looks += count;
+    words += "; its thread was ";
+    for (size_t i = 0; i < where.size(); ++i)
+        words +=
+            (i ? ", " : "") + where[i].first + " " + std::to_string((where[i].second * 100 + looks / 2) / looks) + "%";
+    return words + " of " + std::to_string(looks) + (looks == 1 ? " look" : " looks") + ", at the last " + lastWhere;
+}
+
+WindowStall StallAmong(const PingRecords& records, int64_t sinceMs, int64_t untilMs, StallChoice choice)
+{
+    WindowStall chosen;
+    Wait chosenWait;
+    int64_t chosenOwnMs = -1;
+    int pings = 0, answered = 0;
+    for (const PingRecord& ping : records.pings) {
+        if (ping.sentMs > untilMs) break;
+        const bool endedByAnswer = ping.answeredMs >= 0 && ping.answeredMs <= untilMs;
+        const Wait wait{std::max(ping.sentMs, sinceMs), endedByAnswer ? ping.answeredMs : untilMs, &ping,
+                        endedByAnswer};
+        if (wait.endMs < sinceMs) continue;
+        if (ping.sentMs >= sinceMs) {
+            ++pings;
+            answered += ping.answeredMs >= 0;
+        }
+        const int64_t waitMs = wait.endMs - wait.fromMs;
+        if (choice == StallChoice::Longest) {
+            if (chosen.fromMs >= 0 && waitMs <= chosen.longestMs) continue;
+            chosen.longestMs = waitMs;
+            chosen.fromMs = wait.fromMs;
+            chosenWait = wait;
+            continue;
+        }
+        // A wait no longer than the chosen one's own share cannot beat it.
+        if (chosen.fromMs >= 0 && waitMs <= chosenOwnMs) continue;
+        WindowStall candidate;
+        candidate.longestMs = waitMs;
+        candidate.fromMs = wait.fromMs;
+        Measure(records, wait, candidate);
+        const int64_t ownMs = candidate.ownMs();
+        if (chosen.fromMs >= 0 && (ownMs < chosenOwnMs || (ownMs == chosenOwnMs && waitMs <= chosen.longestMs)))
+            continue;
+        chosen = std::move(candidate);
+        chosenOwnMs = ownMs;
+    }
+    if (choice == StallChoice::Longest && chosen.fromMs >= 0) Measure(records, chosenWait, chosen);
+    chosen.pings = pings;
+    chosen.answered = answered;
+    return chosen;
+}
+
+} // namespace testing_support

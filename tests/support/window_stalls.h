@@ -1,0 +1,98 @@
+// How long a window left its pings unanswered, and what its thread did
+// meanwhile, from what the pinging thread (window_pings.h) recorded: each
+// ping's sending and answer, and looks at two threads, the window's (the
+// program's GUI thread) and the pinging thread itself, each look with both
+// threads' times on and waiting for a processor and, while a ping waited
+// past a ping's gap, where the window's thread was. Kept apart from the
+// pinging so that the accounting can be tested on records made up for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/thread_looks.h"
+
+namespace testing_support {
+
+// One look at both threads, taken between two readings of the monotonic clock.
+struct ThreadLook {
+    int64_t beforeMs = 0;
+    int64_t afterMs = 0;
+    ThreadTimes window;
+    ThreadTimes pinger;
+    // Where the window's thread was (an index into PingRecords::places);
+    // -1 when the look did not ask.
+    int where = -1;
+};
+
+struct PingRecord {
+    int64_t sentMs = 0;
+    int64_t answeredMs = -1;
+    // Of the pinging thread's wait for a processor while it took the
+    // answer in, the part that certainly came after the answer was there
+    // (the answer was seen that much late).
+    int64_t lateNs = 0;
+};
+
+struct PingRecords {
+    std::vector<PingRecord> pings; // by serial - 1
+    // In the order taken: each ping's sending is a look (its beforeMs is the
+    // ping's sentMs), so is each answer (its afterMs is the answer's
+    // answeredMs), so are the looks while a ping waits.
+    std::vector<ThreadLook> looks;
+    std::vector<std::string> places; // the distinct whereabouts the looks saw
+};
+
+// The longest a window left a ping unanswered in a span of the test, and
+// what the two threads did during that wait, as measured between the first
+// and the last of the looks within it (each figure is at most its share of
+// the whole wait: what lay outside the looks is not counted).
+struct WindowStall {
+    int64_t longestMs = 0;
+    // When that wait began (the monotonic moment its ping was sent, or the
+    // span's start when later); -1 when no ping was sent in the span.
+    int64_t fromMs = -1;
+    int pings = 0;    // pings sent in the span
+    int answered = 0; // of them answered
+
+    // Whether two looks within the wait read the window thread's times.
+    bool measured = false;
+    int64_t ranMs = 0;          // the window's thread on a processor
+    int64_t waitedMs = 0;       // the window's thread waiting for one
+    int64_t pingerWaitedMs = 0; // the pinging thread waiting for one
+    // Of the pinging thread's wait, what certainly came after the answer
+    // that ended the wait was there.
+    int64_t pingerLateMs = 0;
+    // Where the window's thread was at the looks within the wait, each
+    // with its count, most frequent first; and at the last of them.
+    std::vector<std::pair<std::string, int>> where;
+    std::string lastWhere;
+
+    // The wait that counts against the program: the wait less the time it
+    // certainly was the machine's, which is the longer of the window
+    // thread's wait for a processor and the pinging thread's wait after the
+    // answer was there (the two may overlap, so they are not added), each
+    // as measured within the wait, and never more than the wait.
+    int64_t ownMs() const;
+    // The wait in plain words, for failures and printed lines: "812 ms
+    // (its own 740 ms), from 0.31 s after the action; its thread was on a
+    // processor 120 ms and waited 72 ms for one, the pinging thread waited
+    // 2 ms for one; its thread was asleep in futex_wait_queue 80%, running
+    // 20% of 15 looks, at the last asleep in futex_wait_queue".
+    std::string inWords(int64_t startMs, const std::string& start) const;
+};
+
+enum class StallChoice {
+    Longest,    // the longest wait
+    LongestOwn, // the wait whose own share (ownMs) is the longest
+};
+
+// The wait of `choice` since the monotonic moment `sinceMs` and up to
+// `untilMs`: an answered ping counts from its sending (or `sinceMs`, when
+// later) to its answer (or `untilMs`, when earlier), one not yet answered
+// until `untilMs`.
+WindowStall StallAmong(const PingRecords& records, int64_t sinceMs, int64_t untilMs, StallChoice choice);
+
+} // namespace testing_support

@@ -1,0 +1,284 @@
+// The accounting of a window's stalls from what the pinging thread recorded
+// (records made up for each case), and the looks at a thread from outside
+// (a child process of the test's own, put in known states).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/thread_looks.h"
+#include "support/wait_until.h"
+#include "support/window_stalls.h"
+
+namespace {
+
+using testing_support::PingRecords;
+using testing_support::StallAmong;
+using testing_support::StallChoice;
+using testing_support::ThreadLook;
+using testing_support::WindowStall;
+
+constexpr int64_t kMs = 1000000;
+
+// Records made up in the order the pinging thread makes them.
+class Made {
+public:
+    // A ping sent at `sentMs` (answered at `answeredMs`, -1 never, seen
+    // `lateMs` late), with the looks of its sending and its answer.
+    Made& ping(int64_t sentMs, int64_t answeredMs, int64_t lateMs = 0)
+    {
+        records_.pings.push_back({sentMs, answeredMs, lateMs * kMs});
+        return *this;
+    }
+    // A look at `ms`: the window's thread's times so far on and waiting for
+    // a processor, the pinging thread's wait so far, and where the window's
+    // thread was (none when empty). Times of -1 could not be read.
+    Made& look(int64_t ms, int64_t ranMs, int64_t waitedMs, int64_t pingerWaitedMs = 0, const std::string& where = {})
+    {
+        ThreadLook look;
+        look.beforeMs = look.afterMs = ms;
+        look.window = {ranMs < 0 ? -1 : ranMs * kMs, waitedMs < 0 ? -1 : waitedMs * kMs};
+        look.pinger = {0, pingerWaitedMs * kMs};
+        if (!where.empty()) {
+            auto& places = records_.places;
+            look.where = int(std::find(places.begin(), places.end(), where) - places.begin());
+            if (size_t(look.where) == places.size()) places.push_back(where);
+        }
+        records_.looks.push_back(look);
+        return *this;
+    }
+    // Looks every 10 ms from `fromMs` to `toMs` that found the window's
+    // thread at `where`, its times running on evenly from those given to
+    // those given plus `ranMs` and `waitedMs`.
+    Made& waiting(int64_t fromMs, int64_t toMs, const std::string& where, int64_t ran0, int64_t waited0, int64_t ranMs,
+                  int64_t waitedMs)
+    {
+        for (int64_t ms = fromMs; ms <= toMs; ms += 10) {
+            const int64_t part = toMs > fromMs ? (ms - fromMs) : 1;
+            const int64_t whole = toMs > fromMs ? (toMs - fromMs) : 1;
+            look(ms, ran0 + ranMs * part / whole, waited0 + waitedMs * part / whole, 0, where);
+        }
+        return *this;
+    }
+    PingRecords records() const { return records_; }
+
+private:
+    PingRecords records_;
+};
+
+const std::string kFutex = "asleep in futex_wait_queue";
+
+// What a wait must come to.
+struct Expected {
+    int64_t longestMs, fromMs, ownMs, ranMs, waitedMs, pingerLateMs;
+    std::vector<std::pair<std::string, int>> where;
+};
+
+struct StallCase {
+    const char* what;
+    int64_t sinceMs, untilMs; // the span asked about
+    StallChoice choice;
+    Expected expected;
+    PingRecords made;
+};
+
+const StallCase kStallCases[] = {
+    {"a wait its thread slept through counts in full",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 798, 5, 2, 0, {{kFutex, 74}}},
+     Made().ping(1000, 1800).look(1000, 0, 0).waiting(1060, 1790, kFutex, 0, 0, 4, 1).look(1800, 5, 2).records()},
+    {"its thread's wait for a processor is the machine's",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 200, 200, 600, 0, {{"running", 74}}},
+     Made()
+         .ping(1000, 1800)
+         .look(1000, 100, 100)
+         .waiting(1060, 1790, "running", 100, 100, 150, 590)
+         .look(1800, 300, 700)
+         .records()},
+    {"the pinging thread's late sight of the answer counts where it is the longer, never added",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 500, 50, 100, 300, {}},
+     Made().ping(1000, 1800, 300).look(1000, 0, 0).look(1800, 50, 100).records()},
+    {"a span that starts within the wait measures only its own part of it",
+     1300,
+     5000,
+     StallChoice::LongestOwn,
+     {500, 1300, 400, 10, 50, 100, {}},
+     Made()
+         .ping(1000, 1800, 400)
+         .look(1000, 0, 0)
+         .look(1200, 0, 500) // before the span: not counted
+         .look(1400, 10, 550)
+         .look(1800, 20, 600)
+         .records()},
+    {"a wait still under way counts to the span's end, with no late sight",
+     0,
+     1500,
+     StallChoice::LongestOwn,
+     {500, 1000, 460, 0, 40, 0, {{kFutex, 44}}},
+     Made()
+         .ping(1000, -1, 0)
+         .look(1000, 0, 0)
+         .waiting(1060, 1490, kFutex, 0, 0, 0, 40)
+         .waiting(1510, 1600, "running", 0, 40, 0, 400)
+         .records()},
+    {"times that could not be read excuse nothing",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 800, 0, 0, 0, {}},
+     Made().ping(1000, 1800).look(1000, -1, -1).look(1800, -1, -1).records()},
+    {"the judged wait is the one with the longest own share, not the longest",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {600, 3000, 600, 0, 0, 0, {{kFutex, 54}}},
+     Made()
+         .ping(1000, 2000)
+         .look(1000, 0, 0)
+         .waiting(1060, 1990, "running", 0, 0, 0, 990)
+         .look(2000, 0, 1000)
+         .ping(3000, 3600)
+         .look(3000, 0, 1000)
+         .waiting(3060, 3590, kFutex, 0, 1000, 0, 0)
+         .look(3600, 0, 1000)
+         .records()},
+    {"the longest wait, whatever its own share",
+     0,
+     5000,
+     StallChoice::Longest,
+     {1000, 1000, 0, 0, 1000, 0, {}},
+     Made()
+         .ping(1000, 2000)
+         .look(1000, 0, 0)
+         .look(2000, 0, 1000)
+         .ping(3000, 3600)
+         .look(3000, 0, 1000)
+         .look(3600, 0, 1000)
+         .records()},
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.what; }
+
+class StallAccounting : public testing::TestWithParam<StallCase> {};
+
+TEST_P(StallAccounting, ComesToTheMeasuredWaitAndItsOwnShare)
+{
+    const StallCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    const WindowStall stall = StallAmong(c.made, c.sinceMs, c.untilMs, c.choice);
+    const Expected& e = c.expected;
+    EXPECT_EQ(stall.longestMs, e.longestMs);
+    EXPECT_EQ(stall.fromMs, e.fromMs);
+    EXPECT_EQ(stall.ownMs(), e.ownMs);
+    EXPECT_EQ(stall.ranMs, e.ranMs);
+    EXPECT_EQ(stall.waitedMs, e.waitedMs);
+    EXPECT_EQ(stall.pingerLateMs, e.pingerLateMs);
+    EXPECT_EQ(stall.where, e.where);
+    EXPECT_LE(stall.ownMs(), stall.longestMs);
+    EXPECT_GE(stall.ownMs(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StallAccounting, testing::ValuesIn(kStallCases),
+                         [](const testing::TestParamInfo<StallCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+TEST(StallAccountingSpan, CountsThePingsOfTheSpanAndTellsWhenNoneWasSent)
+{
+    const PingRecords records =
+        Made().ping(1000, 1005).look(1000, 0, 0).look(1005, 0, 0).ping(1050, -1).look(1050, 0, 0).records();
+    const WindowStall both = StallAmong(records, 0, 1100, StallChoice::Longest);
+    EXPECT_EQ(both.pings, 2);
+    EXPECT_EQ(both.answered, 1);
+    EXPECT_EQ(both.longestMs, 50);
+    const WindowStall none = StallAmong(records, 0, 900, StallChoice::LongestOwn);
+    EXPECT_EQ(none.fromMs, -1);
+    EXPECT_EQ(none.inWords(0, "the click"), "no ping was sent after the click");
+}
+
+TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
+{
+    WindowStall stall;
+    stall.longestMs = 812;
+    stall.fromMs = 1310;
+    stall.measured = true;
+    stall.ranMs = 120;
+    stall.waitedMs = 72;
+    stall.pingerWaitedMs = 2;
+    stall.where = {{kFutex, 12}, {"running", 3}};
+    stall.lastWhere = kFutex;
+    EXPECT_EQ(stall.inWords(1000, "the action"),
+              "812 ms (its own 740 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
+              "waited 72 ms for one, the pinging thread waited 2 ms for one; its thread was asleep in "
+              "futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in futex_wait_queue");
+    stall.measured = false;
+    stall.where.clear();
+    EXPECT_EQ(stall.inWords(1000, "the action"),
+              "812 ms (its own 812 ms), from 0.31 s after the action; its thread's times were not read within it, "
+              "the pinging thread waited 2 ms for one; no look saw where its thread was");
+}
+
+TEST(ThreadLooks, WhereaboutsInPlainWords)
+{
+    const struct {
+        char state;
+        const char* wchan;
+        const char* words;
+    } cases[] = {
+        {'S', "futex_wait_queue", "asleep in futex_wait_queue"},
+        {'S', "0", "asleep"},
+        {'R', "0", "running"},
+        {'D', "io_schedule", "in an uninterruptible wait in io_schedule"},
+        {'T', "do_signal_stop", "stopped"},
+        {'Z', "0", "ended"},
+        {'?', "", "gone"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testing_support::WhereaboutsInWords(c.state, c.wchan), c.words) << c.state << " " << c.wchan;
+}
+
+// A child's main thread asleep, then stopped, then gone, as the looks see it.
+TEST(ThreadLooks, SeeAChildAsleepStoppedAndGone)
+{
+    std::string task;
+    {
+        testing_support::ChildProcess child("sleep 60");
+        ASSERT_GT(child.Pid(), 0);
+        task = "/proc/" + std::to_string(child.Pid()) + "/task/" + std::to_string(child.Pid());
+        std::string where;
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            where = testing_support::ThreadWhereabouts(task);
+            // A kernel that hides wait channels shows none.
+            return where == "asleep" ||
+                   (where.rfind("asleep in ", 0) == 0 && where.find("sleep", 10) != std::string::npos);
+        })) << "the sleeping child was seen "
+            << where;
+        const testing_support::ThreadTimes times = testing_support::ReadThreadTimes(task);
+        EXPECT_TRUE(times.read());
+        ASSERT_EQ(::kill(child.Pid(), SIGSTOP), 0);
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            where = testing_support::ThreadWhereabouts(task);
+            return where == "stopped";
+        })) << "the stopped child was seen "
+            << where;
+    }
+    EXPECT_EQ(testing_support::ThreadWhereabouts(task), "gone");
+    EXPECT_FALSE(testing_support::ReadThreadTimes(task).read());
+}
+
+} // namespace
