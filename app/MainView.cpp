@@ -23,6 +23,7 @@
 #include "app/settings_files.h"
 #include "player/TalkManager.h"
 #include "views/ListBarView.h"
+#include "views/logged_box.h"
 #include "views/notice_dialogs.h"
 #include "views/select_date_widget.h"
 #include "views/status_bar.h"
@@ -305,18 +306,18 @@ void MainView::tipMsgBoxSlot(QString qsMsg)
 {
     // The daily log keeps what the user was told, and when.
     QNLogPrint("%s(%d) tip:%s\n", "MainView::tipMsgBoxSlot", __LINE__, qsMsg.simplified().toUtf8().constData());
-    const QPoint centre = mapToGlobal(videoRect_.center());
-    tip_.moveTo(centre.x() - TipMessage::kWidth / 2, centre.y() - TipMessage::kHeight / 2);
+    // Where the person looks: the middle of the video, above the play bar.
+    const QPoint centre = mapToGlobal(videoAboveBarRect_.center());
+    tip_.centreOn(centre.x(), centre.y());
     tip_.showMsg(qsMsg);
 }
 
 void MainView::msgBoxSlot(QString qsMsg)
 {
-    QNLogPrint("%s(%d) box:%s\n", "MainView::msgBoxSlot", __LINE__, qsMsg.simplified().toUtf8().constData());
     QString text = qsMsg;
     if (text.size() < 20) text += "\t\t";
     text += "\n";
-    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
+    ShowLoggedBox(this, "MainView::msgBoxSlot", __LINE__, QMessageBox::Warning, tr("Warning"), text);
 }
 
 void MainView::exitAppSlot()

@@ -287,6 +287,7 @@ private:
     void asyncConnect();
     void asyncSignIn();
     void asyncFillList();
+    void listUnanswered();
     void asyncQueryDevices();
     void asyncOnlineCheck();
     void pollOnce();
@@ -364,6 +365,8 @@ private:
     std::atomic<bool> signedIn_{false};
     std::atomic<bool> stopAll_{false};
     std::atomic<bool> reloginPending_{false};
+    // The sign-in stands but the server never gave its device list.
+    std::atomic<bool> deviceListOwed_{false};
     // The sign-in the dialog is asked for is the automatic one of the start
     // (the window's thread's), and the sign-in worker's next one is.
     bool automaticSignIn_ = false;

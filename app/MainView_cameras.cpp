@@ -2,9 +2,8 @@
 // the GUI thread and read copies of the records.
 #include "MainView.h"
 
-#include <QMessageBox>
-
 #include "views/ListBarView.h"
+#include "views/logged_box.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ void MainView::showListSlot()
 {
     const std::vector<QnCameraRecord> records = cameras_.SnapshotAll();
     if (records.empty()) {
-        QMessageBox::critical(this, tr("Warning"), tr("No device yet,please bind the device on app."));
+        ShowLoggedBox(this, "MainView::showListSlot", __LINE__, QMessageBox::Critical, tr("Warning"),
+                      tr("No device yet,please bind the device on app."));
         return;
     }
     listBar_->setDevList(records.data(), static_cast<int>(records.size()));

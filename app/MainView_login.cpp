@@ -2,8 +2,6 @@
 // runs on the sign-in worker; these slots prepare it and take its result.
 #include "MainView.h"
 
-#include <QMessageBox>
-
 #include <array>
 #include <cstring>
 #include <string>
@@ -15,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "views/ListBarView.h"
+#include "views/logged_box.h"
 #include "views/notice_dialogs.h"
 #include "views/status_bar.h"
 #include "views/title_bar.h"
@@ -145,6 +144,7 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
         saveUser(userDialog_->getAuto());
         titleBar_->setUser(true, tr("Logout"));
         if (!screenColoursEnough()) Q_EMIT tipMsgBoxSignal(tr("不支持DirectDraw显示"));
+        deviceListOwed_ = false;
         raiseAsync(kDeviceList);
         // Signed in again with the bar still in the local-file mode: the
         // card's day comes back (one the mode shows already stays, with its play).
@@ -163,6 +163,7 @@ void MainView::logoutSlot()
     const int64_t started = clock_.MonotonicMs();
     if (signedIn_.load()) {
         signedIn_ = false;
+        deviceListOwed_ = false;
         stopAll_ = true;
         StopPlay(0);
         // The account's records go with it, a search still waiting too.
@@ -204,10 +205,9 @@ void MainView::serverChangeSlot(int iCameraID) { Q_EMIT serverChangeSignal(iCame
 void MainView::serverSwitchSlot(int iCameraID)
 {
     const auto answer =
-        QMessageBox::question(this, tr("Warning"),
-                              tr("The camera is connected to a different sever, please re-login to jump to the same "
-                                 "server."),
-                              QMessageBox::Yes | QMessageBox::No);
+        ShowLoggedBox(this, "MainView::serverSwitchSlot", __LINE__, QMessageBox::Question, tr("Warning"),
+                      tr("The camera is connected to a different sever, please re-login to jump to the same server."),
+                      QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     reloginPending_ = true;
     switchingServer_ = true;

@@ -189,14 +189,33 @@ void MainView::asyncFillList()
     if (pause(stop, 100)) return;
     std::vector<vqCameraEntry> entries(CameraTable::kCapacity);
     int count = 0;
+    bool answered = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         count = CameraTable::kCapacity;
-        if (vqGetCameras(entries.data(), &count) == 1 && count > 0) break;
+        const bool listed = vqGetCameras(entries.data(), &count) == 1;
+        answered = answered || listed;
+        if (listed && count > 0) break;
         count = 0;
         if (attempt == 0 && pause(stop, 100)) return;
     }
+    if (!answered) {
+        listUnanswered();
+        return;
+    }
+    deviceListOwed_ = false;
     cameras_.Fill(entries.data(), count, region_, country);
     Q_EMIT showListSignal();
+}
+
+void MainView::listUnanswered()
+{
+    // A list the server never gave is no account without cameras: the person
+    // is told the server does not answer, once, and the online-state walk
+    // asks for the list again while the sign-in stands.
+    if (!signedIn_.load()) return;
+    const bool toldAlready = deviceListOwed_.exchange(true);
+    QNLogPrint("%s(%d) the device list did not come\n", "MainView::asyncFillList", __LINE__);
+    if (!toldAlready) Q_EMIT msgBoxSignal(tr(notices::kNotConnected));
 }
 
 void MainView::asyncQueryDevices()
@@ -229,7 +248,9 @@ void MainView::runPoller()
 {
     while (pollThread_.run.load() != 0) {
         if (pause(pollStop_, kPollerWalkMs)) break;
-        if (signedIn_.load()) pollOnce();
+        if (!signedIn_.load()) continue;
+        if (deviceListOwed_.load()) raiseAsync(kDeviceList);
+        pollOnce();
     }
 }
 

@@ -21,7 +21,9 @@ TipMessage::TipMessage(QWidget* parent) : QDialog(parent)
     label_Msg->setFont(font);
     gridLayout->addWidget(label_Msg, 0, 0);
     setWindowTitle(QString());
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
+    // It takes no input: a click on it reaches what lies under it (the
+    // sign-in dialog's fields, say), rather than being lost for four seconds.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput | Qt::Dialog);
     setFixedSize(kWidth, kHeight);
     setEnabled(false);
     setStyleSheet(QStringLiteral("background-color:rgb(220,220,220)"));
@@ -31,6 +33,9 @@ TipMessage::TipMessage(QWidget* parent) : QDialog(parent)
 void TipMessage::showMsg(const QString& text)
 {
     show();
+    // On top of every other window of the program, made since or raised
+    // since, with or without a window manager to keep it there.
+    raise();
     label_Msg->setText(text);
     ticks_ = 0;
     shown_ = true;
@@ -60,6 +65,8 @@ void TipMessage::moveTo(int x, int y)
 {
     move(x - (kWidth + 2), y - (kHeight + 2));
 }
+
+void TipMessage::centreOn(int x, int y) { move(x - kWidth / 2, y - kHeight / 2); }
 
 QString TipMessage::text() const
 {

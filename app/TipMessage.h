@@ -24,6 +24,8 @@ public:
     void hideNow();
     // Puts the bottom-right corner just above and left of the point.
     void moveTo(int x, int y);
+    // Puts the tip's centre on the point.
+    void centreOn(int x, int y);
 
     bool isShown() const { return shown_; }
     QString text() const;

@@ -22,6 +22,7 @@
 #include "app/startup_settings.h"
 #include "platform/processes.h"
 #include "views/loading_widget.h"
+#include "views/logged_box.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ void Velmor::loadStepbyStepSlot(int iStep)
         case 8: runAutoLogin(); break;
         case 9: QNWriteSystemReport(); break;
         case 10: break; // the mouse needs no listener of its own
-        default: QMessageBox::critical(this, tr("Exception"), QStringLiteral("loadStepbyStepSlot")); break;
+        default:
+            ShowLoggedBox(this, "Velmor::loadStepbyStepSlot", __LINE__, QMessageBox::Critical, tr("Exception"),
+                          QStringLiteral("loadStepbyStepSlot"));
+            break;
     }
     loader.stepDone();
 }
@@ -173,7 +177,7 @@ void Velmor::runAutoLogin()
 
 void Velmor::failStart(const QString& text)
 {
-    QMessageBox::critical(this, tr("Exception"), text, QMessageBox::Ok, QMessageBox::Ok);
+    ShowLoggedBox(this, "Velmor::failStart", __LINE__, QMessageBox::Critical, tr("Exception"), text);
     // From the GUI thread while the loading thread waits for this step: it
     // is stopped first so that no thread runs on into the process's end.
     loader.stop(kStopLoaderMs);
@@ -208,7 +212,7 @@ void Velmor::closeEvent(QCloseEvent* event)
     question.button(QMessageBox::No)->setText(tr("No"));
     question.setDefaultButton(QMessageBox::Yes);
     question.setEscapeButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes) {
+    if (ExecLoggedBox(question, "Velmor::closeEvent", __LINE__) != QMessageBox::Yes) {
         if (mainView) mainView->setCloseGuard(true);
         event->ignore();
         return;

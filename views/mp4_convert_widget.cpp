@@ -5,13 +5,13 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QUrl>
 
 #include "Depend/qn_log.h"
+#include "logged_box.h"
 
 namespace {
 
@@ -183,7 +183,5 @@ void MP4ConvertWidget::finishConvertSlot()
 
 void MP4ConvertWidget::warn(const QString& text)
 {
-    // The box's words in the log, as the user read them.
-    QNLogPrint("%s(%d) box:%s\n", "MP4ConvertWidget::warn", __LINE__, text.simplified().toUtf8().constData());
-    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
+    ShowLoggedBox(this, "MP4ConvertWidget::warn", __LINE__, QMessageBox::Warning, tr("Warning"), text);
 }

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include "Depend/qn_folders.h"
+#include "logged_box.h"
 
 namespace {
 
@@ -50,7 +50,10 @@ void SettingWidget::documentLoaded()
     connectDocument(SIGNAL(cancelSignal()), SLOT(cancelSlot()));
 }
 
-void SettingWidget::warn(const QString& text) { QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok); }
+void SettingWidget::warn(const QString& text)
+{
+    ShowLoggedBox(this, "SettingWidget::warn", __LINE__, QMessageBox::Warning, tr("Warning"), text);
+}
 
 QString SettingWidget::chooseFolder(const QString& start)
 {

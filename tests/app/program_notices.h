@@ -5,7 +5,7 @@
 // shows a picture of its own, not what lay under it). The three places the
 // program tells something:
 //   the tip that closes by itself   "MainView::tipMsgBoxSlot(LINE) tip:TEXT"
-//   the warning box with its button "MainView::msgBoxSlot(LINE) box:TEXT"
+//   a box with its buttons          "MainView::SLOT(LINE) box:TEXT"
 //   the sign-in dialog's result     "MainView::loginOverSlot(LINE) bValue:0 LoginMsg:TEXT"
 #pragma once
 
@@ -23,7 +23,9 @@
 #include "support/shown_windows.h"
 #include "support/text_pattern.h"
 #include "support/wait_until.h"
+#include "support/window_picture.h"
 #include "support/x_test_support.h"
+#include "x11_display.h"
 
 namespace program_test {
 
@@ -65,13 +67,15 @@ inline bool ToldAs(const std::string& told, const std::string& expected)
 class ToldNotices {
 public:
     // Reads the daily log of the data folder `dataFolder` and the top levels
-    // of the X display `display`; the looks at the boxes go through files in
-    // `scratchFolder`.
+    // of the X display `display`, and looks at the boxes through a
+    // connection of its own; the look at the screen under them goes through
+    // files in `scratchFolder`.
     ToldNotices(std::string display, std::string dataFolder, std::string scratchFolder)
         : display_(std::move(display)),
           data_(std::move(dataFolder)),
           scratch_(std::move(scratchFolder)),
-          windows_(std::make_unique<testing_support::ShownWindows>(display_))
+          windows_(std::make_unique<testing_support::ShownWindows>(display_)),
+          looks_(ostrels::x11::Display::open(display_.c_str(), &looksError_))
     {}
 
     const testing_support::ShownWindows& windows() const { return *windows_; }
@@ -159,15 +163,15 @@ private:
         std::string line;
         const int64_t seenMs = platform::MonotonicMs();
         static const testing_support::TextPattern told(
-            R"(MainView::(tipMsgBoxSlot\(\d+\) tip|msgBoxSlot\(\d+\) box|loginOverSlot\(\d+\) bValue:0 LoginMsg):(.*)$)");
+            R"(MainView::(tipMsgBoxSlot\(\d+\) tip|\w+\(\d+\) box|loginOverSlot\(\d+\) bValue:0 LoginMsg):(.*)$)");
         while (std::getline(in, line) && !in.eof()) {
             offset_ += std::streamoff(line.size() + 1);
             const auto m = told.Search(line);
             if (m.empty()) continue;
             ToldNotice notice;
-            notice.kind = m[1].rfind("tip", 0) == 0   ? NoticeKind::tip
-                          : m[1].rfind("msg", 0) == 0 ? NoticeKind::box
-                                                      : NoticeKind::signIn;
+            notice.kind = m[1].rfind("tipMsgBoxSlot", 0) == 0   ? NoticeKind::tip
+                          : m[1].rfind("loginOverSlot", 0) == 0 ? NoticeKind::signIn
+                                                                : NoticeKind::box;
             notice.text = m[2];
             notice.atMs = seenMs;
             pending_.push_back(notice);
@@ -221,9 +225,9 @@ private:
     // Looks at the box until it shows a picture of its own, while it is up.
     void lookAtBox(ToldNotice& notice, const std::string& shotName) const
     {
-        const std::string dump = scratch_ + "/notice.xwd";
         ddshow_test::Bgr24Image image;
         bool read = false;
+        std::string whyNot = looksError_;
         const auto hidden = [&] {
             return !windows_
                         ->since(notice.atMs,
@@ -235,7 +239,7 @@ private:
         bool closed = false;
         testing_support::WaitUntil(
             [&] {
-                read = ddshow_test::grabWindow(display_, uint32_t(notice.box.id), dump, image);
+                read = looks_ && testing_support::LookAtWindow(*looks_, uint32_t(notice.box.id), image, whyNot);
                 notice.painted = read && Colours(image) > kDrawnColours &&
                                  (under_.width == 0 || ShareShowingWhatLayUnder(image, notice.box, under_) < 0.5);
                 closed = !notice.painted && hidden();
@@ -246,7 +250,9 @@ private:
             ddshow_test::writePpm(*keep + "/" + shotName + ".ppm", image);
         if (notice.painted) return;
         if (!read)
-            notice.unpainted = "its box could not be read";
+            notice.unpainted = "its box, " + std::to_string(notice.box.width) + " x " +
+                               std::to_string(notice.box.height) + " at (" + std::to_string(notice.box.x) + ", " +
+                               std::to_string(notice.box.y) + "), could not be read: " + whyNot;
         else
             notice.unpainted = "its box showed " + std::to_string(Colours(image)) + " colours, " +
                                std::to_string(int(100 * ShareShowingWhatLayUnder(image, notice.box, under_))) +
@@ -256,6 +262,8 @@ private:
 
     std::string display_, data_, scratch_;
     std::unique_ptr<testing_support::ShownWindows> windows_;
+    std::string looksError_;
+    std::unique_ptr<ostrels::x11::Display> looks_;
     int64_t markMs_ = 0;
     int64_t lastShownMs_ = 0;
     std::string logFile_;

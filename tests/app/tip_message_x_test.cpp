@@ -32,6 +32,13 @@ TEST(TipMessageOnX, ShowsAtThePointAndUnmapsOnTheFourthTick)
     EXPECT_NE(WindowInfo(window).find("IsViewable"), std::string::npos);
     tip.disapper();
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return WindowInfo(window).find("IsUnMapped") != std::string::npos; }));
+
+    // Centred on a point, shown again.
+    tip.centreOn(611, 319);
+    tip.showMsg("Please select a device in list.");
+    EXPECT_TRUE(qt_test::ProcessUntil([&] {
+        return WindowInfo(window).find("-geometry 260x150+481+244") != std::string::npos;
+    })) << WindowInfo(window);
 }
 
 } // namespace

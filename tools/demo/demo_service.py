@@ -13,7 +13,8 @@ usage: demo_service.py [--folder DIR] [--cameras N] [--account NAME:PASSWORD]
                        [--clip-seconds S] [--clip-folder DIR] [--seconds S]
                        [--card-index MINUTES]
                        [--card-files N] [--cloud-store FILE] [--cloud-only]
-                       [--mgr-fault KIND:ID] [--route both|lan-camera|video-server]
+                       [--mgr-fault KIND:ID] [--login-fault KIND:ID[:ARG]]
+                       [--route both|lan-camera|video-server]
                        [--info-file FILE]
                        [--custom-key KEY --protector PROGRAM] [--peer-logs]
                        [--run PROGRAM [ARGUMENTS...]]
@@ -435,7 +436,7 @@ def peer_log_files(folder):
 
 
 def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_index=None, card_files=None,
-                  peer_logs=None, mgr_extra=(), route="both"):
+                  peer_logs=None, mgr_extra=(), route="both", login_extra=()):
     """Starts the media peers, the management server, the login server and
     the time server; returns their ports. `clips` maps each camera id to its clip (the first
     is also the stream of any other id). With `card_index` the cameras' cards hold those
@@ -443,8 +444,8 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
     2026-12-10 00:00:30; the LAN camera, or the video server for a play on
     the public route, plays them back, each from the start the client asks
     for to its end. `peer_logs` (from
-    peer_log_files) keeps what the peers received; `mgr_extra` are more
-    options of the management server. `route` names the play routes the
+    peer_log_files) keeps what the peers received; `mgr_extra` and
+    `login_extra` are more options of the management and the login server. `route` names the play routes the
     management server offers: "both", or only the "lan-camera" or the
     "video-server" (the other one is left unanswered)."""
     ports = {}
@@ -478,7 +479,8 @@ def start_service(peers, folder, clips, account, cameras_file, frame_gap, card_i
                                  (["--card-files", str(card_files)] if card_files else []) + card_plays + mgr_log +
                                  list(mgr_extra))
     ports["login"] = peers.start("login", "camsim", ["login", "--port", "0", "--account", account, "--device-file",
-                                                     cameras_file, "--mgr-port", str(ports["mgr"])])
+                                                     cameras_file, "--mgr-port", str(ports["mgr"])] +
+                                 list(login_extra))
     # The count is this run's: an earlier run's stays until the first answer otherwise.
     remove_stale(time_requests_file(folder))
     ports["time"] = peers.start("time_server", "ntp_responder", ["--count-file", time_requests_file(folder)])
@@ -498,6 +500,11 @@ def mgr_options(args):
     for fault in args.mgr_fault:
         options += ["--fault", fault]
     return options
+
+
+def login_options(args):
+    """The login server's options that the command line passes on."""
+    return [option for fault in args.login_fault for option in ("--fault", fault)]
 
 
 def parse_args(argv):
@@ -530,6 +537,9 @@ def parse_args(argv):
                         "in the cloud, as the user chooses)")
     p.add_argument("--mgr-fault", action="append", default=[], metavar="KIND:ID",
                    help="a fault of the management server's for one request, as its --fault takes it")
+    p.add_argument("--login-fault", action="append", default=[], metavar="KIND:ID[:ARG]",
+                   help="a fault of the login server's for one request, as its --fault takes it (stall:10020:2: "
+                        "the first two device-list requests go unanswered)")
     p.add_argument("--route", choices=("both", "lan-camera", "video-server"), default="both",
                    help="the play routes offered: both (the default), or only the LAN camera's or the video "
                         "server's, as for a camera on the user's network or one away from it")
@@ -638,7 +648,7 @@ def run(args):
         clips = {camera["id"]: made[mount] for camera, mount in zip(cameras, mounts)}
         peer_logs = peer_log_files(folder) if args.peer_logs else None
         ports = start_service(peers, folder, clips, args.account, cameras_file, 1.0 / FRAME_RATE, args.card_index,
-                              args.card_files, peer_logs, mgr_options(args), args.route)
+                              args.card_files, peer_logs, mgr_options(args), args.route, login_options(args))
         site = os.path.join(folder, "web")
         write_tables(site, args.picture_size)
         web = start_web_server(site)

@@ -5,6 +5,7 @@ import random
 import secrets
 import socket
 import struct
+import threading
 
 from . import tcp_service, wire
 
@@ -37,7 +38,8 @@ def salted(password, salt):
 class Fault:
     """A misbehaviour for one message id (0: every id), as KIND[:ID[:ARG]].
 
-    stall: no answer; short: a shorter answer (the management server cuts ARG
+    stall: no answer (the login server: with ARG, only to the first ARG
+    such requests, as a server that hung a while); short: a shorter answer (the management server cuts ARG
     bytes, 4 when not given); error: an error answer (the management server:
     the refusal 20351);
     close: the connection closed; reset: the connection reset (the management
@@ -55,9 +57,20 @@ class Fault:
         self.arg = int(parts[2]) if len(parts) > 2 else 0
         if self.kind not in self.KINDS:
             raise ValueError('unknown fault %s' % text)
+        self.lock = threading.Lock()
+        self.spent = 0
 
     def applies(self, msg_id):
         return self.msg_id in (0, msg_id)
+
+    def stalls(self):
+        """Whether a request this fault applies to goes unanswered: every one,
+        or with ARG the first ARG of them."""
+        if self.kind != 'stall':
+            return False
+        with self.lock:
+            self.spent += 1
+            return self.arg == 0 or self.spent <= self.arg
 
 
 def device_record(device_id, index, kind, identity=None, model=None, name=None, text=None, short_text='v1'):
@@ -128,7 +141,7 @@ class LoginService(tcp_service.Service):
             if fault and fault.kind == 'close':
                 self.record(entry)
                 return
-            if fault and fault.kind == 'stall':
+            if fault and fault.stalls():
                 self.record(entry)
                 continue
             if fault and fault.kind == 'error':
