@@ -55,6 +55,11 @@ int qnNetAPI::GetLocalParam(vqPanoInfo* info)
     info->circleX = static_cast<int32_t>(sei->centerX);
     info->circleY = static_cast<int32_t>(sei->centerY);
     info->radius = static_cast<int32_t>(sei->radius);
+    // How the camera hung: a ceiling camera's recording unwraps into the
+    // ceiling's views, as its live stream does (the record's whole degrees,
+    // as the stream platform gives them for a live stream).
+    info->mountTilt = static_cast<int32_t>(sei->tilt);
+    info->rotate = static_cast<int32_t>(sei->rotate);
     info->valid = 1;
     return 1;
 }

@@ -4,7 +4,8 @@
 // HTTP server, the accounts and devices from camsim's login server, live and
 // TF-card play from the simulated LAN camera, drawn by a real video window
 // on a private Xvfb (a screenshot shows the camera's picture); a recording of
-// the live play is read by ffprobe and played back from the file.
+// the live play is read by ffprobe and played back from the file, whose lens
+// record tells the window how the camera hung.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +51,9 @@ constexpr int32_t kOwnCamera = 7;       // the one the simulated LAN camera serv
 constexpr int32_t kSharedCamera = 8000;
 constexpr int32_t kUnknownCamera = 4242;
 const char kRegion[] = "test";
+// How the camera hangs, as the lens record in its stream says (the record
+// holds the rotation in hundredths of a degree).
+constexpr int32_t kCameraTilt = -90, kCameraRotation = 45;
 
 // What the facade told the controller.
 struct Heard {
@@ -126,7 +130,9 @@ protected:
         for (const wchar_t* c = data; *c != 0; ++c) s.dataFolder += static_cast<char>(*c);
 
         // The service: a LAN camera with a card, the management and the login server.
-        if (!s.media.ok || !realplay_test::MakeLiveFixture(s.media, nullptr, &s.clear)) return;
+        const std::string hung =
+            "tilt_deg=" + std::to_string(kCameraTilt) + " rotate100=" + std::to_string(kCameraRotation * 100);
+        if (!s.media.ok || !realplay_test::MakeLiveFixture(s.media, nullptr, &s.clear, hung)) return;
         s.camera = std::make_unique<media_test::MediaPeer>("lan_camera", s.media, "--card --frame-gap 0.04");
         s.mgr = std::make_unique<netsdk_test::CamsimServer>(
             "mgr", "--card-index 0-2,59 --camera-port " + std::to_string(s.camera->Port()));
@@ -430,6 +436,12 @@ TEST_F(NetApiOnService, LiveAndCardPlayReachTheWindow)
     player.hold = false;
     EXPECT_TRUE(qt_test::ProcessUntil([&] { return player.framesShown() >= beforeFile + 5; }))
         << "file frames were not drawn";
+    // The window's panorama information comes from the lens record the
+    // recording kept: how the camera hung, as for its live stream.
+    vqPanoInfo fromFile{};
+    ASSERT_EQ(vqGetLocalParam(&fromFile), 1) << "the recording's lens record was not found";
+    EXPECT_EQ(fromFile.mountTilt, kCameraTilt);
+    EXPECT_EQ(fromFile.rotate, kCameraRotation);
     // A local file is no source of a new recording.
     EXPECT_EQ(vqStartRecordMP4((recordings.Path() + "/again.mp4").c_str()), 0);
     EXPECT_EQ(vqStopRecordMP4(), -1);

@@ -6,14 +6,18 @@
 // the pointer the way the pointer went, and no other view, the wheel zooms
 // the view under it, the switch off gives the circle back; a live play
 // started from the play button after a local file played is unwrapped the
-// same way; cloud playback from a moto_server store is unwrapped through
-// the same views. Screenshots are kept with OSTRELS_KEEP_SHOTS.
+// same way; the program's own recording of the ceiling camera, played from
+// the file bar, is unwrapped into the ceiling's views as its live play is
+// (those the bar leaves clear are compared); cloud playback from a
+// moto_server store is unwrapped through the same views. Screenshots are
+// kept with OSTRELS_KEEP_SHOTS.
 //
 // What is expected comes from outside the program: each view's kind, place
 // and angles from the layout file beside the program, read and placed here
 // by the layouts' own rules, and held by the lens as the engine's rule says;
 // the mount and the circle from the lens record the camera sends in its
-// stream, read here from the clip; a drag's views from its pointer moves by
+// stream, read here from the clip (and from the recording's units, which
+// ffmpeg gives back as a stream); a drag's views from its pointer moves by
 // the drag's step rule. The shipped ceiling layout aims its views past the
 // limit the lens sets them, so the lens holds every view of it; layouts of
 // the test's own, written over the shipped ones in the program's copy, aim
@@ -346,9 +350,12 @@ struct LensRecord {
 std::optional<LensRecord> ReadLensRecord(const std::string& stream)
 {
     const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(stream);
-    static const uint8_t kStart[] = {0, 0, 0, 1, 6, 0xF0};
-    for (size_t at = 0; at + 64 < bytes.size(); ++at) {
-        if (std::memcmp(&bytes[at], kStart, sizeof kStart) != 0 || bytes[at + 7] != 'Q' || bytes[at + 8] != '3')
+    // The fields lie at offsets from a 4-byte start code; ffmpeg, turning an
+    // MP4's units back into a stream, starts a unit inside a sample with 3.
+    static const uint8_t kStart[] = {0, 0, 1, 6, 0xF0};
+    for (size_t start = 1; start + 63 < bytes.size(); ++start) {
+        const size_t at = start - 1;
+        if (std::memcmp(&bytes[start], kStart, sizeof kStart) != 0 || bytes[at + 7] != 'Q' || bytes[at + 8] != '3')
             continue;
         const auto word = [&](size_t offset, int size) {
             uint64_t v = 0;
@@ -519,6 +526,25 @@ std::pair<int, int> PictureShift(const ddshow_test::Bgr24Image& before, const dd
                                          reach);
 }
 
+// A PTZ view's reference turned away from it, which the view must be told
+// apart from.
+struct Turned {
+    const char* what;
+    double pan, tilt;
+};
+constexpr Turned kTurns[] = {{"pan", kOffDegrees, 0}, {"tilt", 0, kOffDegrees}};
+constexpr size_t kTurnCount = std::size(kTurns);
+
+// ffmpeg's pictures of views, to compare the screen with.
+struct References {
+    std::string name;
+    std::vector<View> views;
+    bool turned = false;
+    std::vector<ddshow_test::Bgr24Image> own;
+    std::vector<std::array<ddshow_test::Bgr24Image, kTurnCount>> off;
+    bool isTurned(size_t i) const { return turned && views[i].kind == 5; }
+};
+
 class ProgramUnwrap : public ProgramDay {
 protected:
     // Starts the demo (signed in by itself) and the program, waits for the
@@ -657,6 +683,25 @@ protected:
                (!on || WaitUntil([&] { return log().find(layoutTail + " on ", before) != std::string::npos; },
                                  kStartBoundMs, 100));
     }
+    // ffmpeg's references of `views` from `stream`'s first frame, named by
+    // `name`: each view's own and, with `turned`, each PTZ view's turned
+    // kOffDegrees away in pan and, apart from that, in tilt.
+    bool makeReferences(const std::string& name, const std::vector<View>& views, const std::string& stream, int mount,
+                        bool turned, References& made)
+    {
+        made = References{name, views, turned, std::vector<ddshow_test::Bgr24Image>(views.size()),
+                          std::vector<std::array<ddshow_test::Bgr24Image, kTurnCount>>(views.size())};
+        for (size_t i = 0; i < views.size(); ++i) {
+            const std::string file = dir_.Path() + "/" + name + std::to_string(i);
+            if (!Reference(stream, lensFov_, mount, views[i], file + ".bgr", made.own[i])) return false;
+            for (size_t t = 0; t < kTurnCount && made.isTurned(i); ++t)
+                if (!Reference(stream, lensFov_, mount, views[i], file + "_" + kTurns[t].what + ".bgr", made.off[i][t],
+                               kTurns[t].pan, kTurns[t].tilt))
+                    return false;
+            if (views[i].kind == 5) keep(name + "_reference" + std::to_string(i), made.own[i]);
+        }
+        return true;
+    }
     // Waits until every view agrees with its reference from `stream`, and
     // prints each view's difference. With `turned`, each PTZ view must also
     // be told apart from its reference turned kOffDegrees away in pan and,
@@ -664,32 +709,23 @@ protected:
     bool viewsAgree(const std::string& name, const std::vector<View>& views, const std::string& stream, int mount,
                     bool turned = false)
     {
-        struct Turned {
-            const char* what;
-            double pan, tilt;
-        };
-        static const Turned kTurns[] = {{"pan", kOffDegrees, 0}, {"tilt", 0, kOffDegrees}};
-        constexpr size_t kTurnCount = std::size(kTurns);
-        const auto isTurned = [&](size_t i) { return turned && views[i].kind == 5; };
-        std::vector<ddshow_test::Bgr24Image> references(views.size());
-        std::vector<std::array<ddshow_test::Bgr24Image, kTurnCount>> off(views.size());
-        for (size_t i = 0; i < views.size(); ++i) {
-            const std::string file = dir_.Path() + "/" + name + std::to_string(i);
-            if (!Reference(stream, lensFov_, mount, views[i], file + ".bgr", references[i])) return false;
-            for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
-                if (!Reference(stream, lensFov_, mount, views[i], file + "_" + kTurns[t].what + ".bgr", off[i][t],
-                               kTurns[t].pan, kTurns[t].tilt))
-                    return false;
-            if (views[i].kind == 5) keep(name + "_reference" + std::to_string(i), references[i]);
-        }
+        References references;
+        return makeReferences(name, views, stream, mount, turned, references) && viewsAgree(references);
+    }
+    // The same with references made before: a picture that plays for a
+    // while only is looked at at once.
+    bool viewsAgree(const References& references)
+    {
+        const std::string& name = references.name;
+        const std::vector<View>& views = references.views;
         std::vector<double> difference(views.size());
         std::vector<std::array<double, kTurnCount>> offDifference(views.size());
         const bool agree = videoShows(name, [&](const ddshow_test::Bgr24Image& shot) {
             bool all = true;
             for (size_t i = 0; i < views.size(); ++i) {
-                difference[i] = Difference(shot, views[i].left, views[i].top, references[i], views[i].kind == 1);
-                for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
-                    offDifference[i][t] = Difference(shot, views[i].left, views[i].top, off[i][t], false);
+                difference[i] = Difference(shot, views[i].left, views[i].top, references.own[i], views[i].kind == 1);
+                for (size_t t = 0; t < kTurnCount && references.isTurned(i); ++t)
+                    offDifference[i][t] = Difference(shot, views[i].left, views[i].top, references.off[i][t], false);
                 all = all && difference[i] <= kLargestDifference;
             }
             return all;
@@ -698,10 +734,10 @@ protected:
             std::printf("%s view %d (kind %d, pan %.2f tilt %.2f zoom %.2f fov %g): difference %.2f", name.c_str(),
                         views[i].view, views[i].kind, views[i].pan, views[i].tilt, views[i].zoom, views[i].fov,
                         difference[i]);
-            for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
+            for (size_t t = 0; t < kTurnCount && references.isTurned(i); ++t)
                 std::printf(", %s turned %g degrees %.2f", kTurns[t].what, kOffDegrees, offDifference[i][t]);
             std::printf("\n");
-            for (size_t t = 0; t < kTurnCount && isTurned(i); ++t)
+            for (size_t t = 0; t < kTurnCount && references.isTurned(i); ++t)
                 EXPECT_GE(offDifference[i][t], kTurnedApart) << name << " view " << i << " is not told apart from "
                                                              << kOffDegrees << " degrees away in " << kTurns[t].what;
         }
@@ -980,6 +1016,72 @@ TEST_F(ProgramUnwrap, TheSwitchUnwrapsEachMountAndTheMouseSteersTheViews)
     EXPECT_TRUE(viewsAgree("play_button_views", ownCeiling, lobby, ceiling, true)) << thought();
     saysItShows("QNPlayer::initUnwrap", ownCeiling);
     shoot("play_button_unwrapped", main_);
+    endProgram();
+}
+
+// The program's own recording of the ceiling camera, chosen in the local
+// file mode's file bar and unwrapped by the switch: the lens record the
+// recording carries names the mount, so it shows the ceiling's views that
+// live play shows, against the same reference.
+TEST_F(ProgramUnwrap, TheProgramsRecordingOfTheCeilingCameraUnwrapsIntoTheCeilingsViews)
+{
+    constexpr int kClipSeconds = 4;
+    // Long enough for the switch and the look at the views while it plays.
+    constexpr int kRecordedSeconds = 10;
+    startWith("--cameras 1 --clip-seconds " + std::to_string(kClipSeconds) + " " + testing_support::kServiceLifetime);
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string lobby = cameraClip("Lobby");
+    ASSERT_TRUE(playLive(kLobby, "recorded_live")) << "no live picture\n" << program_->output();
+    const std::string recording = recordPast(fs::file_size(lobby) / kClipSeconds * kRecordedSeconds);
+    ASSERT_FALSE(recording.empty()) << "no recording grew in " << data_ << "/Record";
+
+    // The recording's own lens record, read from its units as ffmpeg gives
+    // them back as a stream, once the recording is finished.
+    const std::string units = dir_.Path() + "/recording.h264";
+    ASSERT_TRUE(WaitUntil([&] {
+        return RunCommand("ffmpeg -v error -y -i '" + recording + "' -c:v copy -bsf:v h264_mp4toannexb -f h264 '" +
+                          units + "'")
+                       .exitCode == 0 &&
+               ReadLensRecord(units).has_value();
+    })) << "no lens record in the recording "
+        << recording;
+    const int ceiling = mountOf(units);
+    ASSERT_EQ(ceiling, 90) << "the recording's lens record names the ceiling Lobby hangs from";
+    const std::vector<View> views = layoutViews("top/4P1O.txt", ceiling);
+    ASSERT_EQ(views.size(), 5u);
+
+    click(main_, ModeX(2), kModeY);
+    WindowBox bar;
+    ASSERT_TRUE(waitForWindow(mine_, bar, kFileBarWidth, kFileBarHeight)) << program_->output();
+    // The file bar stands over the video window's lower right, over part of
+    // the disc: the four views it leaves clear are looked at.
+    std::vector<View> clear;
+    for (const View& v : views)
+        if (video_.x + v.right <= bar.x || video_.y + v.bottom <= bar.y || video_.x + v.left >= bar.x + bar.width ||
+            video_.y + v.top >= bar.y + bar.height)
+            clear.push_back(v);
+    ASSERT_EQ(clear.size(), 4u) << "the views the file bar leaves clear\n" << Describe(clear);
+    // Made before the recording plays, which it does for seconds only.
+    References references;
+    ASSERT_TRUE(makeReferences("recording_views", clear, lobby, ceiling, true, references));
+    ASSERT_TRUE(chooseInFileBar(bar, recording, "recording_file_dialog")) << program_->output();
+    ASSERT_TRUE(WaitUntil([&] { return count("bResult:1 File:" + recording) == 1; })) << "the recording did not play\n"
+                                                                                      << log();
+    ASSERT_TRUE(videoShows("recording_raw", ShowsTheRoom)) << "no picture of the recording\n" << log();
+
+    const size_t before = log().size();
+    ASSERT_TRUE(switchUnwrap(true, ".txt")) << "no layout opened\n" << log();
+    static const testing_support::TextPattern opened(
+        R"re(QNPlayer::initUnwrap\(\d+\) \S*/DPTZtemplate/(\S+) on \d+x\d+, mount tilt (-?\d+))re");
+    const auto layout = opened.Search(log().substr(before));
+    ASSERT_FALSE(layout.empty()) << "the opened layout was not logged\n" << log().substr(before);
+    EXPECT_EQ(layout[2], "90") << "the mount the program took the recording for";
+    ASSERT_EQ(layout[1], "top/4P1O.txt") << "the layout the program opened for the recording";
+    saysItShows("QNPlayer::initUnwrap", views);
+    const bool agree = viewsAgree(references);
+    const std::string ended = count("MainView::fileStateSlot") > 0 ? "the recording had played to its end\n" : "";
+    EXPECT_TRUE(agree) << thought() << ended;
+    shoot("recording_unwrapped", main_);
     endProgram();
 }
 
