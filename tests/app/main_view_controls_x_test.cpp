@@ -12,6 +12,10 @@
 #include <QAudioDeviceInfo>
 #include <QMenu>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/ProjectDef.h"
 #include "app/QNSplitfunc.h"
 #include "platform/ini.h"
@@ -130,10 +134,12 @@ TEST_F(MainViewControls, PtzArrowsAndViewMovesReachTheSelectedCamera)
     }
 }
 
-// A camera that does not answer (its management server hangs, 4 s a call):
-// each arrow click still reaches it, in turn, but of the positions the video
-// window sends meanwhile only the newest not yet sent does, once it answers
-// again; nothing stale is replayed.
+// A camera that does not answer (its management server hangs), behind a
+// call of its settings that waits on it on the controls' thread: each arrow
+// click still reaches it, in turn, but of the positions the video window
+// sends meanwhile only the newest not yet sent does, once it answers again;
+// nothing stale is replayed. Moves are sent without an answer: the server's
+// log is read once it holds the newest position, the last to come.
 TEST_F(MainViewControls, ANewerPtzPositionReplacesOneNotYetSentWhileClicksEachGo)
 {
     SignIn("demo360", false);
@@ -144,25 +150,40 @@ TEST_F(MainViewControls, ANewerPtzPositionReplacesOneNotYetSentWhileClicksEachGo
     {
         testing_support::HeldPeer server("management server", shared_->service->Pid("mgr"));
         ASSERT_TRUE(server.held());
+        view_->testSlot();
         view_->ptzCtrlClickSlot(3, 10);
         for (int pan = 10; pan <= 50; pan += 10) view_->sendPtzCtrlSlot(1, float(pan), 20.0f, 0.0f);
         view_->ptzCtrlClickSlot(5, 10);
         for (int pan = 110; pan <= 150; pan += 10) view_->sendPtzCtrlSlot(1, float(pan), 30.0f, 0.0f);
     }
     ASSERT_TRUE(PeersAnswered());
-    const auto bodies = RequestBodies(*shared_->service, kPtzPositionRequest);
-    ASSERT_EQ(bodies.size(), before + 3) << "stale positions reached the camera";
-    struct Expected {
+    struct Move {
         int mode, pan, tilt;
+        bool operator==(const Move& other) const
+        {
+            return mode == other.mode && pan == other.pan && tilt == other.tilt;
+        }
     };
-    const Expected expected[] = {{0, -10, 0}, {0, 0, 0}, {1, 150, 30}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& body = bodies[before + i];
-        SCOPED_TRACE("request " + std::to_string(i));
-        EXPECT_EQ(BodyWord(body, 12), expected[i].mode);
-        EXPECT_EQ(BodyWord(body, 16), expected[i].pan);
-        EXPECT_EQ(BodyWord(body, 20), expected[i].tilt);
-    }
+    const auto moves = [&] {
+        std::vector<Move> came;
+        const auto bodies = RequestBodies(*shared_->service, kPtzPositionRequest);
+        for (std::size_t i = before; i < bodies.size(); ++i)
+            came.push_back({BodyWord(bodies[i], 12), BodyWord(bodies[i], 16), BodyWord(bodies[i], 20)});
+        return came;
+    };
+    const Move newest{1, 150, 30};
+    const bool newestCame = qt_test::ProcessUntil([&] {
+        const std::vector<Move> came = moves();
+        return std::find(came.begin(), came.end(), newest) != came.end();
+    });
+    std::string told;
+    for (const Move& move : moves())
+        told += " (mode " + std::to_string(move.mode) + ", pan " + std::to_string(move.pan) + ", tilt " +
+                std::to_string(move.tilt) + ")";
+    ASSERT_TRUE(newestCame) << "the newest position never reached the camera; it got:" << told;
+    const std::vector<Move> expected = {{0, -10, 0}, {0, 0, 0}, newest};
+    EXPECT_TRUE(moves() == expected) << "the camera got:" << told
+                                     << "\nwhere the two clicks and then the newest position were expected";
 }
 
 TEST_F(MainViewControls, TalkWithoutAMicrophoneAsksNothingAndTalkOffAlwaysAsks)
