@@ -106,6 +106,15 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
+    // The next notice is `text` in a box of its own that was painted; its
+    // moment in `told`.
+    void ToldInABox(const std::string& text, const std::string& shot, ToldNotice& told)
+    {
+        ASSERT_TRUE(Told(told, kStartBoundMs, shot));
+        EXPECT_EQ(told.kind, NoticeKind::box) << NoticeKindName(told.kind);
+        EXPECT_EQ(told.text, text);
+        EXPECT_TRUE(told.painted) << told.unpainted;
+    }
     // The whole screen as it is now, kept as `shot`_screen.
     void KeepScreen(const std::string& shot) const
     {
@@ -191,10 +200,7 @@ TEST_F(ProgramNotices, AListTheServerLeftUnansweredIsToldAsAFailureAndComesLater
 {
     ASSERT_NO_FATAL_FAILURE(Start("unanswered_list", "--cameras 2 --login-fault stall:10020:4"));
     ToldNotice failure;
-    ASSERT_TRUE(Told(failure, kStartBoundMs, "list_failure_box"));
-    EXPECT_EQ(failure.kind, NoticeKind::box) << NoticeKindName(failure.kind);
-    EXPECT_EQ(failure.text, kNotConnected);
-    EXPECT_TRUE(failure.painted) << failure.unpainted;
+    ASSERT_NO_FATAL_FAILURE(ToldInABox(kNotConnected, "list_failure_box", failure));
     ASSERT_GE(signedIn_->atMs(), 0) << "the sign-in was not seen in the daily log";
     const int64_t toldAfterMs = failure.atMs - signedIn_->atMs();
     std::printf("notice | the list's failure told %lld ms after the sign-in\n", (long long)toldAfterMs);
@@ -220,10 +226,7 @@ TEST_F(ProgramNotices, AnAccountWithoutCamerasIsToldSoAndATipShowsOnTheVideoArea
 {
     ASSERT_NO_FATAL_FAILURE(Start("no_cameras", "--cameras 1 --login-fault empty:10020"));
     ToldNotice none;
-    ASSERT_TRUE(Told(none, kStartBoundMs, "no_device_box"));
-    EXPECT_EQ(none.kind, NoticeKind::box) << NoticeKindName(none.kind);
-    EXPECT_EQ(none.text, kNoDevice);
-    EXPECT_TRUE(none.painted) << none.unpainted;
+    ASSERT_NO_FATAL_FAILURE(ToldInABox(kNoDevice, "no_device_box", none));
 
     // Dragged by its title bar away from the screen's middle, where the
     // maximised window's video area has its centre too.
