@@ -30,6 +30,7 @@
 #include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/text_pattern.h"
 #include "support/wait_until.h"
 #include "support/x_test_support.h"
 
@@ -672,6 +673,29 @@ protected:
         // From outside, so that the button sees the mouse enter as a user's would.
         xdotool("mousemove 0 0 mousemove " + std::to_string(box.x + x) + " " + std::to_string(box.y + y) + " " + how);
     }
+    // Whether the keyboard's focus is on `box` or on a window within it.
+    bool holdsTheFocus(const WindowBox& box) const
+    {
+        static const testing_support::TextPattern parent(R"(Parent window id: (0x[0-9a-fA-F]+))");
+        std::string window = Chomp(xdotool("getwindowfocus -f"));
+        for (int level = 0; level < 8 && !window.empty(); ++level) {
+            if (std::strtoull(window.c_str(), nullptr, 0) == box.id) return true;
+            const std::vector<std::string> found = parent.Search(xwininfo("-tree -id " + window));
+            window = found.size() > 1 ? found[1] : std::string();
+        }
+        return false;
+    }
+    // Clicks (x, y) of `box` and types what `keys` gives as xdotool takes it
+    // ("type --delay 30 'text'", "key ctrl+a type ..."), once the click gave
+    // the window the keyboard's focus: one just shown takes it when its
+    // program comes to the click, and on a busy machine keys typed before
+    // went to the window that had it.
+    void clickAndType(const WindowBox& box, int x, int y, const std::string& keys) const
+    {
+        click(box, x, y);
+        WaitUntil([&] { return holdsTheFocus(box); });
+        xdotool(keys);
+    }
     // Waits until the video window's picture meets `shows`; keeps the last one.
     bool videoShows(const std::string& name, const std::function<bool(const ddshow_test::Bgr24Image&)>& shows,
                     int boundMs = testing_support::kEventBoundMs)
@@ -854,7 +878,7 @@ protected:
                     bool typeName) const
     {
         const auto typeInto = [&](int fieldY, const std::string& text) {
-            click(dialog, kFieldX, fieldY, "click 1 key ctrl+a type --delay 30 '" + text + "'");
+            clickAndType(dialog, kFieldX, fieldY, "key ctrl+a type --delay 30 '" + text + "'");
         };
         if (typeName) typeInto(kAccountFieldY, account);
         typeInto(kPasswordFieldY, password);

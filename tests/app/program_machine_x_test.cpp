@@ -252,7 +252,7 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
     const std::string title = mine_ + " --name '^H264 Convert$'";
     ASSERT_TRUE(opensConvertDialog(title, dialog)) << "the conversion dialog did not open\n" << program->output();
     EXPECT_TRUE(shootWhenDrawn("convert_dialog", dialog));
-    click(dialog, kEndHourX, kEndHourY, "click 1 type --delay 50 23");
+    clickAndType(dialog, kEndHourX, kEndHourY, "type --delay 50 23");
     shoot("convert_times", dialog);
     click(dialog, kConvertX, kConvertY);
 
@@ -262,8 +262,9 @@ TEST_F(ProgramOnTheMachine, AConversionIntoAFolderThatCannotBeWrittenSaysSoAndLe
         << "no warning: the conversion went on as if it could write\n"
         << program->output();
     EXPECT_TRUE(shootWhenDrawn("convert_failed", warning));
-    EXPECT_EQ(Count("convert failed: " + records, testing_support::DailyLogText(data_)), 1u);
-    EXPECT_EQ(Count("box:Record failed!\n", testing_support::DailyLogText(data_)), 1u);
+    const std::string told = testing_support::DailyLogText(data_);
+    EXPECT_EQ(Count("convert failed: " + records, told), 1u) << LastLines(told, 20);
+    EXPECT_EQ(Count("box:Record failed!\n", told), 1u) << "the box told something else:\n" << LastLines(told, 20);
     EXPECT_TRUE(fs::is_empty(records)) << "something was written into " << records;
     key(warning, "Return");
     EXPECT_TRUE(gone(mine_ + " --name '^Warning$'"));
@@ -341,7 +342,7 @@ TEST_F(ProgramOnTheMachine, AConversionOfAProtectedCardWhoseKeyIsNotGivenSaysItF
         ASSERT_TRUE(opensConvertDialog(title, dialog)) << "the conversion dialog did not open\n" << program->output();
         EXPECT_TRUE(shootWhenDrawn("protected_convert_dialog_" + round, dialog));
         ASSERT_TRUE(WaitUntil([&] { return !promptUp(); })) << "the play's prompt stayed";
-        if (round == "unplayed") click(dialog, kEndHourX, kEndHourY, "click 1 type --delay 50 23");
+        if (round == "unplayed") clickAndType(dialog, kEndHourX, kEndHourY, "type --delay 50 23");
         click(dialog, kConvertX, kConvertY);
 
         // The pictures want their key: the prompt asks for it, and the user

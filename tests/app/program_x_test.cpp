@@ -313,8 +313,8 @@ TEST_F(ProgramDay, SignsInWatchesRecordsSnapsTalksPlaysTheCardsAndSignsOut)
     WindowBox dialog;
     ASSERT_TRUE(waitForWindow(mine, dialog, kDialogWidth, kDialogHeight)) << program->output();
     EXPECT_TRUE(shootWhenDrawn("day_sign_in", dialog));
-    click(dialog, kFieldX, kAccountFieldY, "click 1 type --delay 30 '" + service.Member("account") + "'");
-    click(dialog, kFieldX, kPasswordFieldY, "click 1 type --delay 30 '" + service.Member("password") + "'");
+    clickAndType(dialog, kFieldX, kAccountFieldY, "type --delay 30 '" + service.Member("account") + "'");
+    clickAndType(dialog, kFieldX, kPasswordFieldY, "type --delay 30 '" + service.Member("password") + "'");
     click(dialog, kLoginButtonX, kLoginButtonY);
     ASSERT_TRUE(WaitUntil([&] {
         for (const WindowBox& box : windows(mine))
