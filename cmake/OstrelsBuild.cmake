@@ -138,7 +138,7 @@ function(_ostrels_test_flags target)
 endfunction()
 
 # ostrels_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [SINGLE] [WHOLE] [LONG] [TIMEOUT s]
-#                   [WHOLE_TIMEOUT s] [RESOURCE_LOCK name] [DEPENDS target...])
+#                   [WHOLE_TIMEOUT s] [RESOURCE_LOCK name] [ALONE_UNDER_ASAN] [DEPENDS target...])
 #
 # One GoogleTest executable. It runs test by test, each test its own CTest
 # entry and process, in one build and whole, in one process, as the entry
@@ -158,9 +158,12 @@ endfunction()
 # the tests run; each is built first and its path reaches the test as the
 # macro <TARGET>_PATH (upper case). LONG marks a binary with tests that run
 # for half a minute or more under the sanitizers: they start before the short
-# ones, as whole binaries do.
+# ones, as whole binaries do. ALONE_UNDER_ASAN runs the binary with no other
+# test beside it in the ASan build, for a window judged on its pace where the
+# sanitizer's allocator under Mesa's software renderer takes a frame several
+# times longer than in the normal build.
 function(ostrels_add_gtest name)
-  cmake_parse_arguments(T "SINGLE;WHOLE;LONG" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SINGLE;WHOLE;LONG;ALONE_UNDER_ASAN" "TIMEOUT;WHOLE_TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   # A SINGLE entry runs all of its binary's tests in one process: under a
   # sanitizer on a loaded machine a binary of a few 30-second tests took over
   # two minutes.
@@ -233,6 +236,9 @@ function(ostrels_add_gtest name)
     set(slots 2)
   endif()
   set(schedule_properties PROCESSORS ${slots} COST ${cost})
+  if(T_ALONE_UNDER_ASAN AND OSTRELS_SANITIZE STREQUAL "address")
+    list(APPEND schedule_properties RUN_SERIAL TRUE)
+  endif()
   if("threads" IN_LIST T_LABELS)
     add_dependencies(thread_tests ${name})
   endif()

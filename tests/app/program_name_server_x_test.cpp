@@ -12,6 +12,8 @@
 //     start, however the other names wait;
 //   - closed while the lookups wait, it ends within 2 s of its window going,
 //     and its daily log names each lookup it gave up;
+//   (a sanitizer's build, several times slower, is not held to the 15 s and
+//   the 2 s: a case tells how long it took, and the run's skips list it);
 //   - started again right after its window went, it starts: a copy on its
 //     way out is no second copy.
 // Each case prints a "name server | ..." line with what it measured.
@@ -197,8 +199,19 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
             << "the program did not sign itself in\n"
             << LastLines(dailyLog(), 25);
         const int64_t signedInMs = platform::MonotonicMs() - startedMs;
-        std::printf("name server | %s | signed in %.1f s after the start\n", c.name, double(signedInMs) / 1000);
-        EXPECT_LE(signedInMs, kSignedInWithinMs) << "the sign-in waited on a name it does not need";
+        const int64_t startUpMs = pingedFromMs - startedMs;
+        std::printf("name server | %s | signed in %.1f s after the start, its start-up's steps %.1f s of it\n", c.name,
+                    double(signedInMs) / 1000, double(startUpMs) / 1000);
+        if (signedInMs > kSignedInWithinMs) {
+            const std::string late = "signed in " + std::to_string(signedInMs) + " ms after the start, " +
+                                     std::to_string(startUpMs) + " ms of it the start-up's steps";
+            // A sanitizer's build runs the start-up's steps several times slower.
+            if (testing_support::kSanitizedBuild)
+                skipped_.Skip("the sign-in within " + std::to_string(kSignedInWithinMs) + " ms",
+                              "in a sanitizer's build, " + late);
+            else
+                ADD_FAILURE() << late << "; the daily log:\n" << LastLines(dailyLog(), 25);
+        }
     }
     if (c.store) {
         // A cloud record search of the camera a live play chose. (The play's

@@ -1,5 +1,6 @@
 #include "support/thread_looks.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,24 @@ std::string ThreadWhereabouts(const std::string& task)
     std::string wchan = FileText(task + "/wchan");
     while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
     return WhereaboutsInWords(state, wchan);
+}
+
+std::string ThreadName(const std::string& task)
+{
+    std::string name = FileText(task + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+std::vector<int> ThreadIds(int pid)
+{
+    std::vector<int> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(name));
+    }
+    return ids;
 }
 
 } // namespace testing_support

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,5 +31,12 @@ std::string WhereaboutsInWords(char state, const std::string& wchan);
 
 // Where the thread of folder `task` is now, in those words.
 std::string ThreadWhereabouts(const std::string& task);
+
+// The name a thread gave itself (its "comm", at most 15 characters); empty
+// when it could not be read.
+std::string ThreadName(const std::string& task);
+
+// The ids of the threads of process `pid` now; none when it is gone.
+std::vector<int> ThreadIds(int pid);
 
 } // namespace testing_support

@@ -1,21 +1,26 @@
 #include "support/window_pings.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "support/thread_looks.h"
 #include "x11_display.h"
 
 namespace testing_support {
 namespace {
 
 constexpr char kPingerTask[] = "/proc/thread-self";
+// The name Qt Quick gives the thread that renders a view's scene.
+constexpr char kRenderThreadName[] = "QSGRenderThread";
 
-std::string MainThreadTask(int pid) { return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid); }
+std::string ThreadTask(int pid, int tid) { return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid); }
 
 } // namespace
 
 WindowPings::WindowPings(const std::string& display, uint32_t window, int pid)
-    : thread_(&WindowPings::run, this, display, window, MainThreadTask(pid))
+    : thread_(&WindowPings::run, this, display, window, pid)
 {}
 
 WindowPings::~WindowPings()
@@ -36,12 +41,23 @@ void WindowPings::fail(const std::string& why)
     error_ = why;
 }
 
+void WindowPings::findRenderers(int pid)
+{
+    for (const int id : ThreadIds(pid)) {
+        if (!named_.insert(id).second) continue;
+        if (ThreadName(ThreadTask(pid, id)) == kRenderThreadName) renderers_.push_back(id);
+    }
+}
+
 ThreadLook WindowPings::look(const std::string& windowTask, bool where)
 {
     ThreadLook look;
     look.beforeMs = platform::MonotonicMs();
     look.pinger = ReadThreadTimes(kPingerTask);
     look.window = ReadThreadTimes(windowTask);
+    // The window's task folder is "/proc/<pid>/task/<pid>": its render threads' are beside it.
+    const std::string tasks = windowTask.substr(0, windowTask.rfind('/') + 1);
+    for (const int id : renderers_) look.renderers.emplace_back(id, ReadThreadTimes(tasks + std::to_string(id)));
     const std::string place = where ? ThreadWhereabouts(windowTask) : std::string();
     look.afterMs = platform::MonotonicMs();
     if (!where) return look;
@@ -71,8 +87,9 @@ int64_t WindowPings::oldestWaitingMs() const
     return firstUnanswered_ < records_.pings.size() ? records_.pings[firstUnanswered_].sentMs : -1;
 }
 
-void WindowPings::run(std::string name, uint32_t window, std::string windowTask)
+void WindowPings::run(std::string name, uint32_t window, int pid)
 {
+    const std::string windowTask = ThreadTask(pid, pid);
     std::string why;
     const auto display = ostrels::x11::Display::open(name.c_str(), &why);
     if (!display) return fail("no connection to X display " + name + ": " + why);
@@ -81,6 +98,7 @@ void WindowPings::run(std::string name, uint32_t window, std::string windowTask)
     std::vector<uint32_t> answers;
     while (running_.load()) {
         if (platform::MonotonicMs() >= nextPingMs) {
+            findRenderers(pid);
             const ThreadLook sending = look(windowTask, false);
             uint32_t serial = 0;
             {

@@ -4,17 +4,19 @@
 // answers: a Qt program's GUI thread) and notes when each ping was answered.
 // A window whose thread waits on the network, or on a thread that does,
 // leaves its pings unanswered for as long.
-// The thread also looks at the window's thread (the process's main thread)
-// and at itself through /proc, at each sending and each answer and every
-// 10 ms while a ping waits past a ping's gap: their times on and waiting for
-// a processor, and where the window's thread was (window_stalls.h), so that
-// a stall is told with what the thread did meanwhile, and the program is
-// judged on the part of it that was its own.
+// The thread also looks at the window's thread (the process's main thread),
+// at the process's render threads and at itself through /proc, at each
+// sending and each answer and every 10 ms while a ping waits past a ping's
+// gap: their times on and waiting for a processor, and where the window's
+// thread was (window_stalls.h), so that a stall is told with what the
+// thread did meanwhile, and the program is judged on the part of it that was
+// its own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,9 +54,11 @@ public:
     bool answeredSince(int64_t sinceMs) const;
 
 private:
-    void run(std::string display, uint32_t window, std::string windowTask);
+    void run(std::string display, uint32_t window, int pid);
     void fail(const std::string& why);
-    // Looks at both threads, and where the window's thread is when `where`.
+    // Adds the render threads that process `pid` started since the last call.
+    void findRenderers(int pid);
+    // Looks at the threads, and where the window's thread is when `where`.
     ThreadLook look(const std::string& windowTask, bool where);
     // Notes the answers to `serials`, seen late by `lateNs`; their look is `look`.
     void noteAnswers(const std::vector<uint32_t>& serials, const ThreadLook& look, int64_t lateNs);
@@ -65,6 +69,10 @@ private:
     PingRecords records_;
     size_t firstUnanswered_ = 0; // into records_.pings
     std::string error_;
+    // The pinging thread's own: the threads whose names were read, and of
+    // them the render threads, by id.
+    std::set<int> named_;
+    std::vector<int> renderers_;
     std::atomic<bool> running_{true};
     std::thread thread_;
 };

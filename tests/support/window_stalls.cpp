@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace testing_support {
 namespace {
@@ -51,6 +52,20 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
     }
     if (pinger0 && pinger1 != pinger0)
         stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
+    // Each render thread between the first and the last look that read it.
+    std::map<int, std::pair<int64_t, int64_t>> rendererWaits; // id: first and last wait
+    for (auto look = first; look < last; ++look)
+        for (const auto& [id, times] : look->renderers) {
+            if (!times.read()) continue;
+            const auto [at, added] = rendererWaits.try_emplace(id, times.waitNs, times.waitNs);
+            if (!added) {
+                at->second.second = times.waitNs;
+                stall.renderersMeasured = true;
+            }
+        }
+    for (const auto& [id, waits] : rendererWaits)
+        stall.rendererWaitedMs =
+            std::max(stall.rendererWaitedMs, std::min(WholeMs(waits.second - waits.first), waitMs));
     // The late part came after the answer arrived, which was after the
     // ping's sending: what of it lay before a later start of the span is
     // not counted.
@@ -70,7 +85,11 @@ std::string Ms(int64_t ms) { return std::to_string(ms) + " ms"; }
 
 int64_t WindowStall::ownMs() const
 {
-    const int64_t machineMs = std::max(measured ? waitedMs : 0, pingerLateMs);
+    int64_t machineMs = pingerLateMs;
+    if (measured) {
+        const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
+        machineMs = std::max(machineMs, waitedMs + std::min(rendererWaitedMs, asleepMs));
+    }
     return longestMs - std::clamp<int64_t>(machineMs, 0, longestMs);
 }
 
@@ -84,6 +103,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
                       : "its thread's times were not read within it";
     words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
     if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
+    if (renderersMeasured) words += ", a render thread up to " + Ms(rendererWaitedMs);
     if (where.empty()) return words + "; no look saw where its thread was";
     int looks = 0;
     for (const auto& [place, count] : where) looks += count;

@@ -67,6 +67,13 @@ public:
         }
         return *this;
     }
+    // The last look read render thread `id`, which had waited `waitedMs`
+    // for a processor so far.
+    Made& renderer(int id, int64_t waitedMs)
+    {
+        records_.looks.back().renderers.emplace_back(id, testing_support::ThreadTimes{0, waitedMs * kMs});
+        return *this;
+    }
     PingRecords records() const { return records_; }
 
 private:
@@ -77,7 +84,7 @@ const std::string kFutex = "asleep in futex_wait_queue";
 
 // What a wait must come to.
 struct Expected {
-    int64_t longestMs, fromMs, ownMs, ranMs, waitedMs, pingerLateMs;
+    int64_t longestMs, fromMs, ownMs, ranMs, waitedMs, pingerLateMs, rendererWaitedMs;
     std::vector<std::pair<std::string, int>> where;
 };
 
@@ -94,13 +101,13 @@ const StallCase kStallCases[] = {
      0,
      5000,
      StallChoice::LongestOwn,
-     {800, 1000, 798, 5, 2, 0, {{kFutex, 74}}},
+     {800, 1000, 798, 5, 2, 0, 0, {{kFutex, 74}}},
      Made().ping(1000, 1800).look(1000, 0, 0).waiting(1060, 1790, kFutex, 0, 0, 4, 1).look(1800, 5, 2).records()},
     {"its thread's wait for a processor is the machine's",
      0,
      5000,
      StallChoice::LongestOwn,
-     {800, 1000, 200, 200, 600, 0, {{"running", 74}}},
+     {800, 1000, 200, 200, 600, 0, 0, {{"running", 74}}},
      Made()
          .ping(1000, 1800)
          .look(1000, 100, 100)
@@ -111,13 +118,13 @@ const StallCase kStallCases[] = {
      0,
      5000,
      StallChoice::LongestOwn,
-     {800, 1000, 500, 50, 100, 300, {}},
+     {800, 1000, 500, 50, 100, 300, 0, {}},
      Made().ping(1000, 1800, 300).look(1000, 0, 0).look(1800, 50, 100).records()},
     {"a span that starts within the wait measures only its own part of it",
      1300,
      5000,
      StallChoice::LongestOwn,
-     {500, 1300, 400, 10, 50, 100, {}},
+     {500, 1300, 400, 10, 50, 100, 0, {}},
      Made()
          .ping(1000, 1800, 400)
          .look(1000, 0, 0)
@@ -129,7 +136,7 @@ const StallCase kStallCases[] = {
      0,
      1500,
      StallChoice::LongestOwn,
-     {500, 1000, 460, 0, 40, 0, {{kFutex, 44}}},
+     {500, 1000, 460, 0, 40, 0, 0, {{kFutex, 44}}},
      Made()
          .ping(1000, -1, 0)
          .look(1000, 0, 0)
@@ -140,13 +147,13 @@ const StallCase kStallCases[] = {
      0,
      5000,
      StallChoice::LongestOwn,
-     {800, 1000, 800, 0, 0, 0, {}},
+     {800, 1000, 800, 0, 0, 0, 0, {}},
      Made().ping(1000, 1800).look(1000, -1, -1).look(1800, -1, -1).records()},
     {"the judged wait is the one with the longest own share, not the longest",
      0,
      5000,
      StallChoice::LongestOwn,
-     {600, 3000, 600, 0, 0, 0, {{kFutex, 54}}},
+     {600, 3000, 600, 0, 0, 0, 0, {{kFutex, 54}}},
      Made()
          .ping(1000, 2000)
          .look(1000, 0, 0)
@@ -157,11 +164,38 @@ const StallCase kStallCases[] = {
          .waiting(3060, 3590, kFutex, 0, 1000, 0, 0)
          .look(3600, 0, 1000)
          .records()},
+    {"a render thread's wait for a processor is the machine's, added to the window thread's own",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 450, 100, 50, 0, 300, {}},
+     Made().ping(1000, 1800).look(1000, 0, 0).renderer(7, 0).look(1800, 100, 50).renderer(7, 300).records()},
+    {"the longest render thread's wait counts, no longer than the window's thread slept",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 500, 500, 100, 0, 600, {}},
+     Made()
+         .ping(1000, 1800)
+         .look(1000, 0, 0)
+         .renderer(7, 0)
+         .renderer(8, 100)
+         .look(1800, 500, 100)
+         .renderer(7, 600)
+         .renderer(8, 550)
+         .renderer(9, 900) // started within the wait: read once, not measured
+         .records()},
+    {"a render thread's wait excuses nothing where the window thread's times were not read",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 800, 0, 0, 0, 400, {}},
+     Made().ping(1000, 1800).look(1000, -1, -1).renderer(7, 0).look(1800, -1, -1).renderer(7, 400).records()},
     {"the longest wait, whatever its own share",
      0,
      5000,
      StallChoice::Longest,
-     {1000, 1000, 0, 0, 1000, 0, {}},
+     {1000, 1000, 0, 0, 1000, 0, 0, {}},
      Made()
          .ping(1000, 2000)
          .look(1000, 0, 0)
@@ -188,6 +222,7 @@ TEST_P(StallAccounting, ComesToTheMeasuredWaitAndItsOwnShare)
     EXPECT_EQ(stall.ranMs, e.ranMs);
     EXPECT_EQ(stall.waitedMs, e.waitedMs);
     EXPECT_EQ(stall.pingerLateMs, e.pingerLateMs);
+    EXPECT_EQ(stall.rendererWaitedMs, e.rendererWaitedMs);
     EXPECT_EQ(stall.where, e.where);
     EXPECT_LE(stall.ownMs(), stall.longestMs);
     EXPECT_GE(stall.ownMs(), 0);
@@ -226,6 +261,14 @@ TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
               "812 ms (its own 740 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
               "waited 72 ms for one, the pinging thread waited 2 ms for one; its thread was asleep in "
               "futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in futex_wait_queue");
+    stall.renderersMeasured = true;
+    stall.rendererWaitedMs = 30;
+    EXPECT_EQ(stall.inWords(1000, "the action"),
+              "812 ms (its own 710 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
+              "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms; its "
+              "thread was asleep in futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in "
+              "futex_wait_queue");
+    stall.renderersMeasured = false;
     stall.measured = false;
     stall.where.clear();
     EXPECT_EQ(stall.inWords(1000, "the action"),
