@@ -693,7 +693,8 @@ protected:
     void clickAndType(const WindowBox& box, int x, int y, const std::string& keys) const
     {
         click(box, x, y);
-        WaitUntil([&] { return holdsTheFocus(box); });
+        // Each look starts two clients of the X server: a few a second are enough.
+        WaitUntil([&] { return holdsTheFocus(box); }, testing_support::kEventBoundMs, 50);
         xdotool(keys);
     }
     // Waits until the video window's picture meets `shows`; keeps the last one.

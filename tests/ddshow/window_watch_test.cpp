@@ -116,7 +116,9 @@ TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
     // its times were read at both ends of the wait (where the kernel counts them).
     std::printf("blocked: %s\n", blocked.inWords(blockedMs, "the block's start").c_str());
     EXPECT_EQ(blocked.measured, testing_support::ReadThreadTimes("/proc/thread-self").read());
-    if (!blocked.where.empty()) EXPECT_EQ(blocked.where.front().first.rfind("asleep", 0), 0u) << blocked.lastWhere;
+    if (!blocked.where.empty()) {
+        EXPECT_EQ(blocked.where.front().first.rfind("asleep", 0), 0u) << blocked.lastWhere;
+    }
 
     // Still blocked when asked: the ping not yet answered counts until then.
     const int64_t stillMs = platform::MonotonicMs();

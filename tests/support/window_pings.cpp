@@ -99,18 +99,24 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
     while (running_.load()) {
         if (platform::MonotonicMs() >= nextPingMs) {
             findRenderers(pid);
-            const ThreadLook sending = look(windowTask, false);
+            const int64_t sendingMs = platform::MonotonicMs();
             uint32_t serial = 0;
             {
                 std::lock_guard<std::mutex> hold(mutex_);
-                records_.pings.push_back({sending.beforeMs});
-                records_.looks.push_back(sending);
-                serial = uint32_t(records_.pings.size());
+                serial = uint32_t(records_.pings.size() + 1);
             }
             if (!display->ping(window, serial))
                 return fail("window " + std::to_string(window) + " could not be pinged: it is gone");
+            // The ping's round trip came back: the X server has handed the
+            // ping to the window's program, which has it from now on.
+            const ThreadLook sent = look(windowTask, false);
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                records_.pings.push_back({sent.beforeMs});
+                records_.looks.push_back(sent);
+            }
             // A late thread pings once, not once for each gap it missed.
-            nextPingMs = std::max(nextPingMs + kPingGapMs, sending.beforeMs + 1);
+            nextPingMs = std::max(nextPingMs + kPingGapMs, sendingMs + 1);
         }
         // While a ping waits, the thread wakes a look's gap apart.
         const int64_t callMs = platform::MonotonicMs();

@@ -2,6 +2,9 @@
 // its own pings the window every 50 ms through a connection of its own
 // (Display::ping, which only the thread that handles the program's events
 // answers: a Qt program's GUI thread) and notes when each ping was answered.
+// A ping counts from the moment the X server had handed it to the program
+// (the sending's round trip came back): an X server that a busy machine held
+// up delays the window's events and the ping alike, and is not the window.
 // A window whose thread waits on the network, or on a thread that does,
 // leaves its pings unanswered for as long.
 // The thread also looks at the window's thread (the process's main thread),

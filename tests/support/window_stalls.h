@@ -32,6 +32,7 @@ struct ThreadLook {
 };
 
 struct PingRecord {
+    // When the X server had handed the ping to the window's program.
     int64_t sentMs = 0;
     int64_t answeredMs = -1;
     // Of the pinging thread's wait for a processor while it took the
@@ -42,8 +43,8 @@ struct PingRecord {
 
 struct PingRecords {
     std::vector<PingRecord> pings; // by serial - 1
-    // In the order taken: each ping's sending is a look (its beforeMs is the
-    // ping's sentMs), so is each answer (its afterMs is the answer's
+    // In the order taken: each ping's handing over is a look (its beforeMs
+    // is the ping's sentMs), so is each answer (its afterMs is the answer's
     // answeredMs), so are the looks while a ping waits.
     std::vector<ThreadLook> looks;
     std::vector<std::string> places; // the distinct whereabouts the looks saw
