@@ -147,14 +147,16 @@ protected:
     {
         ExitSeen seen;
         ASSERT_TRUE(closeAndWatch(program, mine, main, seen, kBoundMs, whenGone)) << program.output();
-        std::printf("name server | %s | %s copy | the window went %.1f s after the answer | ended %.2f s after it\n",
-                    GetParam().name, which, double(seen.wentMs) / 1000, double(seen.endedMs) / 1000);
+        std::printf("name server | %s | %s copy | the window went %.1f s after the answer | ended %.2f s after it "
+                    "(its own %.2f s)\n",
+                    GetParam().name, which, double(seen.wentMs) / 1000, double(seen.endedMs) / 1000,
+                    double(seen.ownEndedMs()) / 1000);
         ASSERT_TRUE(seen.went) << "the window stayed\n" << LastLines(seen.log, 25);
         ASSERT_TRUE(seen.ended) << "the program did not end\n"
                                 << ThreadStates(program.pid()) << LastLines(seen.log, 25);
-        if (seen.endedMs > kEndsAfterWindowMs) {
-            const std::string late = "the " + std::string(which) + " copy ended " + std::to_string(seen.endedMs) +
-                                     " ms after its window went, its names unanswered";
+        if (seen.ownEndedMs() > kEndsAfterWindowMs) {
+            const std::string late =
+                "the " + std::string(which) + " copy ended " + seen.endInWords() + ", its names unanswered";
             if (testing_support::kSanitizedBuild)
                 skipped_.Skip("the end within " + std::to_string(kEndsAfterWindowMs) + " ms",
                               "in a sanitizer's build, " + late);
