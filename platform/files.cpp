@@ -107,7 +107,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) { return OpenAndWrite(path, O_TRUNC, bytes); }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, DiskWait wait)
 {
     static std::atomic<unsigned> counter{0};
     struct stat st;
@@ -116,7 +116,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     ::fchmod(fd, mode); // the umask must not widen or narrow what was asked
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes) && (wait == DiskWait::LeaveToTheFileSystem || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());

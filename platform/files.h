@@ -27,10 +27,20 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Creates or truncates the file and writes the bytes.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
 
+// What a replacement does about a power cut. `WaitForTheDisk` has the new
+// content on the disk before it is renamed in, so the old or the new file
+// survives; on a busy disk that wait can take seconds. `LeaveToTheFileSystem`
+// does not wait: ext4 by default, and Btrfs, start writing a file renamed
+// over another at the rename. The small stores a window's thread writes
+// (settings, the registry) take that course, so the window never freezes on
+// the disk.
+enum class DiskWait { WaitForTheDisk, LeaveToTheFileSystem };
+
 // Writes a temporary file beside `path` and renames it over `path`, so readers
 // see either the old or the new content. New files get `mode`; an existing
 // file keeps its own mode.
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                           DiskWait wait = DiskWait::WaitForTheDisk);
 
 // Appends with one write() on an O_APPEND descriptor, so lines from several
 // threads or processes never tear.

@@ -227,7 +227,7 @@ bool WriteIniValue(const std::string& path, std::string_view section, std::strin
     if (!bytes && PathExists(path)) return false;
     auto updated = UpdateIniValue(bytes ? *bytes : std::string(), section, key, value);
     if (!updated) return false;
-    return ReplaceFileAtomically(path, *updated, bytes ? 0644 : newFileMode);
+    return ReplaceFileAtomically(path, *updated, bytes ? 0644 : newFileMode, DiskWait::LeaveToTheFileSystem);
 }
 
 } // namespace platform

@@ -3,7 +3,7 @@
 // values; one pair of surrounding quotes is stripped on reading; the first
 // matching section and key win; a write changes one line in place and keeps
 // every other line byte for byte, appends a missing section, creates a missing
-// file, and replaces the file atomically. Lines starting with ";" or "#" are
+// file, and replaces the file atomically, without waiting for the disk. Lines starting with ";" or "#" are
 // comments. A file that starts with a UTF-16LE byte-order mark is read and
 // rewritten as UTF-16LE; every other file is UTF-8.
 #pragma once

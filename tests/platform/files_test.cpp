@@ -1,12 +1,23 @@
 #include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
 
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
-
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +36,60 @@ TEST(Files, ReplaceAtomicallyKeepsTheModeOfAnExistingFile)
     EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(platform::ReadWholeFile(path).value_or(""), "two");
     EXPECT_FALSE(platform::ReplaceFileAtomically(dir.Path() + "/missing/x", "y"));
+}
+
+// Runs `body` in a child whose flushes to the disk (fsync, fdatasync) fail at
+// once, so a write that waits for the disk shows as a failed write. The
+// child's exit code is the number of failed checks.
+int FailedChecksWithoutDiskFlushes(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A window's thread writes the settings and the registry; they must not wait
+// on a busy disk, where a flush can take seconds. Every other replacement has
+// its content on the disk before the rename, and a flush that fails leaves the
+// old file as it was.
+TEST(Files, OnlyTheSettingsStoresLeaveTheFlushToTheFileSystem)
+{
+    testing_support::TempFolder dir;
+    const std::string durable = dir.Path() + "/record.bin", ini = dir.Path() + "/Config.ini";
+    ASSERT_TRUE(platform::ReplaceFileAtomically(durable, "old"));
+    const int failed = FailedChecksWithoutDiskFlushes([&] {
+        int failures = 0;
+        failures += platform::ReplaceFileAtomically(durable, "new") ? 1 : 0;
+        failures += platform::ReadWholeFile(durable) == "old" ? 0 : 1;
+        failures +=
+            platform::ReplaceFileAtomically(durable, "newer", 0644, platform::DiskWait::LeaveToTheFileSystem) ? 0 : 1;
+        failures += platform::WriteIniValue(ini, "USER", "NAME", "someone") ? 0 : 1;
+        failures += platform::RegistryStore(dir.Path() + "/registry.ini").Set("Soft\\Key", "value", "kept") ? 0 : 1;
+        return failures;
+    });
+    EXPECT_EQ(failed, 0) << "the child's exit 100 means its filter was refused";
+    EXPECT_EQ(platform::ReadWholeFile(durable), "newer");
+    EXPECT_EQ(platform::ReadIniValue(ini, "USER", "NAME"), "someone");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << "left behind: " << entry.path();
 }
 
 TEST(Files, ConcurrentAppendsNeverTear)
