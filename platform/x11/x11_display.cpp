@@ -110,31 +110,39 @@ bool Display::Impl::noteTopLevel(const xcb_generic_event_t* event, uint8_t type)
 
 void Display::Impl::readEvents()
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        const uint8_t type = event->response_type & 0x7f;
-        if (noteTopLevel(event, type) || notePingAnswer(event, type)) {
-            // A top level's change or a ping's answer, not a watched window's.
-        } else if (type == 0) {
-            // An error of a request nobody checks: a shared picture's put.
-            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
-            for (ShmImage* image : images) {
-                if (image->sent_ && image->sentSequence_ == error->full_sequence) {
-                    image->sent_ = false;
-                    image->refused_ = true;
-                }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) handleEvent(event);
+}
+
+void Display::Impl::readQueuedEvents()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) handleEvent(event);
+}
+
+void Display::Impl::handleEvent(xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (noteTopLevel(event, type) || notePingAnswer(event, type)) {
+        // A top level's change or a ping's news, not a watched window's.
+    } else if (type == 0) {
+        // An error of a request nobody checks: a shared picture's put.
+        const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+        for (ShmImage* image : images) {
+            if (image->sent_ && image->sentSequence_ == error->full_sequence) {
+                image->sent_ = false;
+                image->refused_ = true;
             }
-        } else if (shm && type == shmFirstEvent + XCB_SHM_COMPLETION) {
-            const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
-            for (ShmImage* image : images)
-                if (image->segment_ == done->shmseg) image->sent_ = false;
-        } else if (type == XCB_REPARENT_NOTIFY) {
-            structureChanged = reparented = true;
-        } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
-                   type == XCB_GRAVITY_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
-            structureChanged = true;
         }
-        std::free(event);
+    } else if (shm && type == shmFirstEvent + XCB_SHM_COMPLETION) {
+        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+        for (ShmImage* image : images)
+            if (image->segment_ == done->shmseg) image->sent_ = false;
+    } else if (type == XCB_REPARENT_NOTIFY) {
+        structureChanged = reparented = true;
+    } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
+               type == XCB_GRAVITY_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
+        structureChanged = true;
     }
+    std::free(event);
 }
 
 bool Display::Impl::selectOnRoot(uint32_t mask)

@@ -145,17 +145,28 @@ public:
     bool getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot = nullptr);
     // Asks whether the window's program still handles its events, as a
     // window manager does: sends the window the ping of WM_PROTOCOLS
-    // (_NET_WM_PING) with `serial` in the place of its time stamp. A program
-    // that takes part answers from the thread that handles its events
-    // (a Qt program from its GUI thread) by sending the ping back to the
-    // root window, from which pingAnswers reads it. The first ping starts
-    // following the answers. False when the window is gone or the
-    // connection lost.
+    // (_NET_WM_PING) with `serial` in the place of its time stamp, and
+    // returns without waiting for the server. A program that takes part
+    // answers from the thread that handles its events (a Qt program from its
+    // GUI thread) by sending the ping back to the root window. pingNews
+    // tells when the server has handed the ping over, when the answer came,
+    // or that the window was gone. The first ping starts following the
+    // answers. False when the connection is lost.
     bool ping(WindowId window, uint32_t serial);
-    // The serials of the answers that came since the last call, in the
-    // server's order; waits up to `timeoutMs` for the first when none has
-    // come yet. False when the connection is lost.
-    bool pingAnswers(std::vector<uint32_t>& serials, int timeoutMs);
+    // The serials of the pings each step reached since the last call, in
+    // the server's order.
+    struct PingNews {
+        std::vector<uint32_t> handedOver; // the server has handed the ping to the window's program
+        std::vector<uint32_t> answered;   // the program sent it back
+        std::vector<uint32_t> refused;    // the window was gone
+        bool empty() const { return handedOver.empty() && answered.empty() && refused.empty(); }
+    };
+    // Waits up to `timeoutMs` for news when none has come yet. False when the
+    // connection is lost.
+    bool pingNews(PingNews& news, int timeoutMs);
+    // The process of the X server at the other end (the local socket's
+    // peer); -1 over a network or when it cannot be told.
+    int serverProcessId() const;
     bool sync(); // a round trip; false when the connection is gone
     // Holds every other client's requests until released, as a server busy
     // elsewhere would (for tests); false when the connection is gone.

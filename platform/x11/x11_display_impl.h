@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -35,10 +36,17 @@ struct Display::Impl {
     // What this connection selects of the root's events: the top levels'
     // changes, the answers to pings, or both.
     uint32_t rootEventMask = 0;
-    // The pings' atoms once a ping was sent, and the serials of the answers
-    // not yet taken.
+    // The pings' atoms once a ping was sent; the pings the server has not
+    // yet handed over, each with its request and the round trip sent after
+    // it; and the news not yet taken.
     xcb_atom_t protocolsAtom = 0, pingAtom = 0;
-    std::vector<uint32_t> pingAnswers;
+    struct PingInFlight {
+        uint32_t serial = 0;
+        unsigned int request = 0;
+        unsigned int roundTrip = 0;
+    };
+    std::deque<PingInFlight> pingsInFlight;
+    Display::PingNews pingNews;
 
     ~Impl();
     // Reads every event and error that arrived: notes structure changes of
@@ -46,10 +54,17 @@ struct Display::Impl {
     // pictures, and drops the rest, so that the queue does not grow on a
     // connection that reads no other events.
     void readEvents();
+    // The same, for the events already read off the connection only.
+    void readQueuedEvents();
+    // Notes one event, and frees it.
+    void handleEvent(xcb_generic_event_t* event);
     // Notes a top level's event; false when the event is not one.
     bool noteTopLevel(const xcb_generic_event_t* event, uint8_t type);
-    // Notes the answer to a ping; false when the event is not one.
+    // Notes the answer to a ping, or its refusal; false when the event is
+    // neither.
     bool notePingAnswer(const xcb_generic_event_t* event, uint8_t type);
+    // Notes the pings whose round trip came back; true when one did.
+    bool notePingsHandedOver();
     // Adds `mask` to the root's events this connection selects; false when
     // the server refused.
     bool selectOnRoot(uint32_t mask);

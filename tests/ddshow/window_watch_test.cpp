@@ -56,25 +56,33 @@ TEST_F(WindowWatch, APingIsAnsweredByTheGuiThreadAloneOnceItHandlesItsEvents)
     const auto display = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
     ASSERT_TRUE(display) << why;
     ASSERT_TRUE(display->ping(id(), 7));
-    // The GUI thread blocked: Qt's reader thread takes the ping off the
-    // connection, but nothing answers it.
-    std::vector<uint32_t> answers;
-    ASSERT_TRUE(display->pingAnswers(answers, kBlockedMs));
-    EXPECT_TRUE(answers.empty()) << "a ping was answered while the GUI thread did not run";
+    // The server hands the ping over at once; the GUI thread blocked, Qt's
+    // reader thread takes it off the connection, but nothing answers it.
+    ostrels::x11::Display::PingNews news;
+    ASSERT_TRUE(display->pingNews(news, kBlockedMs));
+    EXPECT_EQ(news.handedOver, std::vector<uint32_t>{7});
+    ASSERT_TRUE(display->pingNews(news, kBlockedMs));
+    EXPECT_TRUE(news.empty()) << "a ping was answered while the GUI thread did not run";
     // Once it handles its events, the ping comes back with its serial, once.
+    std::vector<uint32_t> answers;
     EXPECT_TRUE(qt_test::ProcessUntil([&] {
-        std::vector<uint32_t> more;
-        display->pingAnswers(more, 0);
-        answers.insert(answers.end(), more.begin(), more.end());
+        display->pingNews(news, 0);
+        answers.insert(answers.end(), news.answered.begin(), news.answered.end());
         return !answers.empty();
     }));
     EXPECT_EQ(answers, std::vector<uint32_t>{7});
 
-    // A window that is gone cannot be pinged.
+    // A window that is gone cannot be pinged: the server says so.
     const ostrels::x11::WindowId gone = display->createWindow(0, 0, 10, 10);
     ASSERT_NE(gone, 0u);
     display->destroyWindow(gone);
-    EXPECT_FALSE(display->ping(gone, 8));
+    ASSERT_TRUE(display->ping(gone, 8));
+    ASSERT_TRUE(display->pingNews(news, kBlockedMs));
+    EXPECT_EQ(news.refused, std::vector<uint32_t>{8});
+    EXPECT_TRUE(news.handedOver.empty());
+    // The X server is this test's private one, a process of its own.
+    EXPECT_GT(display->serverProcessId(), 0);
+    EXPECT_NE(display->serverProcessId(), platform::CurrentProcessId());
 }
 
 TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)

@@ -55,6 +55,7 @@ ThreadLook WindowPings::look(const std::string& windowTask, bool where)
     look.beforeMs = platform::MonotonicMs();
     look.pinger = ReadThreadTimes(kPingerTask);
     look.window = ReadThreadTimes(windowTask);
+    if (!serverTask_.empty()) look.server = ReadThreadTimes(serverTask_);
     // The window's task folder is "/proc/<pid>/task/<pid>": its render threads' are beside it.
     const std::string tasks = windowTask.substr(0, windowTask.rfind('/') + 1);
     for (const int id : renderers_) look.renderers.emplace_back(id, ReadThreadTimes(tasks + std::to_string(id)));
@@ -93,11 +94,15 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
     std::string why;
     const auto display = ostrels::x11::Display::open(name.c_str(), &why);
     if (!display) return fail("no connection to X display " + name + ": " + why);
+    if (const int server = display->serverProcessId(); server > 0) serverTask_ = ThreadTask(server, server);
     int64_t nextPingMs = platform::MonotonicMs();
     int64_t nextLookMs = nextPingMs;
-    std::vector<uint32_t> answers;
+    // A ping the server has not handed over yet: the next waits for it, so
+    // that a held-up server is not sent a ping for each gap it missed.
+    bool inFlight = false;
+    ostrels::x11::Display::PingNews news;
     while (running_.load()) {
-        if (platform::MonotonicMs() >= nextPingMs) {
+        if (!inFlight && platform::MonotonicMs() >= nextPingMs) {
             findRenderers(pid);
             const int64_t sendingMs = platform::MonotonicMs();
             uint32_t serial = 0;
@@ -105,27 +110,28 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
                 std::lock_guard<std::mutex> hold(mutex_);
                 serial = uint32_t(records_.pings.size() + 1);
             }
-            if (!display->ping(window, serial))
-                return fail("window " + std::to_string(window) + " could not be pinged: it is gone");
-            // The ping's round trip came back: the X server has handed the
-            // ping to the window's program, which has it from now on.
-            const ThreadLook sent = look(windowTask, false);
-            {
-                std::lock_guard<std::mutex> hold(mutex_);
-                records_.pings.push_back({sent.beforeMs});
-                records_.looks.push_back(sent);
-            }
-            // A late thread pings once, not once for each gap it missed.
+            if (!display->ping(window, serial)) return fail("the connection to X display " + name + " was lost");
+            inFlight = true;
             nextPingMs = std::max(nextPingMs + kPingGapMs, sendingMs + 1);
         }
         // While a ping waits, the thread wakes a look's gap apart.
         const int64_t callMs = platform::MonotonicMs();
-        const int64_t mostMs = oldestWaitingMs() >= 0 ? kLookGapMs : kPingGapMs;
-        const int timeoutMs = int(std::clamp<int64_t>(nextPingMs - callMs, 0, mostMs));
+        const bool waiting = inFlight || oldestWaitingMs() >= 0;
+        const int timeoutMs = waiting ? kLookGapMs : int(std::clamp<int64_t>(nextPingMs - callMs, 0, kPingGapMs));
         const ThreadTimes before = ReadThreadTimes(kPingerTask);
-        if (!display->pingAnswers(answers, timeoutMs)) return fail("the connection to X display " + name + " was lost");
+        if (!display->pingNews(news, timeoutMs)) return fail("the connection to X display " + name + " was lost");
         const int64_t returnedMs = platform::MonotonicMs();
-        if (!answers.empty()) {
+        if (!news.refused.empty()) return fail("window " + std::to_string(window) + " could not be pinged: it is gone");
+        if (!news.handedOver.empty()) {
+            // The server has handed the ping to the window's program, which
+            // has it from now on.
+            const ThreadLook sent = look(windowTask, false);
+            std::lock_guard<std::mutex> hold(mutex_);
+            for (size_t i = 0; i < news.handedOver.size(); ++i) records_.pings.push_back({sent.beforeMs});
+            records_.looks.push_back(sent);
+            inFlight = false;
+        }
+        if (!news.answered.empty()) {
             const ThreadLook answer = look(windowTask, false);
             // This thread sleeps no more once an answer is there, so in a
             // call that returned before its time-out, all but less than the
@@ -133,15 +139,15 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
             int64_t lateNs = 0;
             if (returnedMs < callMs + timeoutMs && before.read() && answer.pinger.read())
                 lateNs = std::max<int64_t>(answer.pinger.waitNs - before.waitNs - int64_t(timeoutMs + 1) * 1000000, 0);
-            noteAnswers(answers, answer, lateNs);
+            noteAnswers(news.answered, answer, lateNs);
         }
         const int64_t oldestMs = oldestWaitingMs();
         const int64_t nowMs = platform::MonotonicMs();
         if (oldestMs >= 0 && nowMs - oldestMs > kPingGapMs && nowMs >= nextLookMs) {
-            const ThreadLook waiting = look(windowTask, true);
-            nextLookMs = waiting.beforeMs + kLookGapMs;
+            const ThreadLook waitingLook = look(windowTask, true);
+            nextLookMs = waitingLook.beforeMs + kLookGapMs;
             std::lock_guard<std::mutex> hold(mutex_);
-            records_.looks.push_back(waiting);
+            records_.looks.push_back(waitingLook);
         }
     }
 }

@@ -3,13 +3,14 @@
 // (Display::ping, which only the thread that handles the program's events
 // answers: a Qt program's GUI thread) and notes when each ping was answered.
 // A ping counts from the moment the X server had handed it to the program
-// (the sending's round trip came back): an X server that a busy machine held
-// up delays the window's events and the ping alike, and is not the window.
+// (a round trip sent after it came back), and the next is sent only then:
+// an X server that a busy machine held up delays the window's events and
+// the ping alike, and is not the window.
 // A window whose thread waits on the network, or on a thread that does,
 // leaves its pings unanswered for as long.
 // The thread also looks at the window's thread (the process's main thread),
-// at the process's render threads and at itself through /proc, at each
-// sending and each answer and every 10 ms while a ping waits past a ping's
+// at the process's render threads, at the X server's main thread and at
+// itself through /proc, at each handing over and each answer and every 10 ms while a ping waits past a ping's
 // gap: their times on and waiting for a processor, and where the window's
 // thread was (window_stalls.h), so that a stall is told with what the
 // thread did meanwhile, and the program is judged on the part of it that was
@@ -76,6 +77,9 @@ private:
     // them the render threads, by id.
     std::set<int> named_;
     std::vector<int> renderers_;
+    // The X server's main thread's folder; empty when the server's process
+    // could not be told.
+    std::string serverTask_;
     std::atomic<bool> running_{true};
     std::thread thread_;
 };

@@ -28,6 +28,7 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
     const auto last = std::upper_bound(first, looks.end(), wait.endMs,
                                        [](int64_t ms, const ThreadLook& look) { return ms < look.afterMs; });
     const ThreadLook *window0 = nullptr, *window1 = nullptr, *pinger0 = nullptr, *pinger1 = nullptr;
+    const ThreadLook *server0 = nullptr, *server1 = nullptr;
     std::vector<int> counts(records.places.size(), 0);
     int lastWhere = -1;
     for (auto look = first; look < last; ++look) {
@@ -38,6 +39,10 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         if (look->pinger.read()) {
             if (!pinger0) pinger0 = &*look;
             pinger1 = &*look;
+        }
+        if (look->server.read()) {
+            if (!server0) server0 = &*look;
+            server1 = &*look;
         }
         if (look->where >= 0 && size_t(look->where) < counts.size()) {
             ++counts[size_t(look->where)];
@@ -52,6 +57,10 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
     }
     if (pinger0 && pinger1 != pinger0)
         stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
+    if (server0 && server1 != server0) {
+        stall.serverMeasured = true;
+        stall.serverWaitedMs = std::min(WholeMs(server1->server.waitNs - server0->server.waitNs), waitMs);
+    }
     // Each render thread between the first and the last look that read it.
     std::map<int, std::pair<int64_t, int64_t>> rendererWaits; // id: first and last wait
     for (auto look = first; look < last; ++look)
@@ -88,7 +97,7 @@ int64_t WindowStall::ownMs() const
     int64_t machineMs = pingerLateMs;
     if (measured) {
         const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
-        machineMs = std::max(machineMs, waitedMs + std::min(rendererWaitedMs, asleepMs));
+        machineMs = std::max(machineMs, waitedMs + std::min(std::max(rendererWaitedMs, serverWaitedMs), asleepMs));
     }
     return longestMs - std::clamp<int64_t>(machineMs, 0, longestMs);
 }
@@ -104,6 +113,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
     words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
     if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
     if (renderersMeasured) words += ", a render thread up to " + Ms(rendererWaitedMs);
+    if (serverMeasured) words += ", the X server " + Ms(serverWaitedMs);
     if (where.empty()) return words + "; no look saw where its thread was";
     int looks = 0;
     for (const auto& [place, count] : where) looks += count;

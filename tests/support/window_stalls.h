@@ -1,9 +1,10 @@
 // How long a window left its pings unanswered, and what its thread did
 // meanwhile, from what the pinging thread (window_pings.h) recorded: each
 // ping's sending and answer, and looks at the window's thread (the
-// program's GUI thread), at the pinging thread itself and at the threads
-// that draw the program's pictures (Qt Quick's render threads, which the
-// window's thread waits for when a view is shown or synchronised), each look
+// program's GUI thread), at the pinging thread itself, at the threads that
+// draw the program's pictures (Qt Quick's render threads, which the window's
+// thread waits for when a view is shown or synchronised) and at the X
+// server, each look
 // with their times on and waiting for a processor and, while a ping waited
 // past a ping's gap, where the window's thread was. Kept apart from the
 // pinging so that the accounting can be tested on records made up for it.
@@ -26,6 +27,9 @@ struct ThreadLook {
     ThreadTimes pinger;
     // The render threads there were at the look, by thread id.
     std::vector<std::pair<int, ThreadTimes>> renderers;
+    // The X server's main thread, which hands the window its events and
+    // the pinging thread the answers.
+    ThreadTimes server;
     // Where the window's thread was (an index into PingRecords::places);
     // -1 when the look did not ask.
     int where = -1;
@@ -74,6 +78,10 @@ struct WindowStall {
     // the longest any render thread waited for a processor between them.
     bool renderersMeasured = false;
     int64_t rendererWaitedMs = 0;
+    // Whether two looks within the wait read the X server's times, and its
+    // wait for a processor between them.
+    bool serverMeasured = false;
+    int64_t serverWaitedMs = 0;
     // Where the window's thread was at the looks within the wait, each
     // with its count, most frequent first; and at the last of them.
     std::vector<std::pair<std::string, int>> where;
@@ -83,15 +91,17 @@ struct WindowStall {
     // certainly was the machine's, and never more than the wait. The
     // machine's is the longer of the pinging thread's wait after the answer
     // was there and the window thread's own wait for a processor together
-    // with a render thread's wait for one, the latter no longer than the
-    // window's thread slept (it waits for a render thread only asleep, and
-    // the two waits cannot overlap; the pinging thread's may overlap either,
-    // so it is not added), each as measured within the wait.
+    // with the longer of a render thread's and the X server's wait for one,
+    // no longer than the window's thread slept (it waits for a render
+    // thread, or for the server's events, only asleep, so neither overlaps
+    // its own wait; the pinging thread's may overlap any, so it is not
+    // added), each as measured within the wait.
     int64_t ownMs() const;
     // The wait in plain words, for failures and printed lines: "812 ms
     // (its own 740 ms), from 0.31 s after the action; its thread was on a
     // processor 120 ms and waited 72 ms for one, the pinging thread waited
-    // 2 ms for one, a render thread up to 0 ms; its thread was asleep in
+    // 2 ms for one, a render thread up to 0 ms, the X server 5 ms; its
+    // thread was asleep in
     // futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in
     // futex_wait_queue".
     std::string inWords(int64_t startMs, const std::string& start) const;

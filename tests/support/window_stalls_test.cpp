@@ -74,6 +74,13 @@ public:
         records_.looks.back().renderers.emplace_back(id, testing_support::ThreadTimes{0, waitedMs * kMs});
         return *this;
     }
+    // The last look read the X server's main thread, which had waited
+    // `waitedMs` for a processor so far.
+    Made& server(int64_t waitedMs)
+    {
+        records_.looks.back().server = {0, waitedMs * kMs};
+        return *this;
+    }
     PingRecords records() const { return records_; }
 
 private:
@@ -86,6 +93,7 @@ const std::string kFutex = "asleep in futex_wait_queue";
 struct Expected {
     int64_t longestMs, fromMs, ownMs, ranMs, waitedMs, pingerLateMs, rendererWaitedMs;
     std::vector<std::pair<std::string, int>> where;
+    int64_t serverWaitedMs = 0;
 };
 
 struct StallCase {
@@ -191,6 +199,27 @@ const StallCase kStallCases[] = {
      StallChoice::LongestOwn,
      {800, 1000, 800, 0, 0, 0, 400, {}},
      Made().ping(1000, 1800).look(1000, -1, -1).renderer(7, 0).look(1800, -1, -1).renderer(7, 400).records()},
+    {"the X server's wait for a processor is the machine's while the window's thread slept",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 100, 0, 0, 0, 0, {}, 700},
+     Made().ping(1000, 1800).look(1000, 0, 0).server(0).look(1800, 0, 0).server(700).records()},
+    {"the X server's and a render thread's waits may overlap: only the longer counts, no longer than the window's "
+     "thread slept",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 500, 500, 100, 0, 300, {}, 700},
+     Made()
+         .ping(1000, 1800)
+         .look(1000, 0, 0)
+         .renderer(7, 0)
+         .server(0)
+         .look(1800, 500, 100)
+         .renderer(7, 300)
+         .server(700)
+         .records()},
     {"the longest wait, whatever its own share",
      0,
      5000,
@@ -224,6 +253,7 @@ TEST_P(StallAccounting, ComesToTheMeasuredWaitAndItsOwnShare)
     EXPECT_EQ(stall.pingerLateMs, e.pingerLateMs);
     EXPECT_EQ(stall.rendererWaitedMs, e.rendererWaitedMs);
     EXPECT_EQ(stall.where, e.where);
+    EXPECT_EQ(stall.serverWaitedMs, e.serverWaitedMs);
     EXPECT_LE(stall.ownMs(), stall.longestMs);
     EXPECT_GE(stall.ownMs(), 0);
 }
@@ -263,12 +293,15 @@ TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
               "futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in futex_wait_queue");
     stall.renderersMeasured = true;
     stall.rendererWaitedMs = 30;
+    stall.serverMeasured = true;
+    stall.serverWaitedMs = 5;
     EXPECT_EQ(stall.inWords(1000, "the action"),
               "812 ms (its own 710 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
-              "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms; its "
-              "thread was asleep in futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in "
-              "futex_wait_queue");
+              "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms, the X "
+              "server 5 ms; its thread was asleep in futex_wait_queue 80%, running 20% of 15 looks, at the last "
+              "asleep in futex_wait_queue");
     stall.renderersMeasured = false;
+    stall.serverMeasured = false;
     stall.measured = false;
     stall.where.clear();
     EXPECT_EQ(stall.inWords(1000, "the action"),
