@@ -59,7 +59,8 @@ protected:
         if (seen.went && whenGone) whenGone();
         // The main thread's waits for a processor from here to its last look
         // before the end (what came before or after is not counted).
-        const std::string mainTask = "/proc/" + program.pid() + "/task/" + program.pid();
+        const int pid = std::stoi(program.pid());
+        const std::string mainTask = testing_support::ThreadTask(pid, pid);
         const testing_support::ThreadTimes mainFrom = testing_support::ReadThreadTimes(mainTask);
         testing_support::ThreadTimes mainLast = mainFrom;
         seen.ended = WaitUntil(

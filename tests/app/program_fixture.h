@@ -31,6 +31,7 @@
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/text_pattern.h"
+#include "support/thread_looks.h"
 #include "support/wait_until.h"
 #include "support/x_test_support.h"
 
@@ -198,21 +199,18 @@ inline std::string DrawingTrace(const std::string& output, int width, int height
     return LastLines(trace, count);
 }
 
-// What each thread of a process does, a line each: its id, name, state and
-// where in the kernel it waits. A GUI thread asleep in poll is idle (a window
-// it left unpainted was never asked of it); one in a futex waits on a lock
-// or another thread; one running (R) or in a disk wait (D) is busy.
+// What each thread of a process does, a line each: its id, name and where
+// it is. A GUI thread asleep in poll is idle (a window it left unpainted was
+// never asked of it); one in a futex waits on a lock or another thread; one
+// running or in an uninterruptible (disk) wait is busy.
 inline std::string ThreadStates(const std::string& pid)
 {
+    const int process = std::stoi(pid);
     std::string report;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc/" + pid + "/task", error), end; !error && it != end; it.increment(error)) {
-        const std::string task = it->path().string();
-        const std::string stat = ReadText(task + "/stat");
-        const std::size_t name = stat.rfind(')');
-        const char state = name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
-        report += "  " + it->path().filename().string() + " " + Chomp(ReadText(task + "/comm")) + " " + state + " " +
-                  ReadText(task + "/wchan") + "\n";
+    for (const int id : testing_support::ThreadIds(process)) {
+        const std::string task = testing_support::ThreadTask(process, id);
+        report += "  " + std::to_string(id) + " " + testing_support::ThreadName(task) + " " +
+                  testing_support::ThreadWhereabouts(task) + "\n";
     }
     return report.empty() ? "  (gone)\n" : report;
 }

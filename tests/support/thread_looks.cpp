@@ -17,6 +17,8 @@ std::string FileText(const std::string& path)
 
 } // namespace
 
+std::string ThreadTask(int pid, int tid) { return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid); }
+
 ThreadTimes ReadThreadTimes(const std::string& task)
 {
     std::ifstream in(task + "/schedstat");

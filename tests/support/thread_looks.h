@@ -11,6 +11,10 @@
 
 namespace testing_support {
 
+// The folder of thread `tid` of process `pid`; a process's main thread has
+// the process's id.
+std::string ThreadTask(int pid, int tid);
+
 // A thread's time so far on a processor and waiting for one, in
 // nanoseconds; both -1 when they could not be read (the thread gone, or a
 // kernel that does not count them).

@@ -15,8 +15,6 @@ constexpr char kPingerTask[] = "/proc/thread-self";
 // The name Qt Quick gives the thread that renders a view's scene.
 constexpr char kRenderThreadName[] = "QSGRenderThread";
 
-std::string ThreadTask(int pid, int tid) { return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid); }
-
 } // namespace
 
 WindowPings::WindowPings(const std::string& display, uint32_t window, int pid)

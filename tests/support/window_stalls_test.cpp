@@ -335,7 +335,7 @@ TEST(ThreadLooks, SeeAChildAsleepStoppedAndGone)
     {
         testing_support::ChildProcess child("sleep 60");
         ASSERT_GT(child.Pid(), 0);
-        task = "/proc/" + std::to_string(child.Pid()) + "/task/" + std::to_string(child.Pid());
+        task = testing_support::ThreadTask(child.Pid(), child.Pid());
         std::string where;
         EXPECT_TRUE(testing_support::WaitUntil([&] {
             where = testing_support::ThreadWhereabouts(task);
