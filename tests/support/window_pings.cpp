@@ -12,8 +12,13 @@ namespace testing_support {
 namespace {
 
 constexpr char kPingerTask[] = "/proc/thread-self";
-// The name Qt Quick gives the thread that renders a view's scene.
-constexpr char kRenderThreadName[] = "QSGRenderThread";
+// The threads that draw a view's scene: the one Qt Quick gives each view,
+// and the software rasteriser's workers ("llvmpipe-0", ...), which that one
+// waits for.
+bool IsRenderThread(const std::string& name)
+{
+    return name == "QSGRenderThread" || name.rfind("llvmpipe-", 0) == 0;
+}
 
 } // namespace
 
@@ -43,7 +48,7 @@ void WindowPings::findRenderers(int pid)
 {
     for (const int id : ThreadIds(pid)) {
         if (!named_.insert(id).second) continue;
-        if (ThreadName(ThreadTask(pid, id)) == kRenderThreadName) renderers_.push_back(id);
+        if (IsRenderThread(ThreadName(ThreadTask(pid, id)))) renderers_.push_back(id);
     }
 }
 

@@ -9,12 +9,12 @@
 // A window whose thread waits on the network, or on a thread that does,
 // leaves its pings unanswered for as long.
 // The thread also looks at the window's thread (the process's main thread),
-// at the process's render threads, at the X server's main thread and at
-// itself through /proc, at each handing over and each answer and every 10 ms while a ping waits past a ping's
-// gap: their times on and waiting for a processor, and where the window's
-// thread was (window_stalls.h), so that a stall is told with what the
-// thread did meanwhile, and the program is judged on the part of it that was
-// its own.
+// at the process's render threads (window_stalls.h), at the X server's main
+// thread and at itself through /proc, at each handing over and each answer
+// and every 10 ms while a ping waits past a ping's gap: their times on and
+// waiting for a processor, and where the window's thread was, so that a
+// stall is told with what the thread did meanwhile, and the program is
+// judged on the part of it that was its own.
 #pragma once
 
 #include <atomic>

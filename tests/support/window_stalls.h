@@ -1,13 +1,13 @@
 // How long a window left its pings unanswered, and what its thread did
 // meanwhile, from what the pinging thread (window_pings.h) recorded: each
-// ping's sending and answer, and looks at the window's thread (the
+// ping's handing over and answer, and looks at the window's thread (the
 // program's GUI thread), at the pinging thread itself, at the threads that
 // draw the program's pictures (Qt Quick's render threads, which the window's
-// thread waits for when a view is shown or synchronised) and at the X
-// server, each look
-// with their times on and waiting for a processor and, while a ping waited
-// past a ping's gap, where the window's thread was. Kept apart from the
-// pinging so that the accounting can be tested on records made up for it.
+// thread waits for when a view is shown or synchronised, and the software
+// rasteriser's workers they wait for) and at the X server, each look with
+// their times on and waiting for a processor and, while a ping waited past a
+// ping's gap, where the window's thread was. Kept apart from the pinging so
+// that the accounting can be tested on records made up for it.
 #pragma once
 
 #include <cstdint>
