@@ -1,5 +1,6 @@
 #include "support/thread_looks.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,23 @@ std::string WhereaboutsInWords(char state, const std::string& wchan)
     }
 }
 
+std::string PollInWords(const std::string& syscallLine)
+{
+    constexpr long kPoll = 7, kPpoll = 271; // x86-64
+    std::istringstream in(syscallLine);
+    long number = -1;
+    std::string descriptors, timeout;
+    if (!(in >> number) || (number != kPoll && number != kPpoll)) return {};
+    std::string fds;
+    if (!(in >> fds >> descriptors >> timeout)) return {};
+    const unsigned long long count = std::strtoull(descriptors.c_str(), nullptr, 16);
+    // poll takes milliseconds, -1 for none; ppoll a pointer, null for none.
+    const unsigned long long value = std::strtoull(timeout.c_str(), nullptr, 16);
+    const bool none = number == kPoll ? static_cast<int>(value & 0xffffffffu) < 0 : value == 0;
+    return " (a poll of " + std::to_string(count) + (count == 1 ? " descriptor" : " descriptors") +
+           (none ? ", with no time-out)" : ", with a time-out)");
+}
+
 std::string ThreadWhereabouts(const std::string& task)
 {
     const std::string stat = FileText(task + "/stat");
@@ -51,7 +69,10 @@ std::string ThreadWhereabouts(const std::string& task)
     const char state = name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
     std::string wchan = FileText(task + "/wchan");
     while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
-    return WhereaboutsInWords(state, wchan);
+    const std::string words = WhereaboutsInWords(state, wchan);
+    if (state != 'S' || wchan.find("poll") == std::string::npos) return words;
+    // Readable to a parent, or to the same user where tracing is open.
+    return words + PollInWords(FileText(task + "/syscall"));
 }
 
 std::string ThreadName(const std::string& task)

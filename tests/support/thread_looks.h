@@ -33,7 +33,14 @@ ThreadTimes ReadThreadTimes(const std::string& task);
 // ...", "stopped", "ended"; '?' for a thread that could not be read: "gone".
 std::string WhereaboutsInWords(char state, const std::string& wchan);
 
-// Where the thread of folder `task` is now, in those words.
+// What a thread asleep in a poll waits on, from its "syscall" line (the
+// call's number and arguments): " (a poll of 1 descriptor, with a
+// time-out)", or " (... with no time-out)", which tells an event loop's
+// idle wait from one on a single connection; empty for any other call.
+std::string PollInWords(const std::string& syscallLine);
+
+// Where the thread of folder `task` is now, in those words, and for one
+// asleep in a poll, what it polls.
 std::string ThreadWhereabouts(const std::string& task);
 
 // The name a thread gave itself (its "comm", at most 15 characters); empty

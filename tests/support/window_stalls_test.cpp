@@ -328,6 +328,26 @@ TEST(ThreadLooks, WhereaboutsInPlainWords)
         EXPECT_EQ(testing_support::WhereaboutsInWords(c.state, c.wchan), c.words) << c.state << " " << c.wchan;
 }
 
+TEST(ThreadLooks, WhatAPollWaitsOn)
+{
+    const struct {
+        const char* line;
+        const char* words;
+    } cases[] = {
+        {"7 0x60200003e9b0 0x1 0x1c 0x0 0x0 0x0 0x7ffec6603770 0x7f9eea11a26f",
+         " (a poll of 1 descriptor, with a time-out)"},
+        {"7 0x60200003e9b0 0x1 0xffffffff 0x0 0x0 0x0 0x7ffe 0x7f9e", " (a poll of 1 descriptor, with no time-out)"},
+        {"7 0x60200003e9b0 0x3 0xffffffffffffffff 0x0 0x0 0x0 0x7ffe 0x7f9e",
+         " (a poll of 3 descriptors, with no time-out)"},
+        {"271 0x7ffe 0x2 0x7ffe3000 0x0 0x8 0x0 0x7ffe 0x7f9e", " (a poll of 2 descriptors, with a time-out)"},
+        {"271 0x7ffe 0x2 0x0 0x0 0x8 0x0 0x7ffe 0x7f9e", " (a poll of 2 descriptors, with no time-out)"},
+        {"202 0x7f 0x80 0x2 0x0 0x0 0x0 0x7ffe 0x7f9e", ""}, // a futex
+        {"running", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(testing_support::PollInWords(c.line), c.words) << c.line;
+}
+
 // A child's main thread asleep, then stopped, then gone, as the looks see it.
 TEST(ThreadLooks, SeeAChildAsleepStoppedAndGone)
 {
