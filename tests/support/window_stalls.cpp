@@ -59,6 +59,7 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
     if (server0 && server1 != server0) {
         stall.serverMeasured = true;
+        stall.serverRanMs = std::min(WholeMs(server1->server.runNs - server0->server.runNs), waitMs);
         stall.serverWaitedMs = std::min(WholeMs(server1->server.waitNs - server0->server.waitNs), waitMs);
     }
     // Each render thread between the first and the last look that read it.
@@ -113,7 +114,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
     words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
     if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
     if (renderersMeasured) words += ", a render thread up to " + Ms(rendererWaitedMs);
-    if (serverMeasured) words += ", the X server " + Ms(serverWaitedMs);
+    if (serverMeasured) words += ", the X server ran " + Ms(serverRanMs) + " and waited " + Ms(serverWaitedMs);
     if (where.empty()) return words + "; no look saw where its thread was";
     int looks = 0;
     for (const auto& [place, count] : where) looks += count;

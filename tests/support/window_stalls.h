@@ -79,8 +79,9 @@ struct WindowStall {
     bool renderersMeasured = false;
     int64_t rendererWaitedMs = 0;
     // Whether two looks within the wait read the X server's times, and its
-    // wait for a processor between them.
+    // time on a processor and waiting for one between them.
     bool serverMeasured = false;
+    int64_t serverRanMs = 0;
     int64_t serverWaitedMs = 0;
     // Where the window's thread was at the looks within the wait, each
     // with its count, most frequent first; and at the last of them.
@@ -100,8 +101,8 @@ struct WindowStall {
     // The wait in plain words, for failures and printed lines: "812 ms
     // (its own 740 ms), from 0.31 s after the action; its thread was on a
     // processor 120 ms and waited 72 ms for one, the pinging thread waited
-    // 2 ms for one, a render thread up to 0 ms, the X server 5 ms; its
-    // thread was asleep in
+    // 2 ms for one, a render thread up to 0 ms, the X server ran 30 ms and
+    // waited 5 ms; its thread was asleep in
     // futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in
     // futex_wait_queue".
     std::string inWords(int64_t startMs, const std::string& start) const;

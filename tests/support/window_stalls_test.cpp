@@ -294,12 +294,13 @@ TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
     stall.renderersMeasured = true;
     stall.rendererWaitedMs = 30;
     stall.serverMeasured = true;
+    stall.serverRanMs = 30;
     stall.serverWaitedMs = 5;
     EXPECT_EQ(stall.inWords(1000, "the action"),
               "812 ms (its own 710 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
               "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms, the X "
-              "server 5 ms; its thread was asleep in futex_wait_queue 80%, running 20% of 15 looks, at the last "
-              "asleep in futex_wait_queue");
+              "server ran 30 ms and waited 5 ms; its thread was asleep in futex_wait_queue 80%, running 20% of 15 "
+              "looks, at the last asleep in futex_wait_queue");
     stall.renderersMeasured = false;
     stall.serverMeasured = false;
     stall.measured = false;
