@@ -46,7 +46,17 @@ bool Display::Impl::notePingAnswer(const xcb_generic_event_t* event, uint8_t typ
     if (message->window != screen->root || message->format != 32 || message->type != protocolsAtom ||
         message->data.data32[0] != pingAtom)
         return false;
-    pingNews.answered.push_back(message->data.data32[1]);
+    const uint32_t serial = message->data.data32[1];
+    // A loaded server may take the ping and the answer before the round
+    // trip sent after the ping: the answer says the ping was handed over.
+    const auto early = std::find_if(pingsInFlight.begin(), pingsInFlight.end(),
+                                    [&](const PingInFlight& ping) { return ping.serial == serial; });
+    if (early != pingsInFlight.end()) {
+        xcb_discard_reply(connection, early->roundTrip);
+        pingNews.handedOver.push_back(serial);
+        pingsInFlight.erase(early);
+    }
+    pingNews.answered.push_back(serial);
     return true;
 }
 
@@ -99,6 +109,24 @@ bool Display::ping(WindowId window, uint32_t serial)
         xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     const xcb_get_input_focus_cookie_t roundTrip = xcb_get_input_focus(c);
     impl_->pingsInFlight.push_back({serial, sent.sequence, roundTrip.sequence});
+    return xcb_flush(c) > 0;
+}
+
+bool Display::answerPing(uint32_t serial)
+{
+    xcb_connection_t* c = impl_->connection;
+    const xcb_window_t root = impl_->screen->root;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = root;
+    message.type = InternAtom(c, "WM_PROTOCOLS");
+    message.data.data32[0] = InternAtom(c, "_NET_WM_PING");
+    message.data.data32[1] = serial;
+    if (message.type == XCB_ATOM_NONE || message.data.data32[0] == XCB_ATOM_NONE) return false;
+    // The masks a Qt program sends its answer with.
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
     return xcb_flush(c) > 0;
 }
 

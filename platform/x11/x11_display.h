@@ -164,6 +164,8 @@ public:
     // Waits up to `timeoutMs` for news when none has come yet. False when the
     // connection is lost.
     bool pingNews(PingNews& news, int timeoutMs);
+    // Answers the ping of `serial` as a window's program does (for tests).
+    bool answerPing(uint32_t serial);
     // The process of the X server at the other end (the local socket's
     // peer); -1 over a network or when it cannot be told.
     int serverProcessId() const;

@@ -85,6 +85,39 @@ TEST_F(WindowWatch, APingIsAnsweredByTheGuiThreadAloneOnceItHandlesItsEvents)
     EXPECT_NE(display->serverProcessId(), platform::CurrentProcessId());
 }
 
+// A loaded server may switch to the window's program between the ping and
+// the round trip sent after it, so that the answer comes first: it counts as
+// the handing over too, and is not lost.
+TEST_F(WindowWatch, AnAnswerThatComesBeforeTheHandingOverCountsAsBoth)
+{
+    std::string why;
+    const auto pinger = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    const auto program = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    ASSERT_TRUE(pinger && program) << why;
+    const ostrels::x11::WindowId target = program->createWindow(0, 0, 10, 10);
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(program->sync());
+    // The first ping learns the pings' names, which takes round trips.
+    ASSERT_TRUE(pinger->ping(target, 1));
+    ostrels::x11::Display::PingNews news;
+    ASSERT_TRUE(pinger->pingNews(news, kBlockedMs));
+    ASSERT_EQ(news.handedOver, std::vector<uint32_t>{1});
+    // The second waits behind the held server; the answer goes first, and
+    // is read while the round trip still waits.
+    ASSERT_TRUE(program->holdServer(true));
+    ASSERT_TRUE(pinger->ping(target, 2));
+    ASSERT_TRUE(program->answerPing(2));
+    ASSERT_TRUE(program->sync());
+    ASSERT_TRUE(pinger->pingNews(news, kBlockedMs));
+    EXPECT_EQ(news.answered, std::vector<uint32_t>{2});
+    EXPECT_EQ(news.handedOver, std::vector<uint32_t>{2});
+    // Its round trip's reply, come later, is no news.
+    ASSERT_TRUE(program->holdServer(false));
+    ASSERT_TRUE(pinger->sync());
+    ASSERT_TRUE(pinger->pingNews(news, 0));
+    EXPECT_TRUE(news.empty());
+}
+
 TEST_F(WindowWatch, ThePingsTellTheLongestAWindowLeftAPingUnansweredAndWhen)
 {
     // The window's thread is this process's main thread, the test's own.
