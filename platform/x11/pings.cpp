@@ -49,8 +49,7 @@ bool Display::Impl::notePingAnswer(const xcb_generic_event_t* event, uint8_t typ
     const uint32_t serial = message->data.data32[1];
     // A loaded server may take the ping and the answer before the round
     // trip sent after the ping: the answer says the ping was handed over.
-    const auto early = std::find_if(pingsInFlight.begin(), pingsInFlight.end(),
-                                    [&](const PingInFlight& ping) { return ping.serial == serial; });
+    const auto early = pingInFlight(serial);
     if (early != pingsInFlight.end()) {
         xcb_discard_reply(connection, early->roundTrip);
         pingNews.handedOver.push_back(serial);
@@ -60,9 +59,14 @@ bool Display::Impl::notePingAnswer(const xcb_generic_event_t* event, uint8_t typ
     return true;
 }
 
-bool Display::Impl::notePingsHandedOver()
+std::deque<Display::Impl::PingInFlight>::iterator Display::Impl::pingInFlight(uint32_t serial)
 {
-    bool any = false;
+    return std::find_if(pingsInFlight.begin(), pingsInFlight.end(),
+                        [&](const PingInFlight& ping) { return ping.serial == serial; });
+}
+
+void Display::Impl::notePingsHandedOver()
+{
     while (!pingsInFlight.empty()) {
         const PingInFlight ping = pingsInFlight.front();
         void* reply = nullptr;
@@ -72,14 +76,11 @@ bool Display::Impl::notePingsHandedOver()
         std::free(error);
         // The ping's error, had there been one, came before this reply.
         readQueuedEvents();
-        const auto still = std::find_if(pingsInFlight.begin(), pingsInFlight.end(),
-                                        [&](const PingInFlight& other) { return other.serial == ping.serial; });
+        const auto still = pingInFlight(ping.serial);
         if (still == pingsInFlight.end()) continue; // refused
         pingNews.handedOver.push_back(ping.serial);
         pingsInFlight.erase(still);
-        any = true;
     }
-    return any;
 }
 
 bool Display::ping(WindowId window, uint32_t serial)

@@ -63,8 +63,10 @@ struct Display::Impl {
     // Notes the answer to a ping, or its refusal; false when the event is
     // neither.
     bool notePingAnswer(const xcb_generic_event_t* event, uint8_t type);
-    // Notes the pings whose round trip came back; true when one did.
-    bool notePingsHandedOver();
+    // Notes the pings whose round trip came back.
+    void notePingsHandedOver();
+    // The ping of `serial` still in flight; the end when there is none.
+    std::deque<PingInFlight>::iterator pingInFlight(uint32_t serial);
     // Adds `mask` to the root's events this connection selects; false when
     // the server refused.
     bool selectOnRoot(uint32_t mask);
