@@ -238,12 +238,14 @@ TEST_P(ProgramExit, EndsSoonAfterTheWindowGoes)
         "exit | %s | %s | %s under way | the window went %.1f s after the answer | the program ended %.2f s "
         "after it (its own %.2f s)\n",
         what.peer, testing_support::HangName(hang), UnderWayName(what.underWay), double(seen.wentMs) / 1000,
-        double(seen.endedMs) / 1000, double(seen.ownEndedMs()) / 1000);
+        double(seen.end.tookMs) / 1000, double(seen.end.ownMs()) / 1000);
     const std::string& exitLog = seen.log;
     ASSERT_TRUE(seen.went) << "the window stayed\n" << LastLines(exitLog, 25);
-    ASSERT_TRUE(seen.ended) << "the program did not end\n" << ThreadStates(program_->pid()) << LastLines(exitLog, 25);
-    if (seen.ownEndedMs() > kEndsWithinMs) {
-        const std::string late = "the program ended " + seen.endInWords() + ", with the " + what.peer + " hung";
+    ASSERT_TRUE(seen.end.ended) << "the program did not end\n"
+                                << ThreadStates(program_->pid()) << LastLines(exitLog, 25);
+    if (seen.end.ownMs() > kEndsWithinMs) {
+        const std::string late =
+            "the program ended " + seen.end.inWords("its window went") + ", with the " + what.peer + " hung";
         if (testing_support::kSanitizedBuild)
             skipped.Skip("the end within " + std::to_string(kEndsWithinMs) + " ms", "in a sanitizer's build, " + late);
         else

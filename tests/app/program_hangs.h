@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "program_notices.h"
 #include "support/held_peer.h"
+#include "support/process_end.h"
 #include "support/sanitized_build.h"
 #include "support/text_pattern.h"
 #include "support/window_pings.h"
@@ -71,8 +72,9 @@ struct HungAction {
     std::function<bool()> done;
     // A play: the waiting box shows while it waits for its pictures.
     bool waits = false;
-    // The program ends with it: the window counts until it goes, and the
-    // program must end within kEndsAfterWindowMs of it.
+    // The program ends with it (`done` tells the end): the window counts
+    // until it goes, and the program must end within kEndsAfterWindowMs of
+    // it, less its main thread's waits for a processor.
     bool ends = false;
     // The window's longest stall let pass: more only where the action's own
     // drawing holds the window, whatever the peer does (a dialog built
@@ -96,6 +98,7 @@ public:
              const std::string& scratchFolder)
         : peer_(std::move(peer)),
           window_(window),
+          pid_(pid),
           pings_(std::make_unique<testing_support::WindowPings>(display, window, pid)),
           notices_(display, dataFolder, scratchFolder)
     {}
@@ -135,7 +138,8 @@ public:
                 toldFailures += "\n  the " + std::string(NoticeKindName(notice.kind)) + " of \"" + notice.text +
                                 "\" was not painted: " + notice.unpainted;
         }
-        if (action.done && !testing_support::WaitUntil(action.done, kToldBoundMs, 50))
+        // An end is watched apart (below), from the window's going.
+        if (action.done && !action.ends && !testing_support::WaitUntil(action.done, kToldBoundMs, 50))
             toldFailures += "\n  it was not taken within " + Seconds(kToldBoundMs);
         if (action.waits && !notices_.waitingBoxShowed(startMs))
             toldFailures += "\n  no waiting box showed while it waited";
@@ -148,20 +152,27 @@ public:
                                        kToldBoundMs, 20);
         std::string outcome;
         if (action.ends) {
-            // What the person sees of an exit: the window going, then the
-            // program's end; its thread's work after the window went is its own.
-            const auto gone = notices_.windows().since(
-                startMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == window_ && !c.shown; });
-            const int64_t endedMs = platform::MonotonicMs();
-            measureStalls(m, startMs, gone.empty() ? endedMs : gone.front().atMs);
-            outcome = (gone.empty() ? std::string("the window stayed")
-                                    : "the window went after " + Seconds(gone.front().atMs - startMs)) +
-                      ", the program ended within " + Seconds(endedMs - startMs);
-            if (gone.empty()) {
-                failures += "\n  the window did not go";
-            } else if (endedMs - gone.front().atMs > kEndsAfterWindowMs) {
-                const std::string late = "the program ended " + Seconds(endedMs - gone.front().atMs) +
-                                         " after its window went, with the " + peer_ + " hung";
+            // What the person sees of an exit: the window going (caught by
+            // its unmap, however short it stays), then the program's end
+            // (`done`); the main thread's work after the window went is the
+            // program's own, its waits for a processor the machine's.
+            testing_support::SeenChange gone;
+            const bool went = notices_.windows().waitFor(
+                startMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == window_ && !c.shown; },
+                kToldBoundMs, gone);
+            const testing_support::ProcessEnd end =
+                testing_support::WatchProcessEnd(pid_, went ? gone.atMs : startMs, action.done, kToldBoundMs);
+            measureStalls(m, startMs, went ? gone.atMs : platform::MonotonicMs());
+            outcome =
+                (went ? "the window went after " + Seconds(gone.atMs - startMs) : std::string("the window stayed")) +
+                (end.ended ? ", the program ended " + end.inWords(went ? "it" : "the action")
+                           : ", the program did not end within " + Seconds(kToldBoundMs));
+            if (!went) failures += "\n  the window did not go";
+            if (!end.ended) {
+                failures += "\n  the program did not end";
+            } else if (went && end.ownMs() > kEndsAfterWindowMs) {
+                const std::string late =
+                    "the program ended " + end.inWords("its window went") + ", with the " + peer_ + " hung";
                 // The instrumented program checks its memory on its way out,
                 // seconds on a busy machine: there a late end is noted as
                 // not checked, and the normal build judges it.
@@ -284,6 +295,7 @@ private:
 
     std::string peer_;
     uint32_t window_;
+    int pid_;
     std::vector<std::pair<std::string, std::string>> notChecked_;
     std::unique_ptr<testing_support::WindowPings> pings_;
     ToldNotices notices_;

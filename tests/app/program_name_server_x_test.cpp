@@ -147,16 +147,17 @@ protected:
     {
         ExitSeen seen;
         ASSERT_TRUE(closeAndWatch(program, mine, main, seen, kBoundMs, whenGone)) << program.output();
-        std::printf("name server | %s | %s copy | the window went %.1f s after the answer | ended %.2f s after it "
-                    "(its own %.2f s)\n",
-                    GetParam().name, which, double(seen.wentMs) / 1000, double(seen.endedMs) / 1000,
-                    double(seen.ownEndedMs()) / 1000);
+        std::printf(
+            "name server | %s | %s copy | the window went %.1f s after the answer | ended %.2f s after it "
+            "(its own %.2f s)\n",
+            GetParam().name, which, double(seen.wentMs) / 1000, double(seen.end.tookMs) / 1000,
+            double(seen.end.ownMs()) / 1000);
         ASSERT_TRUE(seen.went) << "the window stayed\n" << LastLines(seen.log, 25);
-        ASSERT_TRUE(seen.ended) << "the program did not end\n"
-                                << ThreadStates(program.pid()) << LastLines(seen.log, 25);
-        if (seen.ownEndedMs() > kEndsAfterWindowMs) {
-            const std::string late =
-                "the " + std::string(which) + " copy ended " + seen.endInWords() + ", its names unanswered";
+        ASSERT_TRUE(seen.end.ended) << "the program did not end\n"
+                                    << ThreadStates(program.pid()) << LastLines(seen.log, 25);
+        if (seen.end.ownMs() > kEndsAfterWindowMs) {
+            const std::string late = "the " + std::string(which) + " copy ended " +
+                                     seen.end.inWords("its window went") + ", its names unanswered";
             if (testing_support::kSanitizedBuild)
                 skipped_.Skip("the end within " + std::to_string(kEndsAfterWindowMs) + " ms",
                               "in a sanitizer's build, " + late);

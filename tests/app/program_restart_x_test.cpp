@@ -134,13 +134,13 @@ TEST_F(ProgramRestart, StartsAgainWhileTheClosedCopyEnds)
             restart = holdAndStartAgain(*first, again);
         })) << first->output();
         ASSERT_TRUE(firstExit.went) << "the first copy's window stayed\n" << LastLines(firstExit.log, 25);
-        ASSERT_TRUE(firstExit.ended) << "the first copy did not end\n"
-                                     << ThreadStates(first->pid()) << LastLines(firstExit.log, 25);
+        ASSERT_TRUE(firstExit.end.ended) << "the first copy did not end\n"
+                                         << ThreadStates(first->pid()) << LastLines(firstExit.log, 25);
         if (!restart.stopped)
             std::printf(
                 "restart | try %d | the first copy ended %.2f s after its window went, before the test "
                 "could stop it\n",
-                attempt, double(firstExit.endedMs) / 1000);
+                attempt, double(firstExit.end.tookMs) / 1000);
     }
     ASSERT_TRUE(restart.stopped) << "the first copy ended each of " << kTries << " times before the test could stop it";
     // Seen after the end, so a little late.
@@ -195,8 +195,8 @@ TEST_F(ProgramRestart, StartsAgainWhileTheClosedCopyEnds)
     ExitSeen againExit;
     ASSERT_TRUE(closeAndWatch(*again, againMine, againMain, againExit, kExitBoundMs)) << again->output();
     ASSERT_TRUE(againExit.went) << "the second copy's window stayed\n" << LastLines(againExit.log, 25);
-    ASSERT_TRUE(againExit.ended) << "the second copy did not end\n"
-                                 << ThreadStates(again->pid()) << LastLines(againExit.log, 25);
+    ASSERT_TRUE(againExit.end.ended) << "the second copy did not end\n"
+                                     << ThreadStates(again->pid()) << LastLines(againExit.log, 25);
     EXPECT_EQ(again->status(), 0) << again->output();
 }
 

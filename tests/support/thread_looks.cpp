@@ -1,5 +1,6 @@
 #include "support/thread_looks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,26 @@ std::string ThreadWhereabouts(const std::string& task)
     if (state != 'S' || wchan.find("poll") == std::string::npos) return words;
     // Readable to a parent, or to the same user where tracing is open.
     return words + PollInWords(FileText(task + "/syscall"));
+}
+
+void CountPlace(PlaceCounts& counts, const std::string& place)
+{
+    auto at = std::find_if(counts.begin(), counts.end(), [&](const auto& count) { return count.first == place; });
+    if (at == counts.end()) at = counts.insert(counts.end(), {place, 0});
+    ++at->second;
+    // Up past those it now outnumbers; among equals the first seen stays first.
+    for (; at != counts.begin() && std::prev(at)->second < at->second; --at) std::iter_swap(at, std::prev(at));
+}
+
+std::string PlacesInWords(const PlaceCounts& counts, const std::string& last)
+{
+    int looks = 0;
+    for (const auto& [place, count] : counts) looks += count;
+    if (looks == 0) return "no look saw where it was";
+    std::string words;
+    for (const auto& [place, count] : counts)
+        words += (words.empty() ? "" : ", ") + place + " " + std::to_string((count * 100 + looks / 2) / looks) + "%";
+    return words + " of " + std::to_string(looks) + (looks == 1 ? " look" : " looks") + ", at the last " + last;
 }
 
 std::string ThreadName(const std::string& task)

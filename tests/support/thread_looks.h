@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -42,6 +43,17 @@ std::string PollInWords(const std::string& syscallLine);
 // Where the thread of folder `task` is now, in those words, and for one
 // asleep in a poll, what it polls.
 std::string ThreadWhereabouts(const std::string& task);
+
+// Where a thread was at a series of looks: each place with how many looks
+// saw it there, most frequent first.
+using PlaceCounts = std::vector<std::pair<std::string, int>>;
+
+// Counts one more look at `place`, keeping the most frequent first.
+void CountPlace(PlaceCounts& counts, const std::string& place);
+
+// "asleep in futex_wait_queue 80%, running 20% of 15 looks, at the last
+// asleep in futex_wait_queue"; "no look saw where it was" for none.
+std::string PlacesInWords(const PlaceCounts& counts, const std::string& last);
 
 // The name a thread gave itself (its "comm", at most 15 characters); empty
 // when it could not be read.

@@ -116,13 +116,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
     if (renderersMeasured) words += ", a render thread up to " + Ms(rendererWaitedMs);
     if (serverMeasured) words += ", the X server ran " + Ms(serverRanMs) + " and waited " + Ms(serverWaitedMs);
     if (where.empty()) return words + "; no look saw where its thread was";
-    int looks = 0;
-    for (const auto& [place, count] : where) looks += count;
-    words += "; its thread was ";
-    for (size_t i = 0; i < where.size(); ++i)
-        words +=
-            (i ? ", " : "") + where[i].first + " " + std::to_string((where[i].second * 100 + looks / 2) / looks) + "%";
-    return words + " of " + std::to_string(looks) + (looks == 1 ? " look" : " looks") + ", at the last " + lastWhere;
+    return words + "; its thread was " + PlacesInWords(where, lastWhere);
 }
 
 WindowStall StallAmong(const PingRecords& records, int64_t sinceMs, int64_t untilMs, StallChoice choice)

@@ -85,7 +85,7 @@ struct WindowStall {
     int64_t serverWaitedMs = 0;
     // Where the window's thread was at the looks within the wait, each
     // with its count, most frequent first; and at the last of them.
-    std::vector<std::pair<std::string, int>> where;
+    PlaceCounts where;
     std::string lastWhere;
 
     // The wait that counts against the program: the wait less the time it

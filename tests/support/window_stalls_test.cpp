@@ -1,6 +1,7 @@
 // The accounting of a window's stalls from what the pinging thread recorded
 // (records made up for each case), and the looks at a thread from outside
-// (a child process of the test's own, put in known states).
+// (a child process of the test's own, put in known states), alone and
+// through to the process's end.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "support/child_process.h"
+#include "support/process_end.h"
 #include "support/thread_looks.h"
 #include "support/wait_until.h"
 #include "support/window_stalls.h"
@@ -376,6 +379,66 @@ TEST(ThreadLooks, SeeAChildAsleepStoppedAndGone)
     }
     EXPECT_EQ(testing_support::ThreadWhereabouts(task), "gone");
     EXPECT_FALSE(testing_support::ReadThreadTimes(task).read());
+}
+
+TEST(ThreadLooks, CountPlacesMostFrequentFirst)
+{
+    testing_support::PlaceCounts counts;
+    for (const std::string& place :
+         {std::string("running"), kFutex, kFutex, std::string("stopped"), std::string("running"), kFutex})
+        testing_support::CountPlace(counts, place);
+    const testing_support::PlaceCounts expected = {{kFutex, 3}, {"running", 2}, {"stopped", 1}};
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(testing_support::PlacesInWords(counts, kFutex),
+              "asleep in futex_wait_queue 50%, running 33%, stopped 17% of 6 looks, at the last asleep in "
+              "futex_wait_queue");
+    EXPECT_EQ(testing_support::PlacesInWords({}, ""), "no look saw where it was");
+}
+
+TEST(ProcessEndWatch, TakesTheMainThreadsWaitForAProcessorAsTheMachines)
+{
+    const struct {
+        int64_t tookMs, mainWaitedMs, ownMs;
+    } cases[] = {{2081, 181, 1900}, {300, 500, 0}, {300, 0, 300}, {-1, 5, -1}};
+    for (const auto& c : cases) {
+        testing_support::ProcessEnd end;
+        end.tookMs = c.tookMs;
+        end.mainWaitedMs = c.mainWaitedMs;
+        EXPECT_EQ(end.ownMs(), c.ownMs) << c.tookMs << " " << c.mainWaitedMs;
+    }
+    testing_support::ProcessEnd end;
+    end.ended = true;
+    end.tookMs = 2081;
+    end.mainWaitedMs = 181;
+    end.where = {{"running", 3}, {kFutex, 2}};
+    end.lastWhere = "running";
+    EXPECT_EQ(end.inWords("its window went"),
+              "2081 ms after its window went (its own 1900 ms: its main thread waited 181 ms for a processor, and "
+              "was running 60%, asleep in futex_wait_queue 40% of 5 looks, at the last running)");
+}
+
+// A sleeping child watched until the test ends it: the looks see it asleep.
+TEST(ProcessEndWatch, SeesAChildAsleepUntilItEnds)
+{
+    testing_support::ChildProcess child("sleep 60");
+    ASSERT_GT(child.Pid(), 0);
+    const std::string task = testing_support::ThreadTask(child.Pid(), child.Pid());
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return testing_support::ThreadWhereabouts(task).rfind("asleep", 0) == 0; }));
+    const int64_t fromMs = platform::MonotonicMs();
+    int asked = 0;
+    const testing_support::ProcessEnd end = testing_support::WatchProcessEnd(
+        child.Pid(), fromMs,
+        [&] {
+            if (++asked == 4) ::kill(child.Pid(), SIGKILL);
+            return child.Ended();
+        },
+        testing_support::kEventBoundMs);
+    ASSERT_TRUE(end.ended);
+    EXPECT_GE(end.tookMs, 0);
+    EXPECT_GE(end.ownMs(), 0);
+    ASSERT_FALSE(end.where.empty());
+    EXPECT_EQ(end.where.front().first.rfind("asleep", 0), 0u) << end.inWords("the start");
 }
 
 } // namespace
