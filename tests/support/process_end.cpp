@@ -12,8 +12,8 @@ int64_t ProcessEnd::ownMs() const { return tookMs - std::clamp<int64_t>(mainWait
 std::string ProcessEnd::inWords(const std::string& since) const
 {
     return std::to_string(tookMs) + " ms after " + since + " (its own " + std::to_string(ownMs()) +
-           " ms: its main thread waited " + std::to_string(mainWaitedMs) + " ms for a processor, and was " +
-           PlacesInWords(where, lastWhere) + ")";
+           " ms: its main thread waited " + std::to_string(mainWaitedMs) + " ms for a processor; " +
+           (where.empty() ? "" : "it was ") + PlacesInWords(where, lastWhere) + ")";
 }
 
 ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>& ended, int boundMs)

@@ -23,7 +23,7 @@ struct ProcessEnd {
     // The time taken less the machine's share.
     int64_t ownMs() const;
     // "2081 ms after its window went (its own 1900 ms: its main thread
-    // waited 181 ms for a processor, and was running 60%, asleep in
+    // waited 181 ms for a processor; it was running 60%, asleep in
     // futex_wait_queue 40% of 120 looks, at the last running)", `since`
     // being "its window went".
     std::string inWords(const std::string& since) const;

@@ -413,8 +413,12 @@ TEST(ProcessEndWatch, TakesTheMainThreadsWaitForAProcessorAsTheMachines)
     end.where = {{"running", 3}, {kFutex, 2}};
     end.lastWhere = "running";
     EXPECT_EQ(end.inWords("its window went"),
-              "2081 ms after its window went (its own 1900 ms: its main thread waited 181 ms for a processor, and "
+              "2081 ms after its window went (its own 1900 ms: its main thread waited 181 ms for a processor; it "
               "was running 60%, asleep in futex_wait_queue 40% of 5 looks, at the last running)");
+    end.where.clear();
+    EXPECT_EQ(end.inWords("its window went"),
+              "2081 ms after its window went (its own 1900 ms: its main thread waited 181 ms for a processor; no "
+              "look saw where it was)");
 }
 
 // A sleeping child watched until the test ends it: the looks see it asleep.
