@@ -63,19 +63,21 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         stall.serverWaitedMs = std::min(WholeMs(server1->server.waitNs - server0->server.waitNs), waitMs);
     }
     // Each render thread between the first and the last look that read it.
-    std::map<int, std::pair<int64_t, int64_t>> rendererWaits; // id: first and last wait
+    std::map<int, std::pair<ThreadTimes, ThreadTimes>> rendererTimes; // id: first and last
     for (auto look = first; look < last; ++look)
         for (const auto& [id, times] : look->renderers) {
             if (!times.read()) continue;
-            const auto [at, added] = rendererWaits.try_emplace(id, times.waitNs, times.waitNs);
+            const auto [at, added] = rendererTimes.try_emplace(id, times, times);
             if (!added) {
-                at->second.second = times.waitNs;
+                at->second.second = times;
                 stall.renderersMeasured = true;
             }
         }
-    for (const auto& [id, waits] : rendererWaits)
-        stall.rendererWaitedMs =
-            std::max(stall.rendererWaitedMs, std::min(WholeMs(waits.second - waits.first), waitMs));
+    for (const auto& [id, times] : rendererTimes) {
+        const auto& [from, to] = times;
+        stall.rendererWaitedMs = std::max(stall.rendererWaitedMs, std::min(WholeMs(to.waitNs - from.waitNs), waitMs));
+        stall.rendererRanMs = std::max(stall.rendererRanMs, std::min(WholeMs(to.runNs - from.runNs), waitMs));
+    }
     // The late part came after the answer arrived, which was after the
     // ping's sending: what of it lay before a later start of the span is
     // not counted.
@@ -113,7 +115,8 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
                       : "its thread's times were not read within it";
     words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
     if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
-    if (renderersMeasured) words += ", a render thread up to " + Ms(rendererWaitedMs);
+    if (renderersMeasured)
+        words += ", a render thread up to " + Ms(rendererWaitedMs) + " (one ran up to " + Ms(rendererRanMs) + ")";
     if (serverMeasured) words += ", the X server ran " + Ms(serverRanMs) + " and waited " + Ms(serverWaitedMs);
     if (where.empty()) return words + "; no look saw where its thread was";
     return words + "; its thread was " + PlacesInWords(where, lastWhere);

@@ -74,10 +74,13 @@ struct WindowStall {
     // Of the pinging thread's wait, what certainly came after the answer
     // that ended the wait was there.
     int64_t pingerLateMs = 0;
-    // Whether two looks within the wait read a render thread's times, and
-    // the longest any render thread waited for a processor between them.
+    // Whether two looks within the wait read a render thread's times, the
+    // longest any render thread waited for a processor between them, and
+    // the longest any ran (a view's first frame, which the window's thread
+    // waits for asleep, is its renderer's work).
     bool renderersMeasured = false;
     int64_t rendererWaitedMs = 0;
+    int64_t rendererRanMs = 0;
     // Whether two looks within the wait read the X server's times, and its
     // time on a processor and waiting for one between them.
     bool serverMeasured = false;
@@ -101,8 +104,8 @@ struct WindowStall {
     // The wait in plain words, for failures and printed lines: "812 ms
     // (its own 740 ms), from 0.31 s after the action; its thread was on a
     // processor 120 ms and waited 72 ms for one, the pinging thread waited
-    // 2 ms for one, a render thread up to 0 ms, the X server ran 30 ms and
-    // waited 5 ms; its thread was asleep in
+    // 2 ms for one, a render thread up to 0 ms (one ran up to 12 ms), the X
+    // server ran 30 ms and waited 5 ms; its thread was asleep in
     // futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in
     // futex_wait_queue".
     std::string inWords(int64_t startMs, const std::string& start) const;

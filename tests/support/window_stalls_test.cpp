@@ -71,10 +71,10 @@ public:
         return *this;
     }
     // The last look read render thread `id`, which had waited `waitedMs`
-    // for a processor so far.
-    Made& renderer(int id, int64_t waitedMs)
+    // for a processor so far (and run `ranMs` on one).
+    Made& renderer(int id, int64_t waitedMs, int64_t ranMs = 0)
     {
-        records_.looks.back().renderers.emplace_back(id, testing_support::ThreadTimes{0, waitedMs * kMs});
+        records_.looks.back().renderers.emplace_back(id, testing_support::ThreadTimes{ranMs * kMs, waitedMs * kMs});
         return *this;
     }
     // The last look read the X server's main thread, which had waited
@@ -279,6 +279,25 @@ TEST(StallAccountingSpan, CountsThePingsOfTheSpanAndTellsWhenNoneWasSent)
     EXPECT_EQ(none.inWords(0, "the click"), "no ping was sent after the click");
 }
 
+// A window's thread asleep while a view's renderer works (its first
+// frame): the renderer's run is told, and is the program's own.
+TEST(StallAccountingSpan, TellsHowLongARenderThreadRanAndCountsItAsTheProgramsOwn)
+{
+    const PingRecords records = Made()
+                                    .ping(1000, 1626)
+                                    .look(1000, 0, 0)
+                                    .renderer(7, 0, 0)
+                                    .renderer(8, 0, 0)
+                                    .look(1626, 17, 21)
+                                    .renderer(7, 8, 540)
+                                    .renderer(8, 2, 30)
+                                    .records();
+    const WindowStall stall = StallAmong(records, 0, 2000, StallChoice::LongestOwn);
+    EXPECT_EQ(stall.rendererRanMs, 540);
+    EXPECT_EQ(stall.rendererWaitedMs, 8);
+    EXPECT_EQ(stall.ownMs(), 626 - 21 - 8);
+}
+
 TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
 {
     WindowStall stall;
@@ -296,13 +315,15 @@ TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
               "futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in futex_wait_queue");
     stall.renderersMeasured = true;
     stall.rendererWaitedMs = 30;
+    stall.rendererRanMs = 12;
     stall.serverMeasured = true;
     stall.serverRanMs = 30;
     stall.serverWaitedMs = 5;
     EXPECT_EQ(stall.inWords(1000, "the action"),
               "812 ms (its own 710 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
-              "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms, the X "
-              "server ran 30 ms and waited 5 ms; its thread was asleep in futex_wait_queue 80%, running 20% of 15 "
+              "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms (one ran up "
+              "to 12 ms), the X server ran 30 ms and waited 5 ms; its thread was asleep in futex_wait_queue 80%, "
+              "running 20% of 15 "
               "looks, at the last asleep in futex_wait_queue");
     stall.renderersMeasured = false;
     stall.serverMeasured = false;
