@@ -28,6 +28,7 @@
 
 #include "program_exit.h"
 #include "program_hangs.h"
+#include "support/process_threads.h"
 #include "support/silent_name_server.h"
 #include "support/skipped_checks.h"
 #include "support/window_pings.h"
@@ -187,9 +188,14 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     const std::string options = "--cameras 1 --picture-size 512 --clip-seconds 2 " +
                                 (c.store ? "--cloud-only --cloud-store " + StoreFile() + " " : std::string()) +
                                 testing_support::kServiceLifetime;
-    const int64_t startedMs = platform::MonotonicMs();
+    int64_t startedMs = 0; // the program's, after the demo service's
     ASSERT_NO_FATAL_FAILURE(startOnDemo(
-        service_, program_, c.name, options, [&] { NameTheServers(c); }, [&] { return launcher; }));
+        service_, program_, c.name, options,
+        [&] {
+            NameTheServers(c);
+            startedMs = platform::MonotonicMs();
+        },
+        [&] { return launcher; }));
     testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id), std::stoi(program_->pid()));
     // The start-up's last steps run on the window's thread by design, the
     // system report the last of them; the window is judged from there on.
@@ -198,15 +204,28 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     const int64_t pingedFromMs = platform::MonotonicMs();
 
     if (!c.login) {
-        ASSERT_TRUE(WaitUntil([&] { return logged("bValue:1 LoginMsg:") > 0; }, kBoundMs))
+        // The program's threads from their start to the sign-in: their
+        // waits for a processor are the machine's share of it.
+        testing_support::ProcessThreads threads(std::stoi(program_->pid()),
+                                                testing_support::ProcessThreads::From::ThreadStart);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                threads.look();
+                return logged("bValue:1 LoginMsg:") > 0;
+            },
+            kBoundMs))
             << "the program did not sign itself in\n"
             << LastLines(dailyLog(), 25);
         const int64_t signedInMs = platform::MonotonicMs() - startedMs;
+        const int64_t ownMs = signedInMs - threads.share().machineMs(signedInMs);
         const int64_t startUpMs = pingedFromMs - startedMs;
-        std::printf("name server | %s | signed in %.1f s after the start, its start-up's steps %.1f s of it\n", c.name,
-                    double(signedInMs) / 1000, double(startUpMs) / 1000);
-        if (signedInMs > kSignedInWithinMs) {
-            const std::string late = "signed in " + std::to_string(signedInMs) + " ms after the start, " +
+        std::printf(
+            "name server | %s | signed in %.1f s after the start (its own %.1f s), its start-up's steps %.1f s "
+            "of it\n",
+            c.name, double(signedInMs) / 1000, double(ownMs) / 1000, double(startUpMs) / 1000);
+        if (ownMs > kSignedInWithinMs) {
+            const std::string late = "signed in " + std::to_string(signedInMs) + " ms after the start (its own " +
+                                     std::to_string(ownMs) + " ms: " + threads.share().inWords() + "), " +
                                      std::to_string(startUpMs) + " ms of it the start-up's steps";
             // A sanitizer's build runs the start-up's steps several times slower.
             if (testing_support::kSanitizedBuild)

@@ -1,36 +1,37 @@
 // A program's end as its own work: the time from a moment (its window
-// going) until the process ended, less what its main thread, which runs
-// the end, waited meanwhile for a processor (the machine's share, not the
-// program's), and where that thread was at the looks, for a failure to
-// tell what held the end.
+// going) until the process ended, less the machine's share of it (its
+// threads' waits for a processor, process_threads.h), and where its main
+// thread, which runs the end, was at the looks, for a failure to tell what
+// held the end.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "support/process_threads.h"
 #include "support/thread_looks.h"
 
 namespace testing_support {
 
 struct ProcessEnd {
     bool ended = false;
-    int64_t tookMs = -1;      // from the moment watched from to the end seen
-    int64_t mainWaitedMs = 0; // the main thread's wait for a processor meanwhile
-    PlaceCounts where;        // the main thread at the looks
+    int64_t tookMs = -1; // from the moment watched from to the end seen
+    ProcessShare share;  // its threads meanwhile
+    PlaceCounts where;   // the main thread at the looks
     std::string lastWhere;
 
     // The time taken less the machine's share.
     int64_t ownMs() const;
-    // "2081 ms after its window went (its own 1900 ms: its main thread
-    // waited 181 ms for a processor; it was running 60%, asleep in
-    // futex_wait_queue 40% of 120 looks, at the last running)", `since`
-    // being "its window went".
+    // "2081 ms after its window went (its own 1900 ms: its main thread ran
+    // 300 ms and waited 181 ms for a processor, another of its threads up
+    // to 90 ms; it was running 60%, asleep in futex_wait_queue 40% of 120
+    // looks, at the last running)", `since` being "its window went".
     std::string inWords(const std::string& since) const;
 };
 
-// Waits at most `boundMs` for `ended()` to hold, looking at the main thread
-// of process `pid` meanwhile; the time counts from the monotonic moment
+// Waits at most `boundMs` for `ended()` to hold, looking at the threads of
+// process `pid` meanwhile; the time counts from the monotonic moment
 // `fromMs` (platform::MonotonicMs), the looks from the call.
 ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>& ended, int boundMs);
 

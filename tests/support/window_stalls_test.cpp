@@ -6,16 +6,22 @@
 
 #include <signal.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "support/child_process.h"
 #include "support/process_end.h"
+#include "support/process_threads.h"
 #include "support/thread_looks.h"
 #include "support/wait_until.h"
 #include "support/window_stalls.h"
@@ -416,30 +422,73 @@ TEST(ThreadLooks, CountPlacesMostFrequentFirst)
     EXPECT_EQ(testing_support::PlacesInWords({}, ""), "no look saw where it was");
 }
 
-TEST(ProcessEndWatch, TakesTheMainThreadsWaitForAProcessorAsTheMachines)
+TEST(ProcessEndWatch, TakesItsThreadsWaitsForAProcessorAsTheMachines)
 {
     const struct {
-        int64_t tookMs, mainWaitedMs, ownMs;
-    } cases[] = {{2081, 181, 1900}, {300, 500, 0}, {300, 0, 300}, {-1, 5, -1}};
+        const char* what;
+        int64_t tookMs, mainRanMs, mainWaitedMs, othersWaitedMs, ownMs;
+    } cases[] = {
+        {"the main thread's wait counts in full", 2081, 300, 181, 0, 1900},
+        {"another thread's wait counts while the main thread slept", 2081, 300, 181, 600, 1300},
+        {"but no longer than it slept", 1000, 700, 100, 900, 700},
+        {"never more than the time taken", 300, 0, 500, 0, 0},
+        {"nothing waited", 300, 200, 0, 0, 300},
+        {"no end seen", -1, 0, 5, 5, -1},
+    };
     for (const auto& c : cases) {
         testing_support::ProcessEnd end;
         end.tookMs = c.tookMs;
-        end.mainWaitedMs = c.mainWaitedMs;
-        EXPECT_EQ(end.ownMs(), c.ownMs) << c.tookMs << " " << c.mainWaitedMs;
+        end.share = {c.mainRanMs, c.mainWaitedMs, c.othersWaitedMs};
+        EXPECT_EQ(end.ownMs(), c.ownMs) << c.what;
     }
     testing_support::ProcessEnd end;
     end.ended = true;
     end.tookMs = 2081;
-    end.mainWaitedMs = 181;
+    end.share = {300, 181, 90};
     end.where = {{"running", 3}, {kFutex, 2}};
     end.lastWhere = "running";
     EXPECT_EQ(end.inWords("its window went"),
-              "2081 ms after its window went (its own 1900 ms: its main thread waited 181 ms for a processor; it "
-              "was running 60%, asleep in futex_wait_queue 40% of 5 looks, at the last running)");
+              "2081 ms after its window went (its own 1810 ms: its main thread ran 300 ms and waited 181 ms for a "
+              "processor, another of its threads up to 90 ms; it was running 60%, asleep in futex_wait_queue 40% of 5 "
+              "looks, at the last running)");
     end.where.clear();
     EXPECT_EQ(end.inWords("its window went"),
-              "2081 ms after its window went (its own 1900 ms: its main thread waited 181 ms for a processor; no "
-              "look saw where it was)");
+              "2081 ms after its window went (its own 1810 ms: its main thread ran 300 ms and waited 181 ms for a "
+              "processor, another of its threads up to 90 ms; no look saw where it was)");
+}
+
+// The threads of a process of the test's own, counted from their first look
+// and from their start: a thread kept off every processor by busy threads
+// of the same process, pinned to one, waits for one.
+TEST(ProcessThreadsLooks, CountTheMainThreadAndTheOthersApart)
+{
+    testing_support::ProcessThreads fromNow(::getpid(), testing_support::ProcessThreads::From::FirstLook);
+    ASSERT_TRUE(fromNow.look());
+    testing_support::ProcessThreads sinceStart(::getpid(), testing_support::ProcessThreads::From::ThreadStart);
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        for (int i = 0; i < 3; ++i)
+            busy.emplace_back([&] {
+                ::sched_setaffinity(0, sizeof one, &one);
+                while (!stop) {
+                }
+            });
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
+            fromNow.look();
+            return fromNow.share().othersWaitedMs >= 50;
+        })) << "no busy thread waited for the processor they share";
+        ASSERT_TRUE(sinceStart.look());
+        stop = true;
+        for (auto& thread : busy) thread.join();
+    }
+    const testing_support::ProcessShare now = fromNow.share();
+    EXPECT_GE(now.othersWaitedMs, 50);
+    EXPECT_LE(now.mainWaitedMs, sinceStart.share().mainWaitedMs);
+    EXPECT_GE(sinceStart.share().othersWaitedMs, now.othersWaitedMs);
 }
 
 // A sleeping child watched until the test ends it: the looks see it asleep.
