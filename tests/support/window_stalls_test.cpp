@@ -466,24 +466,31 @@ TEST(ProcessThreadsLooks, CountTheMainThreadAndTheOthersApart)
     ASSERT_TRUE(fromNow.look());
     testing_support::ProcessThreads sinceStart(::getpid(), testing_support::ProcessThreads::From::ThreadStart);
     {
+        // One processor of those this test may use, shared by three threads.
+        cpu_set_t allowed, one;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+        ASSERT_LT(cpu, CPU_SETSIZE);
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
         std::atomic<bool> stop{false};
         std::vector<std::thread> busy;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(0, &one);
         for (int i = 0; i < 3; ++i)
             busy.emplace_back([&] {
                 ::sched_setaffinity(0, sizeof one, &one);
                 while (!stop) {
                 }
             });
-        ASSERT_TRUE(testing_support::WaitUntil([&] {
+        const bool waited = testing_support::WaitUntil([&] {
             fromNow.look();
             return fromNow.share().othersWaitedMs >= 50;
-        })) << "no busy thread waited for the processor they share";
-        ASSERT_TRUE(sinceStart.look());
+        });
+        const bool read = sinceStart.look();
         stop = true;
         for (auto& thread : busy) thread.join();
+        ASSERT_TRUE(waited) << "no busy thread waited for the processor they share";
+        ASSERT_TRUE(read);
     }
     const testing_support::ProcessShare now = fromNow.share();
     EXPECT_GE(now.othersWaitedMs, 50);
