@@ -300,7 +300,11 @@ void MainView::showPanels()
     player_->setVisibleCached(true);
 }
 
-void MainView::runAutoLogin() { Q_EMIT showLoginDlgSignal(); }
+void MainView::runAutoLogin(std::function<void()> drawn)
+{
+    signInDrawn_ = std::move(drawn);
+    Q_EMIT showLoginDlgSignal();
+}
 
 void MainView::tipMsgBoxSlot(QString qsMsg)
 {

@@ -107,7 +107,10 @@ public:
     int splitModel() const { return splitModel_; }
     void init();
     void showPanels();
-    void runAutoLogin();
+    // Opens the sign-in, and calls `drawn` once its dialog has drawn its
+    // first frame (or could not): that frame holds the window's thread, a
+    // cost the start-up pays rather than the person after it.
+    void runAutoLogin(std::function<void()> drawn);
     // Stops the workers, play and talk, signs out and cleans the facade up.
     void cleanUP();
     // Stops play, talk and recording of a window.
@@ -370,6 +373,8 @@ private:
     // The sign-in the dialog is asked for is the automatic one of the start
     // (the window's thread's), and the sign-in worker's next one is.
     bool automaticSignIn_ = false;
+    // Called once the sign-in dialog the start opens has drawn.
+    std::function<void()> signInDrawn_;
     std::atomic<bool> signInWaitsForStartUp_{false};
     bool switchingServer_ = false; // the re-login box belongs to a switch under way
     std::atomic<bool> serverConnected_{false};

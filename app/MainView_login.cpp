@@ -15,6 +15,7 @@
 #include "views/ListBarView.h"
 #include "views/logged_box.h"
 #include "views/notice_dialogs.h"
+#include "views/qml_host.h"
 #include "views/status_bar.h"
 #include "views/title_bar.h"
 #include "views/user_info_widget.h"
@@ -23,6 +24,9 @@ namespace {
 
 // Account and password fields keep at most this many bytes.
 constexpr std::size_t kAccountTextBytes = 63;
+// A dialog the X server never exposes draws nothing: the start-up goes on
+// after this.
+constexpr int kFirstFrameBoundMs = 5000;
 
 std::string Scrambled(const std::string& plain)
 {
@@ -67,6 +71,8 @@ void MainView::showLoginDlgSlot()
     userDialog_->setInfo(QString::fromStdString(user), QString::fromStdString(password), remember,
                          signedIn_.load());
     showCentred(userDialog_);
+    if (signInDrawn_)
+        views::AfterNextFrame(userDialog_->quickView(), this, kFirstFrameBoundMs, std::exchange(signInDrawn_, {}));
     // An empty saved password leaves the dialog open for the user instead of
     // signing in with nothing.
     if (remember && !signedIn_.load() && !password.empty()) {

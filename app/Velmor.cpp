@@ -88,7 +88,7 @@ void Velmor::loadStepbyStepSlot(int iStep)
         case 5: initSplit(); break;
         case 6: init(); break;
         case 7: showWindows(); break;
-        case 8: runAutoLogin(); break;
+        case 8: runAutoLogin(); return; // done once the sign-in has drawn
         case 9: QNWriteSystemReport(); break;
         case 10: break; // the mouse needs no listener of its own
         default:
@@ -172,7 +172,10 @@ void Velmor::runAutoLogin()
 {
     // The sign-in dialog reads the remember flag itself and decides.
     settings::RememberFlag();
-    if (mainView) mainView->runAutoLogin();
+    if (mainView)
+        mainView->runAutoLogin([this] { loader.stepDone(); });
+    else
+        loader.stepDone();
 }
 
 void Velmor::failStart(const QString& text)

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "qml_host.h"
+
 MessageDialog::MessageDialog(const char* document, const char* contextName, const QString& title, QWidget* parent)
     : TitledDialog(document, contextName, parent), titleText_(title)
 {
@@ -39,6 +41,8 @@ namespace {
 // Where the waiting box draws its first frame unseen: beyond the top left
 // corner of every screen.
 constexpr int kUnseenX = -10000, kUnseenY = -10000;
+// A box the X server never exposes draws nothing: it hides again after this.
+constexpr int kFirstFrameBoundMs = 5000;
 
 } // namespace
 
@@ -67,8 +71,7 @@ void WaittingWidget::drawFirstFrameUnseen()
     QQuickView* view = quickView();
     if (!view || isVisible()) return;
     unseen_ = true;
-    firstFrame_ = connect(view, &QQuickWindow::frameSwapped, this, &WaittingWidget::endUnseen, Qt::QueuedConnection);
-    noFrame_ = connect(view, &QQuickWindow::sceneGraphError, this, &WaittingWidget::endUnseen, Qt::QueuedConnection);
+    views::AfterNextFrame(view, this, kFirstFrameBoundMs, [this] { endUnseen(); });
     move(kUnseenX, kUnseenY);
     // Up, but not shown as far as the controller asks.
     QDialog::setVisible(true);
@@ -76,8 +79,6 @@ void WaittingWidget::drawFirstFrameUnseen()
 
 void WaittingWidget::endUnseen()
 {
-    disconnect(firstFrame_);
-    disconnect(noFrame_);
     if (!std::exchange(unseen_, false)) return;
     QDialog::setVisible(false);
 }

@@ -94,5 +94,4 @@ private:
     QString m_qsWait;
     QTimer timer_;
     bool unseen_ = false; // up where no screen shows it, for its first frame
-    QMetaObject::Connection firstFrame_, noFrame_;
 };

@@ -1,8 +1,13 @@
 #include "qml_host.h"
 
+#include <memory>
+#include <utility>
+
 #include <QQmlContext>
 #include <QQmlError>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QWidget>
 
 #include "Depend/qn_log.h"
@@ -90,6 +95,31 @@ void QmlHost::close()
 QUrl PanelUrl(const char* document)
 {
     return QUrl(QStringLiteral("qrc:/qmlResFix/qmlRes/Bar/") + QString::fromLatin1(document));
+}
+
+void AfterNextFrame(QQuickWindow* view, QObject* context, int boundMs, std::function<void()> then)
+{
+    // Whichever comes first calls, and ends the others: the connections are
+    // cut and the flag stops the timer's call.
+    struct Waiting {
+        std::function<void()> then;
+        QMetaObject::Connection frame, failure;
+        bool called = false;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->then = std::move(then);
+    const auto call = [waiting] {
+        if (std::exchange(waiting->called, true)) return;
+        QObject::disconnect(waiting->frame);
+        QObject::disconnect(waiting->failure);
+        waiting->then();
+    };
+    if (view) {
+        // Both come from the render thread.
+        waiting->frame = QObject::connect(view, &QQuickWindow::frameSwapped, context, call, Qt::QueuedConnection);
+        waiting->failure = QObject::connect(view, &QQuickWindow::sceneGraphError, context, call, Qt::QueuedConnection);
+    }
+    QTimer::singleShot(view ? boundMs : 0, context, call);
 }
 
 } // namespace views

@@ -4,6 +4,8 @@
 // the init and size signals between load() and embed().
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 #include <QQuickView>
 #include <QRect>
@@ -68,5 +70,13 @@ private:
 
 // The document URL of a panel in the compiled-in resources.
 QUrl PanelUrl(const char* document);
+
+// Calls `then` once, on `context`'s thread, when `view` has put its next
+// frame on the screen, when its scene graph fails, or after `boundMs` at
+// the latest (a window the X server never exposes draws nothing); never
+// once `context` is gone. A view's first frame starts its render thread and
+// holds the GUI thread until it is drawn: waiting for it tells when that
+// cost has been paid.
+void AfterNextFrame(QQuickWindow* view, QObject* context, int boundMs, std::function<void()> then);
 
 } // namespace views

@@ -163,15 +163,18 @@ TEST_F(MainViewOnService, SignsInListsAndQueriesTheCamerasAndKeepsTheUser)
 TEST_F(MainViewOnService, SignsInByItselfWithTheSavedUserButNotWithoutItsPassword)
 {
     // The service's data folder remembers the account (written by the demo's
-    // own copy of the scramble): opening the dialog signs in.
-    view_->runAutoLogin();
+    // own copy of the scramble): opening the dialog signs in. The start-up
+    // is told once the dialog has drawn.
+    bool drawn = false;
+    view_->runAutoLogin([&] { drawn = true; });
     ASSERT_TRUE(SignedInWithCamerasQueried()) << State();
+    EXPECT_TRUE(qt_test::ProcessUntil([&] { return drawn; })) << "the start-up was not told the sign-in drew";
     view_->logoutSlot();
 
     // Remember on, but no password kept: the dialog waits for the user.
     ASSERT_EQ(settings::SetSavedPassword(platform::Utf8ToWide(settings::UserName()), L""), 1);
     ASSERT_EQ(settings::SetUser(settings::UserName(), 1), 1);
-    view_->runAutoLogin();
+    view_->runAutoLogin([] {});
     ASSERT_TRUE(qt_test::ProcessUntil([&] { return view_->userDialog()->isShown(); }));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(view_->userDialog()->user(), "demo");

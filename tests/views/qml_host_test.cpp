@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWidget>
 
 #include "qml_host.h"
 #include "support/qt_test_env.h"
+#include "support/wait_until.h"
 #include "title_bar.h"
 
 namespace {
@@ -119,6 +122,45 @@ TEST(TitleBar, HostRequestsReachTheDocument)
     bar.setComponentSize(QRect(0, 0, 900, 60));
     EXPECT_EQ(root->width(), 900);
     EXPECT_EQ(bar.container()->maximumSize(), QSize(900, 60));
+}
+
+// The first frame of a shown view comes before the call; a view that draws
+// nothing is called at the bound; a call whose context is gone never comes.
+// Each call comes once.
+TEST(AfterNextFrame, CallsOnceAfterTheFrameOrAtTheBoundAndNeverWithoutItsContext)
+{
+    QWidget owner;
+    views::QmlHost host(&owner, views::HostKind::Dialog);
+    ASSERT_TRUE(host.load(views::PanelUrl("HideButton.qml"), {}));
+    host.embed(QRect(0, 0, 240, 90));
+    QSignalSpy frames(host.view(), &QQuickWindow::frameSwapped);
+    QObject context;
+    int calls = 0, framesAtTheCall = -1;
+    views::AfterNextFrame(host.view(), &context, testing_support::kEventBoundMs, [&] {
+        ++calls;
+        framesAtTheCall = frames.count();
+    });
+    owner.show();
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return calls > 0; }));
+    EXPECT_GE(framesAtTheCall, 1) << "called before the view drew a frame";
+
+    QWidget hidden;
+    views::QmlHost unseen(&hidden, views::HostKind::Dialog);
+    ASSERT_TRUE(unseen.load(views::PanelUrl("HideButton.qml"), {}));
+    int unseenCalls = 0;
+    views::AfterNextFrame(unseen.view(), &context, 20, [&] { ++unseenCalls; });
+    int goneCalls = 0;
+    {
+        QObject gone;
+        views::AfterNextFrame(unseen.view(), &gone, 20, [&] { ++goneCalls; });
+    }
+    // A later timer of the same thread fires after both bounds have passed.
+    bool later = false;
+    QTimer::singleShot(60, &context, [&] { later = true; });
+    ASSERT_TRUE(qt_test::ProcessUntil([&] { return later; }));
+    EXPECT_EQ(unseenCalls, 1);
+    EXPECT_EQ(goneCalls, 0);
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace
