@@ -36,8 +36,11 @@ std::string WhereaboutsInWords(char state, const std::string& wchan);
 
 // What a thread asleep in a poll waits on, from its "syscall" line (the
 // call's number and arguments): " (a poll of 1 descriptor, with a
-// time-out)", or " (... with no time-out)", which tells an event loop's
-// idle wait from one on a single connection; empty for any other call.
+// time-out)", or " (... with no time-out)"; empty for any other call. It
+// does not tell an idle event loop from a wait on one connection: a Qt
+// program's window thread, its X events read by a thread of their own,
+// idles in a poll of 1 descriptor (its wake-up) with a time-out while a
+// timer runs.
 std::string PollInWords(const std::string& syscallLine);
 
 // Where the thread of folder `task` is now, in those words, and for one
