@@ -15,6 +15,9 @@ constexpr char kPingerTask[] = "/proc/thread-self";
 // The threads that draw a view's scene: the one Qt Quick gives each view,
 // and the software rasteriser's workers ("llvmpipe-0", ...), which that one
 // waits for.
+// Qt's thread that reads the X connection and hands the events on.
+constexpr char kEventReaderName[] = "QXcbEventQueue";
+
 bool IsRenderThread(const std::string& name)
 {
     return name == "QSGRenderThread" || name.rfind("llvmpipe-", 0) == 0;
@@ -48,7 +51,9 @@ void WindowPings::findRenderers(int pid)
 {
     for (const int id : ThreadIds(pid)) {
         if (!named_.insert(id).second) continue;
-        if (IsRenderThread(ThreadName(ThreadTask(pid, id)))) renderers_.push_back(id);
+        const std::string name = ThreadName(ThreadTask(pid, id));
+        if (IsRenderThread(name)) renderers_.push_back(id);
+        if (name == kEventReaderName) reader_ = id;
     }
 }
 
@@ -62,6 +67,7 @@ ThreadLook WindowPings::look(const std::string& windowTask, bool where)
     // The window's task folder is "/proc/<pid>/task/<pid>": its render threads' are beside it.
     const std::string tasks = windowTask.substr(0, windowTask.rfind('/') + 1);
     for (const int id : renderers_) look.renderers.emplace_back(id, ReadThreadTimes(tasks + std::to_string(id)));
+    if (reader_ > 0) look.reader = ReadThreadTimes(tasks + std::to_string(reader_));
     const std::string place = where ? ThreadWhereabouts(windowTask) : std::string();
     look.afterMs = platform::MonotonicMs();
     if (!where) return look;

@@ -9,10 +9,10 @@
 // A window whose thread waits on the network, or on a thread that does,
 // leaves its pings unanswered for as long.
 // The thread also looks at the window's thread (the process's main thread),
-// at the process's render threads (window_stalls.h), at the X server's main
-// thread and at itself through /proc, at each handing over and each answer
-// and every 10 ms while a ping waits past a ping's gap: their times on and
-// waiting for a processor, and where the window's thread was, so that a
+// at the process's render threads (window_stalls.h) and its X event
+// reader, at the X server's main thread and at itself through /proc, at
+// each handing over and each answer and every 10 ms while a ping waits
+// past a ping's gap: their times on and waiting for a processor, and where the window's thread was, so that a
 // stall is told with what the thread did meanwhile, and the program is
 // judged on the part of it that was its own.
 #pragma once
@@ -77,6 +77,7 @@ private:
     // them the render threads, by id.
     std::set<int> named_;
     std::vector<int> renderers_;
+    int reader_ = 0; // the program's X event reader, once found
     // The X server's main thread's folder; empty when the server's process
     // could not be told.
     std::string serverTask_;

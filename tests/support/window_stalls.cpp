@@ -28,7 +28,7 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
     const auto last = std::upper_bound(first, looks.end(), wait.endMs,
                                        [](int64_t ms, const ThreadLook& look) { return ms < look.afterMs; });
     const ThreadLook *window0 = nullptr, *window1 = nullptr, *pinger0 = nullptr, *pinger1 = nullptr;
-    const ThreadLook *server0 = nullptr, *server1 = nullptr;
+    const ThreadLook *server0 = nullptr, *server1 = nullptr, *reader0 = nullptr, *reader1 = nullptr;
     std::vector<int> counts(records.places.size(), 0);
     int lastWhere = -1;
     for (auto look = first; look < last; ++look) {
@@ -43,6 +43,10 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         if (look->server.read()) {
             if (!server0) server0 = &*look;
             server1 = &*look;
+        }
+        if (look->reader.read()) {
+            if (!reader0) reader0 = &*look;
+            reader1 = &*look;
         }
         if (look->where >= 0 && size_t(look->where) < counts.size()) {
             ++counts[size_t(look->where)];
@@ -61,6 +65,10 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         stall.serverMeasured = true;
         stall.serverRanMs = std::min(WholeMs(server1->server.runNs - server0->server.runNs), waitMs);
         stall.serverWaitedMs = std::min(WholeMs(server1->server.waitNs - server0->server.waitNs), waitMs);
+    }
+    if (reader0 && reader1 != reader0) {
+        stall.readerMeasured = true;
+        stall.readerWaitedMs = std::min(WholeMs(reader1->reader.waitNs - reader0->reader.waitNs), waitMs);
     }
     // Each render thread between the first and the last look that read it.
     std::map<int, std::pair<ThreadTimes, ThreadTimes>> rendererTimes; // id: first and last
@@ -100,7 +108,8 @@ int64_t WindowStall::ownMs() const
     int64_t machineMs = pingerLateMs;
     if (measured) {
         const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
-        machineMs = std::max(machineMs, waitedMs + std::min(std::max(rendererWaitedMs, serverWaitedMs), asleepMs));
+        const int64_t besideMs = std::max({rendererWaitedMs, serverWaitedMs, readerWaitedMs});
+        machineMs = std::max(machineMs, waitedMs + std::min(besideMs, asleepMs));
     }
     return longestMs - std::clamp<int64_t>(machineMs, 0, longestMs);
 }
@@ -118,6 +127,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
     if (renderersMeasured)
         words += ", a render thread up to " + Ms(rendererWaitedMs) + " (one ran up to " + Ms(rendererRanMs) + ")";
     if (serverMeasured) words += ", the X server ran " + Ms(serverRanMs) + " and waited " + Ms(serverWaitedMs);
+    if (readerMeasured) words += ", its X event reader waited " + Ms(readerWaitedMs);
     if (where.empty()) return words + "; no look saw where its thread was";
     return words + "; its thread was " + PlacesInWords(where, lastWhere);
 }

@@ -30,6 +30,10 @@ struct ThreadLook {
     // The X server's main thread, which hands the window its events and
     // the pinging thread the answers.
     ThreadTimes server;
+    // The program's X event reader (Qt reads the X connection on a thread
+    // of its own), which hands the window's thread its events, the pings
+    // among them; unread (-1) until the thread is found.
+    ThreadTimes reader;
     // Where the window's thread was (an index into PingRecords::places);
     // -1 when the look did not ask.
     int where = -1;
@@ -86,6 +90,10 @@ struct WindowStall {
     bool serverMeasured = false;
     int64_t serverRanMs = 0;
     int64_t serverWaitedMs = 0;
+    // Whether two looks within the wait read the program's X event reader,
+    // and its wait for a processor between them.
+    bool readerMeasured = false;
+    int64_t readerWaitedMs = 0;
     // Where the window's thread was at the looks within the wait, each
     // with its count, most frequent first; and at the last of them.
     PlaceCounts where;
@@ -95,17 +103,19 @@ struct WindowStall {
     // certainly was the machine's, and never more than the wait. The
     // machine's is the longer of the pinging thread's wait after the answer
     // was there and the window thread's own wait for a processor together
-    // with the longer of a render thread's and the X server's wait for one,
-    // no longer than the window's thread slept (it waits for a render
-    // thread, or for the server's events, only asleep, so neither overlaps
-    // its own wait; the pinging thread's may overlap any, so it is not
-    // added), each as measured within the wait.
+    // with the longest of a render thread's, the X server's and the X event
+    // reader's wait for one, no longer than the window's thread slept (it
+    // waits for a render thread, or for the server's events through the
+    // reader, only asleep, so none overlaps its own wait; the pinging
+    // thread's may overlap any, so it is not added), each as measured
+    // within the wait.
     int64_t ownMs() const;
     // The wait in plain words, for failures and printed lines: "812 ms
     // (its own 740 ms), from 0.31 s after the action; its thread was on a
     // processor 120 ms and waited 72 ms for one, the pinging thread waited
     // 2 ms for one, a render thread up to 0 ms (one ran up to 12 ms), the X
-    // server ran 30 ms and waited 5 ms; its thread was asleep in
+    // server ran 30 ms and waited 5 ms, its X event reader waited 3 ms; its
+    // thread was asleep in
     // futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in
     // futex_wait_queue".
     std::string inWords(int64_t startMs, const std::string& start) const;

@@ -90,6 +90,13 @@ public:
         records_.looks.back().server = {0, waitedMs * kMs};
         return *this;
     }
+    // The last look read the program's X event reader, which had waited
+    // `waitedMs` for a processor so far.
+    Made& reader(int64_t waitedMs)
+    {
+        records_.looks.back().reader = {0, waitedMs * kMs};
+        return *this;
+    }
     PingRecords records() const { return records_; }
 
 private:
@@ -103,6 +110,7 @@ struct Expected {
     int64_t longestMs, fromMs, ownMs, ranMs, waitedMs, pingerLateMs, rendererWaitedMs;
     std::vector<std::pair<std::string, int>> where;
     int64_t serverWaitedMs = 0;
+    int64_t readerWaitedMs = 0;
 };
 
 struct StallCase {
@@ -229,6 +237,18 @@ const StallCase kStallCases[] = {
          .renderer(7, 300)
          .server(700)
          .records()},
+    {"the X event reader's wait is the machine's while the window's thread slept, idle, its ping unread",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {1860, 1000, 60, 0, 2, 0, 0, {}, 6, 1798},
+     Made().ping(1000, 2860).look(1000, 0, 0).server(0).reader(0).look(2860, 0, 2).server(6).reader(1798).records()},
+    {"the X event reader counts no longer than the window's thread slept",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {1000, 1000, 600, 600, 100, 0, 0, {}, 0, 900},
+     Made().ping(1000, 2000).look(1000, 0, 0).reader(0).look(2000, 600, 100).reader(900).records()},
     {"the longest wait, whatever its own share",
      0,
      5000,
@@ -263,6 +283,7 @@ TEST_P(StallAccounting, ComesToTheMeasuredWaitAndItsOwnShare)
     EXPECT_EQ(stall.rendererWaitedMs, e.rendererWaitedMs);
     EXPECT_EQ(stall.where, e.where);
     EXPECT_EQ(stall.serverWaitedMs, e.serverWaitedMs);
+    EXPECT_EQ(stall.readerWaitedMs, e.readerWaitedMs);
     EXPECT_LE(stall.ownMs(), stall.longestMs);
     EXPECT_GE(stall.ownMs(), 0);
 }
@@ -325,14 +346,19 @@ TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
     stall.serverMeasured = true;
     stall.serverRanMs = 30;
     stall.serverWaitedMs = 5;
-    EXPECT_EQ(stall.inWords(1000, "the action"),
-              "812 ms (its own 710 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
-              "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms (one ran up "
-              "to 12 ms), the X server ran 30 ms and waited 5 ms; its thread was asleep in futex_wait_queue 80%, "
-              "running 20% of 15 "
-              "looks, at the last asleep in futex_wait_queue");
+    stall.readerMeasured = true;
+    stall.readerWaitedMs = 3;
+    EXPECT_EQ(
+        stall.inWords(1000, "the action"),
+        "812 ms (its own 710 ms), from 0.31 s after the action; its thread was on a processor 120 ms and "
+        "waited 72 ms for one, the pinging thread waited 2 ms for one, a render thread up to 30 ms (one ran up "
+        "to 12 ms), the X server ran 30 ms and waited 5 ms, its X event reader waited 3 ms; its thread was asleep "
+        "in futex_wait_queue 80%, "
+        "running 20% of 15 "
+        "looks, at the last asleep in futex_wait_queue");
     stall.renderersMeasured = false;
     stall.serverMeasured = false;
+    stall.readerMeasured = false;
     stall.measured = false;
     stall.where.clear();
     EXPECT_EQ(stall.inWords(1000, "the action"),
