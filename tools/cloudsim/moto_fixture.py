@@ -31,6 +31,16 @@ PREFIX = "1001"
 SETUP_KEYS = ("AKIAFIXTURESETUP0000", "fixture-setup-secret")
 
 
+# A port found free may be taken by another program before the server, slow
+# to import on a busy machine, binds it: the server then exits, and is
+# started again on another port.
+START_ATTEMPTS = 5
+
+
+class ServerExited(RuntimeError):
+    pass
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -40,13 +50,51 @@ def free_port():
 def wait_until_up(endpoint, server, deadline):
     while time.monotonic() < deadline:
         if server.poll() is not None:
-            raise RuntimeError("moto_server exited with %s" % server.returncode)
+            raise ServerExited("moto_server exited with %s" % server.returncode)
         try:
             urllib.request.urlopen(endpoint + "/moto-api/", timeout=1).read()
             return
         except OSError:
             time.sleep(0.2)
     raise RuntimeError("moto_server did not start in time")
+
+
+def log_tail(path, lines=15):
+    with open(path, "rb") as log:
+        return b"".join(log.readlines()[-lines:]).decode("utf-8", "replace")
+
+
+def start_server(state_dir, environment, deadline):
+    """The server up on a loopback port, and its endpoint; each attempt's
+    output goes to STATE_DIR/moto.log, whose end is told when none came up."""
+    log_path = os.path.join(state_dir, "moto.log")
+    for attempt in range(1, START_ATTEMPTS + 1):
+        port = free_port()
+        endpoint = "http://127.0.0.1:%d" % port
+        with open(log_path, "ab") as log:
+            log.write(b"== attempt %d, port %d\n" % (attempt, port))
+            log.flush()
+            server = subprocess.Popen([sys.executable, "-m", "moto.server", "-H", "127.0.0.1", "-p", str(port)],
+                                      env=environment, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            wait_until_up(endpoint, server, deadline)
+            return server, endpoint
+        except ServerExited as exited:
+            sys.stderr.write("%s on port %d (attempt %d of %d)\n" % (exited, port, attempt, START_ATTEMPTS))
+        except BaseException:
+            stop(server)
+            raise
+    raise RuntimeError("moto_server did not come up in %d attempts; the end of its log:\n%s" %
+                       (START_ATTEMPTS, log_tail(log_path)))
+
+
+def stop(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
 
 
 def client(kind, endpoint):
@@ -121,15 +169,10 @@ def main(argv):
                          "bash scripts/oracles.sh)\n" % missing.name)
         return 3
     state_dir, lifetime = options.state_dir, options.lifetime
-    port = free_port()
-    endpoint = "http://127.0.0.1:%d" % port
     environment = dict(os.environ, INITIAL_NO_AUTH_ACTION_COUNT="1000", AWS_DEFAULT_REGION=REGION)
-    with open(os.path.join(state_dir, "moto.log"), "wb") as log:
-        server = subprocess.Popen([sys.executable, "-m", "moto.server", "-H", "127.0.0.1", "-p", str(port)], env=environment,
-                                  stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    started = time.monotonic()
+    server, endpoint = start_server(state_dir, environment, started + 90)
     try:
-        started = time.monotonic()
-        wait_until_up(endpoint, server, started + 60)
         credentials = set_up(endpoint)
         enforce_signatures(endpoint)
         write_state(state_dir, endpoint, credentials)
@@ -139,12 +182,7 @@ def main(argv):
             if readable and not sys.stdin.buffer.read1(4096):
                 break
     finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop(server)
     return 0
 
 
