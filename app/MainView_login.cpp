@@ -24,9 +24,6 @@ namespace {
 
 // Account and password fields keep at most this many bytes.
 constexpr std::size_t kAccountTextBytes = 63;
-// A dialog the X server never exposes draws nothing: the start-up goes on
-// after this.
-constexpr int kFirstFrameBoundMs = 5000;
 
 std::string Scrambled(const std::string& plain)
 {
@@ -72,7 +69,7 @@ void MainView::showLoginDlgSlot()
                          signedIn_.load());
     showCentred(userDialog_);
     if (signInDrawn_)
-        views::AfterNextFrame(userDialog_->quickView(), this, kFirstFrameBoundMs, std::exchange(signInDrawn_, {}));
+        views::AfterNextFrame(userDialog_->quickView(), this, views::kFirstFrameBoundMs, std::exchange(signInDrawn_, {}));
     // An empty saved password leaves the dialog open for the user instead of
     // signing in with nothing.
     if (remember && !signedIn_.load() && !password.empty()) {

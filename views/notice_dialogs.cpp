@@ -41,8 +41,6 @@ namespace {
 // Where the waiting box draws its first frame unseen: beyond the top left
 // corner of every screen.
 constexpr int kUnseenX = -10000, kUnseenY = -10000;
-// A box the X server never exposes draws nothing: it hides again after this.
-constexpr int kFirstFrameBoundMs = 5000;
 
 } // namespace
 
@@ -71,7 +69,7 @@ void WaittingWidget::drawFirstFrameUnseen()
     QQuickView* view = quickView();
     if (!view || isVisible()) return;
     unseen_ = true;
-    views::AfterNextFrame(view, this, kFirstFrameBoundMs, [this] { endUnseen(); });
+    views::AfterNextFrame(view, this, views::kFirstFrameBoundMs, [this] { endUnseen(); });
     move(kUnseenX, kUnseenY);
     // Up, but not shown as far as the controller asks.
     QDialog::setVisible(true);

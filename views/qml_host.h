@@ -71,6 +71,10 @@ private:
 // The document URL of a panel in the compiled-in resources.
 QUrl PanelUrl(const char* document);
 
+// How long a view is given to draw its next frame: one the X server never
+// exposes draws nothing.
+constexpr int kFirstFrameBoundMs = 5000;
+
 // Calls `then` once, on `context`'s thread, when `view` has put its next
 // frame on the screen, when its scene graph fails, or after `boundMs` at
 // the latest (a window the X server never exposes draws nothing); never
