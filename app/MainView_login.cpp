@@ -69,7 +69,8 @@ void MainView::showLoginDlgSlot()
                          signedIn_.load());
     showCentred(userDialog_);
     if (signInDrawn_)
-        views::AfterNextFrame(userDialog_->quickView(), this, views::kFirstFrameBoundMs, std::exchange(signInDrawn_, {}));
+        views::AfterNextFrame(userDialog_->quickView(), this, views::kFirstFrameBoundMs,
+                              std::exchange(signInDrawn_, {}));
     // An empty saved password leaves the dialog open for the user instead of
     // signing in with nothing.
     if (remember && !signedIn_.load() && !password.empty()) {
