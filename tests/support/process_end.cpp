@@ -6,13 +6,32 @@
 #include "support/wait_until.h"
 
 namespace testing_support {
+namespace {
+
+bool Busy(const std::string& place) { return place == "running" || place.rfind("in an uninterruptible wait", 0) == 0; }
+
+std::string OthersBusyInWords(const PlaceCounts& othersBusy, int sleptLooks)
+{
+    if (sleptLooks == 0) return {};
+    const std::string looks = std::to_string(sleptLooks) + (sleptLooks == 1 ? " look" : " looks");
+    if (othersBusy.empty())
+        return "; while it slept, of " + looks +
+               ", no other thread of it was seen running or in an uninterruptible wait";
+    std::string words;
+    for (const auto& [busy, count] : othersBusy)
+        words += (words.empty() ? "" : ", ") + busy + " in " + std::to_string(count);
+    return "; while it slept, of " + looks + ", its other threads were seen busy: " + words;
+}
+
+} // namespace
 
 int64_t ProcessEnd::ownMs() const { return tookMs - share.machineMs(tookMs); }
 
 std::string ProcessEnd::inWords(const std::string& since) const
 {
     return std::to_string(tookMs) + " ms after " + since + " (its own " + std::to_string(ownMs()) +
-           " ms: " + share.inWords() + "; " + (where.empty() ? "" : "it was ") + PlacesInWords(where, lastWhere) + ")";
+           " ms: " + share.inWords() + "; " + (where.empty() ? "" : "it was ") + PlacesInWords(where, lastWhere) +
+           OthersBusyInWords(othersBusy, sleptLooks) + ")";
 }
 
 ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>& ended, int boundMs)
@@ -29,6 +48,15 @@ ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>&
             if (!threads.look()) return false;
             end.lastWhere = ThreadWhereabouts(mainTask);
             CountPlace(end.where, end.lastWhere);
+            if (end.lastWhere.rfind("asleep", 0) == 0) {
+                ++end.sleptLooks;
+                for (const int id : ThreadIds(pid)) {
+                    if (id == pid) continue;
+                    const std::string task = ThreadTask(pid, id);
+                    const std::string place = ThreadWhereabouts(task);
+                    if (Busy(place)) CountPlace(end.othersBusy, ThreadName(task) + " " + place);
+                }
+            }
             return false;
         },
         boundMs, 10);

@@ -2,7 +2,9 @@
 // going) until the process ended, less the machine's share of it (its
 // threads' waits for a processor, process_threads.h), and where its main
 // thread, which runs the end, was at the looks, for a failure to tell what
-// held the end.
+// held the end. A main thread asleep waits on something: its other threads
+// seen busy meanwhile (running, or in an uninterruptible wait: a disk) are
+// what it may have waited for; none busy leaves a time-out or a peer.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +22,17 @@ struct ProcessEnd {
     ProcessShare share;  // its threads meanwhile
     PlaceCounts where;   // the main thread at the looks
     std::string lastWhere;
+    int sleptLooks = 0;     // the looks that saw the main thread asleep
+    PlaceCounts othersBusy; // at those, each other thread seen busy: "<name> <place>"
 
     // The time taken less the machine's share.
     int64_t ownMs() const;
     // "2081 ms after its window went (its own 1900 ms: its main thread ran
     // 300 ms and waited 181 ms for a processor, another of its threads up
     // to 90 ms; it was running 60%, asleep in futex_wait_queue 40% of 120
-    // looks, at the last running)", `since` being "its window went".
+    // looks, at the last running; while it slept, of 48 looks, its other
+    // threads were seen busy: QSGRenderThread running in 12)", `since`
+    // being "its window went".
     std::string inWords(const std::string& since) const;
 };
 

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -477,7 +478,21 @@ TEST(ProcessEndWatch, TakesItsThreadsWaitsForAProcessorAsTheMachines)
               "2081 ms after its window went (its own 1810 ms: its main thread ran 300 ms and waited 181 ms for a "
               "processor, another of its threads up to 90 ms; it was running 60%, asleep in futex_wait_queue 40% of 5 "
               "looks, at the last running)");
+    end.sleptLooks = 2;
+    end.othersBusy = {{"QSGRenderThread running", 2}, {"qn_log in an uninterruptible wait in io_schedule", 1}};
+    EXPECT_EQ(end.inWords("its window went"),
+              "2081 ms after its window went (its own 1810 ms: its main thread ran 300 ms and waited 181 ms for a "
+              "processor, another of its threads up to 90 ms; it was running 60%, asleep in futex_wait_queue 40% of 5 "
+              "looks, at the last running; while it slept, of 2 looks, its other threads were seen busy: "
+              "QSGRenderThread running in 2, qn_log in an uninterruptible wait in io_schedule in 1)");
+    end.othersBusy.clear();
+    EXPECT_EQ(end.inWords("its window went"),
+              "2081 ms after its window went (its own 1810 ms: its main thread ran 300 ms and waited 181 ms for a "
+              "processor, another of its threads up to 90 ms; it was running 60%, asleep in futex_wait_queue 40% of 5 "
+              "looks, at the last running; while it slept, of 2 looks, no other thread of it was seen running or in "
+              "an uninterruptible wait)");
     end.where.clear();
+    end.sleptLooks = 0;
     EXPECT_EQ(end.inWords("its window went"),
               "2081 ms after its window went (its own 1810 ms: its main thread ran 300 ms and waited 181 ms for a "
               "processor, another of its threads up to 90 ms; no look saw where it was)");
@@ -546,6 +561,40 @@ TEST(ProcessEndWatch, SeesAChildAsleepUntilItEnds)
     EXPECT_GE(end.ownMs(), 0);
     ASSERT_FALSE(end.where.empty());
     EXPECT_EQ(end.where.front().first.rfind("asleep", 0), 0u) << end.inWords("the start");
+}
+
+// This process watched from a thread of its own while its main thread
+// waits to join a busy thread: the looks that see the main thread asleep
+// see the busy thread it waits for, by name.
+TEST(ProcessEndWatch, SeesWhatTheMainThreadWaitsFor)
+{
+    std::atomic<bool> stop{false};
+    std::thread spinner([&] {
+        ::pthread_setname_np(::pthread_self(), "spinner");
+        while (!stop) {
+        }
+    });
+    testing_support::ProcessEnd end;
+    std::thread watcher([&] {
+        int asked = 0;
+        end = testing_support::WatchProcessEnd(
+            ::getpid(), platform::MonotonicMs(),
+            [&] {
+                // Enough looks for some to find the main thread in its join.
+                if (++asked < 30) return false;
+                stop = true;
+                return true;
+            },
+            testing_support::kEventBoundMs);
+    });
+    spinner.join();
+    watcher.join();
+    ASSERT_TRUE(end.ended);
+    ASSERT_GT(end.sleptLooks, 0) << end.inWords("the start");
+    ASSERT_FALSE(end.othersBusy.empty()) << end.inWords("the start");
+    EXPECT_TRUE(std::any_of(end.othersBusy.begin(), end.othersBusy.end(), [](const auto& busy) {
+        return busy.first == "spinner running";
+    })) << end.inWords("the start");
 }
 
 } // namespace
