@@ -5,10 +5,12 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/store_replacements.h"
 #include "platform/text.h"
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -103,6 +105,10 @@ int MakeDataFolders(const std::string& program)
         State() = f;
     }
 
+    // The settings and the registry reach the disk on a thread of their own:
+    // one that could not be kept is told here, as the person cannot be.
+    platform::SetReplacementFailureSink(
+        [](const std::string& what) { QNLogPrint("%s(%d) %s\n", "StoreReplacements", __LINE__, what.c_str()); });
     platform::CivilTime now = platform::LocalNow();
     QNLogPrint("////////////////////StartUp\n");
     QNLogPrint("%s(%d) \u3010use system time\u3011 %d-%02d-%02d %02d:%02d:%02d \n", "QNDefineInit", 273, now.year,

@@ -1,6 +1,5 @@
 #include "settings_files.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "Depend/ini_config.h"
@@ -8,6 +7,7 @@
 #include "Depend/qn_log.h"
 #include "Depend/qn_registry.h"
 #include "platform/paths.h"
+#include "platform/store_replacements.h"
 #include "platform/text.h"
 
 namespace settings {
@@ -116,8 +116,7 @@ int TakeInstallerLanguage()
     const bool present = setup.ReadInt(kSetting, L"Lan", &identifier) != 0;
     // Emptied first: should the file outlive the delete, the next start takes nothing.
     setup.WriteString(kSetting, L"Lan", L"");
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    platform::RemoveStoreFile(path);
     if (!present) return 0;
     switch (identifier) {
     case 2052: identifier = kChinese; break;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -107,20 +109,57 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) { return OpenAndWrite(path, O_TRUNC, bytes); }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, DiskWait wait)
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
+{
+    std::optional<StagedReplacement> staged = StagedReplacement::Stage(path, bytes, mode);
+    return staged && staged->RenameIn();
+}
+
+std::optional<StagedReplacement> StagedReplacement::Stage(const std::string& path, std::string_view bytes,
+                                                          unsigned mode, Flush flush, int* error)
 {
     static std::atomic<unsigned> counter{0};
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failure = errno;
+        return std::nullopt;
+    }
     ::fchmod(fd, mode); // the umask must not widen or narrow what was asked
-    bool ok = WriteAll(fd, bytes) && (wait == DiskWait::LeaveToTheFileSystem || ::fsync(fd) == 0);
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    bool ok = WriteAll(fd, bytes) && (flush == Flush::LeftToTheFileSystem || ::fsync(fd) == 0);
+    if (!ok) failure = errno;
+    if (::close(fd) != 0 && ok) {
+        failure = errno;
+        ok = false;
+    }
+    if (ok) return StagedReplacement(path, std::move(temp));
     ::unlink(temp.c_str());
-    return false;
+    return std::nullopt;
+}
+
+StagedReplacement::StagedReplacement(StagedReplacement&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, std::string()))
+{
+}
+
+StagedReplacement::~StagedReplacement()
+{
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool StagedReplacement::RenameIn(int* error)
+{
+    if (temp_.empty()) return false;
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (error != nullptr) *error = errno;
+        return false;
+    }
+    temp_.clear();
+    return true;
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) { return OpenAndWrite(path, O_APPEND, bytes); }

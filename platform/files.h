@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -27,20 +28,41 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Creates or truncates the file and writes the bytes.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
 
-// What a replacement does about a power cut. `WaitForTheDisk` has the new
-// content on the disk before it is renamed in, so the old or the new file
-// survives; on a busy disk that wait can take seconds. `LeaveToTheFileSystem`
-// does not wait: ext4 by default, and Btrfs, start writing a file renamed
-// over another at the rename. The small stores a window's thread writes
-// (settings, the registry) take that course, so the window never freezes on
-// the disk.
-enum class DiskWait { WaitForTheDisk, LeaveToTheFileSystem };
+// Writes a temporary file beside `path`, has it on the disk, and renames it
+// over `path`, so readers see either the old or the new content, and after a
+// power cut the old or the new file survives. New files get `mode`; an
+// existing file keeps its own mode. On a busy disk the wait can take seconds:
+// the stores a window's thread writes hand theirs to a thread of their own
+// (store_replacements.h).
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
-// Writes a temporary file beside `path` and renames it over `path`, so readers
-// see either the old or the new content. New files get `mode`; an existing
-// file keeps its own mode.
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
-                           DiskWait wait = DiskWait::WaitForTheDisk);
+// ReplaceFileAtomically in its two steps: the new content staged beside
+// `path` and on the disk, then renamed in. A staged file not renamed in is
+// removed with its stage.
+class StagedReplacement {
+public:
+    // Whether the staged content is on the disk before it can be renamed in.
+    // Only a program's last moments leave it to the file system (ext4 and
+    // Btrfs start writing a file renamed over another at the rename).
+    enum class Flush { ToTheDisk, LeftToTheFileSystem };
+    // Empty when the temporary file cannot be made, written or flushed;
+    // `error`, when given, then holds the system's error number.
+    static std::optional<StagedReplacement> Stage(const std::string& path, std::string_view bytes,
+                                                  unsigned mode = 0644, Flush flush = Flush::ToTheDisk,
+                                                  int* error = nullptr);
+    StagedReplacement(StagedReplacement&& other) noexcept;
+    StagedReplacement& operator=(StagedReplacement&&) = delete;
+    StagedReplacement(const StagedReplacement&) = delete;
+    ~StagedReplacement();
+    // Renames the staged file over the path; false (with the system's
+    // error number in `error`) when the rename fails, the old file kept.
+    bool RenameIn(int* error = nullptr);
+
+private:
+    StagedReplacement(std::string path, std::string temp) : path_(std::move(path)), temp_(std::move(temp)) {}
+    std::string path_;
+    std::string temp_; // empty once renamed in or moved from
+};
 
 // Appends with one write() on an O_APPEND descriptor, so lines from several
 // threads or processes never tear.

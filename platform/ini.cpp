@@ -2,9 +2,11 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/store_replacements.h"
 #include "platform/text.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -212,7 +214,8 @@ std::optional<std::string> UpdateIniValue(std::string_view fileBytes, std::strin
 
 std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section, std::string_view key)
 {
-    auto bytes = ReadWholeFile(path);
+    auto bytes = PendingReplacement(path);
+    if (!bytes) bytes = ReadWholeFile(path);
     if (!bytes) return std::nullopt;
     return FindIniValue(*bytes, section, key);
 }
@@ -221,13 +224,17 @@ bool WriteIniValue(const std::string& path, std::string_view section, std::strin
                    std::string_view value, unsigned newFileMode)
 {
     std::lock_guard lock(WriteMutex());
-    auto bytes = ReadWholeFile(path);
+    // What an earlier write handed over and has not yet put in place is the
+    // file as this process knows it.
+    auto bytes = PendingReplacement(path);
+    if (!bytes) bytes = ReadWholeFile(path);
     // A file that is there but cannot be read must not be replaced by one
     // holding only the new value.
     if (!bytes && PathExists(path)) return false;
     auto updated = UpdateIniValue(bytes ? *bytes : std::string(), section, key, value);
     if (!updated) return false;
-    return ReplaceFileAtomically(path, *updated, bytes ? 0644 : newFileMode, DiskWait::LeaveToTheFileSystem);
+    // A window's thread writes here: the disk is waited for elsewhere.
+    return ReplaceInBackground(path, std::move(*updated), bytes ? 0644 : newFileMode);
 }
 
 } // namespace platform

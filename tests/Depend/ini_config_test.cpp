@@ -2,8 +2,10 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/store_replacements.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +86,11 @@ TEST_F(IniConfigTest, FileNamesWithBackslashesLandInTheFolder)
     ASSERT_TRUE(platform::MakeDirectory(dir_.Path() + "/User"));
     ini_.SetFileName(L"\\User\\user");
     ASSERT_EQ(ini_.WriteString(L"CODE", L"KEY", L"k"), 1);
+    ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     EXPECT_TRUE(platform::ReadWholeFile(dir_.Path() + "/User/user").has_value());
     ini_.SetFilePath((folder_ + L"/other.ini").c_str());
     ASSERT_EQ(ini_.WriteInt(L"A", L"B", 1), 1);
+    ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     EXPECT_TRUE(platform::ReadWholeFile(dir_.Path() + "/other.ini").has_value());
 }
 
@@ -94,6 +98,7 @@ TEST_F(IniConfigTest, CrudiniAgrees)
 {
     if (!testing_support::HaveCommand("crudini")) GTEST_FAIL() << "crudini is missing (Debian package crudini)";
     ASSERT_EQ(ini_.WriteInt(L"Setting", L"Lan", 2), 1);
+    ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     EXPECT_EQ(testing_support::Chomp(testing_support::RunCommand("crudini --get '" + FilePath() + "' Setting Lan").output),
               "2");
     testing_support::RunCommand("crudini --set '" + FilePath() + "' Setting Split 9");

@@ -1,8 +1,10 @@
 #include "Depend/qn_registry.h"
 
 #include "platform/paths.h"
+#include "platform/store_replacements.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ TEST(RegistryValues, AFreshProfileGetsTheKeyAndValuesComeBackTerminated)
     wchar_t out[200];
     EXPECT_EQ(QNGetRegString(L"Client_Ostrel", L"USER", out, 200), 0);
     ASSERT_EQ(QNSetRegString(L"Client_Ostrel", L"USER", L"sam"), 1);
+    ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     EXPECT_TRUE(platform::PathExists(dir.Path() + "/OstrelS/registry.ini"));
     ASSERT_EQ(QNGetRegString(L"Client_Ostrel", L"USER", out, 200), 1);
     EXPECT_EQ(std::wstring(out), L"sam");

@@ -14,6 +14,7 @@
 #include "app/time_servers.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/store_replacements.h"
 #include "silent_time_server.h"
 #include "support/daily_log.h"
 #include "support/peer_process.h"
@@ -219,6 +220,8 @@ TEST(TimeServers, ConfigIniNamesThemAndWithoutTheKeyThePoolIsAsked)
         ASSERT_TRUE(platform::WriteWholeFile(config, "[Service]\nLoginHost=127.0.0.1\n"));
         if (c.value) {
             ASSERT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", *c.value));
+            // The next case writes the file's bytes itself.
+            ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
         }
         EXPECT_EQ(ReadTimeServers(), c.servers) << c.value.value_or("(missing)");
     }

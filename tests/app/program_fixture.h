@@ -25,6 +25,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/store_replacements.h"
 #include "support/child_process.h"
 #include "support/demo_service.h"
 #include "support/installed_tools.h"
@@ -286,6 +287,8 @@ protected:
             fs::create_directories(data_);
             EXPECT_TRUE(platform::WriteIniValue(config, "Service", "TimeServers", ""));
         }
+        // The program reads the file: what this process wrote is there first.
+        EXPECT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
         auto copy = std::make_unique<ProgramCopy>(executable.empty() ? program_ : executable, environment(), folder);
         outputs_[copy->pid()] = copy->outputFile();
         return copy;

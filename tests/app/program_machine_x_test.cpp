@@ -16,12 +16,14 @@
 #include "app/QNNetTime.h"
 #include "app/text_scramble.h"
 #include "platform/ini.h"
+#include "platform/store_replacements.h"
 #include "program_fixture.h"
 #include "silent_time_server.h"
 #include "support/daily_log.h"
 #include "support/demo_service.h"
 #include "support/installed_tools.h"
 #include "support/peer_process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -429,6 +431,7 @@ TEST_F(ProgramOnTheMachine, TheDemoStartedAgainInItsFolderSignsInAndKeepsTheUser
         if (run == 1) {
             // The user chooses Korean.
             ASSERT_TRUE(platform::WriteIniValue(config, "Setting", "Lan", "2"));
+            ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
             keptBefore = WithoutTheServicesValues(ReadText(config));
         }
     }

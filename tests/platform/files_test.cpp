@@ -1,8 +1,10 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
+#include "platform/store_replacements.h"
 
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -18,6 +20,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,13 +42,17 @@ TEST(Files, ReplaceAtomicallyKeepsTheModeOfAnExistingFile)
     EXPECT_FALSE(platform::ReplaceFileAtomically(dir.Path() + "/missing/x", "y"));
 }
 
-// Runs `body` in a child whose flushes to the disk (fsync, fdatasync) fail at
-// once, so a write that waits for the disk shows as a failed write. The
-// child's exit code is the number of failed checks.
-int FailedChecksWithoutDiskFlushes(const std::function<int()>& body)
+// Runs `body` in a child whose calling thread meets `onFlush` at every flush
+// to the disk (fsync, fdatasync) from `filteredFrom` on: `SECCOMP_RET_ERRNO |
+// EIO` fails it, `SECCOMP_RET_KILL_PROCESS` ends the child. Threads started
+// before the filter keep flushing. The child's exit code is the number of
+// failed checks; -1 when it did not exit (a flush that killed it).
+int FailedChecksInAChild(uint32_t onFlush, const std::function<void()>& filteredFrom,
+                         const std::function<int()>& body)
 {
     const pid_t child = ::fork();
     if (child == 0) {
+        filteredFrom();
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -53,7 +61,7 @@ int FailedChecksWithoutDiskFlushes(const std::function<int()>& body)
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 2, 0),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+            BPF_STMT(BPF_RET | BPF_K, onFlush),
         };
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
@@ -66,30 +74,96 @@ int FailedChecksWithoutDiskFlushes(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
-// A window's thread writes the settings and the registry; they must not wait
-// on a busy disk, where a flush can take seconds. Every other replacement has
-// its content on the disk before the rename, and a flush that fails leaves the
-// old file as it was.
-TEST(Files, OnlyTheSettingsStoresLeaveTheFlushToTheFileSystem)
+constexpr int64_t kSettledMs = testing_support::kEventBoundMs;
+
+// The settings stores as the program writes them, with what a check expects
+// of them.
+struct SettingsStores {
+    explicit SettingsStores(const std::string& folder)
+        : ini(folder + "/Config.ini"), registry(folder + "/registry.ini"), store(registry)
+    {
+    }
+    int Write(const std::string& value) const
+    {
+        int failures = platform::WriteIniValue(ini, "USER", "NAME", value) ? 0 : 1;
+        failures += store.Set("Soft\\Key", "value", value) ? 0 : 1;
+        return failures;
+    }
+    // What this process reads of them.
+    int Read(const std::string& value) const
+    {
+        return (platform::ReadIniValue(ini, "USER", "NAME") == value ? 0 : 1) +
+               (store.Get("Soft\\Key", "value") == value ? 0 : 1);
+    }
+    // What the disk holds, once every replacement settled.
+    int OnTheDisk(const std::string& value) const
+    {
+        if (!platform::AwaitReplacements(kSettledMs)) return 1;
+        // The file's bytes, past what this process reads of them.
+        const auto holds = [&](const std::string& path, const char* section, const char* key) {
+            return platform::FindIniValue(platform::ReadWholeFile(path).value_or(""), section, key) == value ? 0 : 1;
+        };
+        return holds(ini, "USER", "NAME") + holds(registry, "Soft\\Key", "value");
+    }
+    std::string ini, registry;
+    platform::RegistryStore store;
+};
+
+// A replaced file is on the disk before its rename, so that a power cut
+// leaves the old or the new one: with every flush failing, no replacement
+// reaches the file, the settings stores' included, while the process that
+// wrote the settings reads what it chose, and the failure is told.
+TEST(Files, AReplacementIsOnTheDiskBeforeItsRename)
 {
     testing_support::TempFolder dir;
-    const std::string durable = dir.Path() + "/record.bin", ini = dir.Path() + "/Config.ini";
+    const std::string durable = dir.Path() + "/record.bin";
+    const SettingsStores stores(dir.Path());
     ASSERT_TRUE(platform::ReplaceFileAtomically(durable, "old"));
-    const int failed = FailedChecksWithoutDiskFlushes([&] {
-        int failures = 0;
-        failures += platform::ReplaceFileAtomically(durable, "new") ? 1 : 0;
-        failures += platform::ReadWholeFile(durable) == "old" ? 0 : 1;
-        failures +=
-            platform::ReplaceFileAtomically(durable, "newer", 0644, platform::DiskWait::LeaveToTheFileSystem) ? 0 : 1;
-        failures += platform::WriteIniValue(ini, "USER", "NAME", "someone") ? 0 : 1;
-        failures += platform::RegistryStore(dir.Path() + "/registry.ini").Set("Soft\\Key", "value", "kept") ? 0 : 1;
-        return failures;
-    });
+    ASSERT_EQ(stores.Write("old"), 0);
+    ASSERT_EQ(stores.OnTheDisk("old"), 0);
+    const int failed = FailedChecksInAChild(
+        SECCOMP_RET_ERRNO | EIO, [] {},
+        [&] {
+            std::vector<std::string> told;
+            std::mutex tellings;
+            platform::SetReplacementFailureSink([&](const std::string& what) {
+                std::lock_guard hold(tellings);
+                told.push_back(what);
+            });
+            int failures = platform::ReplaceFileAtomically(durable, "new") ? 1 : 0;
+            failures += platform::ReadWholeFile(durable) == "old" ? 0 : 1;
+            failures += stores.Write("new");
+            failures += stores.Read("new");
+            failures += stores.OnTheDisk("old");
+            std::lock_guard hold(tellings);
+            failures += told.size() == 2 ? 0 : 1;
+            return failures;
+        });
     EXPECT_EQ(failed, 0) << "the child's exit 100 means its filter was refused";
-    EXPECT_EQ(platform::ReadWholeFile(durable), "newer");
-    EXPECT_EQ(platform::ReadIniValue(ini, "USER", "NAME"), "someone");
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << "left behind: " << entry.path();
+}
+
+// A window's thread writes the settings and the registry: it never waits
+// for a flush, which on a busy disk takes seconds; their thread does, and
+// the content handed over reaches the disk, the latest of several writes.
+TEST(Files, TheSettingsStoresFlushOffTheWritersThread)
+{
+    testing_support::TempFolder dir;
+    const SettingsStores stores(dir.Path());
+    const int failed = FailedChecksInAChild(
+        SECCOMP_RET_KILL_PROCESS,
+        // Their thread starts before this thread's flushes end the child.
+        [&] { stores.Write("first"); },
+        [&] {
+            int failures = 0;
+            for (const char* value : {"second", "third", "last"}) failures += stores.Write(value);
+            failures += stores.Read("last");
+            failures += stores.OnTheDisk("last");
+            return failures;
+        });
+    EXPECT_EQ(failed, 0) << "-1: the writer's thread flushed; 100: the filter was refused";
+    EXPECT_EQ(platform::ReadIniValue(stores.ini, "USER", "NAME"), "last");
 }
 
 TEST(Files, ConcurrentAppendsNeverTear)

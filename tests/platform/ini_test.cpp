@@ -2,8 +2,10 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/store_replacements.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,12 @@ using testing_support::RunCommand;
 class Ini : public ::testing::Test {
 protected:
     void Write(const std::string& bytes) { ASSERT_TRUE(platform::WriteWholeFile(path_, bytes)); }
-    std::string Content() { return platform::ReadWholeFile(path_).value_or("<missing>"); }
+    // The file's bytes, once what was written reached it.
+    std::string Content()
+    {
+        EXPECT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
+        return platform::ReadWholeFile(path_).value_or("<missing>");
+    }
     std::optional<std::string> Read(const char* section, const char* key) { return ReadIniValue(path_, section, key); }
 
     testing_support::TempFolder dir_;
@@ -109,6 +116,7 @@ TEST_F(Ini, CrudiniReadsWhatWeWriteAndTheOtherWayRound)
     if (!testing_support::HaveCommand("crudini")) GTEST_FAIL() << "crudini is missing (Debian package crudini)";
     ASSERT_TRUE(WriteIniValue(path_, "Setting", "Lan", "3"));
     ASSERT_TRUE(WriteIniValue(path_, "Setting", "Capture", "/home/u/Pictures"));
+    ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     EXPECT_EQ(testing_support::Chomp(RunCommand("crudini --get '" + path_ + "' Setting Lan").output), "3");
     EXPECT_EQ(testing_support::Chomp(RunCommand("crudini --get '" + path_ + "' Setting Capture").output),
               "/home/u/Pictures");

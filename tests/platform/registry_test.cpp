@@ -1,7 +1,9 @@
 #include "platform/registry.h"
+#include "platform/store_replacements.h"
 
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ TEST(Registry, TheStoreIsPrivateToTheUserAndReadableByIniTools)
     testing_support::TempFolder dir;
     platform::RegistryStore store(dir.Path() + "/OstrelS/registry.ini");
     ASSERT_TRUE(store.Set("Software\\OstrelS\\Client_Ostrel", "KEY", "abc"));
+    // What other programs see, once the write reached the file.
+    ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(store.FilePath()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
