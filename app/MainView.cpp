@@ -5,6 +5,7 @@
 #include "app/capture_request.h"
 #include "app/picture_drawer.h"
 #include "MainView.h"
+#include "MainView_notices.h"
 
 #include <cstring>
 
@@ -167,6 +168,7 @@ void MainView::layout(QWidget* owner, int index)
 
     connect(this, &MainView::tipMsgBoxSignal, this, &MainView::tipMsgBoxSlot, Qt::QueuedConnection);
     connect(this, &MainView::msgBoxSignal, this, &MainView::msgBoxSlot, Qt::QueuedConnection);
+    connect(this, &MainView::listUnansweredSignal, this, &MainView::listUnansweredSlot, Qt::QueuedConnection);
     createDialogs();
 
     netTime_.Start();
@@ -316,12 +318,30 @@ void MainView::tipMsgBoxSlot(QString qsMsg)
     tip_.showMsg(qsMsg);
 }
 
+namespace {
+
+// A warning's words as its box shows them: a short one padded, so that the
+// box is not narrower than its title.
+QString WarningText(const QString& message)
+{
+    QString text = message;
+    if (text.size() < 20) text += "\t\t";
+    return text + "\n";
+}
+
+} // namespace
+
 void MainView::msgBoxSlot(QString qsMsg)
 {
-    QString text = qsMsg;
-    if (text.size() < 20) text += "\t\t";
-    text += "\n";
-    ShowLoggedBox(this, "MainView::msgBoxSlot", __LINE__, QMessageBox::Warning, tr("Warning"), text);
+    ShowLoggedBox(this, "MainView::msgBoxSlot", __LINE__, QMessageBox::Warning, tr("Warning"), WarningText(qsMsg));
+}
+
+void MainView::listUnansweredSlot()
+{
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), WarningText(tr(notices::kNotConnected)), QMessageBox::Ok,
+                    this);
+    listFailureBox_ = &box;
+    ExecLoggedBox(box, "MainView::listUnansweredSlot", __LINE__);
 }
 
 void MainView::exitAppSlot()

@@ -10,6 +10,8 @@
 // camera table keeps its own lock (see camera_table.h).
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -144,6 +146,8 @@ public:
 Q_SIGNALS:
     void tipMsgBoxSignal(QString qsMsg);
     void msgBoxSignal(QString qsMsg);
+    // The device list did not come (once per sign-in).
+    void listUnansweredSignal();
     void exitAppSignal();
     void showLoginDlgSignal();
     void loginOverSignal(bool bValue, QString qsMsg);
@@ -182,6 +186,7 @@ Q_SIGNALS:
 public Q_SLOTS:
     void tipMsgBoxSlot(QString qsMsg);
     void msgBoxSlot(QString qsMsg);
+    void listUnansweredSlot();
     void exitAppSlot();
     void userSlot();
     void showLoginDlgSlot();
@@ -370,6 +375,14 @@ private:
     std::atomic<bool> reloginPending_{false};
     // The sign-in stands but the server never gave its device list.
     std::atomic<bool> deviceListOwed_{false};
+    // The sign-in whose device list is still to come (by the count of
+    // sign-ins), 0 when none: a re-ask queued behind the fill that brought
+    // it finds it given and asks nothing.
+    std::atomic<uint64_t> listWanted_{0};
+    uint64_t signIns_ = 0; // the window's thread's
+    // The box telling that the list did not come, while it is up: the list's
+    // coming closes it, its words being no longer true.
+    QPointer<QMessageBox> listFailureBox_;
     // The sign-in the dialog is asked for is the automatic one of the start
     // (the window's thread's), and the sign-in worker's next one is.
     bool automaticSignIn_ = false;

@@ -2,6 +2,7 @@
 // the GUI thread and read copies of the records.
 #include "MainView.h"
 
+#include "Depend/qn_log.h"
 #include "views/ListBarView.h"
 #include "views/logged_box.h"
 
@@ -13,6 +14,8 @@ constexpr int32_t kPtzCameraType = 2;
 
 void MainView::showListSlot()
 {
+    // The server answered after all.
+    if (listFailureBox_) CloseLoggedBox(*listFailureBox_, "the device list came");
     const std::vector<QnCameraRecord> records = cameras_.SnapshotAll();
     if (records.empty()) {
         ShowLoggedBox(this, "MainView::showListSlot", __LINE__, QMessageBox::Critical, tr("Warning"),
@@ -20,6 +23,8 @@ void MainView::showListSlot()
         return;
     }
     listBar_->setDevList(records.data(), static_cast<int>(records.size()));
+    QNLogPrint("%s(%d) the list shows %d cameras\n", "MainView::showListSlot", __LINE__,
+               static_cast<int>(records.size()));
     Q_EMIT listBar_->setPtzVisibleSignal(cameras_.AnyOfType(kPtzCameraType));
     // Signed in again with the bar still in the playback mode.
     recordsAwaitSignIn_ = playMode_.load() == kPlaybackMode;

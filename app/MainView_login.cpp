@@ -149,6 +149,7 @@ void MainView::loginOverSlot(bool bValue, QString qsMsg)
         titleBar_->setUser(true, tr("Logout"));
         if (!screenColoursEnough()) Q_EMIT tipMsgBoxSignal(tr("不支持DirectDraw显示"));
         deviceListOwed_ = false;
+        listWanted_ = ++signIns_;
         raiseAsync(kDeviceList);
         // Signed in again with the bar still in the local-file mode: the
         // card's day comes back (one the mode shows already stays, with its play).
@@ -168,6 +169,7 @@ void MainView::logoutSlot()
     if (signedIn_.load()) {
         signedIn_ = false;
         deviceListOwed_ = false;
+        listWanted_ = 0;
         stopAll_ = true;
         StopPlay(0);
         // The account's records go with it, a search still waiting too.

@@ -184,9 +184,15 @@ void MainView::asyncSignIn()
 void MainView::asyncFillList()
 {
     platform::Event& stop = asyncEvents_[kStopAsync];
+    // A fill that succeeded after failed ones may have a re-ask of the
+    // online-state walk queued behind it: the list is there already, and a
+    // second fill would wipe the cameras' states the first one learnt.
+    uint64_t wanted = listWanted_.load();
+    if (wanted == 0) return;
     char country[settings::kCodeCapacity] = {};
     settings::CountryCode(country, sizeof country);
     if (pause(stop, 100)) return;
+    QNLogPrint("%s(%d) asks for the device list\n", "MainView::asyncFillList", __LINE__);
     std::vector<vqCameraEntry> entries(CameraTable::kCapacity);
     int count = 0;
     bool answered = false;
@@ -203,6 +209,8 @@ void MainView::asyncFillList()
         return;
     }
     deviceListOwed_ = false;
+    // A sign-in since the ask wants its own list: it is asked for again.
+    listWanted_.compare_exchange_strong(wanted, 0);
     cameras_.Fill(entries.data(), count, region_, country);
     Q_EMIT showListSignal();
 }
@@ -215,7 +223,7 @@ void MainView::listUnanswered()
     if (!signedIn_.load()) return;
     const bool toldAlready = deviceListOwed_.exchange(true);
     QNLogPrint("%s(%d) the device list did not come\n", "MainView::asyncFillList", __LINE__);
-    if (!toldAlready) Q_EMIT msgBoxSignal(tr(notices::kNotConnected));
+    if (!toldAlready) Q_EMIT listUnansweredSignal();
 }
 
 void MainView::asyncQueryDevices()

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/text.h"
+#include "views/logged_box.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ int RefuseSecondCopy(bool dataFolderSet)
         translator.load(program + QStringLiteral("/qm_kr.qm"));
     }
     QCoreApplication::installTranslator(&translator);
-    QMessageBox::critical(nullptr, QCoreApplication::translate("main", "Warning"),
-                          QCoreApplication::translate("main", "The program has been running process."),
-                          QMessageBox::Ok);
+    ShowLoggedBox(nullptr, "RefuseSecondCopy", __LINE__, QMessageBox::Critical,
+                  QCoreApplication::translate("main", "Warning"),
+                  QCoreApplication::translate("main", "The program has been running process."));
     QCoreApplication::removeTranslator(&translator);
     QNDefineExit();
     return 0;
@@ -90,10 +91,9 @@ int main(int argc, char* argv[])
     }
     if (!dataFolderSet) {
         // Without it nothing could be kept: no settings, no log, no recordings.
-        QMessageBox::critical(nullptr, QStringLiteral("Warning"),
-                              QStringLiteral("The data folder cannot be created (APPDATA, XDG_DATA_HOME and HOME "
-                                             "name none)."),
-                              QMessageBox::Ok);
+        // No daily log keeps this one: there is no folder for it.
+        ShowLoggedBox(nullptr, "main", __LINE__, QMessageBox::Critical, QStringLiteral("Warning"),
+                      QStringLiteral("The data folder cannot be created (APPDATA, XDG_DATA_HOME and HOME name none)."));
         return 1;
     }
 

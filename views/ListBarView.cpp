@@ -65,6 +65,9 @@ QString ListBarView::pictureUrl(const QnCameraEntry& entry, const char* placehol
 void ListBarView::setDevList(const QnCameraRecord* records, int count)
 {
     if (!host_.view() || (!records && count > 0)) return;
+    // The list handed over is the account's whole list: one that came
+    // before (a fill that succeeded after failed ones) goes.
+    groupModel_.clear();
     for (int i = 0; i < count; ++i) {
         const QnCameraRecord& record = records[i];
         DevItem card;

@@ -19,6 +19,7 @@ public:
     // `controller` receives the document's right-click request directly.
     void init(QWidget* parent, const QRect& rect, QObject* controller);
 
+    // Shows the cards of `records`, in place of any shown before.
     void setDevList(const QnCameraRecord* records, int count);
     void updateDev(int cameraId, const QnCameraRecord& record, int language);
     void updateDevState(const QnCameraRecord& record, int state);

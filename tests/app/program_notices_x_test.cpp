@@ -5,7 +5,10 @@
 // A device list the login server left unanswered right after the sign-in is
 // told as the server's failure in its box within seconds, never as an
 // account without cameras, and comes by itself once the server answers: its
-// camera plays live. An account without cameras is told so, and nothing
+// camera plays live. A server hung for a while, whose answers then come to
+// every ask that piled up meanwhile, brings the list once: each camera shows
+// once, and the failure's box, still up, goes by itself. The person's answer
+// to each box is in the daily log. An account without cameras is told so, and nothing
 // else. A tip shows centred on the video area above the play bar, in the
 // default and in the maximised window. With OSTRELS_SCREENSHOT_DIR the
 // boxes, the tips and the whole screen beside them are kept there.
@@ -26,6 +29,7 @@
 #include "program_fixture.h"
 #include "program_notices.h"
 #include "support/demo_service.h"
+#include "support/held_peer.h"
 
 namespace {
 
@@ -36,6 +40,13 @@ const std::string kNoDevice = "No device yet,please bind the device on app.";
 const std::string kSelectDevice = "Please select a device in list.";
 // The person is told that the list did not come within this long of the sign-in.
 constexpr int64_t kListFailureToldWithinMs = 15000;
+// The program's online-state walk, which asks for a list still owed.
+constexpr int kPollerWalkMs = 5000;
+// The device list's cards, in the main window: the first begins below the
+// title bar and the list's title row, each is 97 high and 5 apart.
+constexpr int kCardsTop = 59 + 30, kCardPitch = 97 + 5, kCardHeight = 97;
+// The list's face where no card is (#F6F6F6).
+constexpr uint8_t kListFace = 0xF6;
 // How far the tip's centre may lie from the video area's.
 constexpr int kCentreSlackPx = 10;
 // The title bar's maximise button, second from the right: 32 x 20, 2 apart
@@ -176,6 +187,24 @@ protected:
             if (found.id == box.id) return found;
         return std::nullopt;
     }
+    // The device list shows no card at `slot` (0 the first) of its column:
+    // every pixel there is the list's face.
+    ::testing::AssertionResult NoCardAt(int slot, const std::string& shot) const
+    {
+        ddshow_test::Bgr24Image image;
+        if (!grab(main_, shot, image)) return ::testing::AssertionFailure() << "the window could not be read";
+        const auto keep = platform::GetEnv("OSTRELS_SCREENSHOT_DIR");
+        if (keep) ddshow_test::writePpm(*keep + "/" + shot + ".ppm", image);
+        const int top = kCardsTop + slot * kCardPitch;
+        for (int y = top; y < top + kCardHeight && y < image.height; ++y)
+            for (int x = 4; x < kListWidth - 4; ++x) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] != kListFace || p[1] != kListFace || p[2] != kListFace)
+                    return ::testing::AssertionFailure() << "a card shows at slot " << slot + 1 << " (pixel " << x
+                                                         << "," << y << " is not the list's face)";
+            }
+        return ::testing::AssertionSuccess();
+    }
     // Waits until the tip's window has gone again.
     bool TipHidden(const ToldNotice& tip) const
     {
@@ -215,6 +244,48 @@ TEST_F(ProgramNotices, AListTheServerLeftUnansweredIsToldAsAFailureAndComesLater
     // Asked again and left unanswered once more, the list was not told of again.
     EXPECT_GE(logged("the device list did not come"), 2u)
         << "fills of the list left unanswered, as the daily log counts them";
+    EXPECT_EQ(Untaken(), "") << "told besides the failure";
+    EXPECT_EQ(logged("MainView::listUnansweredSlot"), 2u) << "the box and the person's answer";
+    EXPECT_EQ(logged("answer:OK"), 1u) << notices_->logSinceMark();
+}
+
+// The login server hangs right after the automatic sign-in and goes on once
+// the program has asked for the list again and again: the asks that piled
+// up all get their answer. The list shows each of the four cameras once,
+// the failure's box left up goes by itself (its words no longer true), and
+// the daily log says why it went.
+TEST_F(ProgramNotices, AListThatComesAfterAHungServerShowsEachCameraOnceAndClosesItsFailureBox)
+{
+    constexpr int kCameras = 4;
+    // The first asks go unanswered whenever the hold begins.
+    ASSERT_NO_FATAL_FAILURE(Start("hung_list", "--cameras 4 --login-fault stall:10020:2"));
+    ASSERT_TRUE(WaitUntil([&] { return signedIn_->atMs() >= 0; }, kStartBoundMs)) << notices_->logSinceMark();
+    testing_support::HeldPeer server("login server", service_->Pid("login"));
+    ASSERT_TRUE(server.held()) << server.error();
+    ToldNotice failure;
+    ASSERT_TRUE(notices_->next(failure, kStartBoundMs, "hung_list_box")) << notices_->logSinceMark();
+    EXPECT_EQ(failure.kind, NoticeKind::box) << NoticeKindName(failure.kind);
+    EXPECT_EQ(failure.text, kNotConnected);
+    // Asked for twice more by the online-state walk while hung, each ask
+    // left waiting; the server goes on while the next ask waits, the walk
+    // (every 5 s) having asked once more behind it.
+    ASSERT_TRUE(WaitUntil([&] { return logged("the device list did not come") >= 3; }, 3 * kStartBoundMs))
+        << notices_->logSinceMark();
+    ASSERT_TRUE(WaitUntil([&] { return logged("asks for the device list") >= 4; }, kStartBoundMs))
+        << notices_->logSinceMark();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollerWalkMs + 1000));
+    server.release();
+
+    EXPECT_TRUE(dialogGone(failure.box)) << "the failure's box stayed after the list came";
+    EXPECT_EQ(logged("MainView::listUnansweredSlot"), 2u) << notices_->logSinceMark();
+    EXPECT_EQ(logged("answer:(closed: the device list came)"), 1u) << notices_->logSinceMark();
+    // Every card got its camera's information: whatever the asks that piled
+    // up brought has been shown by then.
+    ASSERT_TRUE(WaitUntil([&] { return logged("IPC Info:") >= std::size_t(kCameras); }, kStartBoundMs))
+        << notices_->logSinceMark();
+    EXPECT_EQ(logged("the list shows"), 1u) << notices_->logSinceMark();
+    EXPECT_EQ(logged("the list shows 4 cameras"), 1u) << notices_->logSinceMark();
+    EXPECT_TRUE(NoCardAt(kCameras, "hung_list_once"));
     EXPECT_EQ(Untaken(), "") << "told besides the failure";
 }
 

@@ -180,6 +180,14 @@ TEST_F(ListBar, FillUpdateAndStateChanges)
 
     EXPECT_EQ(bar_.getProperty(0, "DevName", 1).toString(), "Cam");
     EXPECT_FALSE(bar_.getProperty(0, "DevName", 0).isValid()); // the local model is empty
+
+    // A list handed over again (a fill that succeeded after failed ones)
+    // replaces the cards: each camera shows once.
+    bar_.setDevList(records, 3);
+    bar_.setDevList(records + 1, 2);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.roleValue(0, "DevName").toString(), "Own");
+    EXPECT_EQ(model.roleValue(1, "ChannelID").toInt(), 1);
     bar_.resetModel();
     EXPECT_EQ(model.rowCount(), 0);
 }
