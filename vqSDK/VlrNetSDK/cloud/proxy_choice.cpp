@@ -46,7 +46,7 @@ std::optional<std::string> Variable(const EnvironmentReader& environment, const 
 
 using OwnUrl = std::unique_ptr<CURLU, void (*)(CURLU*)>;
 
-// `text` as libcurl reads it with `flags`: as a transfer's URL (its default
+// `text` as libcurl reads it: as a transfer's URL (its scheme's default
 // port filled in) or as a proxy (a missing port left empty); `asWritten`
 // gets the host as the text writes it.
 std::optional<UrlParts> ReadUrl(const std::string& text, bool transferUrl, std::string* asWritten = nullptr)

@@ -132,6 +132,8 @@ std::vector<NamedHost> HandOverProxy(CURL* easy, const std::string& url, const P
     return names;
 }
 
+// The transfer, `names` looked up beside it first and handed to libcurl in
+// `resolved`.
 WatchedOutcome PerformResolved(const WatchedTransfer& transfer, const depend::GiveUp& giveUp,
                                const std::vector<NamedHost>& names, ResolvedHosts& resolved, int64_t startMs)
 {
