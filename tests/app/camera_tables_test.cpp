@@ -16,10 +16,13 @@
 #include "app/http_get.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/net_socket.h"
+#include "support/daily_log.h"
 #include "support/held_lookup.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
+#include "support/started_data_folder.h"
 #include "support/temp_folder.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
@@ -288,10 +291,18 @@ TEST_F(CameraTablesWeb, AGetEndsByItsTimeOutOrAtOnceWhenGivenUpWhateverItWaitsOn
 // nothing up: given up meanwhile, the GET ends at once, and libcurl, which
 // is handed the proxy's address, waits on no resolver of its own. The
 // proxy is handed the server's name: the GET looks up no name of the
-// server's. A server that no_proxy exempts is reached straight.
+// server's. A server that no_proxy exempts is reached straight. A GET that
+// fails at the proxy says in the daily log which proxy, and which variable
+// named it (without the password its text may hold).
 TEST_F(CameraTablesWeb, AGetGoesThroughTheEnvironmentsProxyWhoseNameIsLookedUpBesideIt)
 {
+    const std::string& data = testing_support::StartedDataFolder();
+    ASSERT_FALSE(data.empty()) << "start-up failed";
     const std::string port = *platform::ReadWholeFile(state_->Path() + "/port.txt");
+    // A port of loopback bound and never listened on: a connection to it is refused.
+    const int refusing = platform::OpenSocket(platform::NetFamily::IPv4, platform::NetKind::Stream);
+    ASSERT_EQ(platform::BindAny(refusing, platform::NetFamily::IPv4, 0), 0);
+    const std::string refusingPort = std::to_string(platform::LocalPort(refusing));
     const std::string site = Serve("proxied", "answer", "through the proxy");
     const std::string path = site.substr(Base().size()) + "/Index/answer";
     const auto lookup = std::make_shared<testing_support::HeldLookup>();
@@ -312,17 +323,26 @@ TEST_F(CameraTablesWeb, AGetGoesThroughTheEnvironmentsProxyWhoseNameIsLookedUpBe
         std::string url;
         Ends ends;
         const char* reachedAs; // what the proxy was asked for; empty: nothing
+        std::string logged;    // of the proxy in the daily log; empty: nothing
     } rows[] = {
         {"through the proxy by name", "http://proxy.test:" + port, nullptr, "http://web-beyond.test" + path,
-         Ends::Answered, "web-beyond.test"},
+         Ends::Answered, "web-beyond.test", ""},
         {"the proxy's name without a scheme", "proxy.test:" + port, "elsewhere.test, 10.0.0.0/8",
-         "http://web-beyond.test:8080" + path, Ends::Answered, "web-beyond.test:8080"},
+         "http://web-beyond.test:8080" + path, Ends::Answered, "web-beyond.test:8080", ""},
         {"the proxy's lookup given up", "http://proxy.test:" + port, nullptr, "http://web-beyond.test" + path,
-         Ends::GivenUp, ""},
-        {"a proxy whose name is not found", "http://no-such-proxy.test:" + port, nullptr,
-         "http://web-beyond.test" + path, Ends::NoProxy, ""},
+         Ends::GivenUp, "", ""},
+        {"a proxy whose name is not found", "http://user:secret@no-such-proxy.test:" + port, nullptr,
+         "http://web-beyond.test" + path, Ends::NoProxy, "",
+         "GET http://web-beyond.test" + path + " through the proxy http://no-such-proxy.test:" + port +
+             " of http_proxy failed: Couldn't resolve proxy name"},
+        {"a proxy that refuses the connection", "127.0.0.1:" + refusingPort, nullptr,
+         "http://web-beyond.test" + path, Ends::NoProxy, "",
+         "GET http://web-beyond.test" + path + " through the proxy http://127.0.0.1:" + refusingPort +
+             " of http_proxy failed: Couldn't connect to server"},
         {"the server exempted by no_proxy", "http://no-such-proxy.test:" + port, "localhost,.test",
-         "http://web.test:" + port + path, Ends::Answered, ""},
+         "http://web.test:" + port + path, Ends::Answered, "", ""},
+        {"the server exempted by no_proxy with blanks", "http://no-such-proxy.test:" + port, "localhost 127.0.0.1",
+         "http://127.0.0.1:" + port + path, Ends::Answered, "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -330,6 +350,7 @@ TEST_F(CameraTablesWeb, AGetGoesThroughTheEnvironmentsProxyWhoseNameIsLookedUpBe
         const testing_support::ScopedEnv exempt("no_proxy", row.noProxy);
         const testing_support::ScopedEnv upperExempt("NO_PROXY", nullptr);
         const std::string proxiedBefore = proxied();
+        const std::size_t loggedBefore = testing_support::DailyLogText(data).size();
         const std::shared_ptr<depend::GiveUp> giveUp = depend::GiveUp::Make("the test's GET");
         std::string body = "old";
         const auto get = [&] { return HttpGet(row.url, &body, *giveUp, limits, lookup); };
@@ -351,7 +372,15 @@ TEST_F(CameraTablesWeb, AGetGoesThroughTheEnvironmentsProxyWhoseNameIsLookedUpBe
         EXPECT_EQ(body, row.ends == Ends::Answered ? "through the proxy" : "");
         EXPECT_EQ(proxied(), proxiedBefore + (*row.reachedAs != '\0' ? std::string(row.reachedAs) + "\n" : ""))
             << "what the proxy was asked for";
+        const std::string logged = testing_support::DailyLogText(data).substr(loggedBefore);
+        if (row.logged.empty()) {
+            EXPECT_EQ(logged.find("through the proxy"), std::string::npos) << logged;
+        } else {
+            EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+        }
+        EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
     }
+    platform::CloseSocket(refusing);
 }
 
 // An answer longer than its look-up justifies is no answer. An endless one

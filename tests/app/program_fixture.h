@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../streams/tf_card_fixture.h"
@@ -292,6 +293,22 @@ protected:
         auto copy = std::make_unique<ProgramCopy>(executable.empty() ? program_ : executable, environment(), folder);
         outputs_[copy->pid()] = copy->outputFile();
         return copy;
+    }
+
+    // A script that starts `executable` with the proxy variables of the
+    // environment as `variables` give them, the test machine's own unset.
+    using ProxyVariables = std::vector<std::pair<std::string, std::string>>;
+    std::string withProxyVariables(const std::string& executable, const ProxyVariables& variables,
+                                   const std::string& name) const
+    {
+        const std::string script = dir_.Path() + "/with_proxy_" + name + ".sh";
+        std::ofstream out(script);
+        out << "#!/bin/sh\nunset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY\n";
+        for (const auto& [variable, value] : variables) out << "export " << variable << "='" << value << "'\n";
+        out << "exec '" << executable << "'\n";
+        out.close();
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
     }
 
     std::string xdotool(const std::string& args) const

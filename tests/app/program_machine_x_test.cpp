@@ -2,8 +2,8 @@
 // it against the demo service on a private Xvfb: the time servers named in
 // Config.ini, which answer with a day of their own or not at all, a record
 // folder that nothing can be written into, a copied card protected with a
-// key the user does not have, and a demo started again in the folder of an
-// earlier run.
+// key the user does not have, a demo started again in the folder of an
+// earlier run, and the environment's proxy.
 #include "../streams/tf_protected_card.h"
 
 #include <algorithm>
@@ -436,6 +436,63 @@ TEST_F(ProgramOnTheMachine, TheDemoStartedAgainInItsFolderSignsInAndKeepsTheUser
         }
     }
     EXPECT_EQ(setting("Setting", "Lan"), "2");
+}
+
+// The proxy of the user's environment: http_proxy names a proxy (a server of
+// the test's own that keeps the host of each request it takes), and
+// no_proxy, its entries apart by a blank as many users write it, names the
+// web server's host. The web server's requests go straight, as the curl
+// command's do with that environment, and its tables come; without no_proxy
+// they go through the proxy, which has no tables to give.
+TEST_F(ProgramOnTheMachine, TheWebServersRequestsGoStraightWhereNoProxyNamesItsHostAmongBlanks)
+{
+    const std::string proxyState = dir_.Path() + "/proxy";
+    fs::create_directories(proxyState);
+    const testing_support::PeerProcess proxy(
+        "exec /usr/bin/python3 " OSTRELS_SOURCE_DIR "/tools/cloudsim/status_server.py " + proxyState,
+        proxyState + "/port.txt", 30);
+    ASSERT_TRUE(proxy.Ready()) << "the proxy did not start";
+    const std::string proxied = proxyState + "/proxied.log";
+    const std::string httpProxy = "http://127.0.0.1:" + ReadText(proxyState + "/port.txt");
+    const struct {
+        const char* name;
+        const char* noProxy; // none: unset
+        bool straight;
+    } rows[] = {
+        {"blanks", "localhost 127.0.0.1", true},
+        {"none", nullptr, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_support::DemoService service(
+            dir_.Path(), "--cameras 1 --picture-size 512 --clip-seconds 2 " + testing_support::kServiceLifetime);
+        ASSERT_TRUE(service.Ready()) << service.Output();
+        useHome(service.Member("appdata"));
+        const std::string webHost = service.Member("web").substr(std::string("http://").size());
+        const auto logged = [&, before = testing_support::DailyLogText(data_)](const std::string& text) {
+            return Count(text, testing_support::DailyLogText(data_)) - Count(text, before);
+        };
+        const std::size_t proxiedBefore = Count(webHost, ReadText(proxied));
+        ProxyVariables variables = {{"http_proxy", httpProxy}};
+        if (row.noProxy != nullptr) variables.emplace_back("no_proxy", row.noProxy);
+        auto program =
+            startAndShowTheWindow(std::string("proxy_") + row.name, withProxyVariables(program_, variables, row.name));
+        if (row.straight) {
+            EXPECT_TRUE(WaitUntil([&] { return logged("SaveLensCorrect") > 0; }, kStartBoundMs))
+                << "the lens table never came\n"
+                << LastLines(testing_support::DailyLogText(data_), 30);
+            EXPECT_EQ(logged("GetCameraType failed"), 0u) << LastLines(testing_support::DailyLogText(data_), 30);
+            EXPECT_EQ(Count(webHost, ReadText(proxied)), proxiedBefore) << "the proxy was asked for the web server:\n"
+                                                                        << ReadText(proxied);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return Count(webHost, ReadText(proxied)) > proxiedBefore; }, kStartBoundMs))
+                << "the proxy was never asked for the web server (" << webHost << ")\n"
+                << ReadText(proxied);
+            EXPECT_TRUE(WaitUntil([&] { return logged("GetCameraType failed") > 0; }, kStartBoundMs))
+                << LastLines(testing_support::DailyLogText(data_), 30);
+            EXPECT_EQ(logged("SaveLensCorrect"), 0u);
+        }
+    }
 }
 
 } // namespace

@@ -123,15 +123,6 @@ protected:
             ASSERT_NO_FATAL_FAILURE(rename(server.key, server.name));
         }
     }
-    // `launcher` with the environment's proxy named `name`, for HTTP and HTTPS.
-    std::string BehindTheProxy(const std::string& launcher, const std::string& name) const
-    {
-        const std::string script = dir_.Path() + "/behind_the_proxy.sh";
-        std::ofstream(script) << "#!/bin/sh\nhttp_proxy='http://" << name << ":3128' https_proxy='http://" << name
-                              << ":3128' exec '" << launcher << "'\n";
-        fs::permissions(script, fs::perms::owner_all);
-        return script;
-    }
     // The program asks its name server for each name.
     ::testing::AssertionResult Asked(const std::vector<std::string>& names)
     {
@@ -184,7 +175,9 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     dns_ = std::make_unique<testing_support::SilentNameServer>(dir_.Path());
     if (!dns_->ready()) GTEST_SKIP() << "no silent name server: " << dns_->error();
     const std::string behind = dns_->launcher(ProgramOnX::program_, "behind_the_name_server");
-    const std::string launcher = c.proxy ? BehindTheProxy(behind, kProxyName) : behind;
+    const std::string proxy = "http://" + std::string(kProxyName) + ":3128";
+    const std::string launcher =
+        c.proxy ? withProxyVariables(behind, {{"http_proxy", proxy}, {"https_proxy", proxy}}, "behind") : behind;
     const std::string options = "--cameras 1 --picture-size 512 --clip-seconds 2 " +
                                 (c.store ? "--cloud-only --cloud-store " + StoreFile() + " " : std::string()) +
                                 testing_support::kServiceLifetime;

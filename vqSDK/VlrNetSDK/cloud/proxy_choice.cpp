@@ -1,14 +1,14 @@
 #include "vqSDK/VlrNetSDK/cloud/proxy_choice.h"
 
+#include <netinet/in.h>
+
 #include <cctype>
-#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include <curl/curl.h>
 
-#include "platform/net_socket.h"
+#include "vqSDK/VlrNetSDK/cloud/curl_global.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_text.h"
 
 namespace qn_cloud {
@@ -16,6 +16,14 @@ namespace {
 
 constexpr char kDefaultProxyPort[] = "1080";
 constexpr char kDefaultHttpsProxyPort[] = "443";
+
+// The proxy of libcurl's own judgement of no_proxy: a name its handle finds
+// in its own list, at an address of the range kept for documentation, which
+// no connection ever reaches (every one is refused before it is made).
+constexpr char kStandInProxy[] = "http://stand-in-proxy.invalid:9";
+constexpr char kStandInResolved[] = "stand-in-proxy.invalid:9:192.0.2.1";
+constexpr uint32_t kStandInAddress = 0xC0000201; // 192.0.2.1
+constexpr uint16_t kStandInPort = 9;
 
 std::string Lower(std::string text)
 {
@@ -36,122 +44,135 @@ std::optional<std::string> Variable(const EnvironmentReader& environment, const 
     return value;
 }
 
-std::string_view Trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+using OwnUrl = std::unique_ptr<CURLU, void (*)(CURLU*)>;
 
-bool SameText(std::string_view a, std::string_view b)
+// `text` as libcurl reads it: as a transfer's URL (its scheme's default
+// port filled in) or as a proxy (a missing port left empty); `asWritten`
+// gets the host as the text writes it.
+std::optional<UrlParts> ReadUrl(const std::string& text, bool transferUrl, std::string* asWritten = nullptr)
 {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+    OwnUrl parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
     }
-    return true;
+    CurlText scheme, host, written, port;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, CURLU_PUNYCODE) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    UrlParts parts{Lower(scheme.text), host.text, {}};
+    const CURLUcode found =
+        curl_url_get(parsed.get(), CURLUPART_PORT, &port.text, transferUrl ? CURLU_DEFAULT_PORT : 0);
+    if (found == CURLUE_OK) {
+        parts.port = port.text;
+    } else if (transferUrl) {
+        return std::nullopt;
+    }
+    if (asWritten != nullptr && curl_url_get(parsed.get(), CURLUPART_HOST, &written.text, 0) == CURLUE_OK)
+        *asWritten = written.text;
+    return parts;
 }
 
-// An IPv4 address in network order, as a number whose high bits are its
-// first byte's.
-uint32_t Numbered(uint32_t networkOrder)
+// The kinds of proxy libcurl takes; it refuses a transfer through any other
+// (a text without a scheme may be guessed another: "ftp.lan:21" is FTP's).
+bool KnownKind(const std::string& scheme)
 {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &networkOrder, sizeof bytes);
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    for (const char* kind : {"http", "https", "socks", "socks4", "socks4a", "socks5", "socks5h"})
+        if (scheme == kind) return true;
+    return false;
 }
 
-// An IPv4 entry, alone or with its prefix length; `address` in network order.
-bool InNetwork(uint32_t address, std::string_view entry)
+enum class Route { ThroughTheProxy, Straight, Refused };
+
+// What the judging transfer was asked to connect to.
+struct Attempts {
+    bool standIn = false;
+    bool other = false;
+};
+
+int RefuseLookup(void*, void*, void*) { return 1; }
+
+curl_socket_t RefuseConnection(void* seen, curlsocktype, curl_sockaddr* address)
 {
-    int bits = 32;
-    const std::size_t slash = entry.find('/');
-    if (slash != std::string_view::npos) {
-        const std::string_view length = entry.substr(slash + 1);
-        if (length.empty() || length.size() > 2) return false;
-        bits = 0;
-        for (const char c : length) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-            bits = bits * 10 + (c - '0');
+    auto* attempts = static_cast<Attempts*>(seen);
+    sockaddr_in ipv4{};
+    if (address->family == AF_INET && address->addrlen >= sizeof ipv4) {
+        std::memcpy(&ipv4, &address->addr, sizeof ipv4);
+        if (ntohl(ipv4.sin_addr.s_addr) == kStandInAddress && ntohs(ipv4.sin_port) == kStandInPort) {
+            attempts->standIn = true;
+            return CURL_SOCKET_BAD;
         }
-        if (bits > 32) return false;
-        entry = entry.substr(0, slash);
     }
-    uint32_t network = 0;
-    if (!platform::TextToIPv4(std::string(entry), &network)) return false;
-    const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
-    return (Numbered(network) & mask) == (Numbered(address) & mask);
+    attempts->other = true;
+    return CURL_SOCKET_BAD;
 }
 
-bool NameInDomain(std::string_view name, std::string_view entry)
+// Where libcurl itself sends a transfer to `url` with `noProxy` as its
+// no_proxy: through the stand-in proxy, straight (to the host's lookup,
+// which is refused, or to its address), or nowhere, the URL refused first.
+// Nothing leaves the process: every lookup and connection is refused.
+Route LibcurlRoute(const std::string& url, const std::string& noProxy)
 {
-    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-    if (entry.empty() || entry.size() > name.size()) return false;
-    if (entry.size() == name.size()) return SameText(entry, name);
-    return name[name.size() - entry.size() - 1] == '.' && SameText(entry, name.substr(name.size() - entry.size()));
+    InitialiseCurlOnce();
+    std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolved(curl_slist_append(nullptr, kStandInResolved),
+                                                                curl_slist_free_all);
+    if (!easy || !resolved) return Route::Refused;
+    Attempts attempts;
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_PROXY, kStandInProxy);
+    curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolved.get());
+    curl_easy_setopt(easy.get(), CURLOPT_RESOLVER_START_FUNCTION, RefuseLookup);
+    curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETFUNCTION, RefuseConnection);
+    curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETDATA, &attempts);
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    const CURLcode code = curl_easy_perform(easy.get());
+    if (attempts.standIn) return Route::ThroughTheProxy;
+    if (attempts.other || code == CURLE_COULDNT_RESOLVE_HOST) return Route::Straight;
+    return Route::Refused;
 }
 
 } // namespace
 
-bool NoProxyNames(const std::string& noProxy, const std::string& host)
-{
-    if (Trimmed(noProxy) == "*") return true;
-    std::string_view name = host;
-    const bool ipv6 = name.size() >= 2 && name.front() == '[' && name.back() == ']';
-    if (ipv6) name = name.substr(1, name.size() - 2);
-    uint32_t ipv4 = 0;
-    const bool isIpv4 = !ipv6 && platform::TextToIPv4(std::string(name), &ipv4);
-    if (!ipv6 && !isIpv4 && !name.empty() && name.back() == '.') name.remove_suffix(1);
-    std::string_view list = noProxy;
-    while (!list.empty()) {
-        const std::size_t comma = list.find(',');
-        const std::string_view entry = Trimmed(list.substr(0, comma));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (entry.empty()) continue;
-        const bool match = isIpv4 ? InNetwork(ipv4, entry) : ipv6 ? SameText(entry, name) : NameInDomain(name, entry);
-        if (match) return true;
-    }
-    return false;
-}
+std::optional<UrlParts> TargetOf(const std::string& url) { return ReadUrl(url, true); }
 
-ProxyChoice ChooseProxy(const std::string& scheme, const std::string& host, const EnvironmentReader& environment)
+ProxyChoice ChooseProxy(const std::string& url, const EnvironmentReader& environment)
 {
     ProxyChoice choice;
-    const std::string own = Lower(scheme) + "_proxy";
-    std::optional<std::string> proxy = Variable(environment, own);
+    const std::optional<UrlParts> target = TargetOf(url);
+    if (!target) return choice;
+    std::string variable = target->scheme + "_proxy";
+    std::optional<std::string> proxy = Variable(environment, variable);
     // Not HTTP_PROXY: a CGI program's environment carries the request's
     // "Proxy:" header under that name.
-    if (!proxy && own != "http_proxy") proxy = Variable(environment, Upper(own));
-    if (!proxy) proxy = Variable(environment, "all_proxy");
-    if (!proxy) proxy = Variable(environment, "ALL_PROXY");
+    if (!proxy && variable != "http_proxy") proxy = Variable(environment, variable = Upper(variable));
+    if (!proxy) proxy = Variable(environment, variable = "all_proxy");
+    if (!proxy) proxy = Variable(environment, variable = "ALL_PROXY");
     if (!proxy) return choice;
     std::optional<std::string> noProxy = Variable(environment, "no_proxy");
     if (!noProxy) noProxy = Variable(environment, "NO_PROXY");
-    if (noProxy && NoProxyNames(*noProxy, host)) return choice;
+    // A URL libcurl refuses before it connects keeps the proxy: handed it,
+    // libcurl looks up no name of the URL's, whatever it does.
+    if (noProxy && LibcurlRoute(url, *noProxy) == Route::Straight) return choice;
 
     choice.proxy = *proxy;
+    choice.variable = variable;
     choice.targetLookedUpHere = false;
     // Read as libcurl reads it: a text without a scheme is an HTTP proxy's.
-    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, proxy->c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    std::string written;
+    const std::optional<UrlParts> parts = ReadUrl(*proxy, false, &written);
+    if (!parts || !KnownKind(parts->scheme)) {
+        choice.shown = "(a text libcurl refuses)";
         return choice;
     }
-    CurlText proxyScheme, proxyHost, proxyPort;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &proxyScheme.text, 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_HOST, &proxyHost.text, 0) != CURLUE_OK) {
-        return choice;
-    }
-    const std::string kind = Lower(proxyScheme.text);
-    choice.targetLookedUpHere = kind == "socks" || kind == "socks4" || kind == "socks5";
-    choice.host = proxyHost.text;
-    if (curl_url_get(parsed.get(), CURLUPART_PORT, &proxyPort.text, 0) == CURLUE_OK)
-        choice.port = proxyPort.text;
-    else
-        choice.port = kind == "https" ? kDefaultHttpsProxyPort : kDefaultProxyPort;
+    choice.targetLookedUpHere = parts->scheme == "socks" || parts->scheme == "socks4" || parts->scheme == "socks5";
+    choice.host = parts->host;
+    choice.port = !parts->port.empty()       ? parts->port
+                  : parts->scheme == "https" ? kDefaultHttpsProxyPort
+                                             : kDefaultProxyPort;
+    choice.shown = parts->scheme + "://" + written + ":" + choice.port;
     return choice;
 }
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Depend/lookup_beside.h"
+#include "Depend/qn_log.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "platform/paths.h"
-#include "vqSDK/VlrNetSDK/cloud/curl_text.h"
 #include "vqSDK/VlrNetSDK/cloud/proxy_choice.h"
 
 namespace qn_cloud {
@@ -62,29 +62,6 @@ CURLcode FinishedCode(CURLM* multi)
 }
 
 CURLcode FailedMulti(CURLMcode code) { return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; }
-
-struct Target {
-    std::string scheme;
-    std::string host; // an IPv6 address in brackets
-    std::string port;
-};
-
-// What `url` reaches and the port libcurl connects to there; nothing for a
-// URL libcurl cannot read, which it refuses itself.
-std::optional<Target> TargetOf(const std::string& url)
-{
-    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    CurlText scheme;
-    CurlText host;
-    CurlText port;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_PORT, &port.text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    return Target{scheme.text, host.text, port.text};
-}
 
 // A host to look up before the transfer: a name, as libcurl writes an IPv6
 // address in brackets and an IPv4 one dotted.
@@ -142,29 +119,25 @@ private:
 // the environment names none or exempts the host), and the names libcurl
 // would look up itself for the transfer: the proxy's, and the host's where
 // libcurl connects to it by address.
-std::vector<NamedHost> HandOverProxy(CURL* easy, const Target& target)
+std::vector<NamedHost> HandOverProxy(CURL* easy, const std::string& url, const ProxyChoice& proxy)
 {
-    const ProxyChoice proxy = ChooseProxy(target.scheme, target.host, &platform::GetEnv);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
     // The exemptions counted already: the environment's are not read again.
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     std::vector<NamedHost> names;
     if (IsName(proxy.host)) names.push_back({proxy.host, proxy.port, true});
-    if (proxy.targetLookedUpHere && IsName(target.host)) names.push_back({target.host, target.port, false});
+    if (!proxy.targetLookedUpHere) return names;
+    const std::optional<UrlParts> target = TargetOf(url);
+    if (target && IsName(target->host)) names.push_back({target->host, target->port, false});
     return names;
 }
 
-} // namespace
-
-WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const depend::GiveUp& giveUp)
+// The transfer, `names` looked up beside it first and handed to libcurl in
+// `resolved`.
+WatchedOutcome PerformResolved(const WatchedTransfer& transfer, const depend::GiveUp& giveUp,
+                               const std::vector<NamedHost>& names, ResolvedHosts& resolved, int64_t startMs)
 {
-    if (giveUp.Given()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
     CURL* const easy = transfer.easy;
-    const int64_t startMs = platform::MonotonicMs();
-    // Outlives the multi handle below, which is taken apart first.
-    ResolvedHosts resolved(easy);
-    const std::optional<Target> target = TargetOf(transfer.url);
-    const std::vector<NamedHost> names = target ? HandOverProxy(easy, *target) : std::vector<NamedHost>();
     const bool wholeFirst = transfer.timeoutMs > 0 && transfer.timeoutMs < transfer.quietLimitMs;
     const int64_t waitMs = wholeFirst ? transfer.timeoutMs : transfer.quietLimitMs;
     for (const NamedHost& host : names) {
@@ -211,6 +184,27 @@ WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const depend::Giv
             curl_multi_poll(multi.Get(), nullptr, 0, static_cast<int>(quietLimitMs - quietMs), nullptr);
         if (polled != CURLM_OK) return {FailedMulti(polled), TransferEnd::Finished};
     }
+}
+
+} // namespace
+
+WatchedOutcome PerformWatched(const WatchedTransfer& transfer, const depend::GiveUp& giveUp)
+{
+    if (giveUp.Given()) return {CURLE_ABORTED_BY_CALLBACK, TransferEnd::Aborted};
+    const int64_t startMs = platform::MonotonicMs();
+    // Outlives the multi handle of the transfer, which is taken apart first.
+    ResolvedHosts resolved(transfer.easy);
+    const ProxyChoice proxy = ChooseProxy(transfer.url, &platform::GetEnv);
+    const std::vector<NamedHost> names = HandOverProxy(transfer.easy, transfer.url, proxy);
+    const WatchedOutcome outcome = PerformResolved(transfer, giveUp, names, resolved, startMs);
+    // A proxy the person may not know the environment names is told where
+    // the transfer failed; a give-up is no failure of the proxy's.
+    if (!proxy.proxy.empty() && outcome.code != CURLE_OK && outcome.end != TransferEnd::Aborted) {
+        QNLogPrint("%s(%d) %s through the proxy %s of %s failed: %s\n", "PerformWatched", __LINE__,
+                   transfer.what.c_str(), proxy.shown.c_str(), proxy.variable.c_str(),
+                   curl_easy_strerror(outcome.code));
+    }
+    return outcome;
 }
 
 } // namespace qn_cloud

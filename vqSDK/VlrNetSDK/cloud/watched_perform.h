@@ -12,7 +12,8 @@
 // (proxy_choice.h), so that libcurl never waits on its own resolver, which
 // neither a give-up nor the watch could cut short, nor its clean-up after
 // them. The lookups count as quiet time: nothing came or went while they
-// ran.
+// ran. A transfer through a proxy that fails says in the daily log which
+// proxy it went through and which variable of the environment named it.
 #pragma once
 
 #include <cstdint>
