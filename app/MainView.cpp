@@ -378,6 +378,16 @@ void MainView::hideWaiting()
 
 void MainView::closeWaitSlot() { hideWaiting(); }
 
+bool MainView::leavePlay(int camera, int mode)
+{
+    clickBusy_ = false;
+    startWaiting_ = false;
+    lastPictureMs_ = -1;
+    const bool stopped = play(camera, mode, false);
+    hideWaiting();
+    return stopped;
+}
+
 void MainView::watchPictures()
 {
     // A local file's or a card copy's play has a bar of its own, and may pause.
@@ -407,19 +417,11 @@ void MainView::StopPlay(int window)
         pauseCalls(Course::Play, 100);
     }
     if (statusBar_ != nullptr && stopTalk()) pauseCalls(Course::Talk, 100);
-    // A start still waiting for its peer is stopped too: it is superseded.
-    clickBusy_ = false;
-    startWaiting_ = false;
-    lastPictureMs_ = -1;
     // A local file or a card copy plays bound to no camera: the bar's
-    // playback switch says whether it runs.
+    // playback switch says whether it runs. A start that still waits for
+    // its peer plays already: it is stopped too.
     const bool playing = mode == kLocalFileMode ? statusBar_ != nullptr && statusBar_->getPlayBack() : camera != -1;
-    bool result = true;
-    if (playing) {
-        result = play(camera, mode, false);
-        // Nothing is awaited any more, a start that still waited included.
-        hideWaiting();
-    }
+    const bool result = !playing || leavePlay(camera, mode);
     QNLogPrint("%s(%d) CameraID:%d bResult:%d Mode:%d Time:%dms\n", "MainView::StopPlay", __LINE__, camera,
                result ? 1 : 0, mode, static_cast<int>(clock_.MonotonicMs() - started));
 }

@@ -318,6 +318,11 @@ private:
     void showCentred(QmlDialog* dialog);
     void showWaitingAtCentre();
     void hideWaiting();
+    // Stops the play of `camera` in `mode`, a start that still waits for its
+    // peers included: that start is superseded and its result dropped, so
+    // what it held (the waiting box, the double click's guard) is let go
+    // here, whichever way the person left it. False when the stop failed.
+    bool leavePlay(int camera, int mode);
     // How a live start tries again: the device list's double click tries
     // twice, the play button once more when the first try failed quickly, a
     // replay once.

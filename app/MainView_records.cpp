@@ -151,11 +151,13 @@ bool MainView::leaveWorkMode(int previous, int next)
 {
     player_->setWorkMode(next);
     const int playing = playingCamera_.load();
-    if (playing != -1) play(playing, previous, false);
+    if (playing != -1) leavePlay(playing, previous);
     if (previous == kLocalFileMode && next != kLocalFileMode) {
         // A local file or a card copy plays bound to no camera; a card copy
         // also fitted the window to its pictures.
         localfileplay(-1, false);
+        // A card copy's first picture is no longer awaited.
+        hideWaiting();
         QNSplitfunc::layout(splitModel_, videoAboveBarRect_.size(), {player_});
     }
     return previous == kPlaybackMode || previous == kLocalFileMode;

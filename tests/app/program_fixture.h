@@ -62,6 +62,8 @@ constexpr int kFieldX = 260, kAccountFieldY = 83, kPasswordFieldY = 123;
 constexpr int kLoginButtonX = 182, kLoginButtonY = 269;
 constexpr int kListWidth = 200;
 constexpr int kFirstCardY = 59 + 30 + 47;
+// Each card of the list lies this far below the one before (97 high, 5 apart).
+constexpr int kCardPitch = 97 + 5;
 // The first card's title row, where the camera's name is written.
 constexpr int kFirstCardNameX = 30, kFirstCardNameY = 59 + 30 + 1 + 15;
 // The video window: right of the list, under the title bar, above the

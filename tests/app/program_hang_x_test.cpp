@@ -41,10 +41,12 @@ INSTANTIATE_TEST_SUITE_P(Held, ProgramPeerHangs, testing::Values(Hang::Silent, H
 // within seconds with the Parts' words, the waiting box up meanwhile; the
 // bar's button pressed while a start waits stops it; the card search says
 // it failed; a stop, the PTZ and the device information answer at once.
-// Once the program has marked the server gone, a stop still stops (a
-// double click while the server is silent, the bar's button while it is
-// unreachable). Back, each plays again; hung again, the program still ends
-// at once.
+// Every way out of a live play that waits (another tab, another camera,
+// the bar's button) leaves no box, tells nothing of the start left, and
+// leaves the list's double click free. Once the program has marked the
+// server gone, a stop still stops (a double click while the server is
+// silent, the bar's button while it is unreachable). Back, each plays
+// again; hung again, the program still ends at once, a live play waiting.
 TEST_P(ProgramPeerHangs, AManagementServer)
 {
     ASSERT_NO_FATAL_FAILURE(Start(Tag("mgr"), "--cameras 4 --card-index " + std::string(kCardMinutes),
@@ -72,6 +74,14 @@ TEST_P(ProgramPeerHangs, AManagementServer)
         EXPECT_TRUE(hang_->whileHung(NextFile({kPlaybackFailed})));
     }
     EXPECT_TRUE(hang_->afterBack("live play", [&] { return playsFirstCameraLive("back"); }));
+    for (const HungAction& wayOut :
+         WaysOutOfAWaitingLivePlay({kLocationSearchFailed, kCardSearchFailed}, {kRealPlayFailed})) {
+        {
+            const auto held = Hold("mgr");
+            EXPECT_TRUE(hang_->whileHung(wayOut));
+        }
+        EXPECT_TRUE(AfterLeaving(wayOut));
+    }
     {
         // Once the program has marked the server gone, a stop still stops:
         // the bar's, or a double click on the camera that plays, whose new
@@ -92,7 +102,7 @@ TEST_P(ProgramPeerHangs, AManagementServer)
     EXPECT_TRUE(
         hang_->afterBack("card play", [&] { return SearchesCard(false) && CardPlaysFromTheTimeLine("card_back"); }));
     const auto held = Hold("mgr");
-    EXPECT_TRUE(hang_->whileHung(Exit()));
+    EXPECT_TRUE(hang_->whileHung(ExitWhileALivePlayWaits()));
     Finish();
 }
 

@@ -80,6 +80,10 @@ struct HungAction {
     // drawing holds the window, whatever the peer does (a dialog built
     // anew, whose first frame waits for its renderer's start).
     int64_t mostStallMs = kMostStallMs;
+    // What the action meets, brought about before it and not measured with
+    // it (a start that waits, for an action that leaves it); false when it
+    // did not come about.
+    std::function<bool()> prepare;
 };
 
 // What one action measured.
@@ -115,6 +119,11 @@ public:
     {
         std::string failures = strays();
         notices_.mark();
+        if (action.prepare && !action.prepare())
+            return ::testing::AssertionFailure() << peer_ << " hung, " << action.name
+                                                 << ": what it meets did not come about\nthe program's daily log "
+                                                    "meanwhile:\n"
+                                                 << LastLines(notices_.logSinceMark(), 25);
         const int64_t startMs = platform::MonotonicMs();
         action.act();
         ActionMeasure m;

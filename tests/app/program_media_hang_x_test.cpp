@@ -18,7 +18,10 @@ using testing_support::HeldPeer;
 // waiting box and is told as a lost video; a live and a card play, from
 // the list, the time line or the bar's button, fail within seconds with
 // their words; a card play whose pictures stop shows the waiting box and
-// fails. Back, the card and the live picture play at once.
+// fails; every way out of a live play that waits (another tab, another
+// camera, the bar's button) leaves no box, tells nothing of the start left,
+// and leaves the list's double click free. Back, the card and the live
+// picture play at once.
 class ProgramMediaHangs : public ProgramHangs, public testing::WithParamInterface<std::tuple<const char*, Hang>> {
 protected:
     std::string Route() const { return std::get<0>(GetParam()); }
@@ -39,7 +42,7 @@ TEST_P(ProgramMediaHangs, AMediaPeer)
 {
     const std::string hang = testing_support::HangName(std::get<1>(GetParam()));
     ASSERT_NO_FATAL_FAILURE(Start(Member() + "_" + hang,
-                                  "--cameras 1 --card-index " + std::string(kCardMinutes) + " --route " + Route(),
+                                  "--cameras 2 --card-index " + std::string(kCardMinutes) + " --route " + Route(),
                                   (Route() == "lan-camera" ? "LAN camera (" : "video server (") + hang + ")"));
     {
         const auto held = Hold();
@@ -58,6 +61,13 @@ TEST_P(ProgramMediaHangs, AMediaPeer)
     }
     EXPECT_TRUE(hang_->afterBack("card play", [&] { return CardPlaysFromTheTimeLine("back_again"); }));
     EXPECT_TRUE(hang_->afterBack("live play", [&] { return playsFirstCameraLive("back_live"); }));
+    for (const HungAction& wayOut : WaysOutOfAWaitingLivePlay({}, {kRealPlayFailed})) {
+        {
+            const auto held = Hold();
+            EXPECT_TRUE(hang_->whileHung(wayOut));
+        }
+        EXPECT_TRUE(AfterLeaving(wayOut));
+    }
     Finish();
 }
 

@@ -43,8 +43,8 @@ constexpr int64_t kListFailureToldWithinMs = 15000;
 // The program's online-state walk, which asks for a list still owed.
 constexpr int kPollerWalkMs = 5000;
 // The device list's cards, in the main window: the first begins below the
-// title bar and the list's title row, each is 97 high and 5 apart.
-constexpr int kCardsTop = 59 + 30, kCardPitch = 97 + 5, kCardHeight = 97;
+// title bar and the list's title row.
+constexpr int kCardsTop = 59 + 30, kCardHeight = 97;
 // The list's face where no card is (#F6F6F6).
 constexpr uint8_t kListFace = 0xF6;
 // How far the tip's centre may lie from the video area's.

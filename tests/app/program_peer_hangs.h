@@ -160,21 +160,64 @@ protected:
         play.waits = true;
         return play;
     }
-    // A card play asked from the time line, and the bar's button pressed
-    // while it waits: the start stops, nothing else starts, nothing is told
-    // of it (a stale result would come before the next start's, which runs
-    // after it).
+    // A play started by `start` and left by `leave` while it waits (its
+    // waiting box up): the start stops, its waiting box goes, nothing plays,
+    // and nothing is told of it (a stale result would come before the next
+    // start's, which runs after it); `told` is what the way out tells of its
+    // own, counted from the way out.
+    HungAction LeaveAWaitingPlay(const std::string& name, std::function<void()> start, std::function<void()> leave,
+                                 std::vector<std::string> told = {})
+    {
+        HungAction left{name, std::move(leave), std::move(told), [this] { return NothingPlays(); }};
+        left.prepare = [this, start = std::move(start)] {
+            start();
+            return WaitUntil([&] { return waitingBoxUp(); });
+        };
+        return left;
+    }
     HungAction BarWhileACardPlayWaits()
     {
-        return {"the bar's button while a card play waits",
-                [this] {
-                    click(main_, HourBandX(kCardHour), kHourBandY);
-                    WaitUntil([&] { return waitingBoxUp(); });
-                    ClickBarButton();
-                },
-                {},
-                [this] { return NothingPlays(); },
-                true};
+        return LeaveAWaitingPlay(
+            "the bar's button while a card play waits", [this] { click(main_, HourBandX(kCardHour), kHourBandY); },
+            [this] { ClickBarButton(); });
+    }
+    // The ways out of a live play from the list that waits: the Playback
+    // tab (`searchTold`: what its record search tells), the second camera
+    // of the list (`secondTold`: what its own start tells) and the bar's
+    // button. Each is followed, once the peer is back, by a play of the
+    // first camera from the list (AfterLeaving).
+    std::vector<HungAction> WaysOutOfAWaitingLivePlay(std::vector<std::string> searchTold,
+                                                      std::vector<std::string> secondTold)
+    {
+        const auto start = [this] { DoubleClickCard(0); };
+        return {LeaveAWaitingPlay(
+                    "the Playback tab while a live play waits", start, [this] { click(main_, ModeX(1), kModeY); },
+                    std::move(searchTold)),
+                LeaveAWaitingPlay("another camera while a live play waits", start, [this] { DoubleClickCard(1); },
+                                  std::move(secondTold)),
+                LeaveAWaitingPlay("the bar's button while a live play waits", start, [this] { ClickBarButton(); })};
+    }
+    // The exit while a live play from the list waits.
+    HungAction ExitWhileALivePlayWaits()
+    {
+        HungAction exit = Exit();
+        exit.name = "exit while a live play waits";
+        exit.prepare = [this] {
+            DoubleClickCard(0);
+            return WaitUntil([&] { return waitingBoxUp(); });
+        };
+        return exit;
+    }
+    // Once back after a way out of a waiting start: the first camera plays
+    // from the list, whose double click the start left no longer holds.
+    ::testing::AssertionResult AfterLeaving(const HungAction& wayOut)
+    {
+        return hang_->afterBack("live play after " + wayOut.name,
+                                [&] { return playsFirstCameraLive("after_leaving"); });
+    }
+    void DoubleClickCard(int card) const
+    {
+        click(main_, kListWidth / 2, kFirstCardY + card * kCardPitch, "click --repeat 2 --delay 80 1");
     }
     // The file playing from ten seconds before its end has gone on with the
     // next file once its pictures were out (WaitsForTheChange).
