@@ -76,28 +76,11 @@ void CloseSocket(int socket)
     if (socket >= 0) ::close(socket);
 }
 
-void AbortConnection(int socket)
-{
-    if (socket < 0) return;
-    const linger abort{1, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(socket);
-}
-
 bool SetNonBlocking(int socket)
 {
     int flags = ::fcntl(socket, F_GETFL, 0);
     if (flags < 0) return false;
     return ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-bool SocketKind(int socket, NetKind* kind)
-{
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
-    *kind = type == SOCK_STREAM ? NetKind::Stream : NetKind::Datagram;
-    return true;
 }
 
 bool SocketFamily(int socket, NetFamily* family)
@@ -258,28 +241,6 @@ std::string IPv6ToText(const uint32_t words[4])
     char text[INET6_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET6, &address, text, sizeof text) == nullptr) return {};
     return text;
-}
-
-int ListenLoopback(NetFamily family, uint16_t port, int backlog)
-{
-    int fd = OpenSocket(family, NetKind::Stream);
-    if (fd < 0) return kNoSocket;
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    MakeAddress(family, family == NetFamily::IPv6 ? "::1" : "127.0.0.1", port, &address, &length);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0) {
-        ::close(fd);
-        return kNoSocket;
-    }
-    return fd;
-}
-
-int AcceptConnection(int socket)
-{
-    int fd = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
-    return fd < 0 ? kNoSocket : fd;
 }
 
 int PollReadable(std::vector<PollItem>& items, int64_t timeoutMs)

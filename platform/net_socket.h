@@ -31,12 +31,7 @@ int LastNetError();
 
 int OpenSocket(NetFamily family, NetKind kind);
 void CloseSocket(int socket);
-// Closes with a reset instead of an orderly shutdown: the peer's next send
-// or receive fails as aborted.
-void AbortConnection(int socket);
 bool SetNonBlocking(int socket);
-// SOCK_STREAM / SOCK_DGRAM as NetKind; false when the query fails.
-bool SocketKind(int socket, NetKind* kind);
 // The family a socket was created with; false when the query fails.
 bool SocketFamily(int socket, NetFamily* family);
 // The pending error of a socket (0 none), mapped; -1 when the query fails.
@@ -81,11 +76,6 @@ std::string IPv4ToText(uint32_t ipv4);
 bool TextToIPv4(const std::string& text, uint32_t* ipv4);
 // Text of an IPv6 address given as four 32-bit words in network order.
 std::string IPv6ToText(const uint32_t words[4]);
-
-// A listening TCP socket on loopback (port 0 picks one), or -1.
-int ListenLoopback(NetFamily family, uint16_t port, int backlog);
-// The next connection of a listening socket, or -1.
-int AcceptConnection(int socket);
 
 // Readiness of many sockets at once.
 struct PollItem {

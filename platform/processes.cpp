@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -65,18 +66,6 @@ void ForEachProcess(Visit visit)
 }
 
 } // namespace
-
-std::vector<ProcessEntry> ListProcesses()
-{
-    std::vector<ProcessEntry> list;
-    ForEachProcess([&](int pid, const std::string& id) {
-        if (IsZombie(id)) return true;
-        std::string name = ProcessName(id);
-        if (!name.empty()) list.push_back({pid, std::move(name)});
-        return true;
-    });
-    return list;
-}
 
 int CountProcessesNamed(const std::string& name, int limit)
 {

@@ -12,8 +12,6 @@ class RegistryStore {
 public:
     explicit RegistryStore(std::string filePath) : path_(std::move(filePath)) {}
 
-    const std::string& FilePath() const { return path_; }
-
     // `keyPath` names the key as the system would ("Software\\OstrelS\\Client_Ostrel").
     std::optional<std::string> Get(std::string_view keyPath, std::string_view valueName) const;
     // Creates the file, its folder and the key when missing. Any text can be

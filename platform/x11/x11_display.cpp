@@ -1,4 +1,5 @@
 #include "x11_display_impl.h"
+#include "xcb_calls.h"
 
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -6,27 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <utility>
 
 namespace ostrels::x11 {
 namespace {
-
-template <typename T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
-bool checkRequest(xcb_connection_t* c, xcb_void_cookie_t cookie)
-{
-    xcb_generic_error_t* error = xcb_request_check(c, cookie);
-    if (!error) return true;
-    std::free(error);
-    return false;
-}
 
 const xcb_visualtype_t* findVisual(const xcb_screen_t* screen, xcb_visualid_t id)
 {
@@ -47,14 +32,6 @@ int bitsPerPixelOfDepth(xcb_connection_t* c, uint8_t depth)
     return 0;
 }
 
-// The area of anything the server describes by x, y, width and height: a
-// window's geometry, its creation or configuration event, a monitor.
-template <typename Described>
-Rect AreaOf(const Described* d)
-{
-    return Rect{d->x, d->y, d->x + d->width, d->y + d->height};
-}
-
 } // namespace
 
 Display::Impl::~Impl()
@@ -62,68 +39,15 @@ Display::Impl::~Impl()
     if (connection) xcb_disconnect(connection);
 }
 
-bool Display::Impl::noteTopLevel(const xcb_generic_event_t* event, uint8_t type)
-{
-    if (!followingTopLevels) return false;
-    // The events the root's substructure brings name the root first.
-    auto of = [&](const auto* e) { return e->event == screen->root; };
-    switch (type) {
-    case XCB_CREATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        if (e->parent != screen->root) return false;
-        topLevelAreas[e->window] = AreaOf(e);
-        return true;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        // The root's own changes come too where the pings' answers are followed.
-        if (!of(e) || e->window == screen->root) return false;
-        topLevelAreas[e->window] = AreaOf(e);
-        return true;
-    }
-    case XCB_MAP_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (!of(e)) return false;
-        topLevelChanges.push_back({e->window, topLevelAreas[e->window], true});
-        return true;
-    }
-    case XCB_UNMAP_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-        if (!of(e)) return false;
-        topLevelChanges.push_back({e->window, topLevelAreas[e->window], false});
-        return true;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        if (!of(e)) return false;
-        topLevelAreas.erase(e->window);
-        return true;
-    }
-    case XCB_GRAVITY_NOTIFY:
-        return of(reinterpret_cast<const xcb_gravity_notify_event_t*>(event));
-    case XCB_CIRCULATE_NOTIFY:
-        return of(reinterpret_cast<const xcb_circulate_notify_event_t*>(event));
-    default:
-        return false;
-    }
-}
-
 void Display::Impl::readEvents()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) handleEvent(event);
 }
 
-void Display::Impl::readQueuedEvents()
-{
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) handleEvent(event);
-}
-
 void Display::Impl::handleEvent(xcb_generic_event_t* event)
 {
     const uint8_t type = event->response_type & 0x7f;
-    if (noteTopLevel(event, type) || notePingAnswer(event, type)) {
-        // A top level's change or a ping's news, not a watched window's.
-    } else if (type == 0) {
+    if (type == 0) {
         // An error of a request nobody checks: a shared picture's put.
         const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
         for (ShmImage* image : images) {
@@ -145,23 +69,13 @@ void Display::Impl::handleEvent(xcb_generic_event_t* event)
     std::free(event);
 }
 
-bool Display::Impl::selectOnRoot(uint32_t mask)
-{
-    const uint32_t selected = rootEventMask | mask;
-    if (!checkRequest(connection,
-                      xcb_change_window_attributes_checked(connection, screen->root, XCB_CW_EVENT_MASK, &selected)))
-        return false;
-    rootEventMask = selected;
-    return true;
-}
-
 xcb_gcontext_t Display::Impl::contextFor(WindowId window, uint8_t depth)
 {
     for (const auto& [known, gc] : contexts)
         if (known == depth) return gc;
     // A context made on one window serves every drawable of its screen and depth.
     const xcb_gcontext_t gc = xcb_generate_id(connection);
-    if (!checkRequest(connection, xcb_create_gc_checked(connection, gc, window, 0, nullptr))) return 0;
+    if (!CheckRequest(connection, xcb_create_gc_checked(connection, gc, window, 0, nullptr))) return 0;
     contexts.emplace_back(depth, gc);
     return gc;
 }
@@ -173,15 +87,7 @@ std::unique_ptr<Display> Display::open(const char* name, std::string* error)
 {
     auto impl = std::make_unique<Impl>();
     int screenNumber = 0;
-    {
-        // xcb_connect finds its credentials through libXau, whose
-        // XauFileName keeps the authority file's name in a buffer of its own
-        // that it frees and grows: two threads connecting at once wrote into
-        // a freed one.
-        static std::mutex connecting;
-        std::lock_guard<std::mutex> one(connecting);
-        impl->connection = xcb_connect(name, &screenNumber);
-    }
+    impl->connection = Connect(name, &screenNumber);
     if (xcb_connection_has_error(impl->connection)) {
         if (error) *error = "cannot connect to the X display";
         return nullptr;
@@ -265,7 +171,7 @@ bool Display::watchStructure(WindowId window)
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     // Event masks are each client's own: the window's owner keeps its own.
     for (WindowId w = window; w != 0 && w != impl_->screen->root;) {
-        if (!checkRequest(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask))) return false;
+        if (!CheckRequest(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask))) return false;
         impl_->watched.push_back(w);
         Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
         if (!tree) return false;
@@ -333,134 +239,16 @@ bool Display::putImage(WindowId window, int depth, int x, int y, int width, int 
                                                 uint32_t(rowBytes * rows), band));
     }
     bool ok = true;
-    for (auto cookie : cookies) ok = checkRequest(c, cookie) && ok;
+    for (auto cookie : cookies) ok = CheckRequest(c, cookie) && ok;
     return ok;
-}
-
-bool Display::watchTopLevels()
-{
-    xcb_connection_t* c = impl_->connection;
-    if (xcb_connection_has_error(c)) return false;
-    // The server is held while the areas are read, so that no change falls
-    // between the first event asked for and the areas read.
-    if (!holdServer(true)) return false;
-    bool ok = impl_->selectOnRoot(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-    impl_->topLevelAreas.clear();
-    impl_->topLevelChanges.clear();
-    Reply<xcb_query_tree_reply_t> tree(
-        ok ? xcb_query_tree_reply(c, xcb_query_tree(c, impl_->screen->root), nullptr) : nullptr);
-    if (tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        std::vector<xcb_get_geometry_cookie_t> geometries(count);
-        for (int i = 0; i < count; ++i) geometries[i] = xcb_get_geometry(c, children[i]);
-        for (int i = 0; i < count; ++i) {
-            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
-            if (geometry) impl_->topLevelAreas[children[i]] = AreaOf(geometry.get());
-        }
-    }
-    impl_->followingTopLevels = ok = tree != nullptr;
-    return holdServer(false) && ok;
-}
-
-bool Display::topLevelChanges(std::vector<TopLevelChange>& changes)
-{
-    if (!sync()) return false;
-    impl_->readEvents();
-    changes = std::exchange(impl_->topLevelChanges, {});
-    return true;
-}
-
-bool Display::getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot)
-{
-    auto fail = [whyNot](const std::string& why) {
-        if (whyNot) *whyNot = why;
-        return false;
-    };
-    xcb_connection_t* c = impl_->connection;
-    if (xcb_connection_has_error(c)) return fail("the connection to the X server is lost");
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    if (!geometry) return fail("window " + std::to_string(window) + " is gone");
-    if (geometry->depth != 24 && geometry->depth != 32)
-        return fail("window " + std::to_string(window) + " has depth " + std::to_string(geometry->depth));
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u), &error));
-    if (!image) {
-        const int code = error ? error->error_code : 0;
-        std::free(error);
-        return fail("the X server refused window " + std::to_string(window) + "'s picture (error " +
-                    std::to_string(code) + ", a window not viewable gives 8)");
-    }
-    const size_t bytes = size_t(geometry->width) * geometry->height * 4;
-    if (size_t(xcb_get_image_data_length(image.get())) != bytes)
-        return fail("window " + std::to_string(window) + "'s picture is not 32 bits a pixel");
-    const uint8_t* data = xcb_get_image_data(image.get());
-    bgrx.assign(data, data + bytes);
-    width = geometry->width;
-    height = geometry->height;
-    return true;
-}
-
-WindowId Display::createWindow(int x, int y, int width, int height, const char* title)
-{
-    xcb_connection_t* c = impl_->connection;
-    xcb_window_t window = xcb_generate_id(c);
-    const uint32_t values[] = {impl_->screen->black_pixel, 1 /* override redirect */};
-    auto cookie = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, window, impl_->screen->root,
-                                            int16_t(x), int16_t(y), uint16_t(width), uint16_t(height), 0,
-                                            XCB_WINDOW_CLASS_INPUT_OUTPUT, impl_->screen->root_visual,
-                                            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    if (!checkRequest(c, cookie)) return 0;
-    if (title) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            uint32_t(std::strlen(title)), title);
-    }
-    return window;
-}
-
-bool Display::mapWindow(WindowId window, bool visible)
-{
-    xcb_connection_t* c = impl_->connection;
-    auto cookie = visible ? xcb_map_window_checked(c, window) : xcb_unmap_window_checked(c, window);
-    return checkRequest(c, cookie);
 }
 
 bool Display::setBackground(WindowId window, uint32_t pixel)
 {
     xcb_connection_t* c = impl_->connection;
     const uint32_t values[] = {pixel};
-    if (!checkRequest(c, xcb_change_window_attributes_checked(c, window, XCB_CW_BACK_PIXEL, values))) return false;
-    return checkRequest(c, xcb_clear_area_checked(c, 0, window, 0, 0, 0, 0));
-}
-
-bool Display::moveWindow(WindowId window, int x, int y, int width, int height)
-{
-    xcb_connection_t* c = impl_->connection;
-    const uint32_t values[] = {uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
-    auto cookie = xcb_configure_window_checked(
-        c, window,
-        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-        values);
-    return checkRequest(c, cookie);
-}
-
-void Display::destroyWindow(WindowId window)
-{
-    checkRequest(impl_->connection, xcb_destroy_window_checked(impl_->connection, window));
-}
-
-bool Display::holdServer(bool hold)
-{
-    xcb_connection_t* c = impl_->connection;
-    return checkRequest(c, hold ? xcb_grab_server_checked(c) : xcb_ungrab_server_checked(c));
-}
-
-bool Display::sync()
-{
-    xcb_connection_t* c = impl_->connection;
-    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    return reply != nullptr;
+    if (!CheckRequest(c, xcb_change_window_attributes_checked(c, window, XCB_CW_BACK_PIXEL, values))) return false;
+    return CheckRequest(c, xcb_clear_area_checked(c, 0, window, 0, 0, 0, 0));
 }
 
 } // namespace ostrels::x11

@@ -1,7 +1,9 @@
 // A connection of our own to the X server, with the few requests the display
-// library needs: window geometry and visibility, the monitor list, putting
-// 32-bit pictures into windows (plain requests or shared memory), and a few
-// window operations for test programs.
+// library and the program make: window geometry and visibility, the monitor
+// list, putting 32-bit pictures into windows (plain requests or shared
+// memory), and a window's background. It holds only what they call: what
+// tests and their tools ask of the server besides goes through a connection
+// of their own (tests/support/x_connection.h).
 //
 // Every request checks its own error; nothing installs a process-wide error
 // handler, so a toolkit in the same process keeps its own. One Display may be
@@ -43,14 +45,6 @@ struct WindowState {
 };
 
 enum class QueryResult { ok, noWindow, connectionLost };
-
-// A window directly below the root shown or hidden, with its area then.
-struct TopLevelChange {
-    WindowId window = 0;
-    Rect area;
-    bool shown = false;
-    bool operator==(const TopLevelChange&) const = default;
-};
 
 class ShmImage;
 
@@ -115,69 +109,16 @@ public:
     // that the caller may overwrite the pixels afterwards.
     bool putShmImage(WindowId window, int depth, ShmImage& image, int x, int y);
 
-    // Bytes one request may carry.
-    size_t maxRequestBytes() const;
-
-    // Window operations for tools and tests.
-    WindowId createWindow(int x, int y, int width, int height, const char* title = nullptr);
-    bool mapWindow(WindowId window, bool visible);
-    bool moveWindow(WindowId window, int x, int y, int width, int height);
-    void destroyWindow(WindowId window);
     // The colour the server fills the window's exposed parts with (0xRRGGBB on
     // a true-colour screen) before its owner draws, and that fill now.
     bool setBackground(WindowId window, uint32_t pixel);
-    // Follows the windows directly below the root (a program's top levels on
-    // a server without a window manager, which tools and tests find by their
-    // size) as they are shown and hidden, through the server's events: a
-    // window shown for less than the time between two looks is still seen.
-    // False when the connection is lost.
-    bool watchTopLevels();
-    // The top levels shown and hidden since watchTopLevels or the last call,
-    // in the server's order, each with its area at that moment. It makes a
-    // round trip first, so every change the server made before the call is
-    // in it. False when the connection is lost.
-    bool topLevelChanges(std::vector<TopLevelChange>& changes);
-    // The window's picture as the server holds it: `width` x `height` pixels
-    // of B, G, R, X, top-down, rows packed. Inferiors of another depth read
-    // as undefined, as the server keeps them. False, with the reason in
-    // `whyNot` when one is given, when the window is gone or not viewable,
-    // its depth is not 24 or 32 bits or the connection is lost.
-    bool getImage(WindowId window, std::vector<uint8_t>& bgrx, int& width, int& height, std::string* whyNot = nullptr);
-    // Asks whether the window's program still handles its events, as a
-    // window manager does: sends the window the ping of WM_PROTOCOLS
-    // (_NET_WM_PING) with `serial` in the place of its time stamp, and
-    // returns without waiting for the server. A program that takes part
-    // answers from the thread that handles its events (a Qt program from its
-    // GUI thread) by sending the ping back to the root window. pingNews
-    // tells when the server has handed the ping over, when the answer came,
-    // or that the window was gone. The first ping starts following the
-    // answers. False when the connection is lost.
-    bool ping(WindowId window, uint32_t serial);
-    // The serials of the pings each step reached since the last call, in
-    // the server's order.
-    struct PingNews {
-        std::vector<uint32_t> handedOver; // the server has handed the ping to the window's program
-        std::vector<uint32_t> answered;   // the program sent it back
-        std::vector<uint32_t> refused;    // the window was gone
-        bool empty() const { return handedOver.empty() && answered.empty() && refused.empty(); }
-    };
-    // Waits up to `timeoutMs` for news when none has come yet. False when the
-    // connection is lost.
-    bool pingNews(PingNews& news, int timeoutMs);
-    // Answers the ping of `serial` as a window's program does (for tests).
-    bool answerPing(uint32_t serial);
-    // The process of the X server at the other end (the local socket's
-    // peer); -1 over a network or when it cannot be told.
-    int serverProcessId() const;
-    bool sync(); // a round trip; false when the connection is gone
-    // Holds every other client's requests until released, as a server busy
-    // elsewhere would (for tests); false when the connection is gone.
-    bool holdServer(bool hold);
 
     struct Impl;
 
 private:
     explicit Display(std::unique_ptr<Impl> impl);
+    // Bytes one request may carry.
+    size_t maxRequestBytes() const;
     std::unique_ptr<Impl> impl_;
     friend class ShmImage;
 };

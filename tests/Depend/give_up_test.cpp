@@ -20,6 +20,7 @@
 #include "platform/event.h"
 #include "platform/net_socket.h"
 #include "support/daily_log.h"
+#include "support/loopback_sockets.h"
 #include "support/manual_clock.h"
 #include "support/started_data_folder.h"
 #include "support/stepping_clock.h"
@@ -41,7 +42,7 @@ class FullConnection {
 public:
     FullConnection()
     {
-        listener_ = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+        listener_ = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
         client_ = platform::OpenSocket(platform::NetFamily::IPv4, platform::NetKind::Stream);
         if (listener_ < 0 || client_ < 0) return;
         if (platform::ConnectText(client_, platform::NetFamily::IPv4, "127.0.0.1", platform::LocalPort(listener_)) != 0)

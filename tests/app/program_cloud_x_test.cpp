@@ -51,7 +51,7 @@ TEST_F(ProgramCloud, APlayFollowsItsPicturesToItsEndAndAMomentPastTheLastSegment
     // connection: a shot through a process of its own took seconds on a
     // busy machine, and missed the marker's steps.
     std::string why;
-    const auto looks = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
+    const auto looks = testing_support::XConnection::open(xvfb_->display().c_str(), &why);
     ASSERT_TRUE(looks) << why;
     ASSERT_TRUE(playsFromTimeLine("playing", kCloudHour, ShowsAPicture, false)) << "no cloud picture\n" << dailyLog();
     ddshow_test::Bgr24Image playing;

@@ -41,8 +41,8 @@ protected:
         key(question, "Return");
         testing_support::SeenChange gone;
         seen.went = windows.waitFor(
-            answeredMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == main.id && !c.shown; }, boundMs,
-            gone);
+            answeredMs, [&](const testing_support::TopLevelChange& c) { return c.window == main.id && !c.shown; },
+            boundMs, gone);
         if (seen.went && whenGone) whenGone();
         if (seen.went) seen.wentMs = gone.atMs - answeredMs;
         seen.end = testing_support::WatchProcessEnd(

@@ -167,7 +167,7 @@ public:
             // program's own, its waits for a processor the machine's.
             testing_support::SeenChange gone;
             const bool went = notices_.windows().waitFor(
-                startMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == window_ && !c.shown; },
+                startMs, [&](const testing_support::TopLevelChange& c) { return c.window == window_ && !c.shown; },
                 kToldBoundMs, gone);
             const testing_support::ProcessEnd end =
                 testing_support::WatchProcessEnd(pid_, went ? gone.atMs : startMs, action.done, kToldBoundMs);

@@ -24,8 +24,8 @@
 #include "support/text_pattern.h"
 #include "support/wait_until.h"
 #include "support/window_picture.h"
+#include "support/x_connection.h"
 #include "support/x_test_support.h"
-#include "x11_display.h"
 
 namespace program_test {
 
@@ -75,7 +75,7 @@ public:
           data_(std::move(dataFolder)),
           scratch_(std::move(scratchFolder)),
           windows_(std::make_unique<testing_support::ShownWindows>(display_)),
-          looks_(ostrels::x11::Display::open(display_.c_str(), &looksError_))
+          looks_(testing_support::XConnection::open(display_.c_str(), &looksError_))
     {}
 
     const testing_support::ShownWindows& windows() const { return *windows_; }
@@ -126,7 +126,7 @@ public:
     // came up then, or was up already.
     bool waitingBoxShowed(int64_t sinceMs) const
     {
-        const auto changes = windows_->since(0, [](const ostrels::x11::TopLevelChange& c) {
+        const auto changes = windows_->since(0, [](const testing_support::TopLevelChange& c) {
             return c.area.width() == kWaitingBoxWidth && c.area.height() == kWaitingBoxHeight;
         });
         for (auto change = changes.rbegin(); change != changes.rend(); ++change)
@@ -182,7 +182,7 @@ private:
     // was painted.
     void placeOnScreen(ToldNotice& notice, const std::string& shotName)
     {
-        using ostrels::x11::TopLevelChange;
+        using testing_support::TopLevelChange;
         if (notice.kind == NoticeKind::signIn) {
             notice.painted = true; // a line of a dialog already up
             return;
@@ -217,7 +217,7 @@ private:
     // Whether the tip's box is up: shown and not hidden since.
     bool tipUp() const
     {
-        const auto changes = windows_->since(0, [](const ostrels::x11::TopLevelChange& c) {
+        const auto changes = windows_->since(0, [](const testing_support::TopLevelChange& c) {
             return c.area.width() == kTipBoxWidth && c.area.height() == kTipBoxHeight;
         });
         return !changes.empty() && changes.back().change.shown;
@@ -231,7 +231,7 @@ private:
         const auto hidden = [&] {
             return !windows_
                         ->since(notice.atMs,
-                                [&](const ostrels::x11::TopLevelChange& c) {
+                                [&](const testing_support::TopLevelChange& c) {
                                     return c.window == notice.box.id && !c.shown;
                                 })
                         .empty();
@@ -263,7 +263,7 @@ private:
     std::string display_, data_, scratch_;
     std::unique_ptr<testing_support::ShownWindows> windows_;
     std::string looksError_;
-    std::unique_ptr<ostrels::x11::Display> looks_;
+    std::unique_ptr<testing_support::XConnection> looks_;
     int64_t markMs_ = 0;
     int64_t lastShownMs_ = 0;
     std::string logFile_;

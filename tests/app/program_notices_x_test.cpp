@@ -210,7 +210,7 @@ protected:
     {
         testing_support::SeenChange hidden;
         return notices_->windows().waitFor(
-            tip.atMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == tip.box.id && !c.shown; },
+            tip.atMs, [&](const testing_support::TopLevelChange& c) { return c.window == tip.box.id && !c.shown; },
             testing_support::kEventBoundMs, hidden);
     }
 

@@ -20,9 +20,9 @@
 #include "program_fixture.h"
 #include "support/sanitized_build.h"
 #include "support/skipped_checks.h"
+#include "support/top_levels.h"
 #include "support/window_picture.h"
 #include "time_line_looks.h"
-#include "x11_display.h"
 
 namespace program_test {
 
@@ -45,7 +45,9 @@ protected:
     // Looks a quarter of a picture's time apart tell when each came well
     // enough; more would take a busy machine's time from the play.
     static constexpr int64_t kLookEveryMs = 10;
-    std::unique_ptr<ostrels::x11::Display> looks_;
+    std::unique_ptr<testing_support::XConnection> looks_;
+    // The top levels shown and hidden, followed on the looks' connection.
+    std::unique_ptr<testing_support::TopLevels> topLevels_;
 
     // Asks for a play of `recording` with `ask` (false when the program did
     // not take it), then looks at the video until `ended` says the play's end
@@ -58,8 +60,9 @@ protected:
         PlayLooks play;
         play.recording = recording;
         std::string why;
-        looks_ = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
-        if (!looks_ || !looks_->watchTopLevels()) {
+        looks_ = testing_support::XConnection::open(xvfb_->display().c_str(), &why);
+        topLevels_ = looks_ ? std::make_unique<testing_support::TopLevels>(*looks_) : nullptr;
+        if (!topLevels_ || !topLevels_->watch()) {
             play.error = "no connection to look through: " + why;
             return play;
         }
@@ -98,6 +101,7 @@ protected:
         }
         keep(name + "_last_look", shown);
         keepLooks(name, play);
+        topLevels_.reset();
         looks_.reset();
         const MarkerLook marker = markerLook.valid() ? markerLook.get() : MarkerLook{-1, "the play ended before it"};
         play.markerAtFirstPicture = marker.x;
@@ -113,7 +117,7 @@ protected:
     MarkerLook LookAtTheMarker(const std::string& shot) const
     {
         std::string why;
-        const auto display = ostrels::x11::Display::open(xvfb_->display().c_str(), &why);
+        const auto display = testing_support::XConnection::open(xvfb_->display().c_str(), &why);
         if (!display) return {-1, "no connection to look through: " + why};
         ddshow_test::Bgr24Image main;
         if (!LookAt(*display, main_, main, why)) return {-1, why};
@@ -139,16 +143,16 @@ protected:
     int64_t FirstPicture(const std::function<bool()>& ask, std::string& error)
     {
         std::future<bool> asking = std::async(std::launch::async, ask);
-        ostrels::x11::WindowId box = 0;
+        uint32_t box = 0;
         int64_t askedMs = -1;
         for (;;) {
             const int64_t begun = platform::MonotonicMs();
-            std::vector<ostrels::x11::TopLevelChange> changes;
-            if (!looks_->topLevelChanges(changes)) {
+            std::vector<testing_support::TopLevelChange> changes;
+            if (!topLevels_->changes(changes)) {
                 error = "the connection to look through was lost";
                 return -1;
             }
-            for (const ostrels::x11::TopLevelChange& change : changes) {
+            for (const testing_support::TopLevelChange& change : changes) {
                 if (box == 0 && change.shown && change.area.width() == kWaitingBoxWidth &&
                     change.area.height() == kWaitingBoxHeight)
                     box = change.window;
@@ -178,7 +182,7 @@ protected:
     {
         return LookAt(*looks_, box, image, why);
     }
-    static bool LookAt(ostrels::x11::Display& display, const WindowBox& box, ddshow_test::Bgr24Image& image,
+    static bool LookAt(testing_support::XConnection& display, const WindowBox& box, ddshow_test::Bgr24Image& image,
                        std::string& why)
     {
         return testing_support::LookAtWindow(display, uint32_t(box.id), image, why);

@@ -549,8 +549,9 @@ TEST_F(ProgramDay, RecordsLiveAndPlaysTheRecordingChosenInTheFileBar)
     EXPECT_TRUE(over.painted) << over.unpainted;
     EXPECT_TRUE(WaitUntil([&] {
         return !notices.windows()
-                    .since(over.atMs,
-                           [&](const ostrels::x11::TopLevelChange& c) { return c.window == over.box.id && !c.shown; })
+                    .since(
+                        over.atMs,
+                        [&](const testing_support::TopLevelChange& c) { return c.window == over.box.id && !c.shown; })
                     .empty();
     })) << "the tip stayed";
     EXPECT_TRUE(notices.untaken().empty()) << notices.logSinceMark();

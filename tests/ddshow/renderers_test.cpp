@@ -17,7 +17,9 @@
 #include "platform/errors.h"
 #include "support/hold_ups.h"
 #include "support/test_window.h"
+#include "support/top_levels.h"
 #include "support/wait_until.h"
+#include "support/window_picture.h"
 #include "support/x_test_support.h"
 
 using namespace ostrels::ddshow;
@@ -259,7 +261,7 @@ TEST_F(RenderersOnXvfb, ADrawNeverWaitsForTheServerAndDropsWhatItCannotTakeYet)
     ASSERT_TRUE(testing_support::WaitUntil([&] { return drawnAndShown(red, 2); }));
     const int segments = sharedSegmentsOfThisProcess();
 
-    ASSERT_TRUE(window.display().holdServer(true));
+    ASSERT_TRUE(window.connection().holdServer(true));
     // Each draw on a thread of its own: one that waited for the held server
     // until let go would otherwise hang the test. What a draw took is its
     // own thread's time less that thread's wait for a processor, so that a
@@ -279,7 +281,7 @@ TEST_F(RenderersOnXvfb, ADrawNeverWaitsForTheServerAndDropsWhatItCannotTakeYet)
             return HeldDraw{result, took.count() - queuedMs};
         });
         const bool answered = draw.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        if (!answered) window.display().holdServer(false);
+        if (!answered) window.connection().holdServer(false);
         EXPECT_TRUE(answered) << "a draw waited for the held server";
         return draw.get();
     };
@@ -303,7 +305,7 @@ TEST_F(RenderersOnXvfb, ADrawNeverWaitsForTheServerAndDropsWhatItCannotTakeYet)
     EXPECT_EQ(called - calledBefore, 2) << "the draw callback ran for a frame that was dropped";
     EXPECT_EQ(renderer.droppedFrames() - droppedBefore, kDraws - 2);
     EXPECT_EQ(sharedSegmentsOfThisProcess(), segments) << "frames were kept for the server";
-    ASSERT_TRUE(window.display().holdServer(false));
+    ASSERT_TRUE(window.connection().holdServer(false));
 
     // Let go, the server takes frames again, and the window shows the newest.
     EXPECT_TRUE(testing_support::WaitUntil([&] { return drawnAndShown(blue, 0); }));
@@ -400,9 +402,9 @@ TEST_F(RenderersOnXvfb, TheWindowIsAskedAgainOnlyWhenTheServerReportsAChange)
     EXPECT_EQ(drawn, drawnBeforeUnmap) << "drawn into a window that is not shown";
 }
 
-// The X layer reads a window's picture back as xwd sees it (the program
-// tests look at a playing video through it, many times a second), and a
-// window not shown has none to read and says so.
+// A test's connection reads a window's picture back as xwd sees it (the
+// program tests look at a playing video through it, many times a second),
+// and a window not shown has none to read and says so.
 TEST_F(RenderersOnXvfb, AWindowsPictureReadsBackAsXwdSeesIt)
 {
     constexpr int kWidth = 96, kHeight = 64;
@@ -410,14 +412,15 @@ TEST_F(RenderersOnXvfb, AWindowsPictureReadsBackAsXwdSeesIt)
     ASSERT_TRUE(window.ok());
     std::vector<uint8_t> drawn(size_t(kWidth) * kHeight * 4);
     for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = uint8_t(i * 7 + i / 384);
-    ASSERT_TRUE(window.display().putImage(window.id(), 24, 0, 0, kWidth, kHeight, drawn.data(), kWidth * 4));
+    auto display = ostrels::x11::Display::open();
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->putImage(window.id(), 24, 0, 0, kWidth, kHeight, drawn.data(), kWidth * 4));
 
-    std::vector<uint8_t> read;
-    int width = 0, height = 0;
+    ddshow_test::Bgr24Image read;
     std::string why;
-    ASSERT_TRUE(window.display().getImage(window.id(), read, width, height, &why)) << why;
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
+    ASSERT_TRUE(testing_support::LookAtWindow(window.connection(), window.id(), read, why)) << why;
+    ASSERT_EQ(read.width, kWidth);
+    ASSERT_EQ(read.height, kHeight);
     ddshow_test::TempDir dir;
     ddshow_test::Bgr24Image shot;
     ASSERT_TRUE(ddshow_test::grabWindow(server_->display(), window.id(), dir.file("shot.xwd"), shot));
@@ -426,30 +429,31 @@ TEST_F(RenderersOnXvfb, AWindowsPictureReadsBackAsXwdSeesIt)
         for (int x = 0; x < kWidth; ++x) {
             const size_t at = (size_t(y) * kWidth + x) * 4;
             for (int c = 0; c < 3; ++c) {
-                differ += read[at + c] != drawn[at + c];
-                differ += read[at + c] != shot.at(x, y)[c];
+                differ += read.at(x, y)[c] != drawn[at + c];
+                differ += read.at(x, y)[c] != shot.at(x, y)[c];
             }
         }
     }
     EXPECT_EQ(differ, 0) << "of " << kWidth * kHeight * 3 << " colour bytes";
 
     window.show(false);
-    EXPECT_FALSE(window.display().getImage(window.id(), read, width, height, &why));
+    EXPECT_FALSE(testing_support::LookAtWindow(window.connection(), window.id(), read, why));
     EXPECT_NE(why.find("(error 8,"), std::string::npos) << why;
 }
 
-// The X layer tells each time a top level is shown or hidden, with its area
-// then, in the server's order, however briefly it was shown: the program
-// tests see a waiting box that the first picture closes at once.
+// A test's connection tells each time a top level is shown or hidden, with
+// its area then, in the server's order, however briefly it was shown: the
+// program tests see a waiting box that the first picture closes at once.
 TEST_F(RenderersOnXvfb, TopLevelsShownAndHiddenAreToldInTheirOrder)
 {
-    using ostrels::x11::TopLevelChange;
+    using testing_support::TopLevelChange;
     TestWindow early(30, 20, 77, 33); // made and shown before the watch
     ASSERT_TRUE(early.ok());
     std::string why;
-    auto watcher = ostrels::x11::Display::open(nullptr, &why);
+    auto watcher = testing_support::XConnection::open(nullptr, &why);
     ASSERT_TRUE(watcher) << why;
-    ASSERT_TRUE(watcher->watchTopLevels());
+    testing_support::TopLevels topLevels(*watcher);
+    ASSERT_TRUE(topLevels.watch());
 
     early.show(false);
     early.move(40, 50, 61, 29);
@@ -459,7 +463,7 @@ TEST_F(RenderersOnXvfb, TopLevelsShownAndHiddenAreToldInTheirOrder)
     late.show(false);
 
     std::vector<TopLevelChange> told, changes;
-    ASSERT_TRUE(watcher->topLevelChanges(changes));
+    ASSERT_TRUE(topLevels.changes(changes));
     for (const TopLevelChange& change : changes)
         if (change.window == early.id() || change.window == late.id()) told.push_back(change);
     const std::vector<TopLevelChange> expected = {
@@ -469,7 +473,7 @@ TEST_F(RenderersOnXvfb, TopLevelsShownAndHiddenAreToldInTheirOrder)
         {late.id(), {5, 6, 5 + 70, 6 + 80}, false},
     };
     EXPECT_EQ(told, expected);
-    ASSERT_TRUE(watcher->topLevelChanges(changes));
+    ASSERT_TRUE(topLevels.changes(changes));
     EXPECT_TRUE(changes.empty()) << "a change was told twice";
 }
 

@@ -20,12 +20,15 @@
 #include "support/shown_windows.h"
 #include "support/thread_looks.h"
 #include "support/window_pings.h"
-#include "x11_display.h"
+#include "support/x_pings.h"
 
 namespace {
 
+using testing_support::PingNews;
 using testing_support::WindowPings;
 using testing_support::WindowStall;
+using testing_support::XConnection;
+using testing_support::XPings;
 
 // The GUI thread does not run for this long, as a window whose program
 // waits on a peer.
@@ -53,31 +56,32 @@ protected:
 TEST_F(WindowWatch, APingIsAnsweredByTheGuiThreadAloneOnceItHandlesItsEvents)
 {
     std::string why;
-    const auto display = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    const auto display = XConnection::open(qt_test::XDisplay().c_str(), &why);
     ASSERT_TRUE(display) << why;
-    ASSERT_TRUE(display->ping(id(), 7));
+    XPings pings(*display);
+    ASSERT_TRUE(pings.ping(id(), 7));
     // The server hands the ping over at once; the GUI thread blocked, Qt's
     // reader thread takes it off the connection, but nothing answers it.
-    ostrels::x11::Display::PingNews news;
-    ASSERT_TRUE(display->pingNews(news, kBlockedMs));
+    PingNews news;
+    ASSERT_TRUE(pings.news(news, kBlockedMs));
     EXPECT_EQ(news.handedOver, std::vector<uint32_t>{7});
-    ASSERT_TRUE(display->pingNews(news, kBlockedMs));
+    ASSERT_TRUE(pings.news(news, kBlockedMs));
     EXPECT_TRUE(news.empty()) << "a ping was answered while the GUI thread did not run";
     // Once it handles its events, the ping comes back with its serial, once.
     std::vector<uint32_t> answers;
     EXPECT_TRUE(qt_test::ProcessUntil([&] {
-        display->pingNews(news, 0);
+        pings.news(news, 0);
         answers.insert(answers.end(), news.answered.begin(), news.answered.end());
         return !answers.empty();
     }));
     EXPECT_EQ(answers, std::vector<uint32_t>{7});
 
     // A window that is gone cannot be pinged: the server says so.
-    const ostrels::x11::WindowId gone = display->createWindow(0, 0, 10, 10);
+    const uint32_t gone = display->createWindow(0, 0, 10, 10);
     ASSERT_NE(gone, 0u);
     display->destroyWindow(gone);
-    ASSERT_TRUE(display->ping(gone, 8));
-    ASSERT_TRUE(display->pingNews(news, kBlockedMs));
+    ASSERT_TRUE(pings.ping(gone, 8));
+    ASSERT_TRUE(pings.news(news, kBlockedMs));
     EXPECT_EQ(news.refused, std::vector<uint32_t>{8});
     EXPECT_TRUE(news.handedOver.empty());
     // The X server is this test's private one, a process of its own.
@@ -91,30 +95,31 @@ TEST_F(WindowWatch, APingIsAnsweredByTheGuiThreadAloneOnceItHandlesItsEvents)
 TEST_F(WindowWatch, AnAnswerThatComesBeforeTheHandingOverCountsAsBoth)
 {
     std::string why;
-    const auto pinger = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
-    const auto program = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    const auto pinger = XConnection::open(qt_test::XDisplay().c_str(), &why);
+    const auto program = XConnection::open(qt_test::XDisplay().c_str(), &why);
     ASSERT_TRUE(pinger && program) << why;
-    const ostrels::x11::WindowId target = program->createWindow(0, 0, 10, 10);
+    XPings pings(*pinger);
+    const uint32_t target = program->createWindow(0, 0, 10, 10);
     ASSERT_NE(target, 0u);
     ASSERT_TRUE(program->sync());
     // The first ping learns the pings' names, which takes round trips.
-    ASSERT_TRUE(pinger->ping(target, 1));
-    ostrels::x11::Display::PingNews news;
-    ASSERT_TRUE(pinger->pingNews(news, kBlockedMs));
+    ASSERT_TRUE(pings.ping(target, 1));
+    PingNews news;
+    ASSERT_TRUE(pings.news(news, kBlockedMs));
     ASSERT_EQ(news.handedOver, std::vector<uint32_t>{1});
     // The second waits behind the held server; the answer goes first, and
     // is read while the round trip still waits.
     ASSERT_TRUE(program->holdServer(true));
-    ASSERT_TRUE(pinger->ping(target, 2));
-    ASSERT_TRUE(program->answerPing(2));
+    ASSERT_TRUE(pings.ping(target, 2));
+    ASSERT_TRUE(testing_support::AnswerPing(*program, 2));
     ASSERT_TRUE(program->sync());
-    ASSERT_TRUE(pinger->pingNews(news, kBlockedMs));
+    ASSERT_TRUE(pings.news(news, kBlockedMs));
     EXPECT_EQ(news.answered, std::vector<uint32_t>{2});
     EXPECT_EQ(news.handedOver, std::vector<uint32_t>{2});
     // Its round trip's reply, come later, is no news.
     ASSERT_TRUE(program->holdServer(false));
     ASSERT_TRUE(pinger->sync());
-    ASSERT_TRUE(pinger->pingNews(news, 0));
+    ASSERT_TRUE(pings.news(news, 0));
     EXPECT_TRUE(news.empty());
 }
 

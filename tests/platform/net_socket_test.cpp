@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,12 +9,15 @@
 
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "support/unanswered_listeners.h"
 #include "support/wait_until.h"
 
 namespace {
 
 using namespace platform;
+using testing_support::AcceptConnection;
+using testing_support::ListenLoopback;
 
 struct Pair {
     Pair()
@@ -69,9 +73,10 @@ TEST(NetSocket, NonBlockingConnectAndAddressTexts)
     EXPECT_TRUE(result == 0 || result == kNetWouldBlock) << result;
     EXPECT_EQ(WaitWritable(socket, testing_support::kEventBoundMs), 1);
     EXPECT_EQ(PendingSocketError(socket), 0);
-    NetKind kind = NetKind::Datagram;
-    ASSERT_TRUE(SocketKind(socket, &kind));
-    EXPECT_EQ(kind, NetKind::Stream);
+    int type = 0;
+    socklen_t length = sizeof type;
+    ASSERT_EQ(::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length), 0);
+    EXPECT_EQ(type, SOCK_STREAM);
     EXPECT_EQ(ConnectText(socket, NetFamily::IPv4, "not an address", 80), -2);
     CloseSocket(socket);
     CloseSocket(listener);

@@ -30,15 +30,15 @@ TEST(Registry, ValuesRoundTripWhateverTheyHold)
 TEST(Registry, TheStoreIsPrivateToTheUserAndReadableByIniTools)
 {
     testing_support::TempFolder dir;
-    platform::RegistryStore store(dir.Path() + "/OstrelS/registry.ini");
+    const std::string file = dir.Path() + "/OstrelS/registry.ini";
+    platform::RegistryStore store(file);
     ASSERT_TRUE(store.Set("Software\\OstrelS\\Client_Ostrel", "KEY", "abc"));
     // What other programs see, once the write reached the file.
     ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
     namespace fs = std::filesystem;
-    EXPECT_EQ(fs::status(store.FilePath()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     if (!testing_support::HaveCommand("crudini")) GTEST_FAIL() << "crudini is missing (Debian package crudini)";
-    auto got = testing_support::RunCommand("crudini --get '" + store.FilePath() + "' 'Software\\OstrelS\\Client_Ostrel' KEY");
+    auto got = testing_support::RunCommand("crudini --get '" + file + "' 'Software\\OstrelS\\Client_Ostrel' KEY");
     EXPECT_EQ(testing_support::Chomp(got.output), "\"abc\"");
 }
 

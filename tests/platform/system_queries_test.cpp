@@ -21,12 +21,8 @@ namespace {
 using testing_support::Chomp;
 using testing_support::RunCommand;
 
-TEST(SystemQueries, ProcessListFindsThisProcessByItsFileName)
+TEST(SystemQueries, ProcessCountFindsThisProcessByItsFileName)
 {
-    bool found = false;
-    for (const auto& p : platform::ListProcesses())
-        found |= p.pid == platform::CurrentProcessId() && p.name == "platform_test";
-    EXPECT_TRUE(found);
     EXPECT_GE(platform::CountProcessesNamed("platform_test"), 1);
     EXPECT_EQ(platform::CountProcessesNamed("Platform_Test"), 0); // case matters
 }

@@ -29,9 +29,9 @@
 #include "support/picture_files.h"
 #include "support/qt_test_env.h"
 #include "support/run_command.h"
+#include "support/x_connection.h"
 #include "support/x_test_support.h"
 #include "view_layout.h"
-#include "x11_display.h"
 
 namespace {
 
@@ -935,7 +935,7 @@ TEST_F(PlayerOnX, APictureTheServerCouldNotTakeIsDrawnAgainOnceItCan)
     })) << "no time text";
 
     std::string why;
-    auto holder = ostrels::x11::Display::open(qt_test::XDisplay().c_str(), &why);
+    auto holder = testing_support::XConnection::open(qt_test::XDisplay().c_str(), &why);
     ASSERT_TRUE(holder) << why;
     ASSERT_TRUE(holder->holdServer(true));
     // Two pictures go to the held server, one in each of the display's

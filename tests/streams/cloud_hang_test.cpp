@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/cloud_day_fixture.h"
 #include "support/held_lookup.h"
+#include "support/loopback_sockets.h"
 #include "support/moto_store_fixture.h"
 #include "support/this_process.h"
 #include "support/wait_until.h"
@@ -202,7 +203,7 @@ TEST_F(CloudHang, ANewPlayDoesNotWaitForTheSegmentTheStoreHoldsForTheOneBefore)
 // client's handshake on it stays under way, what it sent waiting unread.
 class SilentListener {
 public:
-    SilentListener() : socket_(platform::ListenLoopback(platform::NetFamily::IPv4, 0, 4))
+    SilentListener() : socket_(testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 4))
     {
         if (socket_ != platform::kNoSocket && !platform::SetNonBlocking(socket_)) Close(socket_);
     }
@@ -219,7 +220,7 @@ public:
     // Takes the waiting connection; true once the client sent something on it.
     bool HeardFrom()
     {
-        if (connection_ == platform::kNoSocket) connection_ = platform::AcceptConnection(socket_);
+        if (connection_ == platform::kNoSocket) connection_ = testing_support::AcceptConnection(socket_);
         char byte = 0;
         return connection_ != platform::kNoSocket && platform::ReceiveBytes(connection_, &byte, 1) == 1;
     }

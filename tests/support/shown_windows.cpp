@@ -34,16 +34,17 @@ std::string ShownWindows::error() const
 void ShownWindows::run(std::string name)
 {
     std::string why;
-    const auto display = ostrels::x11::Display::open(name.c_str(), &why);
-    if (!display || !display->watchTopLevels()) {
+    const auto display = XConnection::open(name.c_str(), &why);
+    const auto topLevels = display ? std::make_unique<TopLevels>(*display) : nullptr;
+    if (!topLevels || !topLevels->watch()) {
         std::lock_guard<std::mutex> hold(mutex_);
         error_ = "no top levels to follow on X display " + name + (why.empty() ? "" : ": " + why);
         return;
     }
     ready_ = true;
-    std::vector<ostrels::x11::TopLevelChange> changes;
+    std::vector<TopLevelChange> changes;
     while (running_.load()) {
-        if (!display->topLevelChanges(changes)) {
+        if (!topLevels->changes(changes)) {
             std::lock_guard<std::mutex> hold(mutex_);
             error_ = "the connection to X display " + name + " was lost";
             return;
@@ -57,8 +58,8 @@ void ShownWindows::run(std::string name)
     }
 }
 
-std::vector<SeenChange> ShownWindows::since(
-    int64_t sinceMs, const std::function<bool(const ostrels::x11::TopLevelChange&)>& wanted) const
+std::vector<SeenChange> ShownWindows::since(int64_t sinceMs,
+                                            const std::function<bool(const TopLevelChange&)>& wanted) const
 {
     std::vector<SeenChange> found;
     std::lock_guard<std::mutex> hold(mutex_);
@@ -67,8 +68,8 @@ std::vector<SeenChange> ShownWindows::since(
     return found;
 }
 
-bool ShownWindows::waitFor(int64_t sinceMs, const std::function<bool(const ostrels::x11::TopLevelChange&)>& wanted,
-                           int boundMs, SeenChange& found) const
+bool ShownWindows::waitFor(int64_t sinceMs, const std::function<bool(const TopLevelChange&)>& wanted, int boundMs,
+                           SeenChange& found) const
 {
     return WaitUntil(
         [&] {

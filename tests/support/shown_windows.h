@@ -1,6 +1,6 @@
 // The windows directly below the root as a test sees them come and go: a
 // thread of its own follows them through a connection of its own
-// (Display::watchTopLevels) and stamps each change with the monotonic
+// (TopLevels) and stamps each change with the monotonic
 // moment it saw it, so that a box up for a moment is caught by its map
 // event, with when it came.
 #pragma once
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "x11_display.h"
+#include "support/top_levels.h"
 
 namespace testing_support {
 
 struct SeenChange {
-    ostrels::x11::TopLevelChange change;
+    TopLevelChange change;
     int64_t atMs = 0;
 };
 
@@ -35,11 +35,10 @@ public:
     std::string error() const;
     // The changes seen at `sinceMs` or later that meet `wanted`, in the
     // server's order.
-    std::vector<SeenChange> since(int64_t sinceMs,
-                                  const std::function<bool(const ostrels::x11::TopLevelChange&)>& wanted) const;
+    std::vector<SeenChange> since(int64_t sinceMs, const std::function<bool(const TopLevelChange&)>& wanted) const;
     // Waits up to `boundMs` for a change seen at `sinceMs` or later that
     // meets `wanted`: the first such, in `found`.
-    bool waitFor(int64_t sinceMs, const std::function<bool(const ostrels::x11::TopLevelChange&)>& wanted, int boundMs,
+    bool waitFor(int64_t sinceMs, const std::function<bool(const TopLevelChange&)>& wanted, int boundMs,
                  SeenChange& found) const;
 
 private:
@@ -54,9 +53,9 @@ private:
 };
 
 // A change that shows (or hides) a window of that size.
-inline std::function<bool(const ostrels::x11::TopLevelChange&)> ShownOfSize(int width, int height, bool shown = true)
+inline std::function<bool(const TopLevelChange&)> ShownOfSize(int width, int height, bool shown = true)
 {
-    return [=](const ostrels::x11::TopLevelChange& c) {
+    return [=](const TopLevelChange& c) {
         return c.shown == shown && c.area.width() == width && c.area.height() == height;
     };
 }

@@ -1,10 +1,11 @@
-// A top-level window on the test's X server, made through the X11 layer.
+// A top-level window on the test's X server, made through a connection of
+// the test's own.
 #ifndef OSTRELS_TESTS_SUPPORT_TEST_WINDOW_H
 #define OSTRELS_TESTS_SUPPORT_TEST_WINDOW_H
 
 #include <memory>
 
-#include "x11_display.h"
+#include "support/x_connection.h"
 
 namespace ddshow_test {
 
@@ -12,32 +13,32 @@ class TestWindow {
 public:
     TestWindow(int x, int y, int width, int height)
     {
-        display_ = ostrels::x11::Display::open();
-        if (!display_) return;
-        id_ = display_->createWindow(x, y, width, height, "test window");
-        if (id_) display_->mapWindow(id_, true);
-        display_->sync();
+        connection_ = testing_support::XConnection::open();
+        if (!connection_) return;
+        id_ = connection_->createWindow(x, y, width, height, "test window");
+        if (id_) connection_->mapWindow(id_, true);
+        connection_->sync();
     }
     ~TestWindow()
     {
-        if (display_ && id_) display_->destroyWindow(id_);
+        if (connection_ && id_) connection_->destroyWindow(id_);
     }
-    bool ok() const { return display_ && id_; }
+    bool ok() const { return connection_ && id_; }
     uint32_t id() const { return id_; }
     void show(bool visible)
     {
-        display_->mapWindow(id_, visible);
-        display_->sync();
+        connection_->mapWindow(id_, visible);
+        connection_->sync();
     }
     void move(int x, int y, int w, int h)
     {
-        display_->moveWindow(id_, x, y, w, h);
-        display_->sync();
+        connection_->moveWindow(id_, x, y, w, h);
+        connection_->sync();
     }
-    ostrels::x11::Display& display() { return *display_; }
+    testing_support::XConnection& connection() { return *connection_; }
 
 private:
-    std::unique_ptr<ostrels::x11::Display> display_;
+    std::unique_ptr<testing_support::XConnection> connection_;
     uint32_t id_ = 0;
 };
 

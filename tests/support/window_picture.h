@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <string>
 
+#include "support/x_connection.h"
 #include "support/x_test_support.h"
-#include "x11_display.h"
 
 namespace testing_support {
 
-// False, with the reason in `why`, when the window is gone, not viewable or
-// the connection is lost.
-bool LookAtWindow(ostrels::x11::Display& display, uint32_t window, ddshow_test::Bgr24Image& image, std::string& why);
+// The window's picture as the server holds it. Inferiors of another depth
+// read as undefined, as the server keeps them. False, with the reason in
+// `why`, when the window is gone or not viewable, its depth is not 24 or 32
+// bits, or the connection is lost.
+bool LookAtWindow(XConnection& connection, uint32_t window, ddshow_test::Bgr24Image& image, std::string& why);
 
 } // namespace testing_support

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "support/thread_looks.h"
-#include "x11_display.h"
+#include "support/x_pings.h"
 
 namespace testing_support {
 namespace {
@@ -101,15 +101,16 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
 {
     const std::string windowTask = ThreadTask(pid, pid);
     std::string why;
-    const auto display = ostrels::x11::Display::open(name.c_str(), &why);
+    const auto display = XConnection::open(name.c_str(), &why);
     if (!display) return fail("no connection to X display " + name + ": " + why);
+    XPings pings(*display);
     if (const int server = display->serverProcessId(); server > 0) serverTask_ = ThreadTask(server, server);
     int64_t nextPingMs = platform::MonotonicMs();
     int64_t nextLookMs = nextPingMs;
     // A ping the server has not handed over yet: the next waits for it, so
     // that a held-up server is not sent a ping for each gap it missed.
     bool inFlight = false;
-    ostrels::x11::Display::PingNews news;
+    PingNews news;
     while (running_.load()) {
         if (!inFlight && platform::MonotonicMs() >= nextPingMs) {
             findRenderers(pid);
@@ -119,7 +120,7 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
                 std::lock_guard<std::mutex> hold(mutex_);
                 serial = uint32_t(records_.pings.size() + 1);
             }
-            if (!display->ping(window, serial)) return fail("the connection to X display " + name + " was lost");
+            if (!pings.ping(window, serial)) return fail("the connection to X display " + name + " was lost");
             inFlight = true;
             nextPingMs = std::max(nextPingMs + kPingGapMs, sendingMs + 1);
         }
@@ -128,7 +129,7 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
         const bool waiting = inFlight || oldestWaitingMs() >= 0;
         const int timeoutMs = waiting ? kLookGapMs : int(std::clamp<int64_t>(nextPingMs - callMs, 0, kPingGapMs));
         const ThreadTimes before = ReadThreadTimes(kPingerTask);
-        if (!display->pingNews(news, timeoutMs)) return fail("the connection to X display " + name + " was lost");
+        if (!pings.news(news, timeoutMs)) return fail("the connection to X display " + name + " was lost");
         const int64_t returnedMs = platform::MonotonicMs();
         if (!news.refused.empty()) return fail("window " + std::to_string(window) + " could not be pinged: it is gone");
         if (!news.handedOver.empty()) {

@@ -1,6 +1,6 @@
 // Whether a window's program answers while a test drives it: a thread of
 // its own pings the window every 50 ms through a connection of its own
-// (Display::ping, which only the thread that handles the program's events
+// (XPings::ping, which only the thread that handles the program's events
 // answers: a Qt program's GUI thread) and notes when each ping was answered.
 // A ping counts from the moment the X server had handed it to the program
 // (a round trip sent after it came back), and the next is sent only then:

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "qn_ddshow.h"
-#include "x11_display.h"
+#include "support/x_connection.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    auto display = ostrels::x11::Display::open(nullptr, &error);
+    auto display = testing_support::XConnection::open(nullptr, &error);
     if (!display) {
         std::fprintf(stderr, "ddshow_demo: %s\n", error.c_str());
         return 1;

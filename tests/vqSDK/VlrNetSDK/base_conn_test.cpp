@@ -7,6 +7,7 @@
 #include "formats/wire_bytes.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/base_conn.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QN_NET_Init("127.0.0.1"), 1);
-        listener_ = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 2);
+        listener_ = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 2);
         ASSERT_GE(listener_, 0);
         login_values login;
         ASSERT_TRUE(platform::TextToIPv4("127.0.0.1", &login.mgr_ipv4));
@@ -67,7 +68,7 @@ protected:
         std::vector<platform::PollItem> items(1);
         items[0].socket = listener_;
         if (platform::PollReadable(items, testing_support::kEventBoundMs) != 1) return -1;
-        peer_ = platform::AcceptConnection(listener_);
+        peer_ = testing_support::AcceptConnection(listener_);
         return peer_;
     }
 

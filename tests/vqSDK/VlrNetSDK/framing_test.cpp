@@ -11,6 +11,7 @@
 #include "loopback_pair.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
@@ -148,7 +149,7 @@ TEST(NetSdkSendMsgTcp, ConcurrentSendersWithStalledPeerKeepFramesWhole)
 
 TEST(NetSdkConnectWithTimeout, ConnectsOnlyToAReachableNumericAddress)
 {
-    int listener = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+    int listener = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
     ASSERT_GE(listener, 0);
     uint16_t open = platform::LocalPort(listener);
     int socket = utils::instance().connect_with_timeout("127.0.0.1", open, 1, 0);
@@ -166,7 +167,7 @@ TEST(NetSdkConnectWithTimeout, ConnectsOnlyToAReachableNumericAddress)
 
 TEST(NetSdkConnectWithTimeout, AnIPv6TextSetsTheFamilyForCallsWithoutText)
 {
-    int listener = platform::ListenLoopback(platform::NetFamily::IPv6, 0, 1);
+    int listener = testing_support::ListenLoopback(platform::NetFamily::IPv6, 0, 1);
     if (listener < 0) GTEST_SKIP() << "no IPv6 loopback here";
     int socket = utils::instance().connect_with_timeout("::1", platform::LocalPort(listener), 1, 0);
     ASSERT_GE(socket, 0);

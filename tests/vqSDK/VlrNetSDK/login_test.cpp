@@ -11,6 +11,7 @@
 #include "camsim_peer.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "support/run_command.h"
 #include "support/text_pattern.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
@@ -165,7 +166,7 @@ TEST_F(NetSdkLoginServer, AClosingServerEndsTheWaitAtOnce)
 
 TEST_F(NetSdkLoginServer, AnUnreachableServerGives11507)
 {
-    int listener = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+    int listener = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
     ASSERT_GE(listener, 0);
     uint16_t port = platform::LocalPort(listener);
     platform::CloseSocket(listener);

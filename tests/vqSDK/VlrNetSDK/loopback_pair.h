@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "vqSDK/VlrNetSDK/net_utils.h"
 
 namespace netsdk_test {
@@ -18,11 +19,11 @@ inline uint32_t LoopbackIPv4()
 struct LoopbackPair {
     LoopbackPair()
     {
-        int listener = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 4);
+        int listener = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 4);
         if (listener < 0) return;
         uint16_t port = platform::LocalPort(listener);
         client = qn_net::utils::instance().connect_with_timeout("127.0.0.1", port, 1, 0);
-        if (client >= 0) peer = platform::AcceptConnection(listener);
+        if (client >= 0) peer = testing_support::AcceptConnection(listener);
         platform::CloseSocket(listener);
     }
     ~LoopbackPair()

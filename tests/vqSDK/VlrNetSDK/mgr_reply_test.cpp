@@ -8,6 +8,7 @@
 #include "formats/wire_bytes.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "support/wait_until.h"
 #include "vqSDK/VlrNetSDK/base_conn.h"
 #include "vqSDK/VlrNetSDK/frame_scanner.h"
@@ -61,7 +62,7 @@ protected:
     {
         QN_NET_SetMsgCallBack(&Events::On, nullptr, &events_);
         ASSERT_EQ(QN_NET_Init("127.0.0.1"), 1);
-        listener_ = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+        listener_ = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
         login_values login;
         platform::TextToIPv4("127.0.0.1", &login.mgr_ipv4);
         login.mgr_port = platform::LocalPort(listener_);
@@ -72,7 +73,7 @@ protected:
         std::vector<platform::PollItem> items(1);
         items[0].socket = listener_;
         ASSERT_EQ(platform::PollReadable(items, testing_support::kEventBoundMs), 1);
-        peer_ = platform::AcceptConnection(listener_);
+        peer_ = testing_support::AcceptConnection(listener_);
     }
     void TearDown() override
     {

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "support/daily_log.h"
+#include "support/loopback_sockets.h"
 #include "support/started_data_folder.h"
 #include "support/unanswered_listeners.h"
 #include "support/wait_until.h"
@@ -42,12 +43,12 @@ protected:
         ASSERT_FALSE(testing_support::StartedDataFolder().empty());
         // The one listener of the process while the queue is filled: a
         // connection to it never completes.
-        full_ = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+        full_ = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
         ASSERT_GE(full_, 0);
         filled_ = std::make_unique<testing_support::UnansweredListeners>(::getpid());
         ASSERT_EQ(filled_->error(), "");
         // Takes every connection (the kernel does) and answers none.
-        silent_ = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 16);
+        silent_ = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 16);
         ASSERT_GE(silent_, 0);
         ASSERT_EQ(QN_NET_SetServicePorts(platform::LocalPort(silent_), 0, 0), 1);
         global_set().login_timeout_ms.store(static_cast<int32_t>(kOwnTimeOutMs));

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/net_socket.h"
+#include "support/loopback_sockets.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/text_pattern.h"
@@ -97,7 +98,7 @@ private:
 TEST_F(NetSdkReceiveThread, TcpStreamYieldsExactlyTheModelsFrames)
 {
     testing_support::TempFolder folder;
-    int listener = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+    int listener = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
     ASSERT_GE(listener, 0);
     const std::string expect = folder.Path() + "/expect.jsonl";
     std::thread sender([&] {
@@ -108,7 +109,7 @@ TEST_F(NetSdkReceiveThread, TcpStreamYieldsExactlyTheModelsFrames)
     std::vector<platform::PollItem> items(1);
     items[0].socket = listener;
     ASSERT_EQ(platform::PollReadable(items, testing_support::kEventBoundMs), 1);
-    int socket = platform::AcceptConnection(listener);
+    int socket = testing_support::AcceptConnection(listener);
     platform::CloseSocket(listener);
     ASSERT_GE(socket, 0);
     ASSERT_TRUE(platform::SetNonBlocking(socket));

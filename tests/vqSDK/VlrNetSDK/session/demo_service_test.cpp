@@ -22,12 +22,12 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "platform/processes.h"
 #include "platform/registry.h"
 #include "streams/private_sei.h"
 #include "support/demo_service.h"
 #include "support/held_peer.h"
 #include "support/peer_process.h"
+#include "support/process_looks.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/text_pattern.h"
@@ -58,10 +58,11 @@ std::vector<int> NumbersIn(const std::string& text, const std::string& pattern)
     return numbers;
 }
 
+// Ended ones that were not yet reaped are not running.
 bool Running(int pid)
 {
-    const auto all = platform::ListProcesses();
-    return std::any_of(all.begin(), all.end(), [&](const platform::ProcessEntry& p) { return p.pid == pid; });
+    const char state = testing_support::ProcessState(pid);
+    return state != '?' && state != 'Z';
 }
 
 // The processes the service started, from its info file.

@@ -17,6 +17,7 @@
 #include "vqSDK/VlrNetSDK/loopback_pair.h"
 #include "vqSDK/VlrNetSDK/camsim_peer.h"
 #include "platform/clock.h"
+#include "support/loopback_sockets.h"
 #include "support/this_process.h"
 #include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
@@ -106,7 +107,7 @@ class ResettingServer {
 public:
     ResettingServer()
     {
-        listener_ = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 4);
+        listener_ = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 4);
         port_ = platform::LocalPort(listener_);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -148,7 +149,7 @@ private:
     {
         for (int n = 0; n < 2 && !stop_;) {
             if (!Readable(listener_, 100)) continue;
-            const int client = platform::AcceptConnection(listener_);
+            const int client = testing_support::AcceptConnection(listener_);
             std::vector<uint8_t> frame;
             if (!ReadFrame(client, frame) || qn_net::ReadHeader(frame.data()).msgId != 20200) {
                 platform::CloseSocket(client);
@@ -161,7 +162,7 @@ private:
             platform::SendBytes(client, answer.data(), answer.size());
             if (n++ == 0) {
                 platform::SleepMs(100);
-                platform::AbortConnection(client);
+                testing_support::AbortConnection(client);
             } else {
                 kept_.push_back(client);
             }

@@ -7,6 +7,7 @@
 
 #include "platform/net_socket.h"
 #include "reply_fuzz_input.h"
+#include "support/loopback_sockets.h"
 #include "vqSDK/VlrNetSDK/frame_pool.h"
 #include "vqSDK/VlrNetSDK/media/ipc_conn.h"
 
@@ -21,12 +22,12 @@ int TakeFrame(char* data, int32_t type, int32_t, int32_t, int32_t)
 struct connected_camera {
     connected_camera()
     {
-        int listener = platform::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
+        int listener = testing_support::ListenLoopback(platform::NetFamily::IPv4, 0, 1);
         uint32_t loopback = 0;
         platform::TextToIPv4("127.0.0.1", &loopback);
         conn.set_camera_address(loopback, platform::LocalPort(listener));
         conn.make_ipc_conn(2, 0);
-        int peer = platform::AcceptConnection(listener);
+        int peer = testing_support::AcceptConnection(listener);
         platform::CloseSocket(listener);
         conn.set_camera(7);
         conn.set_stream(1);
