@@ -243,6 +243,27 @@ std::string IPv6ToText(const uint32_t words[4])
     return text;
 }
 
+std::string SocketAddressText(const void* address, std::size_t length, uint16_t* port)
+{
+    sockaddr_storage copy{};
+    if (address == nullptr || length < sizeof(sa_family_t) || length > sizeof copy) return {};
+    std::memcpy(&copy, address, length);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (copy.ss_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(copy);
+        if (port != nullptr) *port = ntohs(ipv4.sin_port);
+        if (inet_ntop(AF_INET, &ipv4.sin_addr, text, sizeof text) == nullptr) return {};
+        return text;
+    }
+    if (copy.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(copy);
+        if (port != nullptr) *port = ntohs(ipv6.sin6_port);
+        if (inet_ntop(AF_INET6, &ipv6.sin6_addr, text, sizeof text) == nullptr) return {};
+        return text;
+    }
+    return {};
+}
+
 int PollReadable(std::vector<PollItem>& items, int64_t timeoutMs)
 {
     std::vector<pollfd> polled(items.size());

@@ -76,6 +76,10 @@ std::string IPv4ToText(uint32_t ipv4);
 bool TextToIPv4(const std::string& text, uint32_t* ipv4);
 // Text of an IPv6 address given as four 32-bit words in network order.
 std::string IPv6ToText(const uint32_t words[4]);
+// The numeric address text and the port of a socket address the system
+// handed over (`length` bytes of an IPv4 or IPv6 one); an empty text for
+// any other.
+std::string SocketAddressText(const void* address, std::size_t length, uint16_t* port);
 
 // Readiness of many sockets at once.
 struct PollItem {

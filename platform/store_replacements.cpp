@@ -56,8 +56,7 @@ public:
         entry.mode = mode;
         entry.generation = nextGeneration_++;
         entry.failed = false;
-        StartOnce();
-        wake_.notify_all();
+        StartIfIdle();
     }
 
     bool Remove(const std::string& path)
@@ -96,14 +95,23 @@ private:
 
     static void AtExit() { Shared().Exit(); }
 
-    // Starts the thread in this process; a child forked from a process that
-    // had one has only its handle, left as it is.
-    void StartOnce() // under lock_
+    // The thread runs while there is something to put in place, and ends
+    // once all of it is: a process that writes no settings has none. A
+    // child forked from a process that had one has only its handle, left as
+    // it is.
+    void StartIfIdle() // under lock_
     {
-        if (thread_ != nullptr && owner_ == ::getpid()) return;
-        if (thread_ == nullptr) std::atexit(&Replacer::AtExit);
+        if (running_ && owner_ == ::getpid()) return;
+        if (thread_ == nullptr) {
+            std::atexit(&Replacer::AtExit);
+        } else if (owner_ == ::getpid()) {
+            // It has left its loop (under lock_): it is ending, if not gone.
+            thread_->join();
+            delete thread_;
+        }
         owner_ = ::getpid();
         busy_ = false;
+        running_ = true;
         thread_ = new std::thread([this] { Run(); });
     }
 
@@ -119,8 +127,10 @@ private:
     {
         std::unique_lock hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return exiting_ || AnyDue(); });
-            if (exiting_) return;
+            if (exiting_ || !AnyDue()) {
+                running_ = false;
+                return;
+            }
             const auto due = NextDue();
             const std::string path = due->first;
             const Entry entry = due->second;
@@ -176,13 +186,13 @@ private:
     {
         // A child forked from the process has none of its threads.
         if (thread_ == nullptr || ::getpid() != owner_) return;
+        // Not waited for here when it never stops flushing.
         const bool settled = Await(kExitBoundMs);
         std::unique_lock renaming(renameLock_, std::defer_lock);
         if (!settled) renaming.lock();
         std::unique_lock hold(lock_);
         exiting_ = true;
         exited_ = true;
-        wake_.notify_all();
         std::map<std::string, Entry> left;
         left.swap(pending_);
         const bool flushing = busy_;
@@ -201,12 +211,12 @@ private:
     std::mutex lock_;
     // Held across a rename, by this thread or the exit's.
     std::mutex renameLock_;
-    std::condition_variable wake_;
     std::condition_variable settled_;
     std::map<std::string, Entry> pending_;
     uint64_t nextGeneration_ = 1;
     bool busy_ = false;     // a stage or a rename under way
     bool exiting_ = false;  // the thread is to end
+    bool running_ = false;  // the thread is in its loop
     bool exited_ = false;   // the exit wrote what was left
     std::function<void(const std::string&)> sink_;
     std::thread* thread_ = nullptr; // never destroyed, as the rest

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +91,29 @@ TEST(NetSocket, NonBlockingConnectAndAddressTexts)
     const unsigned char bytes[] = {10, 1, 2, 3};
     EXPECT_EQ(std::memcmp(&address, bytes, 4), 0) << "network order";
     EXPECT_EQ(IPv4ToText(address), "10.1.2.3");
+
+    // A socket address as the system hands one over, read back as text.
+    for (const char* text : {"192.0.2.1", "::1", "2001:db8::7"}) {
+        sockaddr_storage given{};
+        socklen_t size = 0;
+        if (FamilyOfText(text) == NetFamily::IPv4) {
+            auto& ipv4 = reinterpret_cast<sockaddr_in&>(given);
+            ipv4.sin_family = AF_INET;
+            ipv4.sin_port = htons(9);
+            ASSERT_EQ(::inet_pton(AF_INET, text, &ipv4.sin_addr), 1);
+            size = sizeof ipv4;
+        } else {
+            auto& ipv6 = reinterpret_cast<sockaddr_in6&>(given);
+            ipv6.sin6_family = AF_INET6;
+            ipv6.sin6_port = htons(9);
+            ASSERT_EQ(::inet_pton(AF_INET6, text, &ipv6.sin6_addr), 1);
+            size = sizeof ipv6;
+        }
+        uint16_t port = 0;
+        EXPECT_EQ(SocketAddressText(&given, size, &port), text);
+        EXPECT_EQ(port, 9) << text;
+        EXPECT_EQ(SocketAddressText(&given, size - 1, &port), "") << "cut short: " << text;
+    }
 }
 
 TEST(NetSocket, DatagramsReportTheirSourceAndTruncation)

@@ -1,13 +1,12 @@
 #include "vqSDK/VlrNetSDK/cloud/proxy_choice.h"
 
-#include <netinet/in.h>
-
 #include <cctype>
-#include <cstring>
 #include <memory>
+#include <string>
 
 #include <curl/curl.h>
 
+#include "platform/net_socket.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_global.h"
 #include "vqSDK/VlrNetSDK/cloud/curl_text.h"
 
@@ -22,7 +21,7 @@ constexpr char kDefaultHttpsProxyPort[] = "443";
 // no connection ever reaches (every one is refused before it is made).
 constexpr char kStandInProxy[] = "http://stand-in-proxy.invalid:9";
 constexpr char kStandInResolved[] = "stand-in-proxy.invalid:9:192.0.2.1";
-constexpr uint32_t kStandInAddress = 0xC0000201; // 192.0.2.1
+constexpr char kStandInAddress[] = "192.0.2.1";
 constexpr uint16_t kStandInPort = 9;
 
 std::string Lower(std::string text)
@@ -96,15 +95,9 @@ int RefuseLookup(void*, void*, void*) { return 1; }
 curl_socket_t RefuseConnection(void* seen, curlsocktype, curl_sockaddr* address)
 {
     auto* attempts = static_cast<Attempts*>(seen);
-    sockaddr_in ipv4{};
-    if (address->family == AF_INET && address->addrlen >= sizeof ipv4) {
-        std::memcpy(&ipv4, &address->addr, sizeof ipv4);
-        if (ntohl(ipv4.sin_addr.s_addr) == kStandInAddress && ntohs(ipv4.sin_port) == kStandInPort) {
-            attempts->standIn = true;
-            return CURL_SOCKET_BAD;
-        }
-    }
-    attempts->other = true;
+    uint16_t port = 0;
+    const std::string text = platform::SocketAddressText(&address->addr, address->addrlen, &port);
+    (text == kStandInAddress && port == kStandInPort ? attempts->standIn : attempts->other) = true;
     return CURL_SOCKET_BAD;
 }
 
