@@ -1,36 +1,90 @@
 #include "support/process_threads.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace testing_support {
 namespace {
 
-int64_t WholeMs(int64_t ns) { return std::max<int64_t>(ns, 0) / 1000000; }
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool WaitsOnOthers(const std::string& place) { return WaitsOnItsThreads(place) || WaitsForItsEvents(place); }
 
 } // namespace
 
 int64_t ProcessShare::machineMs(int64_t spanMs) const
 {
     const int64_t asleepMs = std::max<int64_t>(spanMs - mainRanMs - mainWaitedMs, 0);
-    return std::clamp<int64_t>(mainWaitedMs + std::min(othersWaitedMs, asleepMs), 0, std::max<int64_t>(spanMs, 0));
+    const int64_t partMs =
+        use.othersPartMs(mainWaitedMs, mainRanMs) + use.othersPartMs(std::min(awaitedMs, asleepMs), awaitedRanMs);
+    return std::clamp<int64_t>(std::min(partMs, use.othersMs), 0, std::max<int64_t>(spanMs, 0));
+}
+
+int64_t ProcessShare::unsureMs(int64_t spanMs) const
+{
+    const int64_t machine = machineMs(spanMs);
+    const int64_t partMs = use.othersPartMs(lookerWaitedMs, lookerRanMs, false);
+    return std::clamp<int64_t>(std::min(partMs, use.othersMs - machine), 0, std::max<int64_t>(spanMs - machine, 0));
 }
 
 std::string ProcessShare::inWords() const
 {
     return "its main thread ran " + std::to_string(mainRanMs) + " ms and waited " + std::to_string(mainWaitedMs) +
-           " ms for a processor, another of its threads up to " + std::to_string(othersWaitedMs) + " ms";
+           " ms for a processor, the threads it waited on up to " + std::to_string(awaitedMs) + " ms while it did; " +
+           use.inWords() + "; the test's looking thread waited " + std::to_string(lookerWaitedMs) + " ms for one";
+}
+
+ProcessThreads::ProcessThreads(int pid, From from, std::vector<int64_t> busyAtStart) : pid_(pid), from_(from)
+{
+    if (from == From::ThreadStart && !busyAtStart.empty()) firstMachine_ = {std::move(busyAtStart), 0};
 }
 
 bool ProcessThreads::look()
 {
+    const int64_t nowNs = NowNs();
+    const Machine machine{ProcessorsBusyNs(), ProcessRunNs(pid_)};
+    const ThreadTimes looker = ReadThreadTimes("/proc/thread-self");
+    ++looks_;
+    // The waits of the threads the main thread waited on count between two
+    // looks that both saw it waiting on them, each for no longer than that.
+    const bool awaited = WaitsOnOthers(lastPlace_);
+    int64_t longestNs = 0, itsRunNs = 0; // the longest wait, and that thread's run meanwhile
     bool mainRead = false;
     for (const int id : ThreadIds(pid_)) {
         const ThreadTimes now = ReadThreadTimes(ThreadTask(pid_, id));
         if (!now.read()) continue;
         mainRead = mainRead || id == pid_;
         const ThreadTimes first = from_ == From::ThreadStart ? ThreadTimes{0, 0} : now;
-        const auto [at, added] = times_.try_emplace(id, first, now);
-        if (!added) at->second.second = now;
+        const auto [at, added] = seen_.try_emplace(id, Seen{first, now, looks_});
+        if (added) continue;
+        if (id != pid_ && at->second.lastLook == looks_ - 1 && now.waitNs - at->second.last.waitNs > longestNs) {
+            longestNs = now.waitNs - at->second.last.waitNs;
+            itsRunNs = now.runNs - at->second.last.runNs;
+        }
+        at->second.last = now;
+        at->second.lastLook = looks_;
+    }
+    // The times before the place: a main thread that ends between the two
+    // reads is seen ended, not counted at its last place.
+    const std::string place = mainRead ? ThreadWhereabouts(ThreadTask(pid_, pid_)) : std::string();
+    if (awaited && WaitsOnOthers(place) && lastLookNs_ > 0) {
+        awaitedNs_ += std::min(longestNs, NowNs() - lastLookNs_);
+        awaitedRanNs_ += itsRunNs;
+    }
+    lastLookNs_ = nowNs;
+    lastPlace_ = place;
+    if (processors_.empty()) processors_ = AllowedProcessors(pid_);
+    if (machine.programNs >= 0 && !machine.busy.empty()) {
+        if (firstMachine_.busy.empty()) firstMachine_ = machine;
+        lastMachine_ = machine;
+    }
+    if (looker.read()) {
+        if (!firstLooker_.read()) firstLooker_ = looker;
+        lastLooker_ = looker;
     }
     return mainRead;
 }
@@ -38,15 +92,19 @@ bool ProcessThreads::look()
 ProcessShare ProcessThreads::share() const
 {
     ProcessShare share;
-    for (const auto& [id, times] : times_) {
-        const auto& [first, last] = times;
-        const int64_t waitedMs = WholeMs(last.waitNs - first.waitNs);
-        if (id == pid_) {
-            share.mainRanMs = WholeMs(last.runNs - first.runNs);
-            share.mainWaitedMs = waitedMs;
-        } else {
-            share.othersWaitedMs = std::max(share.othersWaitedMs, waitedMs);
-        }
+    if (const auto main = seen_.find(pid_); main != seen_.end()) {
+        share.mainRanMs = WholeMs(main->second.last.runNs - main->second.first.runNs);
+        share.mainWaitedMs = WholeMs(main->second.last.waitNs - main->second.first.waitNs);
+    }
+    share.awaitedMs = WholeMs(awaitedNs_);
+    share.awaitedRanMs = WholeMs(awaitedRanNs_);
+    if (!lastMachine_.busy.empty())
+        share.use = ProcessorUse::Between(int(processors_.size()), BusyOf(firstMachine_.busy, processors_),
+                                          firstMachine_.programNs, BusyOf(lastMachine_.busy, processors_),
+                                          lastMachine_.programNs);
+    if (lastLooker_.read()) {
+        share.lookerWaitedMs = WholeMs(lastLooker_.waitNs - firstLooker_.waitNs);
+        share.lookerRanMs = WholeMs(lastLooker_.runNs - firstLooker_.runNs);
     }
     return share;
 }

@@ -7,7 +7,34 @@
 namespace testing_support {
 namespace {
 
-int64_t WholeMs(int64_t ns) { return std::max<int64_t>(ns, 0) / 1000000; }
+// Where the window's thread was at `look`; empty where the look did not ask.
+const std::string& PlaceOf(const PingRecords& records, const ThreadLook& look)
+{
+    static const std::string none;
+    return look.where >= 0 && size_t(look.where) < records.places.size() ? records.places[size_t(look.where)] : none;
+}
+
+// Between looks `a` and `b` in a row, the longest wait for a processor of a
+// thread that the window's thread was seen waiting on at both (a render
+// thread while it waited on its threads, the X event reader while it waited
+// for its events), no longer than the span between them, and how long that
+// thread ran meanwhile.
+std::pair<int64_t, int64_t> AwaitedNs(const PingRecords& records, const ThreadLook& a, const ThreadLook& b)
+{
+    const std::string &from = PlaceOf(records, a), &to = PlaceOf(records, b);
+    std::pair<int64_t, int64_t> longest{0, 0};
+    const auto weigh = [&](const ThreadTimes& earlier, const ThreadTimes& later) {
+        if (earlier.read() && later.read() && later.waitNs - earlier.waitNs > longest.first)
+            longest = {later.waitNs - earlier.waitNs, later.runNs - earlier.runNs};
+    };
+    if (WaitsOnItsThreads(from) && WaitsOnItsThreads(to))
+        for (const auto& [id, times] : b.renderers)
+            for (const auto& [earlierId, earlier] : a.renderers)
+                if (earlierId == id) weigh(earlier, times);
+    if (WaitsForItsEvents(from) && WaitsForItsEvents(to)) weigh(a.reader, b.reader);
+    longest.first = std::min(longest.first, (b.afterMs - a.beforeMs) * 1000000);
+    return longest;
+}
 
 // One ping's wait within the span.
 struct Wait {
@@ -29,9 +56,20 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
                                        [](int64_t ms, const ThreadLook& look) { return ms < look.afterMs; });
     const ThreadLook *window0 = nullptr, *window1 = nullptr, *pinger0 = nullptr, *pinger1 = nullptr;
     const ThreadLook *server0 = nullptr, *server1 = nullptr, *reader0 = nullptr, *reader1 = nullptr;
+    const ThreadLook *machine0 = nullptr, *machine1 = nullptr;
     std::vector<int> counts(records.places.size(), 0);
     int lastWhere = -1;
+    int64_t awaitedNs = 0, awaitedRanNs = 0;
     for (auto look = first; look < last; ++look) {
+        if (look != first) {
+            const auto [waitedNs, ranNs] = AwaitedNs(records, *std::prev(look), *look);
+            awaitedNs += waitedNs;
+            awaitedRanNs += ranNs;
+        }
+        if (look->busyNs >= 0 && look->programNs >= 0) {
+            if (!machine0) machine0 = &*look;
+            machine1 = &*look;
+        }
         if (look->window.read()) {
             if (!window0) window0 = &*look;
             window1 = &*look;
@@ -59,8 +97,15 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         stall.ranMs = std::min(WholeMs(window1->window.runNs - window0->window.runNs), waitMs);
         stall.waitedMs = std::min(WholeMs(window1->window.waitNs - window0->window.waitNs), waitMs);
     }
-    if (pinger0 && pinger1 != pinger0)
+    if (pinger0 && pinger1 != pinger0) {
         stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
+        stall.pingerRanMs = std::min(WholeMs(pinger1->pinger.runNs - pinger0->pinger.runNs), waitMs);
+    }
+    stall.awaitedMs = std::min(WholeMs(awaitedNs), waitMs);
+    stall.awaitedRanMs = std::min(WholeMs(awaitedRanNs), waitMs);
+    if (machine0 && machine1 != machine0)
+        stall.use = ProcessorUse::Between(records.processors, machine0->busyNs, machine0->programNs, machine1->busyNs,
+                                          machine1->programNs);
     if (server0 && server1 != server0) {
         stall.serverMeasured = true;
         stall.serverRanMs = std::min(WholeMs(server1->server.runNs - server0->server.runNs), waitMs);
@@ -103,15 +148,24 @@ std::string Ms(int64_t ms) { return std::to_string(ms) + " ms"; }
 
 } // namespace
 
+int64_t WindowStall::outsideMs() const
+{
+    if (!measured) return 0;
+    const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
+    return std::min(use.othersPartMs(waitedMs, ranMs) + use.othersPartMs(std::min(awaitedMs, asleepMs), awaitedRanMs),
+                    use.othersMs);
+}
+
 int64_t WindowStall::ownMs() const
 {
-    int64_t machineMs = pingerLateMs;
-    if (measured) {
-        const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
-        const int64_t besideMs = std::max({rendererWaitedMs, serverWaitedMs, readerWaitedMs});
-        machineMs = std::max(machineMs, waitedMs + std::min(besideMs, asleepMs));
-    }
-    return longestMs - std::clamp<int64_t>(machineMs, 0, longestMs);
+    return longestMs - std::clamp<int64_t>(std::max(pingerLateMs, outsideMs()), 0, longestMs);
+}
+
+int64_t WindowStall::unsureMs() const
+{
+    const int64_t partMs = use.othersPartMs(pingerWaitedMs - pingerLateMs, pingerRanMs, false) +
+                           use.othersPartMs(serverWaitedMs, serverRanMs, false);
+    return std::clamp<int64_t>(std::min(partMs, use.othersMs - outsideMs()), 0, ownMs());
 }
 
 std::string WindowStall::inWords(int64_t startMs, const std::string& start) const
@@ -119,8 +173,12 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
     if (fromMs < 0) return "no ping was sent after " + start;
     char from[48];
     std::snprintf(from, sizeof from, "%.2f s", double(fromMs - startMs) / 1000);
-    std::string words = Ms(longestMs) + " (its own " + Ms(ownMs()) + "), from " + from + " after " + start + "; ";
-    words += measured ? "its thread was on a processor " + Ms(ranMs) + " and waited " + Ms(waitedMs) + " for one"
+    const int64_t unsure = unsureMs();
+    std::string words = Ms(longestMs) + " (its own " + Ms(ownMs()) +
+                        (unsure > 0 ? ", " + Ms(unsure) + " of it unsure" : std::string()) + "), from " + from +
+                        " after " + start + "; ";
+    words += measured ? "its thread was on a processor " + Ms(ranMs) + " and waited " + Ms(waitedMs) +
+                            " for one, the threads it waited on " + Ms(awaitedMs) + " while it did"
                       : "its thread's times were not read within it";
     words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
     if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
@@ -128,6 +186,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
         words += ", a render thread up to " + Ms(rendererWaitedMs) + " (one ran up to " + Ms(rendererRanMs) + ")";
     if (serverMeasured) words += ", the X server ran " + Ms(serverRanMs) + " and waited " + Ms(serverWaitedMs);
     if (readerMeasured) words += ", its X event reader waited " + Ms(readerWaitedMs);
+    words += "; " + use.inWords();
     if (where.empty()) return words + "; no look saw where its thread was";
     return words + "; its thread was " + PlacesInWords(where, lastWhere);
 }
