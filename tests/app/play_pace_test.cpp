@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,6 +77,23 @@ program_test::PaceVerdict ExpectVerdict(const PlayCase& play, const Recording& r
                                         const std::vector<PictureLook>& looks)
 {
     const auto verdict = JudgePace(looks, recording);
+    // Looks that cannot tell say where: a span of the looks longer than
+    // looks may span.
+    if (verdict.inconclusive.empty()) {
+        EXPECT_EQ(verdict.unknownFromMs, -1) << play.name;
+    } else {
+        EXPECT_GT(verdict.unknownToMs - verdict.unknownFromMs, verdict.unknownAllowedMs) << play.name;
+        EXPECT_GE(verdict.unknownFromMs, looks.front().begunMs) << play.name;
+        EXPECT_LE(verdict.unknownToMs, looks.back().doneMs) << play.name;
+        // One look held up past the play's start: the span is around it.
+        const auto held = std::find_if(looks.begin(), looks.end(), [](const PictureLook& look) {
+            return look.doneMs - look.begunMs > 10 && look.begunMs - kStartMs > kPictures * kFrameMs / 10;
+        });
+        if (play.held.size() == 1 && held != looks.end()) {
+            EXPECT_LE(verdict.unknownFromMs, held->begunMs) << play.name;
+            EXPECT_GE(verdict.unknownToMs, held->doneMs) << play.name;
+        }
+    }
     if (*play.failure == '\0') {
         EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
         return verdict;

@@ -27,7 +27,7 @@ int64_t ProcessShare::machineMs(int64_t spanMs) const
 int64_t ProcessShare::unsureMs(int64_t spanMs) const
 {
     const int64_t machine = machineMs(spanMs);
-    const int64_t partMs = use.othersPartMs(lookerWaitedMs, lookerRanMs, false);
+    const int64_t partMs = use.heldLooksMs(lookerWaitedMs, lookerRanMs, 0, 0);
     return std::clamp<int64_t>(std::min(partMs, use.othersMs - machine), 0, std::max<int64_t>(spanMs - machine, 0));
 }
 

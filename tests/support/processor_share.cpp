@@ -102,11 +102,52 @@ int64_t ProcessorUse::othersPartMs(int64_t waitedMs, int64_t ranMs, bool ofThePr
     return std::min({waitedMs * others / beside, waitedMs, others});
 }
 
+int64_t ProcessorUse::heldLooksMs(int64_t lookerWaitedMs, int64_t lookerRanMs, int64_t peerWaitedMs,
+                                  int64_t peerRanMs) const
+{
+    return std::min(othersPartMs(lookerWaitedMs, lookerRanMs, false) + othersPartMs(peerWaitedMs, peerRanMs, false),
+                    othersMs);
+}
+
 std::string ProcessorUse::inWords() const
 {
     if (!measured()) return "what ran on its processors was not read";
     return "others ran " + std::to_string(othersMs) + " ms and it " + std::to_string(programMs) + " ms on the " +
            std::to_string(processors) + (processors == 1 ? " processor" : " processors") + " it may use";
+}
+
+LookerLook LookBeside(const std::vector<int>& processors, int programPid, const std::string& peerTask)
+{
+    LookerLook look;
+    look.looker = ReadThreadTimes("/proc/thread-self");
+    look.peer = ReadThreadTimes(peerTask);
+    look.busyNs = BusyOf(ProcessorsBusyNs(), processors);
+    look.programNs = ProcessRunNs(programPid);
+    return look;
+}
+
+LooksHeld HeldBetween(const LookerLook& from, const LookerLook& to, int processors)
+{
+    LooksHeld held;
+    held.use = ProcessorUse::Between(processors, from.busyNs, from.programNs, to.busyNs, to.programNs);
+    const auto waited = [](const ThreadTimes& a, const ThreadTimes& b) {
+        return a.read() && b.read() ? WholeMs(b.waitNs - a.waitNs) : 0;
+    };
+    const auto ran = [](const ThreadTimes& a, const ThreadTimes& b) {
+        return a.read() && b.read() ? WholeMs(b.runNs - a.runNs) : 0;
+    };
+    held.lookerWaitedMs = waited(from.looker, to.looker);
+    held.peerWaitedMs = waited(from.peer, to.peer);
+    held.heldMs = held.use.heldLooksMs(held.lookerWaitedMs, ran(from.looker, to.looker), held.peerWaitedMs,
+                                       ran(from.peer, to.peer));
+    return held;
+}
+
+std::string LooksHeld::inWords() const
+{
+    return "other processes held the looks " + std::to_string(heldMs) + " ms (the looking thread waited " +
+           std::to_string(lookerWaitedMs) + " ms for a processor and the X server " + std::to_string(peerWaitedMs) +
+           " ms; " + use.inWords() + ")";
 }
 
 } // namespace testing_support

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/thread_looks.h"
+
 namespace testing_support {
 
 // Nanoseconds as whole milliseconds, none below nothing.
@@ -53,10 +55,38 @@ struct ProcessorUse {
     // A waiter outside the program (a test's own thread) ran among the
     // others, so its run is taken from theirs.
     int64_t othersPartMs(int64_t waitedMs, int64_t ranMs, bool ofTheProgram = true) const;
+    // Of the waits for a processor of a test's own looking thread and of
+    // the peer that carries its looks (the X server), both outside the
+    // program, what other processes took: how long they held the looks.
+    int64_t heldLooksMs(int64_t lookerWaitedMs, int64_t lookerRanMs, int64_t peerWaitedMs, int64_t peerRanMs) const;
     // "others ran 640 ms and it 900 ms on the 2 processors it may use";
     // "what ran on its processors was not read".
     std::string inWords() const;
 };
+
+// Beside one of a test's own looks at a program: the times of the looking
+// thread and of the peer that carries the look (the X server's main thread),
+// and what ran on the program's processors so far.
+struct LookerLook {
+    ThreadTimes looker, peer;
+    int64_t busyNs = -1, programNs = -1;
+};
+
+// One such, the looker being the calling thread; `processors` those the
+// program `programPid` may use, `peerTask` the peer's thread's folder.
+LookerLook LookBeside(const std::vector<int>& processors, int programPid, const std::string& peerTask);
+
+// How long other processes held a test's own looks between two of those.
+struct LooksHeld {
+    int64_t heldMs = 0;
+    int64_t lookerWaitedMs = 0, peerWaitedMs = 0;
+    ProcessorUse use;
+    // "other processes held the looks 410 ms (the looking thread waited
+    // 420 ms for a processor and the X server 30 ms; others ran 2900 ms and
+    // it 200 ms on the 8 processors it may use)"
+    std::string inWords() const;
+};
+LooksHeld HeldBetween(const LookerLook& from, const LookerLook& to, int processors);
 
 // How a span judged against a bound came out: within the bound as the
 // program's own; past it only by what the test could not see because other

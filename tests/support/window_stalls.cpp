@@ -163,8 +163,7 @@ int64_t WindowStall::ownMs() const
 
 int64_t WindowStall::unsureMs() const
 {
-    const int64_t partMs = use.othersPartMs(pingerWaitedMs - pingerLateMs, pingerRanMs, false) +
-                           use.othersPartMs(serverWaitedMs, serverRanMs, false);
+    const int64_t partMs = use.heldLooksMs(pingerWaitedMs - pingerLateMs, pingerRanMs, serverWaitedMs, serverRanMs);
     return std::clamp<int64_t>(std::min(partMs, use.othersMs - outsideMs()), 0, ownMs());
 }
 

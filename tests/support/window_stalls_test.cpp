@@ -536,6 +536,35 @@ TEST(ProcessorUse, TheOthersPartOfAWaitIsTheirShareOfWhatRanBesideItNeverMoreTha
     EXPECT_EQ((ProcessorUse{1, 640, 900}).inWords(), "others ran 640 ms and it 900 ms on the 1 processor it may use");
 }
 
+// A test's own looks between two looks beside them: other processes held
+// them as long as their part of the looking thread's and the X server's
+// waits for a processor, never more than they ran.
+TEST(ProcessorUse, TellsHowLongOtherProcessesHeldATestsLooks)
+{
+    testing_support::LookerLook from, to;
+    from.looker = {10 * kMs, 0};
+    from.peer = {0, 5 * kMs};
+    from.busyNs = 0;
+    from.programNs = 0;
+    to.looker = {30 * kMs, 420 * kMs};
+    to.peer = {100 * kMs, 35 * kMs};
+    to.busyNs = 3100 * kMs;
+    to.programNs = 200 * kMs;
+    const testing_support::LooksHeld held = testing_support::HeldBetween(from, to, 8);
+    EXPECT_EQ(held.lookerWaitedMs, 420);
+    EXPECT_EQ(held.peerWaitedMs, 30);
+    // Others ran 2900 ms, the looking thread 20 of it and the X server 100:
+    // 420 * 2880 / 3080 and 30 * 2800 / 3000.
+    EXPECT_EQ(held.heldMs, 392 + 28);
+    EXPECT_EQ(held.inWords(), "other processes held the looks 420 ms (the looking thread waited 420 ms for a processor "
+                              "and the X server 30 ms; others ran 2900 ms and it 200 ms on the 8 processors it may "
+                              "use)");
+    to.programNs = 3100 * kMs;
+    EXPECT_EQ(testing_support::HeldBetween(from, to, 8).heldMs, 0) << "the program's own work held them";
+    to.busyNs = -1;
+    EXPECT_EQ(testing_support::HeldBetween(from, to, 8).heldMs, 0) << "what ran was not read";
+}
+
 TEST(ProcessorUse, JudgesAgainstABoundWhatTheTestCouldTell)
 {
     EXPECT_EQ(testing_support::Judge(500, 0, 500), Verdict::Within);
