@@ -144,9 +144,9 @@ const JudgedCase kWindowCases[] = {
     {"ATimedWaitBesideItsOwnRenderers", "timed-wait", 1000, Names("llvmpipe-", 6), 0, true},
     {"AWaitOnItsSleepingThreadBesideItsOwnRenderers", "await-sleeping", 1000, Names("llvmpipe-", 6), 0, true},
     {"ComputingBesideItsOwnRenderers", "compute", 300, Names("llvmpipe-", 4), 0, true},
-    {"ComputingBesideOthers", "compute", 300, "", 4, false},
+    {"ComputingBesideOthers", "compute", 300, "", 6, false},
     {"AWaitOnItsComputingRendererBesideItsOwn", "await-computing", 300, Names("llvmpipe-", 4), 0, true},
-    {"AWaitOnItsComputingRendererBesideOthers", "await-computing", 300, "", 4, false},
+    {"AWaitOnItsComputingRendererBesideOthers", "await-computing", 300, "", 6, false},
 };
 
 class WindowStallJudge : public testing::TestWithParam<JudgedCase> {};
@@ -192,9 +192,9 @@ const JudgedCase kEndCases[] = {
     {"HeldByItsOwnTimeOutBesideFourOfItsOwn", "timed-wait", 3000, Names("llvmpipe-", 4), 0, true},
     {"HeldByItsOwnTimeOutBesideEightOfItsOwn", "timed-wait", 3000, kRenderers + ",llvmpipe-5,llvmpipe-6", 0, true},
     {"HeldByItsOwnTimeOutBesideOthers", "timed-wait", 3000, "", 4, true},
-    {"ComputingBesideItsOwn", "compute", 1000, Names("llvmpipe-", 4), 0, true},
-    {"ComputingBesideOthers", "compute", 1000, "", 6, false},
-    {"AWaitOnItsComputingThreadBesideOthers", "await-computing", 1000, "", 6, false},
+    {"ComputingBesideItsOwn", "compute", 1500, Names("llvmpipe-", 4), 0, true},
+    {"ComputingBesideOthers", "compute", 1200, "", 8, false},
+    {"AWaitOnItsComputingThreadBesideOthers", "await-computing", 1200, "", 8, false},
 };
 
 class ProcessEndJudge : public testing::TestWithParam<JudgedCase> {};

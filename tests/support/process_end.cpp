@@ -54,7 +54,7 @@ ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>&
                 for (const int id : ThreadIds(pid)) {
                     if (id == pid) continue;
                     const std::string task = ThreadTask(pid, id);
-                    const std::string place = ThreadWhereabouts(task);
+                    const std::string place = ThreadWhereabouts(task, false);
                     if (Busy(place)) CountPlace(end.othersBusy, ThreadName(task) + " " + place);
                 }
             }

@@ -35,7 +35,8 @@ std::string ProcessShare::inWords() const
 {
     return "its main thread ran " + std::to_string(mainRanMs) + " ms and waited " + std::to_string(mainWaitedMs) +
            " ms for a processor, the threads it waited on up to " + std::to_string(awaitedMs) + " ms while it did; " +
-           use.inWords() + "; the test's looking thread waited " + std::to_string(lookerWaitedMs) + " ms for one";
+           use.inWords() + "; the test's looking thread waited " + std::to_string(lookerWaitedMs) +
+           " ms for one between its last two looks";
 }
 
 ProcessThreads::ProcessThreads(int pid, From from, std::vector<int64_t> busyAtStart) : pid_(pid), from_(from)
@@ -49,10 +50,7 @@ bool ProcessThreads::look()
     const Machine machine{ProcessorsBusyNs(), ProcessRunNs(pid_)};
     const ThreadTimes looker = ReadThreadTimes("/proc/thread-self");
     ++looks_;
-    // The waits of the threads the main thread waited on count between two
-    // looks that both saw it waiting on them, each for no longer than that.
-    const bool awaited = WaitsOnOthers(lastPlace_);
-    int64_t longestNs = 0, itsRunNs = 0; // the longest wait, and that thread's run meanwhile
+    std::vector<std::pair<int, std::pair<ThreadTimes, ThreadTimes>>> others; // read at this look and the one before
     bool mainRead = false;
     for (const int id : ThreadIds(pid_)) {
         const ThreadTimes now = ReadThreadTimes(ThreadTask(pid_, id));
@@ -61,21 +59,22 @@ bool ProcessThreads::look()
         const ThreadTimes first = from_ == From::ThreadStart ? ThreadTimes{0, 0} : now;
         const auto [at, added] = seen_.try_emplace(id, Seen{first, now, looks_});
         if (added) continue;
-        if (id != pid_ && at->second.lastLook == looks_ - 1 && now.waitNs - at->second.last.waitNs > longestNs) {
-            longestNs = now.waitNs - at->second.last.waitNs;
-            itsRunNs = now.runNs - at->second.last.runNs;
-        }
+        if (id != pid_ && at->second.lastLook == looks_ - 1) others.push_back({id, {at->second.last, now}});
         at->second.last = now;
         at->second.lastLook = looks_;
     }
     // The times before the place: a main thread that ends between the two
     // reads is seen ended, not counted at its last place.
     const std::string place = mainRead ? ThreadWhereabouts(ThreadTask(pid_, pid_)) : std::string();
-    if (awaited && WaitsOnOthers(place) && lastLookNs_ > 0) {
-        awaitedNs_ += std::min(longestNs, NowNs() - lastLookNs_);
-        awaitedRanNs_ += itsRunNs;
+    // The main thread waits on any of its other threads.
+    if (lastLookNs_ >= 0 && WaitsOnOthers(lastPlace_) && WaitsOnOthers(place)) {
+        awaited_.during(lastLookNs_);
+        for (const auto& [id, times] : others) awaited_.count(id, times.first, times.second);
+    } else {
+        awaited_.end(lastLookEndNs_);
     }
     lastLookNs_ = nowNs;
+    lastLookEndNs_ = NowNs();
     lastPlace_ = place;
     if (processors_.empty()) processors_ = AllowedProcessors(pid_);
     if (machine.programNs >= 0 && !machine.busy.empty()) {
@@ -83,7 +82,7 @@ bool ProcessThreads::look()
         lastMachine_ = machine;
     }
     if (looker.read()) {
-        if (!firstLooker_.read()) firstLooker_ = looker;
+        lookerBefore_ = lastLooker_;
         lastLooker_ = looker;
     }
     return mainRead;
@@ -96,15 +95,15 @@ ProcessShare ProcessThreads::share() const
         share.mainRanMs = WholeMs(main->second.last.runNs - main->second.first.runNs);
         share.mainWaitedMs = WholeMs(main->second.last.waitNs - main->second.first.waitNs);
     }
-    share.awaitedMs = WholeMs(awaitedNs_);
-    share.awaitedRanMs = WholeMs(awaitedRanNs_);
+    share.awaitedMs = WholeMs(awaited_.waitedNs(lastLookEndNs_));
+    share.awaitedRanMs = WholeMs(awaited_.ranNs(lastLookEndNs_));
     if (!lastMachine_.busy.empty())
         share.use = ProcessorUse::Between(int(processors_.size()), BusyOf(firstMachine_.busy, processors_),
                                           firstMachine_.programNs, BusyOf(lastMachine_.busy, processors_),
                                           lastMachine_.programNs);
-    if (lastLooker_.read()) {
-        share.lookerWaitedMs = WholeMs(lastLooker_.waitNs - firstLooker_.waitNs);
-        share.lookerRanMs = WholeMs(lastLooker_.runNs - firstLooker_.runNs);
+    if (lookerBefore_.read()) {
+        share.lookerWaitedMs = WholeMs(lastLooker_.waitNs - lookerBefore_.waitNs);
+        share.lookerRanMs = WholeMs(lastLooker_.runNs - lookerBefore_.runNs);
     }
     return share;
 }

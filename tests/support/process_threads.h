@@ -32,8 +32,8 @@ struct ProcessShare {
     int64_t awaitedRanMs = 0;
     // What ran on the processors it may use meanwhile.
     ProcessorUse use;
-    // The test's thread that looked (and saw the span end): its wait for a
-    // processor.
+    // The test's thread that looked, between its last two looks, in which
+    // it saw the span end: its wait for a processor, and its run.
     int64_t lookerWaitedMs = 0;
     int64_t lookerRanMs = 0;
 
@@ -43,12 +43,13 @@ struct ProcessShare {
     // than the span.
     int64_t machineMs(int64_t spanMs) const;
     // Of the rest of the span, what the test could not tell because other
-    // processes kept its looking thread waiting: their part of its wait.
+    // processes kept its looking thread waiting as the span ended: their
+    // part of its wait between its last two looks.
     int64_t unsureMs(int64_t spanMs) const;
     // "its main thread ran 300 ms and waited 181 ms for a processor, the
     // threads it waited on up to 90 ms while it did; others ran 640 ms and
     // it 900 ms on the 2 processors it may use; the test's looking thread
-    // waited 3 ms for one"
+    // waited 3 ms for one between its last two looks"
     std::string inWords() const;
 };
 
@@ -88,11 +89,11 @@ private:
     std::map<int, Seen> seen_;    // by thread id
     std::vector<int> processors_; // the program's, from its first look
     Machine firstMachine_, lastMachine_;
-    ThreadTimes firstLooker_, lastLooker_;
+    ThreadTimes lookerBefore_, lastLooker_;
     std::string lastPlace_;
     int looks_ = 0;
-    int64_t lastLookNs_ = 0;
-    int64_t awaitedNs_ = 0, awaitedRanNs_ = 0;
+    int64_t lastLookNs_ = -1, lastLookEndNs_ = 0; // the last look's start and end
+    AwaitedWaits awaited_;
 };
 
 } // namespace testing_support

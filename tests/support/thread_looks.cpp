@@ -116,7 +116,7 @@ int WakeUpsPolled(const std::string& task, const std::string& syscallLine)
     return wakeUps;
 }
 
-std::string ThreadWhereabouts(const std::string& task)
+std::string ThreadWhereabouts(const std::string& task, bool whatItWaitsOn)
 {
     const std::string stat = FileText(task + "/stat");
     // The name in parentheses may hold spaces and parentheses itself.
@@ -125,7 +125,8 @@ std::string ThreadWhereabouts(const std::string& task)
     std::string wchan = FileText(task + "/wchan");
     while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
     const std::string words = WhereaboutsInWords(state, wchan);
-    if (state != 'S' || (wchan.find("poll") == std::string::npos && wchan.find("futex") == std::string::npos))
+    if (!whatItWaitsOn || state != 'S' ||
+        (wchan.find("poll") == std::string::npos && wchan.find("futex") == std::string::npos))
         return words;
     // Readable to a parent, or to the same user where tracing is open.
     const std::string call = FileText(task + "/syscall");
@@ -141,6 +142,34 @@ bool WaitsForItsEvents(const std::string& place)
 {
     return place.rfind("asleep", 0) == 0 && place.find("(a poll of") != std::string::npos &&
            place.find(kAWakeUp) != std::string::npos;
+}
+
+void AwaitedWaits::count(int id, const ThreadTimes& earlier, const ThreadTimes& later)
+{
+    if (!earlier.read() || !later.read()) return;
+    auto at = std::find_if(stretch_.begin(), stretch_.end(), [&](const auto& thread) { return thread.first == id; });
+    if (at == stretch_.end()) at = stretch_.insert(stretch_.end(), {id, {0, 0}});
+    at->second.first += later.waitNs - earlier.waitNs;
+    at->second.second += later.runNs - earlier.runNs;
+}
+
+void AwaitedWaits::end(int64_t toNs)
+{
+    const auto [waited, ran] = longest(toNs);
+    waitedNs_ += waited;
+    ranNs_ += ran;
+    stretch_.clear();
+    fromNs_ = -1;
+}
+
+std::pair<int64_t, int64_t> AwaitedWaits::longest(int64_t toNs) const
+{
+    std::pair<int64_t, int64_t> longest{0, 0};
+    if (fromNs_ < 0) return longest;
+    for (const auto& [id, times] : stretch_)
+        if (times.first > longest.first) longest = times;
+    longest.first = std::clamp<int64_t>(longest.first, 0, std::max<int64_t>(toNs - fromNs_, 0));
+    return longest;
 }
 
 void CountPlace(PlaceCounts& counts, const std::string& place)

@@ -53,8 +53,9 @@ std::string SyscallInWords(const std::string& syscallLine, int wakeUps);
 int WakeUpsPolled(const std::string& task, const std::string& syscallLine);
 
 // Where the thread of folder `task` is now, in those words, and for one
-// asleep in a futex wait or a poll, what it waits on.
-std::string ThreadWhereabouts(const std::string& task);
+// asleep in a futex wait or a poll, what it waits on (unless not asked: a
+// few more reads, which a look at every thread of a process may spare).
+std::string ThreadWhereabouts(const std::string& task, bool whatItWaitsOn = true);
 
 // Whether a thread seen at `place` (ThreadWhereabouts) was waiting on
 // another thread of its process: asleep in a futex wait with no time-out.
@@ -63,6 +64,38 @@ bool WaitsOnItsThreads(const std::string& place);
 // which another of its threads sets when it hands it work (for a window's
 // thread, the X events its reader took off the connection).
 bool WaitsForItsEvents(const std::string& place);
+
+// The waits for a processor of the threads a judged thread was seen waiting
+// on (WaitsOnItsThreads, WaitsForItsEvents), over each stretch of looks in
+// a row that saw it waiting on them. The kernel counts a thread's wait once
+// the thread has a processor, a long one at a single look: a stretch counts
+// the longest wait any of them was counted between its looks, no longer
+// than the stretch, and that thread's run meanwhile.
+class AwaitedWaits {
+public:
+    // Two looks in a row, the first at `fromNs`, both saw the judged
+    // thread waiting on others: a stretch goes on, or begins there.
+    void during(int64_t fromNs)
+    {
+        if (fromNs_ < 0) fromNs_ = fromNs;
+    }
+    // Thread `id`, one it waited on, read at both looks.
+    void count(int id, const ThreadTimes& earlier, const ThreadTimes& later);
+    // A look that no longer saw it waiting on others: the stretch, if any,
+    // ended at the look before, which ended at `toNs`.
+    void end(int64_t toNs);
+    // So far, a stretch under way counted up to `toNs`.
+    int64_t waitedNs(int64_t toNs) const { return waitedNs_ + longest(toNs).first; }
+    int64_t ranNs(int64_t toNs) const { return ranNs_ + longest(toNs).second; }
+
+private:
+    // The longest wait of the stretch under way, to `toNs`, and that thread's run.
+    std::pair<int64_t, int64_t> longest(int64_t toNs) const;
+
+    int64_t fromNs_ = -1;
+    std::vector<std::pair<int, std::pair<int64_t, int64_t>>> stretch_; // by thread: its wait and run
+    int64_t waitedNs_ = 0, ranNs_ = 0;
+};
 
 // Where a thread was at a series of looks: each place with how many looks
 // saw it there, most frequent first.

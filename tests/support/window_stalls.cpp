@@ -14,26 +14,22 @@ const std::string& PlaceOf(const PingRecords& records, const ThreadLook& look)
     return look.where >= 0 && size_t(look.where) < records.places.size() ? records.places[size_t(look.where)] : none;
 }
 
-// Between looks `a` and `b` in a row, the longest wait for a processor of a
-// thread that the window's thread was seen waiting on at both (a render
-// thread while it waited on its threads, the X event reader while it waited
-// for its events), no longer than the span between them, and how long that
-// thread ran meanwhile.
-std::pair<int64_t, int64_t> AwaitedNs(const PingRecords& records, const ThreadLook& a, const ThreadLook& b)
+// Between looks `a` and `b` in a row that both saw the window's thread
+// waiting on other threads, counts the waits of those it waited on: the
+// render threads while it waited on its threads, the X event reader while it
+// waited for its events. A look that did not see it so ends the stretch.
+void CountAwaited(const PingRecords& records, const ThreadLook& a, const ThreadLook& b, AwaitedWaits& awaited)
 {
     const std::string &from = PlaceOf(records, a), &to = PlaceOf(records, b);
-    std::pair<int64_t, int64_t> longest{0, 0};
-    const auto weigh = [&](const ThreadTimes& earlier, const ThreadTimes& later) {
-        if (earlier.read() && later.read() && later.waitNs - earlier.waitNs > longest.first)
-            longest = {later.waitNs - earlier.waitNs, later.runNs - earlier.runNs};
-    };
-    if (WaitsOnItsThreads(from) && WaitsOnItsThreads(to))
+    const bool onItsThreads = WaitsOnItsThreads(from) && WaitsOnItsThreads(to);
+    const bool forItsEvents = WaitsForItsEvents(from) && WaitsForItsEvents(to);
+    if (!onItsThreads && !forItsEvents) return awaited.end(a.afterMs * 1000000);
+    awaited.during(a.beforeMs * 1000000);
+    if (onItsThreads)
         for (const auto& [id, times] : b.renderers)
             for (const auto& [earlierId, earlier] : a.renderers)
-                if (earlierId == id) weigh(earlier, times);
-    if (WaitsForItsEvents(from) && WaitsForItsEvents(to)) weigh(a.reader, b.reader);
-    longest.first = std::min(longest.first, (b.afterMs - a.beforeMs) * 1000000);
-    return longest;
+                if (earlierId == id) awaited.count(id, earlier, times);
+    if (forItsEvents) awaited.count(-1, a.reader, b.reader);
 }
 
 // One ping's wait within the span.
@@ -56,16 +52,12 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
                                        [](int64_t ms, const ThreadLook& look) { return ms < look.afterMs; });
     const ThreadLook *window0 = nullptr, *window1 = nullptr, *pinger0 = nullptr, *pinger1 = nullptr;
     const ThreadLook *server0 = nullptr, *server1 = nullptr, *reader0 = nullptr, *reader1 = nullptr;
-    const ThreadLook *machine0 = nullptr, *machine1 = nullptr;
+    const ThreadLook *machine0 = nullptr, *machine1 = nullptr, *pingerBefore = nullptr, *serverBefore = nullptr;
     std::vector<int> counts(records.places.size(), 0);
     int lastWhere = -1;
-    int64_t awaitedNs = 0, awaitedRanNs = 0;
+    AwaitedWaits awaited;
     for (auto look = first; look < last; ++look) {
-        if (look != first) {
-            const auto [waitedNs, ranNs] = AwaitedNs(records, *std::prev(look), *look);
-            awaitedNs += waitedNs;
-            awaitedRanNs += ranNs;
-        }
+        if (look != first) CountAwaited(records, *std::prev(look), *look, awaited);
         if (look->busyNs >= 0 && look->programNs >= 0) {
             if (!machine0) machine0 = &*look;
             machine1 = &*look;
@@ -76,10 +68,12 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         }
         if (look->pinger.read()) {
             if (!pinger0) pinger0 = &*look;
+            pingerBefore = pinger1;
             pinger1 = &*look;
         }
         if (look->server.read()) {
             if (!server0) server0 = &*look;
+            serverBefore = server1;
             server1 = &*look;
         }
         if (look->reader.read()) {
@@ -101,8 +95,20 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
         stall.pingerRanMs = std::min(WholeMs(pinger1->pinger.runNs - pinger0->pinger.runNs), waitMs);
     }
-    stall.awaitedMs = std::min(WholeMs(awaitedNs), waitMs);
-    stall.awaitedRanMs = std::min(WholeMs(awaitedRanNs), waitMs);
+    if (last != first) {
+        stall.awaitedMs = std::min(WholeMs(awaited.waitedNs(std::prev(last)->afterMs * 1000000)), waitMs);
+        stall.awaitedRanMs = std::min(WholeMs(awaited.ranNs(std::prev(last)->afterMs * 1000000)), waitMs);
+    }
+    // Where an answer ended the wait, the pinging thread and the X server
+    // between the last two looks that read them, in which it came.
+    if (wait.endedByAnswer && pingerBefore) {
+        stall.pingerLastWaitedMs = WholeMs(pinger1->pinger.waitNs - pingerBefore->pinger.waitNs);
+        stall.pingerLastRanMs = WholeMs(pinger1->pinger.runNs - pingerBefore->pinger.runNs);
+    }
+    if (wait.endedByAnswer && serverBefore) {
+        stall.serverLastWaitedMs = WholeMs(server1->server.waitNs - serverBefore->server.waitNs);
+        stall.serverLastRanMs = WholeMs(server1->server.runNs - serverBefore->server.runNs);
+    }
     if (machine0 && machine1 != machine0)
         stall.use = ProcessorUse::Between(records.processors, machine0->busyNs, machine0->programNs, machine1->busyNs,
                                           machine1->programNs);
@@ -163,7 +169,8 @@ int64_t WindowStall::ownMs() const
 
 int64_t WindowStall::unsureMs() const
 {
-    const int64_t partMs = use.heldLooksMs(pingerWaitedMs - pingerLateMs, pingerRanMs, serverWaitedMs, serverRanMs);
+    const int64_t partMs =
+        use.heldLooksMs(pingerLastWaitedMs - pingerLateMs, pingerLastRanMs, serverLastWaitedMs, serverLastRanMs);
     return std::clamp<int64_t>(std::min(partMs, use.othersMs - outsideMs()), 0, ownMs());
 }
 

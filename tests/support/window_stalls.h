@@ -103,14 +103,20 @@ struct WindowStall {
     bool readerMeasured = false;
     int64_t readerWaitedMs = 0;
     // The waits for a processor of the threads the window's thread waited
-    // on, between two looks in a row that saw it waiting on them: a render
-    // thread's while it waited on its threads (a futex wait with no
-    // time-out), the X event reader's while it waited for its events (its
-    // event loop's poll of a wake-up); the longest of each such span,
-    // summed. A sleep, a time-out or a wait on a connection waits on none.
-    // And how long each such thread ran meanwhile.
+    // on, over the looks in a row that saw it waiting on them
+    // (AwaitedWaits): a render thread's while it waited on its threads (a
+    // futex wait with no time-out), the X event reader's while it waited for
+    // its events (its event loop's poll of a wake-up). A sleep, a time-out
+    // or a wait on a connection waits on none. And how long each such
+    // thread ran meanwhile.
     int64_t awaitedMs = 0;
     int64_t awaitedRanMs = 0;
+    // Where an answer ended the wait: the pinging thread's and the X
+    // server's times between the last two looks within it that read them,
+    // the span in which the answer came (the X server carries it to the
+    // pinging thread, which sees it).
+    int64_t pingerLastWaitedMs = 0, pingerLastRanMs = 0;
+    int64_t serverLastWaitedMs = 0, serverLastRanMs = 0;
     // What ran on the processors the program may use within the wait.
     ProcessorUse use;
     // Where the window's thread was at the looks within the wait, each
@@ -129,9 +135,11 @@ struct WindowStall {
     // pinging thread), never more than the wait.
     int64_t ownMs() const;
     // Of the own share, what the test could not tell because other
-    // processes kept its looks waiting: their part of the pinging thread's
-    // wait for a processor (less its certain lateness) and of the X
-    // server's, which carries the pings and the answers.
+    // processes kept its looks waiting as the answer came: their part of the
+    // pinging thread's wait for a processor in the span in which it saw the
+    // answer (less its certain lateness) and of the X server's, which
+    // carries the answer. A late sight of the handing over makes the wait
+    // shorter, never longer.
     int64_t unsureMs() const;
     Verdict against(int64_t boundMs) const { return Judge(ownMs(), unsureMs(), boundMs); }
     // The wait in plain words, for failures and printed lines: "812 ms

@@ -317,6 +317,44 @@ const StallCase kStallCases[] = {
      StallChoice::LongestOwn,
      {800, 1000, 800 - kItsWaitOthersPart, 0, 0, Verdict::Past},
      Awaiting(kConnection, kConnection, kConnection, true)},
+    {"a wait counted at one look counts over the looks in a row that saw its thread waiting for its events",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 800 - 500 * 1300 / 1600, 0, 500, Verdict::Within},
+     Made()
+         .ping(1000, 1800)
+         .look(1000, 0, 0, 0, kIdle)
+         .machine(0, 0)
+         .reader(0)
+         .look(1200, 0, 0, 0, kIdle)
+         .reader(0)
+         .look(1400, 0, 0, 0, kIdle)
+         .reader(0)
+         .look(1600, 0, 0, 0, kIdle)
+         .reader(500)
+         .look(1800, 0, 0, 0, "running")
+         .machine(1600, 300)
+         .reader(500)
+         .records()},
+    {"but no longer than those looks",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 800 - 400 * 1300 / 1600, 0, 400, Verdict::Within},
+     Made()
+         .ping(1000, 1800)
+         .look(1000, 0, 0, 0, kSlept)
+         .machine(0, 0)
+         .reader(0)
+         .look(1200, 0, 0, 0, kIdle)
+         .reader(0)
+         .look(1600, 0, 0, 0, kIdle)
+         .reader(700)
+         .look(1800, 0, 0, 0, "running")
+         .machine(1600, 300)
+         .reader(700)
+         .records()},
     {"the threads it waited on count no longer than it slept",
      0,
      5000,
@@ -351,6 +389,19 @@ const StallCase kStallCases[] = {
      StallChoice::LongestOwn,
      {800, 1000, 800, 600, 0, Verdict::Unknowable},
      Made().ping(1000, 1800).look(1000, 0, 0).machine(0, 0).look(1800, 0, 0, 600).machine(1600, 0).records()},
+    {"the pinging thread's wait before the answer came is no reason",
+     0,
+     5000,
+     StallChoice::LongestOwn,
+     {800, 1000, 800, 0, 0, Verdict::Past},
+     Made()
+         .ping(1000, 1800)
+         .look(1000, 0, 0)
+         .machine(0, 0)
+         .look(1400, 0, 0, 600)
+         .look(1800, 0, 0, 600)
+         .machine(1600, 0)
+         .records()},
     {"the pinging thread's wait, where the program's own threads took the processors, is the program's doing",
      0,
      5000,
@@ -476,6 +527,8 @@ TEST(StallAccountingWords, TellWhatWasSeenInPlainWords)
     stall.serverMeasured = true;
     stall.serverRanMs = 30;
     stall.serverWaitedMs = 5;
+    stall.serverLastWaitedMs = 5; // as the answer came
+    stall.serverLastRanMs = 30;
     stall.readerMeasured = true;
     stall.readerWaitedMs = 3;
     stall.use = {2, 640, 900};
@@ -556,9 +609,10 @@ TEST(ProcessorUse, TellsHowLongOtherProcessesHeldATestsLooks)
     // Others ran 2900 ms, the looking thread 20 of it and the X server 100:
     // 420 * 2880 / 3080 and 30 * 2800 / 3000.
     EXPECT_EQ(held.heldMs, 392 + 28);
-    EXPECT_EQ(held.inWords(), "other processes held the looks 420 ms (the looking thread waited 420 ms for a processor "
-                              "and the X server 30 ms; others ran 2900 ms and it 200 ms on the 8 processors it may "
-                              "use)");
+    EXPECT_EQ(held.inWords(),
+              "other processes held the looks 420 ms (the looking thread waited 420 ms for a processor "
+              "and the X server 30 ms; others ran 2900 ms and it 200 ms on the 8 processors it may "
+              "use)");
     to.programNs = 3100 * kMs;
     EXPECT_EQ(testing_support::HeldBetween(from, to, 8).heldMs, 0) << "the program's own work held them";
     to.busyNs = -1;
@@ -847,7 +901,7 @@ TEST(ProcessEndWatch, TakesOffOnlyWhatOthersTookOfItsThreadsWaits)
     const std::string share =
         "2081 ms after its window went (its own 1951 ms, 1 ms of it unsure: its main thread ran 300 ms and waited 181 "
         "ms for a processor, the threads it waited on up to 90 ms while it did; others ran 640 ms and it 900 ms on "
-        "the 2 processors it may use; the test's looking thread waited 3 ms for one; ";
+        "the 2 processors it may use; the test's looking thread waited 3 ms for one between its last two looks; ";
     EXPECT_EQ(end.inWords("its window went"),
               share + "it was running 60%, asleep in futex_wait_queue 40% of 5 looks, at the last running)");
     end.sleptLooks = 2;
