@@ -66,8 +66,9 @@ bool ProcessThreads::look()
     // The times before the place: a main thread that ends between the two
     // reads is seen ended, not counted at its last place.
     const std::string place = mainRead ? ThreadWhereabouts(ThreadTask(pid_, pid_)) : std::string();
-    // The main thread waits on any of its other threads.
-    if (lastLookNs_ >= 0 && WaitsOnOthers(lastPlace_) && WaitsOnOthers(place)) {
+    // The main thread waits on any of its other threads; their waits count
+    // from each look that saw it waiting on them to the next.
+    if (lastLookNs_ >= 0 && WaitsOnOthers(lastPlace_)) {
         awaited_.during(lastLookNs_);
         for (const auto& [id, times] : others) awaited_.count(id, times.first, times.second);
     } else {

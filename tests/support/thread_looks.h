@@ -67,22 +67,23 @@ bool WaitsForItsEvents(const std::string& place);
 
 // The waits for a processor of the threads a judged thread was seen waiting
 // on (WaitsOnItsThreads, WaitsForItsEvents), over each stretch of looks in
-// a row that saw it waiting on them. The kernel counts a thread's wait once
-// the thread has a processor, a long one at a single look: a stretch counts
-// the longest wait any of them was counted between its looks, no longer
-// than the stretch, and that thread's run meanwhile.
+// a row that saw it waiting on them and the look after. The kernel counts a
+// thread's wait once the thread has a processor, a long one at a single
+// look, and the judged thread may be woken by then: a stretch counts the
+// longest wait any of them was counted in it, no longer than the stretch,
+// and that thread's run meanwhile.
 class AwaitedWaits {
 public:
-    // Two looks in a row, the first at `fromNs`, both saw the judged
-    // thread waiting on others: a stretch goes on, or begins there.
+    // A look at `fromNs` saw the judged thread waiting on others: a
+    // stretch goes on, or begins there.
     void during(int64_t fromNs)
     {
         if (fromNs_ < 0) fromNs_ = fromNs;
     }
-    // Thread `id`, one it waited on, read at both looks.
+    // Thread `id`, one it waited on, read at that look and the next.
     void count(int id, const ThreadTimes& earlier, const ThreadTimes& later);
-    // A look that no longer saw it waiting on others: the stretch, if any,
-    // ended at the look before, which ended at `toNs`.
+    // A look, which ended at `toNs`, that did not see it waiting on others:
+    // the stretch, if any, ends there.
     void end(int64_t toNs);
     // So far, a stretch under way counted up to `toNs`.
     int64_t waitedNs(int64_t toNs) const { return waitedNs_ + longest(toNs).first; }

@@ -14,15 +14,16 @@ const std::string& PlaceOf(const PingRecords& records, const ThreadLook& look)
     return look.where >= 0 && size_t(look.where) < records.places.size() ? records.places[size_t(look.where)] : none;
 }
 
-// Between looks `a` and `b` in a row that both saw the window's thread
-// waiting on other threads, counts the waits of those it waited on: the
-// render threads while it waited on its threads, the X event reader while it
-// waited for its events. A look that did not see it so ends the stretch.
+// Between looks `a` and `b` in a row, the first of which saw the window's
+// thread waiting on other threads, counts the waits of those it waited on
+// (the render threads while it waited on its threads, the X event reader
+// while it waited for its events): a wait is counted as the thread gets a
+// processor, which may wake the window's thread before the next look. A
+// look that did not see it so ends the stretch.
 void CountAwaited(const PingRecords& records, const ThreadLook& a, const ThreadLook& b, AwaitedWaits& awaited)
 {
-    const std::string &from = PlaceOf(records, a), &to = PlaceOf(records, b);
-    const bool onItsThreads = WaitsOnItsThreads(from) && WaitsOnItsThreads(to);
-    const bool forItsEvents = WaitsForItsEvents(from) && WaitsForItsEvents(to);
+    const std::string& from = PlaceOf(records, a);
+    const bool onItsThreads = WaitsOnItsThreads(from), forItsEvents = WaitsForItsEvents(from);
     if (!onItsThreads && !forItsEvents) return awaited.end(a.afterMs * 1000000);
     awaited.during(a.beforeMs * 1000000);
     if (onItsThreads)

@@ -293,12 +293,12 @@ const StallCase kStallCases[] = {
      StallChoice::LongestOwn,
      {800, 1000, 800 - kItsWaitOthersPart, 0, 0, Verdict::Past},
      Awaiting(kTimedOut, kTimedOut, kTimedOut, false)},
-    {"a render thread's wait counts only between two looks that saw its thread waiting on its threads",
+    {"a render thread's wait counts only from a look that saw its thread waiting on its threads",
      0,
      5000,
      StallChoice::LongestOwn,
      {800, 1000, 800 - kItsWaitOthersPart - 162, 0, 200, Verdict::Past},
-     Awaiting(kAwaits, kAwaits, kSlept, false)},
+     Awaiting(kSlept, kAwaits, kSlept, false)},
     {"a render thread's wait while its thread waited for its events excuses nothing",
      0,
      5000,
@@ -317,7 +317,7 @@ const StallCase kStallCases[] = {
      StallChoice::LongestOwn,
      {800, 1000, 800 - kItsWaitOthersPart, 0, 0, Verdict::Past},
      Awaiting(kConnection, kConnection, kConnection, true)},
-    {"a wait counted at one look counts over the looks in a row that saw its thread waiting for its events",
+    {"a wait counted as its thread came back to work counts over the looks that saw it waiting for its events",
      0,
      5000,
      StallChoice::LongestOwn,
@@ -332,7 +332,7 @@ const StallCase kStallCases[] = {
          .look(1400, 0, 0, 0, kIdle)
          .reader(0)
          .look(1600, 0, 0, 0, kIdle)
-         .reader(500)
+         .reader(0)
          .look(1800, 0, 0, 0, "running")
          .machine(1600, 300)
          .reader(500)
@@ -341,7 +341,7 @@ const StallCase kStallCases[] = {
      0,
      5000,
      StallChoice::LongestOwn,
-     {800, 1000, 800 - 400 * 1300 / 1600, 0, 400, Verdict::Within},
+     {800, 1000, 800 - 600 * 1300 / 1600, 0, 600, Verdict::Within},
      Made()
          .ping(1000, 1800)
          .look(1000, 0, 0, 0, kSlept)
