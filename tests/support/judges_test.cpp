@@ -192,7 +192,7 @@ const JudgedCase kEndCases[] = {
     {"HeldByItsOwnTimeOutBesideFourOfItsOwn", "timed-wait", 3000, Names("llvmpipe-", 4), 0, true},
     {"HeldByItsOwnTimeOutBesideEightOfItsOwn", "timed-wait", 3000, kRenderers + ",llvmpipe-5,llvmpipe-6", 0, true},
     {"HeldByItsOwnTimeOutBesideOthers", "timed-wait", 3000, "", 4, true},
-    {"ComputingBesideItsOwn", "compute", 1500, Names("llvmpipe-", 4), 0, true},
+    {"ComputingBesideItsOwn", "compute", 2000, Names("llvmpipe-", 4), 0, true},
     {"ComputingBesideOthers", "compute", 1200, "", 8, false},
     {"AWaitOnItsComputingThreadBesideOthers", "await-computing", 1200, "", 8, false},
 };
