@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "support/processor_share.h"
+
 namespace program_test {
 
 // How far from its time on the schedule a picture may come, however long the
@@ -476,6 +478,25 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
             "allowed: 1 %% of the play, at most %lld ms)",
             worst, worstMs, worstWay, secondsIn(worstAtMs), boundMs, static_cast<long long>(kMostOffScheduleMs)));
     return verdict;
+}
+
+// How long other processes held the looks (processor_share.h) from the
+// start of the look that began at `fromMs` to the return of the one that
+// returned at `toMs`, from `beside`, read before each look and after the
+// last, and the program's `processors`; nothing where they were not read.
+inline testing_support::LooksHeld HeldAcross(const std::vector<PictureLook>& looks,
+                                             const std::vector<testing_support::LookerLook>& beside, int processors,
+                                             int64_t fromMs, int64_t toMs)
+{
+    std::size_t from = 0, to = looks.size();
+    while (from + 1 < looks.size() && looks[from + 1].begunMs <= fromMs) ++from;
+    for (std::size_t at = from; at < looks.size(); ++at)
+        if (looks[at].doneMs >= toMs) {
+            to = at + 1;
+            break;
+        }
+    if (to >= beside.size()) return {};
+    return testing_support::HeldBetween(beside[from], beside[to], processors);
 }
 
 } // namespace program_test

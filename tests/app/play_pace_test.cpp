@@ -349,4 +349,27 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
     }
 }
 
+// The looks that a verdict left unknown, from the first's start to the last's
+// return, are weighed by what was read before the first and after the last:
+// the looking thread kept waiting 400 ms while others ran, the X server not.
+TEST(PlayPace, WeighsTheLooksItLeftUnknownByWhatWasReadBesideThem)
+{
+    constexpr int64_t kMs = 1000000;
+    const std::vector<PictureLook> looks = {{0, 10, 0}, {30, 40, 1}, {60, 520, 13}, {540, 550, 14}};
+    std::vector<testing_support::LookerLook> beside(looks.size() + 1);
+    for (std::size_t at = 0; at < beside.size(); ++at) {
+        // Before the look held up and after it: 400 ms of waiting between.
+        const int64_t waitedMs = at <= 2 ? 0 : 400;
+        beside[at].looker = {int64_t(at) * kMs, waitedMs * kMs};
+        beside[at].peer = {0, 0};
+        beside[at].busyNs = int64_t(at) * 1000 * kMs;
+        beside[at].programNs = 0;
+    }
+    const testing_support::LooksHeld held = program_test::HeldAcross(looks, beside, 2, 30, 520);
+    EXPECT_EQ(held.lookerWaitedMs, 400) << held.inWords();
+    EXPECT_EQ(held.heldMs, 400) << held.inWords();
+    EXPECT_EQ(program_test::HeldAcross(looks, beside, 2, 0, 40).heldMs, 0) << "the looks before it were not held";
+    EXPECT_EQ(program_test::HeldAcross(looks, {}, 2, 30, 520).heldMs, 0) << "nothing was read beside them";
+}
+
 } // namespace

@@ -42,21 +42,6 @@ struct PlayLooks {
     int processors = 0;                              // those the program may use
     int markerAtFirstPicture = -1;
     std::string error;
-
-    // How long other processes held the looks from the start of the look
-    // that began at `fromMs` to the return of the one that returned at `toMs`.
-    testing_support::LooksHeld heldBetween(int64_t fromMs, int64_t toMs) const
-    {
-        std::size_t from = 0, to = looks.size();
-        while (from + 1 < looks.size() && looks[from + 1].begunMs <= fromMs) ++from;
-        for (std::size_t at = from; at < looks.size(); ++at)
-            if (looks[at].doneMs >= toMs) {
-                to = at + 1;
-                break;
-            }
-        if (to >= beside.size()) return {};
-        return testing_support::HeldBetween(beside[from], beside[to], processors);
-    }
 };
 
 class ProgramPlays : public ProgramDay {
@@ -231,7 +216,8 @@ protected:
         std::printf("%.2f s of pictures: %s\n", play.recording.playMs() / 1000.0, verdict.figures.c_str());
         std::string why = verdict.failure;
         if (!verdict.inconclusive.empty()) {
-            const testing_support::LooksHeld held = play.heldBetween(verdict.unknownFromMs, verdict.unknownToMs);
+            const testing_support::LooksHeld held =
+                HeldAcross(play.looks, play.beside, play.processors, verdict.unknownFromMs, verdict.unknownToMs);
             const int64_t pastMs = verdict.unknownToMs - verdict.unknownFromMs - verdict.unknownAllowedMs;
             const std::string seen = verdict.inconclusive + "; of the " +
                                      std::to_string(verdict.unknownToMs - verdict.unknownFromMs) +

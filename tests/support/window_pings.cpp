@@ -19,7 +19,10 @@ constexpr char kPingerTask[] = "/proc/thread-self";
 // Qt's thread that reads the X connection and hands the events on.
 constexpr char kEventReaderName[] = "QXcbEventQueue";
 
-bool IsRenderThread(const std::string& name) { return name == "QSGRenderThread" || name.rfind("llvmpipe-", 0) == 0; }
+bool IsRenderThread(const std::string& name)
+{
+    return name == "QSGRenderThread" || name.rfind("llvmpipe-", 0) == 0;
+}
 
 } // namespace
 
