@@ -22,6 +22,7 @@
 #include "program_notices.h"
 #include "support/held_peer.h"
 #include "support/process_end.h"
+#include "support/process_threads.h"
 #include "support/sanitized_build.h"
 #include "support/text_pattern.h"
 #include "support/window_pings.h"
@@ -119,6 +120,10 @@ public:
     {
         std::string failures = strays();
         notices_.mark();
+        // An end is measured from the window's going, with the program's
+        // threads looked at from before it.
+        testing_support::ProcessThreads threads(pid_, testing_support::ProcessThreads::From::FirstLook);
+        if (action.ends) threads.look();
         const int64_t startMs = platform::MonotonicMs();
         action.act();
         ActionMeasure m;
@@ -161,11 +166,18 @@ public:
             // (`done`); the main thread's work after the window went is the
             // program's own, less what other processes took of it.
             testing_support::SeenChange gone;
-            const bool went = notices_.windows().waitFor(
-                startMs, [&](const ostrels::x11::TopLevelChange& c) { return c.window == window_ && !c.shown; },
-                kToldBoundMs, gone);
+            const bool went = testing_support::WaitUntil(
+                [&] {
+                    threads.look();
+                    const auto seen = notices_.windows().since(startMs, [&](const ostrels::x11::TopLevelChange& c) {
+                        return c.window == window_ && !c.shown;
+                    });
+                    if (!seen.empty()) gone = seen.front();
+                    return !seen.empty();
+                },
+                kToldBoundMs, 10);
             const testing_support::ProcessEnd end =
-                testing_support::WatchProcessEnd(pid_, went ? gone.atMs : startMs, action.done, kToldBoundMs);
+                testing_support::WatchProcessEnd(threads, pid_, went ? gone.atMs : startMs, action.done, kToldBoundMs);
             measureStalls(m, startMs, went ? gone.atMs : platform::MonotonicMs());
             outcome =
                 (went ? "the window went after " + Seconds(gone.atMs - startMs) : std::string("the window stayed")) +

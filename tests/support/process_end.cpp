@@ -40,8 +40,14 @@ std::string ProcessEnd::inWords(const std::string& since) const
 
 ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>& ended, int boundMs)
 {
-    ProcessEnd end;
     ProcessThreads threads(pid, ProcessThreads::From::FirstLook);
+    return WatchProcessEnd(threads, pid, fromMs, ended, boundMs);
+}
+
+ProcessEnd WatchProcessEnd(ProcessThreads& threads, int pid, int64_t fromMs, const std::function<bool()>& ended,
+                           int boundMs)
+{
+    ProcessEnd end;
     threads.look();
     end.ended = WaitUntil(
         [&] {
@@ -64,7 +70,7 @@ ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>&
     end.tookMs = platform::MonotonicMs() - fromMs;
     // The looking thread's wait up to the moment it saw the end counts too.
     threads.look();
-    end.share = threads.share();
+    end.share = threads.share(fromMs);
     return end;
 }
 

@@ -44,5 +44,11 @@ struct ProcessEnd {
 // process `pid` meanwhile; the time counts from the monotonic moment
 // `fromMs` (platform::MonotonicMs), the looks from the call.
 ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>& ended, int boundMs);
+// The same with the looks of `threads` (process `pid`'s), which may have
+// looked since before `fromMs`, while the test waited for that moment: its
+// share counts from the last look by then, so that a test held up as the
+// moment came leaves none of the span unmeasured.
+ProcessEnd WatchProcessEnd(ProcessThreads& threads, int pid, int64_t fromMs, const std::function<bool()>& ended,
+                           int boundMs);
 
 } // namespace testing_support

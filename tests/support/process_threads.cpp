@@ -39,33 +39,35 @@ std::string ProcessShare::inWords() const
            " ms for one between its last two looks";
 }
 
-ProcessThreads::ProcessThreads(int pid, From from, std::vector<int64_t> busyAtStart) : pid_(pid), from_(from)
+ProcessThreads::ProcessThreads(int pid, From from, const std::vector<int64_t>& busyAtStart)
+    : pid_(pid), from_(from), processors_(AllowedProcessors(pid))
 {
-    if (from == From::ThreadStart && !busyAtStart.empty()) firstMachine_ = {std::move(busyAtStart), 0};
+    // The threads' start: nothing run, nothing waited.
+    if (from == From::ThreadStart && !busyAtStart.empty())
+        snapshots_.push_back({0, ThreadTimes{0, 0}, BusyOf(busyAtStart, processors_), 0, 0, 0});
 }
 
 bool ProcessThreads::look()
 {
     const int64_t nowNs = NowNs();
-    const Machine machine{ProcessorsBusyNs(), ProcessRunNs(pid_)};
+    const int64_t busyNs = BusyOf(ProcessorsBusyNs(), processors_);
+    const int64_t programNs = ProcessRunNs(pid_);
     const ThreadTimes looker = ReadThreadTimes("/proc/thread-self");
     ++looks_;
     std::vector<std::pair<int, std::pair<ThreadTimes, ThreadTimes>>> others; // read at this look and the one before
-    bool mainRead = false;
+    ThreadTimes main;
     for (const int id : ThreadIds(pid_)) {
         const ThreadTimes now = ReadThreadTimes(ThreadTask(pid_, id));
         if (!now.read()) continue;
-        mainRead = mainRead || id == pid_;
-        const ThreadTimes first = from_ == From::ThreadStart ? ThreadTimes{0, 0} : now;
-        const auto [at, added] = seen_.try_emplace(id, Seen{first, now, looks_});
+        if (id == pid_) main = now;
+        const auto [at, added] = seen_.try_emplace(id, Seen{now, looks_});
         if (added) continue;
         if (id != pid_ && at->second.lastLook == looks_ - 1) others.push_back({id, {at->second.last, now}});
-        at->second.last = now;
-        at->second.lastLook = looks_;
+        at->second = {now, looks_};
     }
     // The times before the place: a main thread that ends between the two
     // reads is seen ended, not counted at its last place.
-    const std::string place = mainRead ? ThreadWhereabouts(ThreadTask(pid_, pid_)) : std::string();
+    const std::string place = main.read() ? ThreadWhereabouts(ThreadTask(pid_, pid_)) : std::string();
     // The main thread waits on any of its other threads; their waits count
     // from each look that saw it waiting on them to the next.
     if (lastLookNs_ >= 0 && WaitsOnOthers(lastPlace_)) {
@@ -77,31 +79,36 @@ bool ProcessThreads::look()
     lastLookNs_ = nowNs;
     lastLookEndNs_ = NowNs();
     lastPlace_ = place;
-    if (processors_.empty()) processors_ = AllowedProcessors(pid_);
-    if (machine.programNs >= 0 && !machine.busy.empty()) {
-        if (firstMachine_.busy.empty()) firstMachine_ = machine;
-        lastMachine_ = machine;
-    }
     if (looker.read()) {
         lookerBefore_ = lastLooker_;
         lastLooker_ = looker;
     }
-    return mainRead;
+    if (!main.read()) return false;
+    // Counted from the threads' start, the first look's counts start from
+    // nothing too.
+    if (snapshots_.empty() && from_ == From::ThreadStart) snapshots_.push_back({0, ThreadTimes{0, 0}, -1, -1, 0, 0});
+    snapshots_.push_back(
+        {nowNs / 1000000, main, busyNs, programNs, awaited_.waitedNs(lastLookEndNs_), awaited_.ranNs(lastLookEndNs_)});
+    return true;
 }
 
-ProcessShare ProcessThreads::share() const
+ProcessShare ProcessThreads::share(int64_t sinceMs) const
 {
     ProcessShare share;
-    if (const auto main = seen_.find(pid_); main != seen_.end()) {
-        share.mainRanMs = WholeMs(main->second.last.runNs - main->second.first.runNs);
-        share.mainWaitedMs = WholeMs(main->second.last.waitNs - main->second.first.waitNs);
-    }
-    share.awaitedMs = WholeMs(awaited_.waitedNs(lastLookEndNs_));
-    share.awaitedRanMs = WholeMs(awaited_.ranNs(lastLookEndNs_));
-    if (!lastMachine_.busy.empty())
-        share.use = ProcessorUse::Between(int(processors_.size()), BusyOf(firstMachine_.busy, processors_),
-                                          firstMachine_.programNs, BusyOf(lastMachine_.busy, processors_),
-                                          lastMachine_.programNs);
+    if (snapshots_.size() < 2) return share;
+    std::size_t from = 0;
+    while (from + 2 < snapshots_.size() && snapshots_[from + 1].ms <= sinceMs) ++from;
+    const Snapshot &first = snapshots_[from], &last = snapshots_.back();
+    share.mainRanMs = WholeMs(last.main.runNs - first.main.runNs);
+    share.mainWaitedMs = WholeMs(last.main.waitNs - first.main.waitNs);
+    share.awaitedMs = WholeMs(last.awaitedNs - first.awaitedNs);
+    share.awaitedRanMs = WholeMs(last.awaitedRanNs - first.awaitedRanNs);
+    // The processors from the first look that read them.
+    const auto read = std::find_if(snapshots_.begin() + std::ptrdiff_t(from), snapshots_.end(),
+                                   [](const Snapshot& at) { return at.busyNs >= 0 && at.programNs >= 0; });
+    if (read != snapshots_.end() && last.busyNs >= 0 && last.programNs >= 0)
+        share.use =
+            ProcessorUse::Between(int(processors_.size()), read->busyNs, read->programNs, last.busyNs, last.programNs);
     if (lookerBefore_.read()) {
         share.lookerWaitedMs = WholeMs(lastLooker_.waitNs - lookerBefore_.waitNs);
         share.lookerRanMs = WholeMs(lastLooker_.runNs - lookerBefore_.runNs);

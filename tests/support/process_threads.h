@@ -1,8 +1,8 @@
 // The share of a span of a program's work that other processes took, as a
 // test sees it from outside (processor_share.h): the program's main thread
 // judged, its own time on a processor and waiting for one, and the waits
-// for one of the threads it waited on, between each thread's first and last
-// look (or since the thread began). The main thread waits on its other
+// for one of the threads it waited on, between two looks (or since the
+// thread began). The main thread waits on its other
 // threads only asleep, and only at the looks that see it so (a futex wait
 // with no time-out, or its event loop's poll of a wake-up: thread_looks.h)
 // do their waits count; a sleep, a time-out or a wait on a connection is
@@ -62,7 +62,7 @@ public:
     // A count from the threads' start takes the processors' busy time at
     // the program's start, `busyAtStart` (ProcessorsBusyNs, read before it
     // started); without it the processors count from the first look.
-    ProcessThreads(int pid, From from, std::vector<int64_t> busyAtStart = {});
+    ProcessThreads(int pid, From from, const std::vector<int64_t>& busyAtStart = {});
 
     // Reads the times of every thread of the process now, where its main
     // thread is, and what ran on its processors; false when its main thread
@@ -70,25 +70,31 @@ public:
     bool look();
     // Where the main thread was at the last look that read it.
     const std::string& lastPlace() const { return lastPlace_; }
-    // Between each thread's first and last look, or since it began.
-    ProcessShare share() const;
+    // From the last look that began by the monotonic moment `sinceMs` (the
+    // first, where none did) to the last: the counts are the kernel's
+    // totals, so a span in which the looking thread was held up between
+    // two looks is measured all the same.
+    ProcessShare share(int64_t sinceMs = -1) const;
 
 private:
-    struct Machine {
-        std::vector<int64_t> busy;
-        int64_t programNs = -1;
+    // What a look read of the main thread, of the processors and of the
+    // waits of the threads the main thread waited on, so far.
+    struct Snapshot {
+        int64_t ms = 0;
+        ThreadTimes main;
+        int64_t busyNs = -1, programNs = -1;
+        int64_t awaitedNs = 0, awaitedRanNs = 0;
     };
-
     struct Seen {
-        ThreadTimes first, last;
+        ThreadTimes last;
         int lastLook = 0; // the look that read it last
     };
 
     int pid_;
     From from_;
-    std::map<int, Seen> seen_;    // by thread id
-    std::vector<int> processors_; // the program's, from its first look
-    Machine firstMachine_, lastMachine_;
+    std::vector<int> processors_; // those it may use
+    std::vector<Snapshot> snapshots_;
+    std::map<int, Seen> seen_; // by thread id
     ThreadTimes lookerBefore_, lastLooker_;
     std::string lastPlace_;
     int looks_ = 0;

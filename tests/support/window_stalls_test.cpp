@@ -961,6 +961,30 @@ TEST(ProcessThreadsLooks, CountTheWaitsOfTheThreadsTheMainThreadWaitsOn)
     EXPECT_GT(share.use.programMs, 0) << share.inWords();
 }
 
+// The share of a span counts from the last look by its start, whenever the
+// next look came: this process's main thread computes between two looks,
+// then sleeps before a third.
+TEST(ProcessThreadsLooks, CountASpanFromTheLastLookByItsStart)
+{
+    testing_support::ProcessThreads threads(::getpid(), testing_support::ProcessThreads::From::FirstLook);
+    const int64_t beforeMs = platform::MonotonicMs();
+    ASSERT_TRUE(threads.look());
+    const auto computeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    volatile uint64_t sum = 0;
+    while (std::chrono::steady_clock::now() < computeUntil) sum = sum + 1;
+    ASSERT_TRUE(threads.look());
+    const int64_t computedMs = platform::MonotonicMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(threads.look());
+    const testing_support::ProcessShare whole = threads.share(beforeMs);
+    const testing_support::ProcessShare afterIt = threads.share(computedMs);
+    // However long it waited for a processor, it ran most of the 200 ms on one.
+    EXPECT_GE(whole.mainRanMs + whole.mainWaitedMs, 150) << whole.inWords();
+    EXPECT_GT(whole.mainRanMs, 0) << whole.inWords();
+    EXPECT_LT(afterIt.mainRanMs, 50) << afterIt.inWords();
+    EXPECT_TRUE(whole.use.measured());
+}
+
 // A sleeping child watched until the test ends it: the looks see it asleep.
 TEST(ProcessEndWatch, SeesAChildAsleepUntilItEnds)
 {
