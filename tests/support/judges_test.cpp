@@ -143,9 +143,9 @@ const JudgedCase kWindowCases[] = {
     {"ASleepBesideOthers", "sleep", 1000, "", 6, true},
     {"ATimedWaitBesideItsOwnRenderers", "timed-wait", 1000, Names("llvmpipe-", 6), 0, true},
     {"AWaitOnItsSleepingThreadBesideItsOwnRenderers", "await-sleeping", 1000, Names("llvmpipe-", 6), 0, true},
-    {"ComputingBesideItsOwnRenderers", "compute", 300, Names("llvmpipe-", 4), 0, true},
+    {"ComputingBesideItsOwnRenderers", "compute", 400, Names("llvmpipe-", 4), 0, true},
     {"ComputingBesideOthers", "compute", 300, "", 6, false},
-    {"AWaitOnItsComputingRendererBesideItsOwn", "await-computing", 300, Names("llvmpipe-", 4), 0, true},
+    {"AWaitOnItsComputingRendererBesideItsOwn", "await-computing", 400, Names("llvmpipe-", 4), 0, true},
     {"AWaitOnItsComputingRendererBesideOthers", "await-computing", 300, "", 6, false},
 };
 
