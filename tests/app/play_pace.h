@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "support/processor_share.h"
+
 namespace program_test {
 
 // How far from its time on the schedule a picture may come, however long the
@@ -92,6 +94,10 @@ struct PaceVerdict {
     // How long the change of file held the pictures beyond their time: how
     // far the next file's schedule lies behind the first's.
     int64_t changeHoldMs = 0;
+    // Where the looks could not tell, the span (of the looks' clock) they
+    // left most unknown, from a look's start to a later look's return, and
+    // how long such a span may be for the looks to tell; -1 where they could.
+    int64_t unknownFromMs = -1, unknownToMs = -1, unknownAllowedMs = 0;
 };
 
 namespace pace_detail {
@@ -238,8 +244,13 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     using pace_detail::Printed;
     PaceVerdict verdict;
     const auto fail = [&](const std::string& why) { verdict.failure += (verdict.failure.empty() ? "" : "; ") + why; };
-    const auto cannotTell = [&](const std::string& why) {
+    // Why the looks cannot tell, and the span they left unknown: of several,
+    // the one furthest past what the looks may leave.
+    const auto cannotTell = [&](const std::string& why, int64_t fromMs, int64_t toMs, int64_t allowedMs) {
         verdict.inconclusive += (verdict.inconclusive.empty() ? "inconclusive: " : "; ") + why;
+        if (verdict.unknownFromMs < 0 ||
+            toMs - fromMs - allowedMs > verdict.unknownToMs - verdict.unknownFromMs - verdict.unknownAllowedMs)
+            verdict.unknownFromMs = fromMs, verdict.unknownToMs = toMs, verdict.unknownAllowedMs = allowedMs;
     };
     if (looks.empty()) {
         fail("no look was taken");
@@ -257,7 +268,9 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
                            "there",
                            count.widestGapMs / 1000.0, secondsIn(count.widestGapFromMs),
                            recording.round * recording.frameMs / 2000.0) +
-                   (count.gaps > 1 ? Printed("; looks came that far apart %zu times", count.gaps) : std::string()));
+                       (count.gaps > 1 ? Printed("; looks came that far apart %zu times", count.gaps) : std::string()),
+                   count.widestGapFromMs, count.widestGapFromMs + count.widestGapMs,
+                   int64_t(recording.round) * recording.frameMs / 2);
     if (count.back) {
         const CountedLook& look = count.backLook;
         fail(ownNumbers(look.stretch)
@@ -300,7 +313,9 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
             fail(Printed("no look saw the change of file after picture %d", recording.fileChangeAfter));
             return verdict;
         }
-        cannotTell("no stretch of looks saw the change of file: how long it held the pictures is not judged");
+        cannotTell("no stretch of looks saw the change of file: how long it held the pictures is not judged",
+                   count.widestGapFromMs, count.widestGapFromMs + count.widestGapMs,
+                   int64_t(recording.round) * recording.frameMs / 2);
     }
 
     // The change's first picture is judged by the hold, the first of a
@@ -310,6 +325,10 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         return ownNumbers(arrivals[at].stretch) && !arrivals[at].afterGap && !opensNextFile[at];
     };
     const auto knownLoosely = [&](std::size_t at) { return timed(at) && arrivals[at].width() > boundMs; };
+    // Where the looks knew no coming closely enough, the loosest they knew.
+    const Arrival& loosest = *std::max_element(
+        arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.width() < b.width(); });
+    const auto boundWholeMs = static_cast<int64_t>(boundMs);
     // Pictures of the play's start known loosely are left out of the pace
     // and the schedule, which the pictures after them judge.
     const int64_t startEndsMs = looks.front().begunMs + std::llround(recording.playMs() * kMostStartUnjudged);
@@ -324,7 +343,8 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     for (std::size_t at = judgedFrom; at < arrivals.size(); ++at)
         if (timed(at)) judged.push_back(at);
     if (judged.empty()) {
-        cannotTell(Printed("no picture's coming was known within %.0f ms", boundMs));
+        cannotTell(Printed("no picture's coming was known within %.0f ms", boundMs), loosest.afterMs, loosest.byMs,
+                   boundWholeMs);
         return verdict;
     }
 
@@ -364,10 +384,10 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
     if (changeSeen > 0) {
         const std::size_t first = partOf(arrivals[changeSeen].stretch, 0);
         if (ofPart[first].empty() || ofPart[first + 1].empty()) {
-            cannotTell(
-                Printed("the looks knew the coming of no picture of the %s file within %.0f ms: how long "
-                        "the change of file held the pictures is not known",
-                        ofPart[first].empty() ? "first" : "next", boundMs));
+            cannotTell(Printed("the looks knew the coming of no picture of the %s file within %.0f ms: how long "
+                               "the change of file held the pictures is not known",
+                               ofPart[first].empty() ? "first" : "next", boundMs),
+                       loosest.afterMs, loosest.byMs, boundWholeMs);
         } else {
             holdJudged = true;
             const auto offsetMs = [&](std::size_t at) { return arrivals[at].middle() - ownMs(arrivals[at].picture); };
@@ -449,7 +469,8 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
         cannotTell(
             Printed("picture %d's coming was known only within %lld ms, %.2f s into the play: more than a "
                     "picture may be off its time (%.0f ms)",
-                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs));
+                    widest->picture, static_cast<long long>(widest->width()), secondsIn(widest->afterMs), boundMs),
+            widest->afterMs, widest->byMs, boundWholeMs);
     if (std::fabs(pace - 1) > 0.02) fail(Printed("the pictures played at %.4f times their pace (2 %% allowed)", pace));
     if (worstMs > boundMs)
         fail(Printed(
@@ -457,6 +478,25 @@ inline PaceVerdict JudgePace(const std::vector<PictureLook>& looks, const Record
             "allowed: 1 %% of the play, at most %lld ms)",
             worst, worstMs, worstWay, secondsIn(worstAtMs), boundMs, static_cast<long long>(kMostOffScheduleMs)));
     return verdict;
+}
+
+// How long other processes held the looks (processor_share.h) from the
+// start of the look that began at `fromMs` to the return of the one that
+// returned at `toMs`, from `beside`, read before each look and after the
+// last, and the program's `processors`; nothing where they were not read.
+inline testing_support::LooksHeld HeldAcross(const std::vector<PictureLook>& looks,
+                                             const std::vector<testing_support::LookerLook>& beside, int processors,
+                                             int64_t fromMs, int64_t toMs)
+{
+    std::size_t from = 0, to = looks.size();
+    while (from + 1 < looks.size() && looks[from + 1].begunMs <= fromMs) ++from;
+    for (std::size_t at = from; at < looks.size(); ++at)
+        if (looks[at].doneMs >= toMs) {
+            to = at + 1;
+            break;
+        }
+    if (to >= beside.size()) return {};
+    return testing_support::HeldBetween(beside[from], beside[to], processors);
 }
 
 } // namespace program_test

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,6 +77,23 @@ program_test::PaceVerdict ExpectVerdict(const PlayCase& play, const Recording& r
                                         const std::vector<PictureLook>& looks)
 {
     const auto verdict = JudgePace(looks, recording);
+    // Looks that cannot tell say where: a span of the looks longer than
+    // looks may span.
+    if (verdict.inconclusive.empty()) {
+        EXPECT_EQ(verdict.unknownFromMs, -1) << play.name;
+    } else {
+        EXPECT_GT(verdict.unknownToMs - verdict.unknownFromMs, verdict.unknownAllowedMs) << play.name;
+        EXPECT_GE(verdict.unknownFromMs, looks.front().begunMs) << play.name;
+        EXPECT_LE(verdict.unknownToMs, looks.back().doneMs) << play.name;
+        // One look held up past the play's start: the span is around it.
+        const auto held = std::find_if(looks.begin(), looks.end(), [](const PictureLook& look) {
+            return look.doneMs - look.begunMs > 10 && look.begunMs - kStartMs > kPictures * kFrameMs / 10;
+        });
+        if (play.held.size() == 1 && held != looks.end()) {
+            EXPECT_LE(verdict.unknownFromMs, held->begunMs) << play.name;
+            EXPECT_GE(verdict.unknownToMs, held->doneMs) << play.name;
+        }
+    }
     if (*play.failure == '\0') {
         EXPECT_EQ(verdict.failure + verdict.inconclusive, "") << play.name << ": " << verdict.figures;
         return verdict;
@@ -329,6 +347,29 @@ TEST(PlayPace, AChangeOfFileMayHoldThePicturesAsLongAsAllowedAndTheNextFileKeeps
             EXPECT_LE(verdict.lastPictureByMs, play.arrive(kPictures - 1) + 30) << play.name;
         }
     }
+}
+
+// The looks that a verdict left unknown, from the first's start to the last's
+// return, are weighed by what was read before the first and after the last:
+// the looking thread kept waiting 400 ms while others ran, the X server not.
+TEST(PlayPace, WeighsTheLooksItLeftUnknownByWhatWasReadBesideThem)
+{
+    constexpr int64_t kMs = 1000000;
+    const std::vector<PictureLook> looks = {{0, 10, 0}, {30, 40, 1}, {60, 520, 13}, {540, 550, 14}};
+    std::vector<testing_support::LookerLook> beside(looks.size() + 1);
+    for (std::size_t at = 0; at < beside.size(); ++at) {
+        // Before the look held up and after it: 400 ms of waiting between.
+        const int64_t waitedMs = at <= 2 ? 0 : 400;
+        beside[at].looker = {int64_t(at) * kMs, waitedMs * kMs};
+        beside[at].peer = {0, 0};
+        beside[at].busyNs = int64_t(at) * 1000 * kMs;
+        beside[at].programNs = 0;
+    }
+    const testing_support::LooksHeld held = program_test::HeldAcross(looks, beside, 2, 30, 520);
+    EXPECT_EQ(held.lookerWaitedMs, 400) << held.inWords();
+    EXPECT_EQ(held.heldMs, 400) << held.inWords();
+    EXPECT_EQ(program_test::HeldAcross(looks, beside, 2, 0, 40).heldMs, 0) << "the looks before it were not held";
+    EXPECT_EQ(program_test::HeldAcross(looks, {}, 2, 30, 520).heldMs, 0) << "nothing was read beside them";
 }
 
 } // namespace

@@ -138,8 +138,9 @@ TEST_F(ProgramCloud, TwentySegmentsPlayInTheirOwnTwentySeconds)
 
     const std::size_t ends = logged("MainView::cloudPlayEndSlot");
     const PlayLooks play = WatchToTheEnd(
-        "pace", Recording{kPaceSegments * cloud_test::kSegmentFrames, 40, 0}, [&] { return AsksToPlayFrom(kPaceHour); },
-        [&] { return logged("MainView::cloudPlayEndSlot") > ends; }, CodedNumber);
+        "pace", std::stoi(program_->pid()), Recording{kPaceSegments * cloud_test::kSegmentFrames, 40, 0},
+        [&] { return AsksToPlayFrom(kPaceHour); }, [&] { return logged("MainView::cloudPlayEndSlot") > ends; },
+        CodedNumber);
     EXPECT_TRUE(TookItsOwnTime(play, skipped)) << dailyLog();
     // The end is logged as it is told, and where the time line stood once
     // the play is stopped after it.

@@ -9,7 +9,9 @@
 
 #include "program_fixture.h"
 #include "support/process_end.h"
+#include "support/process_threads.h"
 #include "support/shown_windows.h"
+#include "support/wait_until.h"
 
 namespace program_test {
 
@@ -37,16 +39,28 @@ protected:
         WindowBox question;
         if (!askToClose(mine, main, "^Exiting...$", question))
             return ::testing::AssertionFailure() << "the program did not ask before it exits";
+        // The program's threads are looked at from the answer on, so that
+        // its end is measured from the window's going however late the
+        // test sees that.
+        const int pid = std::stoi(program.pid());
+        testing_support::ProcessThreads threads(pid, testing_support::ProcessThreads::From::FirstLook);
+        threads.look();
         const int64_t answeredMs = platform::MonotonicMs();
         key(question, "Return");
         testing_support::SeenChange gone;
-        seen.went = windows.waitFor(
-            answeredMs, [&](const testing_support::TopLevelChange& c) { return c.window == main.id && !c.shown; },
-            boundMs, gone);
+        seen.went = testing_support::WaitUntil(
+            [&] {
+                threads.look();
+                const auto went = windows.since(
+                    answeredMs, [&](const testing_support::TopLevelChange& c) { return c.window == main.id && !c.shown; });
+                if (!went.empty()) gone = went.front();
+                return !went.empty();
+            },
+            boundMs, 10);
         if (seen.went && whenGone) whenGone();
         if (seen.went) seen.wentMs = gone.atMs - answeredMs;
         seen.end = testing_support::WatchProcessEnd(
-            std::stoi(program.pid()), seen.went ? gone.atMs : answeredMs, [&] { return program.ended(); }, boundMs);
+            threads, pid, seen.went ? gone.atMs : answeredMs, [&] { return program.ended(); }, boundMs);
         const std::string log = dailyLog();
         seen.log = log.size() > logBefore ? log.substr(logBefore) : std::string();
         return ::testing::AssertionSuccess();

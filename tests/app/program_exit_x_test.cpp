@@ -243,11 +243,15 @@ TEST_P(ProgramExit, EndsSoonAfterTheWindowGoes)
     ASSERT_TRUE(seen.went) << "the window stayed\n" << LastLines(exitLog, 25);
     ASSERT_TRUE(seen.end.ended) << "the program did not end\n"
                                 << ThreadStates(program_->pid()) << LastLines(exitLog, 25);
-    if (seen.end.ownMs() > kEndsWithinMs) {
+    const testing_support::Verdict verdict = seen.end.against(kEndsWithinMs);
+    if (verdict != testing_support::Verdict::Within) {
+        const std::string check = "the end within " + std::to_string(kEndsWithinMs) + " ms";
         const std::string late =
             "the program ended " + seen.end.inWords("its window went") + ", with the " + what.peer + " hung";
-        if (testing_support::kSanitizedBuild)
-            skipped.Skip("the end within " + std::to_string(kEndsWithinMs) + " ms", "in a sanitizer's build, " + late);
+        if (verdict == testing_support::Verdict::Unknowable)
+            skipped.Skip(check, "the machine left it impossible to judge: " + late);
+        else if (testing_support::kSanitizedBuild)
+            skipped.Skip(check, "in a sanitizer's build, " + late);
         else
             ADD_FAILURE() << late << "; the exit's daily log:\n" << LastLines(exitLog, 40);
     }

@@ -22,6 +22,7 @@
 #include "program_notices.h"
 #include "support/held_peer.h"
 #include "support/process_end.h"
+#include "support/process_threads.h"
 #include "support/sanitized_build.h"
 #include "support/text_pattern.h"
 #include "support/window_pings.h"
@@ -39,9 +40,12 @@ constexpr int kToldBoundMs = 20000;
 // the window for seconds (the shortest answer time-out of a peer is two).
 // The person's target is 0.25 s, and the printed lines give each figure; the
 // instrumented program of a sanitizer's build paints several times slower.
-// A stall is judged on its own share (WindowStall::ownMs): what the machine
-// certainly took of it (the window's thread waiting for a processor, the
-// pinging thread seeing the answer late) is not the program's.
+// A stall is judged on its own share (WindowStall::ownMs): what other
+// processes certainly took of it (of the window's thread's wait for a
+// processor, and of the threads' it waited on) and the pinging thread's late
+// sight of the answer are not the program's; a stall past the bound only by
+// what the test's own looks, kept waiting by other processes, could not
+// tell is a check not made, with what was seen.
 constexpr int64_t kMostStallMs = testing_support::kSanitizedBuild ? 1000 : 500;
 
 // Once the window of a program asked to end has gone, the program is gone
@@ -74,7 +78,8 @@ struct HungAction {
     bool waits = false;
     // The program ends with it (`done` tells the end): the window counts
     // until it goes, and the program must end within kEndsAfterWindowMs of
-    // it, less its main thread's waits for a processor.
+    // it, less what other processes took of its threads' waits for a
+    // processor.
     bool ends = false;
     // The window's longest stall let pass: more only where the action's own
     // drawing holds the window, whatever the peer does (a dialog built
@@ -124,6 +129,10 @@ public:
                                                  << ": what it meets did not come about\nthe program's daily log "
                                                     "meanwhile:\n"
                                                  << LastLines(notices_.logSinceMark(), 25);
+        // An end is measured from the window's going, with the program's
+        // threads looked at from before it.
+        testing_support::ProcessThreads threads(pid_, testing_support::ProcessThreads::From::FirstLook);
+        if (action.ends) threads.look();
         const int64_t startMs = platform::MonotonicMs();
         action.act();
         ActionMeasure m;
@@ -164,39 +173,47 @@ public:
             // What the person sees of an exit: the window going (caught by
             // its unmap, however short it stays), then the program's end
             // (`done`); the main thread's work after the window went is the
-            // program's own, its waits for a processor the machine's.
+            // program's own, less what other processes took of it.
             testing_support::SeenChange gone;
-            const bool went = notices_.windows().waitFor(
-                startMs, [&](const testing_support::TopLevelChange& c) { return c.window == window_ && !c.shown; },
-                kToldBoundMs, gone);
+            const bool went = testing_support::WaitUntil(
+                [&] {
+                    threads.look();
+                    const auto seen = notices_.windows().since(startMs, [&](const testing_support::TopLevelChange& c) {
+                        return c.window == window_ && !c.shown;
+                    });
+                    if (!seen.empty()) gone = seen.front();
+                    return !seen.empty();
+                },
+                kToldBoundMs, 10);
             const testing_support::ProcessEnd end =
-                testing_support::WatchProcessEnd(pid_, went ? gone.atMs : startMs, action.done, kToldBoundMs);
+                testing_support::WatchProcessEnd(threads, pid_, went ? gone.atMs : startMs, action.done, kToldBoundMs);
             measureStalls(m, startMs, went ? gone.atMs : platform::MonotonicMs());
             outcome =
                 (went ? "the window went after " + Seconds(gone.atMs - startMs) : std::string("the window stayed")) +
                 (end.ended ? ", the program ended " + end.inWords(went ? "it" : "the action")
                            : ", the program did not end within " + Seconds(kToldBoundMs));
             if (!went) failures += "\n  the window did not go";
+            const testing_support::Verdict verdict = end.against(kEndsAfterWindowMs);
+            const std::string check = "the end within " + Seconds(kEndsAfterWindowMs) + " of the window going";
+            const std::string late =
+                "the program ended " + end.inWords("its window went") + ", with the " + peer_ + " hung";
             if (!end.ended) {
                 failures += "\n  the program did not end";
-            } else if (went && end.ownMs() > kEndsAfterWindowMs) {
-                const std::string late =
-                    "the program ended " + end.inWords("its window went") + ", with the " + peer_ + " hung";
+            } else if (went && verdict == testing_support::Verdict::Unknowable) {
+                notChecked_.push_back({check, "the machine left it impossible to judge: " + late});
+            } else if (went && verdict == testing_support::Verdict::Past) {
                 // The instrumented program checks its memory on its way out,
                 // seconds on a busy machine: there a late end is noted as
                 // not checked, and the normal build judges it.
                 if (testing_support::kSanitizedBuild)
-                    notChecked_.push_back({"the end within " + Seconds(kEndsAfterWindowMs) + " of the window going",
-                                           "in a sanitizer's build, " + late});
+                    notChecked_.push_back({check, "in a sanitizer's build, " + late});
                 else
                     failures += "\n  " + late + ", not within " + Seconds(kEndsAfterWindowMs);
             }
         } else {
             measureStalls(m, startMs, platform::MonotonicMs());
         }
-        if (m.stall.ownMs() > action.mostStallMs)
-            failures += "\n  the window stalled " + m.stall.inWords(startMs, "the action") +
-                        "; its own share is past " + std::to_string(action.mostStallMs) + " ms";
+        failures += judgedStall(action.name, m.stall, startMs, action.mostStallMs);
         if (!action.ends && !pings_->error().empty()) failures += "\n  the window's pings stopped: " + pings_->error();
         print(action.name, m, startMs, outcome);
         if (failures.empty()) return ::testing::AssertionSuccess();
@@ -227,9 +244,7 @@ public:
         for (const ToldNotice& notice : meanwhile) outcome += ", told \"" + notice.text + "\" meanwhile";
         print(name + " (the peer back)", m, startMs, outcome);
         if (!worked) failures += "\n  it did not work";
-        if (m.stall.ownMs() > kMostStallMs)
-            failures += "\n  the window stalled " + m.stall.inWords(startMs, "the action") +
-                        "; its own share is past " + std::to_string(kMostStallMs) + " ms";
+        failures += judgedStall(name, m.stall, startMs, kMostStallMs);
         if (failures.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << peer_ << " back, " << name << ":" << failures << "\nthe program's daily log meanwhile:\n"
@@ -271,6 +286,24 @@ private:
         return "";
     }
 
+    // The stall an action is judged on against `boundMs`: a failure's line
+    // past it; where the machine left it impossible to judge, a check not
+    // made, with what was seen.
+    std::string judgedStall(const std::string& action, const testing_support::WindowStall& stall, int64_t startMs,
+                            int64_t boundMs)
+    {
+        const std::string stalled = "the window stalled " + stall.inWords(startMs, "the action");
+        switch (stall.against(boundMs)) {
+            case testing_support::Verdict::Within: return {};
+            case testing_support::Verdict::Unknowable:
+                notChecked_.push_back(
+                    {"the window's stalls during " + action + " within " + std::to_string(boundMs) + " ms",
+                     "the machine left it impossible to judge: " + stalled});
+                return {};
+            case testing_support::Verdict::Past: break;
+        }
+        return "\n  " + stalled + "; its own share is past " + std::to_string(boundMs) + " ms";
+    }
     // The window's longest stall from `startMs` to `untilMs`, and the one it
     // is judged on.
     void measureStalls(ActionMeasure& m, int64_t startMs, int64_t untilMs) const

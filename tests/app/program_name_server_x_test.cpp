@@ -147,12 +147,15 @@ protected:
         ASSERT_TRUE(seen.went) << "the window stayed\n" << LastLines(seen.log, 25);
         ASSERT_TRUE(seen.end.ended) << "the program did not end\n"
                                     << ThreadStates(program.pid()) << LastLines(seen.log, 25);
-        if (seen.end.ownMs() > kEndsAfterWindowMs) {
+        const testing_support::Verdict verdict = seen.end.against(kEndsAfterWindowMs);
+        if (verdict != testing_support::Verdict::Within) {
+            const std::string check = "the end within " + std::to_string(kEndsAfterWindowMs) + " ms";
             const std::string late = "the " + std::string(which) + " copy ended " +
                                      seen.end.inWords("its window went") + ", its names unanswered";
-            if (testing_support::kSanitizedBuild)
-                skipped_.Skip("the end within " + std::to_string(kEndsAfterWindowMs) + " ms",
-                              "in a sanitizer's build, " + late);
+            if (verdict == testing_support::Verdict::Unknowable)
+                skipped_.Skip(check, "the machine left it impossible to judge: " + late);
+            else if (testing_support::kSanitizedBuild)
+                skipped_.Skip(check, "in a sanitizer's build, " + late);
             else
                 ADD_FAILURE() << late << "; the exit's daily log:\n" << LastLines(seen.log, 40);
         }
@@ -182,11 +185,13 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
                                 (c.store ? "--cloud-only --cloud-store " + StoreFile() + " " : std::string()) +
                                 testing_support::kServiceLifetime;
     int64_t startedMs = 0; // the program's, after the demo service's
+    std::vector<int64_t> busyAtStart;
     ASSERT_NO_FATAL_FAILURE(startOnDemo(
         service_, program_, c.name, options,
         [&] {
             NameTheServers(c);
             startedMs = platform::MonotonicMs();
+            busyAtStart = testing_support::ProcessorsBusyNs();
         },
         [&] { return launcher; }));
     testing_support::WindowPings pings(xvfb_->display(), uint32_t(main_.id), std::stoi(program_->pid()));
@@ -197,10 +202,10 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     const int64_t pingedFromMs = platform::MonotonicMs();
 
     if (!c.login) {
-        // The program's threads from their start to the sign-in: their
-        // waits for a processor are the machine's share of it.
+        // The program's threads from their start to the sign-in: of their
+        // waits for a processor, what other processes took is not its own.
         testing_support::ProcessThreads threads(std::stoi(program_->pid()),
-                                                testing_support::ProcessThreads::From::ThreadStart);
+                                                testing_support::ProcessThreads::From::ThreadStart, busyAtStart);
         ASSERT_TRUE(WaitUntil(
             [&] {
                 threads.look();
@@ -210,20 +215,26 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
             << "the program did not sign itself in\n"
             << LastLines(dailyLog(), 25);
         const int64_t signedInMs = platform::MonotonicMs() - startedMs;
-        const int64_t ownMs = signedInMs - threads.share().machineMs(signedInMs);
+        const testing_support::ProcessShare share = threads.share();
+        const int64_t ownMs = signedInMs - share.machineMs(signedInMs);
+        const int64_t unsureMs = share.unsureMs(signedInMs);
         const int64_t startUpMs = pingedFromMs - startedMs;
         std::printf(
             "name server | %s | signed in %.1f s after the start (its own %.1f s), its start-up's steps %.1f s "
             "of it\n",
             c.name, double(signedInMs) / 1000, double(ownMs) / 1000, double(startUpMs) / 1000);
-        if (ownMs > kSignedInWithinMs) {
+        const testing_support::Verdict verdict = testing_support::Judge(ownMs, unsureMs, kSignedInWithinMs);
+        if (verdict != testing_support::Verdict::Within) {
+            const std::string check = "the sign-in within " + std::to_string(kSignedInWithinMs) + " ms";
             const std::string late = "signed in " + std::to_string(signedInMs) + " ms after the start (its own " +
-                                     std::to_string(ownMs) + " ms: " + threads.share().inWords() + "), " +
-                                     std::to_string(startUpMs) + " ms of it the start-up's steps";
+                                     std::to_string(ownMs) + " ms, " + std::to_string(unsureMs) +
+                                     " ms of it unsure: " + share.inWords() + "), " + std::to_string(startUpMs) +
+                                     " ms of it the start-up's steps";
             // A sanitizer's build runs the start-up's steps several times slower.
-            if (testing_support::kSanitizedBuild)
-                skipped_.Skip("the sign-in within " + std::to_string(kSignedInWithinMs) + " ms",
-                              "in a sanitizer's build, " + late);
+            if (verdict == testing_support::Verdict::Unknowable)
+                skipped_.Skip(check, "the machine left it impossible to judge: " + late);
+            else if (testing_support::kSanitizedBuild)
+                skipped_.Skip(check, "in a sanitizer's build, " + late);
             else
                 ADD_FAILURE() << late << "; the daily log:\n" << LastLines(dailyLog(), 25);
         }
@@ -250,7 +261,11 @@ TEST_P(ProgramNameServer, AnswersSignsInEndsSoonAndStartsAgainWhileItsNamesWait)
     const std::string words = stall.inWords(pingedFromMs, "the start-up's last step");
     std::printf("name server | %s | longest stall %lld ms | judged %s\n", c.name,
                 static_cast<long long>(longest.longestMs), words.c_str());
-    EXPECT_LE(stall.ownMs(), kMostStallMs) << "the window stalled " << words;
+    const testing_support::Verdict verdict = stall.against(kMostStallMs);
+    if (verdict == testing_support::Verdict::Unknowable)
+        skipped_.Skip("the window's stalls within " + std::to_string(kMostStallMs) + " ms",
+                      "the machine left it impossible to judge: the window stalled " + words);
+    EXPECT_NE(verdict, testing_support::Verdict::Past) << "the window stalled " << words;
 
     // Closed while the names wait, and started again as soon as its window went.
     std::unique_ptr<ProgramCopy> again;

@@ -18,8 +18,10 @@
 #include "platform/clock.h"
 #include "play_pace.h"
 #include "program_fixture.h"
+#include "support/processor_share.h"
 #include "support/sanitized_build.h"
 #include "support/skipped_checks.h"
+#include "support/thread_looks.h"
 #include "support/top_levels.h"
 #include "support/window_picture.h"
 #include "time_line_looks.h"
@@ -29,10 +31,15 @@ namespace program_test {
 // What the looks at a play saw: which picture each look showed, and when it
 // began and returned (see JudgePace), from the moment the first picture
 // closed the waiting box; and where the minute band's marker stood a second
-// and a half after the first picture came.
+// and a half after the first picture came. Beside each look, before it and
+// after the last, the looking thread's and the X server's times and what
+// ran on the program's processors, which tell whether other processes held
+// looks that came too far apart to judge.
 struct PlayLooks {
     Recording recording;
     std::vector<PictureLook> looks;
+    std::vector<testing_support::LookerLook> beside; // [i]: before looks[i]
+    int processors = 0;                              // those the program may use
     int markerAtFirstPicture = -1;
     std::string error;
 };
@@ -49,16 +56,22 @@ protected:
     // The top levels shown and hidden, followed on the looks' connection.
     std::unique_ptr<testing_support::TopLevels> topLevels_;
 
-    // Asks for a play of `recording` with `ask` (false when the program did
-    // not take it), then looks at the video until `ended` says the play's end
-    // was told, reading which picture each look shows with `read` (-1 when
-    // it cannot tell).
-    PlayLooks WatchToTheEnd(const std::string& name, const Recording& recording, const std::function<bool()>& ask,
-                            const std::function<bool()>& ended,
+    // Asks the program `programPid` for a play of `recording` with `ask`
+    // (false when the program did not take it), then looks at the video
+    // until `ended` says the play's end was told, reading which picture each
+    // look shows with `read` (-1 when it cannot tell).
+    PlayLooks WatchToTheEnd(const std::string& name, int programPid, const Recording& recording,
+                            const std::function<bool()>& ask, const std::function<bool()>& ended,
                             const std::function<int(const ddshow_test::Bgr24Image&)>& read)
     {
         PlayLooks play;
         play.recording = recording;
+        const std::vector<int> processors = testing_support::AllowedProcessors(programPid);
+        play.processors = int(processors.size());
+        const std::string server = testing_support::ThreadTask(xvfb_->pid(), xvfb_->pid());
+        const auto lookBeside = [&] {
+            play.beside.push_back(testing_support::LookBeside(processors, programPid, server));
+        };
         std::string why;
         looks_ = testing_support::XConnection::open(xvfb_->display().c_str(), &why);
         topLevels_ = looks_ ? std::make_unique<testing_support::TopLevels>(*looks_) : nullptr;
@@ -81,6 +94,7 @@ protected:
             // A look's picture was on screen between its start and its return.
             if (!play.looks.empty())
                 platform::SleepMs(play.looks.back().begunMs + kLookEveryMs - platform::MonotonicMs());
+            lookBeside();
             const int64_t begun = platform::MonotonicMs();
             if (!LookAt(video_, shown, why)) {
                 play.error = "the video could not be read: " + why;
@@ -99,6 +113,7 @@ protected:
                 told = ended();
             }
         }
+        lookBeside();
         keep(name + "_last_look", shown);
         keepLooks(name, play);
         topLevels_.reset();
@@ -189,7 +204,12 @@ protected:
     }
 
     // Whether the looks tell that `play` kept its recording's pace (see
-    // Timely). `lastPictureByMs`, when given, gets the moment by which the
+    // Timely). Looks that came too far apart to tell, where they prove no
+    // fault, leave the pace unjudged (a check not made, with what was seen)
+    // where other processes held them that long: the looking thread, or the
+    // X server that takes their pictures, waiting for a processor that
+    // others took; held by the program's own work, they fail as a fault
+    // would. `lastPictureByMs`, when given, gets the moment by which the
     // play's last picture had come (-1 when no look saw it).
     static testing::AssertionResult TookItsOwnTime(const PlayLooks& play, testing_support::SkippedChecks& skipped,
                                                    int64_t* lastPictureByMs = nullptr)
@@ -199,7 +219,20 @@ protected:
         if (lastPictureByMs != nullptr) *lastPictureByMs = verdict.lastPictureByMs;
         std::printf("%.2f s of pictures: %s\n", play.recording.playMs() / 1000.0, verdict.figures.c_str());
         std::string why = verdict.failure;
-        if (!verdict.inconclusive.empty()) why += (why.empty() ? "" : "; ") + verdict.inconclusive;
+        if (!verdict.inconclusive.empty()) {
+            const testing_support::LooksHeld held =
+                HeldAcross(play.looks, play.beside, play.processors, verdict.unknownFromMs, verdict.unknownToMs);
+            const int64_t pastMs = verdict.unknownToMs - verdict.unknownFromMs - verdict.unknownAllowedMs;
+            const std::string seen = verdict.inconclusive + "; of the " +
+                                     std::to_string(verdict.unknownToMs - verdict.unknownFromMs) +
+                                     " ms those looks spanned, " + held.inWords();
+            if (verdict.failure.empty() && held.heldMs >= pastMs) {
+                skipped.Skip("the play's pace", "the machine left it impossible to judge: " + seen);
+                return testing::AssertionSuccess();
+            }
+            why += (why.empty() ? "" : "; ") + seen + ", not the " + std::to_string(pastMs) +
+                   " ms past what the looks may span";
+        }
         return Timely("the play's pace", why, skipped);
     }
     // A check of timing on the screen, which `why` says failed (empty when

@@ -312,7 +312,7 @@ TEST_P(ProgramCardRoutes, APlayTakesItsRecordingsOwnTimeAndItsTimeLineEndsWithIt
     lastSeconds.fileChangeAfter = 10 * kPicturesASecond;
     lastSeconds.mostChangeMs = 2000;
     const PlayLooks play = WatchToTheEnd(
-        "p3", lastSeconds, asked, [&] { return !notices.untaken().empty(); },
+        "p3", std::stoi(program_->pid()), lastSeconds, asked, [&] { return !notices.untaken().empty(); },
         [](const ddshow_test::Bgr24Image& image) { return BallPlace(image, kClipSeconds * kPicturesASecond); });
     int64_t lastPictureByMs = -1;
     EXPECT_TRUE(TookItsOwnTime(play, skipped, &lastPictureByMs)) << program_->output() << dailyLog();

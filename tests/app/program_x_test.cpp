@@ -51,6 +51,25 @@ testing_support::WindowStall SettledStall(const testing_support::WindowPings& pi
     return judged;
 }
 
+// Whether the judged stall since `sinceMs` (its moment told as `start`) is
+// within the stall bound; one the machine left impossible to judge is a
+// check of `what` not made, with what was seen.
+::testing::AssertionResult WithinTheStallBound(const testing_support::WindowStall& stall, int64_t sinceMs,
+                                               const std::string& start, const std::string& what,
+                                               testing_support::SkippedChecks& skipped)
+{
+    const std::string stalled = "it stalled " + stall.inWords(sinceMs, start);
+    switch (stall.against(kMostStallMs)) {
+        case testing_support::Verdict::Within: break;
+        case testing_support::Verdict::Unknowable:
+            skipped.Skip("the window's stalls during " + what, "the machine left it impossible to judge: " + stalled);
+            break;
+        case testing_support::Verdict::Past:
+            return ::testing::AssertionFailure() << what << " held the window: " << stalled;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(ProgramOnX, LoadsShowsItsWindowAsksBeforeExitAndRunsOnlyOnce)
 {
     // A fresh data folder with only the installer's choice of Korean in it.
@@ -598,9 +617,9 @@ TEST_F(ProgramDay, TheFirstLivePlayAndShotsOfTheScreenDuringItLeaveTheWindowAnsw
         kStartBoundMs, 0))
         << program->output();
     ASSERT_GE(playedMs, 0) << "the play's double click was not logged\n" << dailyLog();
+    testing_support::SkippedChecks skipped;
     const testing_support::WindowStall firstPlay = SettledStall(pings, playedMs, "first live play", "the click");
-    EXPECT_LT(firstPlay.ownMs(), kMostStallMs)
-        << "the first live play held the window: it stalled " << firstPlay.inWords(playedMs, "the click");
+    EXPECT_TRUE(WithinTheStallBound(firstPlay, playedMs, "the click", "the first live play", skipped));
     const auto shownByPlay = shown.since(playedMs, box);
     ASSERT_FALSE(shownByPlay.empty()) << "no waiting box showed while the play waited";
     const ostrels::x11::Rect window{main_.x, main_.y, main_.x + main_.width, main_.y + main_.height};
@@ -617,8 +636,7 @@ TEST_F(ProgramDay, TheFirstLivePlayAndShotsOfTheScreenDuringItLeaveTheWindowAnsw
     }
     const testing_support::WindowStall shots = SettledStall(
         pings, shotMs, std::to_string(kScreenShotsDuringPlay) + " screen shots during the play", "the first shot");
-    EXPECT_LT(shots.ownMs(), kMostStallMs)
-        << "shots of the screen held the window: it stalled " << shots.inWords(shotMs, "the first shot");
+    EXPECT_TRUE(WithinTheStallBound(shots, shotMs, "the first shot", "shots of the screen", skipped));
     EXPECT_TRUE(pings.error().empty()) << pings.error();
     EXPECT_TRUE(
         videoShows("after_shots",

@@ -27,33 +27,40 @@ std::string OthersBusyInWords(const PlaceCounts& othersBusy, int sleptLooks)
 
 int64_t ProcessEnd::ownMs() const { return tookMs - share.machineMs(tookMs); }
 
+int64_t ProcessEnd::unsureMs() const { return share.unsureMs(tookMs); }
+
 std::string ProcessEnd::inWords(const std::string& since) const
 {
-    return std::to_string(tookMs) + " ms after " + since + " (its own " + std::to_string(ownMs()) +
-           " ms: " + share.inWords() + "; " + (where.empty() ? "" : "it was ") + PlacesInWords(where, lastWhere) +
+    const int64_t unsure = unsureMs();
+    return std::to_string(tookMs) + " ms after " + since + " (its own " + std::to_string(ownMs()) + " ms" +
+           (unsure > 0 ? ", " + std::to_string(unsure) + " ms of it unsure" : std::string()) + ": " + share.inWords() +
+           "; " + (where.empty() ? "" : "it was ") + PlacesInWords(where, lastWhere) +
            OthersBusyInWords(othersBusy, sleptLooks) + ")";
 }
 
 ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>& ended, int boundMs)
 {
-    ProcessEnd end;
-    const std::string mainTask = ThreadTask(pid, pid);
     ProcessThreads threads(pid, ProcessThreads::From::FirstLook);
+    return WatchProcessEnd(threads, pid, fromMs, ended, boundMs);
+}
+
+ProcessEnd WatchProcessEnd(ProcessThreads& threads, int pid, int64_t fromMs, const std::function<bool()>& ended,
+                           int boundMs)
+{
+    ProcessEnd end;
     threads.look();
     end.ended = WaitUntil(
         [&] {
             if (ended()) return true;
-            // The times before the place: a main thread that ends between
-            // the two reads is seen ended, not counted at its last place.
             if (!threads.look()) return false;
-            end.lastWhere = ThreadWhereabouts(mainTask);
+            end.lastWhere = threads.lastPlace();
             CountPlace(end.where, end.lastWhere);
             if (end.lastWhere.rfind("asleep", 0) == 0) {
                 ++end.sleptLooks;
                 for (const int id : ThreadIds(pid)) {
                     if (id == pid) continue;
                     const std::string task = ThreadTask(pid, id);
-                    const std::string place = ThreadWhereabouts(task);
+                    const std::string place = ThreadWhereabouts(task, false);
                     if (Busy(place)) CountPlace(end.othersBusy, ThreadName(task) + " " + place);
                 }
             }
@@ -61,7 +68,9 @@ ProcessEnd WatchProcessEnd(int pid, int64_t fromMs, const std::function<bool()>&
         },
         boundMs, 10);
     end.tookMs = platform::MonotonicMs() - fromMs;
-    end.share = threads.share();
+    // The looking thread's wait up to the moment it saw the end counts too.
+    threads.look();
+    end.share = threads.share(fromMs);
     return end;
 }
 

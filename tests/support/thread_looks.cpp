@@ -1,5 +1,9 @@
 #include "support/thread_looks.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -45,24 +49,74 @@ std::string WhereaboutsInWords(char state, const std::string& wchan)
     }
 }
 
-std::string PollInWords(const std::string& syscallLine)
+namespace {
+
+constexpr long kPoll = 7, kFutex = 202, kPpoll = 271; // x86-64
+constexpr char kUntimedFutex[] = "(a futex wait with no time-out)";
+constexpr char kAWakeUp[] = "a wake-up";
+
+// The call's number and its first arguments, from a "syscall" line;
+// empty for a thread not in a call ("running") or one unread.
+std::vector<unsigned long long> SyscallFields(const std::string& syscallLine)
 {
-    constexpr long kPoll = 7, kPpoll = 271; // x86-64
     std::istringstream in(syscallLine);
     long number = -1;
-    std::string descriptors, timeout;
-    if (!(in >> number) || (number != kPoll && number != kPpoll)) return {};
-    std::string fds;
-    if (!(in >> fds >> descriptors >> timeout)) return {};
-    const unsigned long long count = std::strtoull(descriptors.c_str(), nullptr, 16);
+    if (!(in >> number) || number < 0) return {};
+    std::vector<unsigned long long> fields{static_cast<unsigned long long>(number)};
+    for (std::string arg; fields.size() < 5 && in >> arg;) fields.push_back(std::strtoull(arg.c_str(), nullptr, 16));
+    return fields;
+}
+
+} // namespace
+
+std::string SyscallInWords(const std::string& syscallLine, int wakeUps)
+{
+    const std::vector<unsigned long long> call = SyscallFields(syscallLine);
+    if (call.size() < 5) return {};
+    const unsigned long long number = call[0];
+    if (number == kFutex) {
+        // The waits among the futex operations (a lock's too), less the
+        // private and clock flags; each takes its time-out fourth.
+        const unsigned long long op = call[2] & ~0x180ull;
+        if (op != 0 && op != 6 && op != 9 && op != 11 && op != 13) return {};
+        return call[4] == 0 ? std::string(" ") + kUntimedFutex : " (a futex wait with a time-out)";
+    }
+    if (number != kPoll && number != kPpoll) return {};
+    const unsigned long long count = call[2];
     // poll takes milliseconds, -1 for none; ppoll a pointer, null for none.
-    const unsigned long long value = std::strtoull(timeout.c_str(), nullptr, 16);
-    const bool none = number == kPoll ? static_cast<int>(value & 0xffffffffu) < 0 : value == 0;
-    return " (a poll of " + std::to_string(count) + (count == 1 ? " descriptor" : " descriptors") +
+    const bool none = number == kPoll ? static_cast<int>(call[3] & 0xffffffffu) < 0 : call[3] == 0;
+    std::string kinds;
+    if (wakeUps >= 0 && count == 1) kinds = wakeUps > 0 ? ", a wake-up" : ", no wake-up";
+    if (wakeUps >= 0 && count > 1) kinds = wakeUps > 0 ? ", a wake-up among them" : ", no wake-up among them";
+    return " (a poll of " + std::to_string(count) + (count == 1 ? " descriptor" : " descriptors") + kinds +
            (none ? ", with no time-out)" : ", with a time-out)");
 }
 
-std::string ThreadWhereabouts(const std::string& task)
+int WakeUpsPolled(const std::string& task, const std::string& syscallLine)
+{
+    const std::vector<unsigned long long> call = SyscallFields(syscallLine);
+    if (call.size() < 3 || (call[0] != kPoll && call[0] != kPpoll)) return -1;
+    // An event loop polls a few descriptors; a count past this is no wake-up's.
+    constexpr unsigned long long kMostRead = 64;
+    const std::size_t count = std::size_t(std::min(call[2], kMostRead));
+    std::vector<pollfd> polled(count);
+    const int mem = ::open((task + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return -1;
+    const ssize_t bytes = ::pread(mem, polled.data(), count * sizeof(pollfd), off_t(call[1]));
+    ::close(mem);
+    if (bytes != ssize_t(count * sizeof(pollfd))) return -1;
+    int wakeUps = 0;
+    for (const pollfd& at : polled) {
+        if (at.fd < 0) continue;
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(task + "/fd/" + std::to_string(at.fd), error);
+        if (error) return -1;
+        if (target == "anon_inode:[eventfd]" || target.rfind("pipe:", 0) == 0) ++wakeUps;
+    }
+    return wakeUps;
+}
+
+std::string ThreadWhereabouts(const std::string& task, bool whatItWaitsOn)
 {
     const std::string stat = FileText(task + "/stat");
     // The name in parentheses may hold spaces and parentheses itself.
@@ -71,9 +125,51 @@ std::string ThreadWhereabouts(const std::string& task)
     std::string wchan = FileText(task + "/wchan");
     while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
     const std::string words = WhereaboutsInWords(state, wchan);
-    if (state != 'S' || wchan.find("poll") == std::string::npos) return words;
+    if (!whatItWaitsOn || state != 'S' ||
+        (wchan.find("poll") == std::string::npos && wchan.find("futex") == std::string::npos))
+        return words;
     // Readable to a parent, or to the same user where tracing is open.
-    return words + PollInWords(FileText(task + "/syscall"));
+    const std::string call = FileText(task + "/syscall");
+    return words + SyscallInWords(call, WakeUpsPolled(task, call));
+}
+
+bool WaitsOnItsThreads(const std::string& place)
+{
+    return place.rfind("asleep", 0) == 0 && place.find(kUntimedFutex) != std::string::npos;
+}
+
+bool WaitsForItsEvents(const std::string& place)
+{
+    return place.rfind("asleep", 0) == 0 && place.find("(a poll of") != std::string::npos &&
+           place.find(kAWakeUp) != std::string::npos;
+}
+
+void AwaitedWaits::count(int id, const ThreadTimes& earlier, const ThreadTimes& later)
+{
+    if (!earlier.read() || !later.read()) return;
+    auto at = std::find_if(stretch_.begin(), stretch_.end(), [&](const auto& thread) { return thread.first == id; });
+    if (at == stretch_.end()) at = stretch_.insert(stretch_.end(), {id, {0, 0}});
+    at->second.first += later.waitNs - earlier.waitNs;
+    at->second.second += later.runNs - earlier.runNs;
+}
+
+void AwaitedWaits::end(int64_t toNs)
+{
+    const auto [waited, ran] = longest(toNs);
+    waitedNs_ += waited;
+    ranNs_ += ran;
+    stretch_.clear();
+    fromNs_ = -1;
+}
+
+std::pair<int64_t, int64_t> AwaitedWaits::longest(int64_t toNs) const
+{
+    std::pair<int64_t, int64_t> longest{0, 0};
+    if (fromNs_ < 0) return longest;
+    for (const auto& [id, times] : stretch_)
+        if (times.first > longest.first) longest = times;
+    longest.first = std::clamp<int64_t>(longest.first, 0, std::max<int64_t>(toNs - fromNs_, 0));
+    return longest;
 }
 
 void CountPlace(PlaceCounts& counts, const std::string& place)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/processor_share.h"
 #include "support/thread_looks.h"
 #include "support/x_pings.h"
 
@@ -57,7 +58,7 @@ void WindowPings::findRenderers(int pid)
     }
 }
 
-ThreadLook WindowPings::look(const std::string& windowTask, bool where)
+ThreadLook WindowPings::look(int pid, const std::string& windowTask)
 {
     ThreadLook look;
     look.beforeMs = platform::MonotonicMs();
@@ -68,9 +69,10 @@ ThreadLook WindowPings::look(const std::string& windowTask, bool where)
     const std::string tasks = windowTask.substr(0, windowTask.rfind('/') + 1);
     for (const int id : renderers_) look.renderers.emplace_back(id, ReadThreadTimes(tasks + std::to_string(id)));
     if (reader_ > 0) look.reader = ReadThreadTimes(tasks + std::to_string(reader_));
-    const std::string place = where ? ThreadWhereabouts(windowTask) : std::string();
+    look.busyNs = BusyOf(ProcessorsBusyNs(), processors_);
+    look.programNs = ProcessRunNs(pid);
+    const std::string place = ThreadWhereabouts(windowTask);
     look.afterMs = platform::MonotonicMs();
-    if (!where) return look;
     std::lock_guard<std::mutex> hold(mutex_);
     auto& places = records_.places;
     look.where = int(std::find(places.begin(), places.end(), place) - places.begin());
@@ -100,6 +102,11 @@ int64_t WindowPings::oldestWaitingMs() const
 void WindowPings::run(std::string name, uint32_t window, int pid)
 {
     const std::string windowTask = ThreadTask(pid, pid);
+    processors_ = AllowedProcessors(pid);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        records_.processors = int(processors_.size());
+    }
     std::string why;
     const auto display = XConnection::open(name.c_str(), &why);
     if (!display) return fail("no connection to X display " + name + ": " + why);
@@ -135,14 +142,14 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
         if (!news.handedOver.empty()) {
             // The server has handed the ping to the window's program, which
             // has it from now on.
-            const ThreadLook sent = look(windowTask, false);
+            const ThreadLook sent = look(pid, windowTask);
             std::lock_guard<std::mutex> hold(mutex_);
             for (size_t i = 0; i < news.handedOver.size(); ++i) records_.pings.push_back({sent.beforeMs});
             records_.looks.push_back(sent);
             inFlight = false;
         }
         if (!news.answered.empty()) {
-            const ThreadLook answer = look(windowTask, false);
+            const ThreadLook answer = look(pid, windowTask);
             // This thread sleeps no more once an answer is there, so in a
             // call that returned before its time-out, all but less than the
             // time-out of its wait for a processor came after the answer.
@@ -154,7 +161,7 @@ void WindowPings::run(std::string name, uint32_t window, int pid)
         const int64_t oldestMs = oldestWaitingMs();
         const int64_t nowMs = platform::MonotonicMs();
         if (oldestMs >= 0 && nowMs - oldestMs > kPingGapMs && nowMs >= nextLookMs) {
-            const ThreadLook waitingLook = look(windowTask, true);
+            const ThreadLook waitingLook = look(pid, windowTask);
             nextLookMs = waitingLook.beforeMs + kLookGapMs;
             std::lock_guard<std::mutex> hold(mutex_);
             records_.looks.push_back(waitingLook);

@@ -12,9 +12,10 @@
 // at the process's render threads (window_stalls.h) and its X event
 // reader, at the X server's main thread and at itself through /proc, at
 // each handing over and each answer and every 10 ms while a ping waits
-// past a ping's gap: their times on and waiting for a processor, and where the window's thread was, so that a
-// stall is told with what the thread did meanwhile, and the program is
-// judged on the part of it that was its own.
+// past a ping's gap: their times on and waiting for a processor, where the
+// window's thread was, and what ran on the processors the program may use,
+// so that a stall is told with what the thread did meanwhile, and the
+// program is judged on the part of it that was its own.
 #pragma once
 
 #include <atomic>
@@ -62,8 +63,9 @@ private:
     void fail(const std::string& why);
     // Adds the render threads that process `pid` started since the last call.
     void findRenderers(int pid);
-    // Looks at the threads, and where the window's thread is when `where`.
-    ThreadLook look(const std::string& windowTask, bool where);
+    // Looks at the threads of process `pid`, whose window's thread has the
+    // folder `windowTask`, and at what ran on its processors.
+    ThreadLook look(int pid, const std::string& windowTask);
     // Notes the answers to `serials`, seen late by `lateNs`; their look is `look`.
     void noteAnswers(const std::vector<uint32_t>& serials, const ThreadLook& look, int64_t lateNs);
     // When the oldest ping still unanswered was sent; -1 when none waits.
@@ -77,7 +79,8 @@ private:
     // them the render threads, by id.
     std::set<int> named_;
     std::vector<int> renderers_;
-    int reader_ = 0; // the program's X event reader, once found
+    int reader_ = 0;              // the program's X event reader, once found
+    std::vector<int> processors_; // those the program may use
     // The X server's main thread's folder; empty when the server's process
     // could not be told.
     std::string serverTask_;

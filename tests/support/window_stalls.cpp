@@ -7,7 +7,31 @@
 namespace testing_support {
 namespace {
 
-int64_t WholeMs(int64_t ns) { return std::max<int64_t>(ns, 0) / 1000000; }
+// Where the window's thread was at `look`; empty where the look did not ask.
+const std::string& PlaceOf(const PingRecords& records, const ThreadLook& look)
+{
+    static const std::string none;
+    return look.where >= 0 && size_t(look.where) < records.places.size() ? records.places[size_t(look.where)] : none;
+}
+
+// Between looks `a` and `b` in a row, the first of which saw the window's
+// thread waiting on other threads, counts the waits of those it waited on
+// (the render threads while it waited on its threads, the X event reader
+// while it waited for its events): a wait is counted as the thread gets a
+// processor, which may wake the window's thread before the next look. A
+// look that did not see it so ends the stretch.
+void CountAwaited(const PingRecords& records, const ThreadLook& a, const ThreadLook& b, AwaitedWaits& awaited)
+{
+    const std::string& from = PlaceOf(records, a);
+    const bool onItsThreads = WaitsOnItsThreads(from), forItsEvents = WaitsForItsEvents(from);
+    if (!onItsThreads && !forItsEvents) return awaited.end(a.afterMs * 1000000);
+    awaited.during(a.beforeMs * 1000000);
+    if (onItsThreads)
+        for (const auto& [id, times] : b.renderers)
+            for (const auto& [earlierId, earlier] : a.renderers)
+                if (earlierId == id) awaited.count(id, earlier, times);
+    if (forItsEvents) awaited.count(-1, a.reader, b.reader);
+}
 
 // One ping's wait within the span.
 struct Wait {
@@ -29,19 +53,28 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
                                        [](int64_t ms, const ThreadLook& look) { return ms < look.afterMs; });
     const ThreadLook *window0 = nullptr, *window1 = nullptr, *pinger0 = nullptr, *pinger1 = nullptr;
     const ThreadLook *server0 = nullptr, *server1 = nullptr, *reader0 = nullptr, *reader1 = nullptr;
+    const ThreadLook *machine0 = nullptr, *machine1 = nullptr, *pingerBefore = nullptr, *serverBefore = nullptr;
     std::vector<int> counts(records.places.size(), 0);
     int lastWhere = -1;
+    AwaitedWaits awaited;
     for (auto look = first; look < last; ++look) {
+        if (look != first) CountAwaited(records, *std::prev(look), *look, awaited);
+        if (look->busyNs >= 0 && look->programNs >= 0) {
+            if (!machine0) machine0 = &*look;
+            machine1 = &*look;
+        }
         if (look->window.read()) {
             if (!window0) window0 = &*look;
             window1 = &*look;
         }
         if (look->pinger.read()) {
             if (!pinger0) pinger0 = &*look;
+            pingerBefore = pinger1;
             pinger1 = &*look;
         }
         if (look->server.read()) {
             if (!server0) server0 = &*look;
+            serverBefore = server1;
             server1 = &*look;
         }
         if (look->reader.read()) {
@@ -59,8 +92,27 @@ void Measure(const PingRecords& records, const Wait& wait, WindowStall& stall)
         stall.ranMs = std::min(WholeMs(window1->window.runNs - window0->window.runNs), waitMs);
         stall.waitedMs = std::min(WholeMs(window1->window.waitNs - window0->window.waitNs), waitMs);
     }
-    if (pinger0 && pinger1 != pinger0)
+    if (pinger0 && pinger1 != pinger0) {
         stall.pingerWaitedMs = std::min(WholeMs(pinger1->pinger.waitNs - pinger0->pinger.waitNs), waitMs);
+        stall.pingerRanMs = std::min(WholeMs(pinger1->pinger.runNs - pinger0->pinger.runNs), waitMs);
+    }
+    if (last != first) {
+        stall.awaitedMs = std::min(WholeMs(awaited.waitedNs(std::prev(last)->afterMs * 1000000)), waitMs);
+        stall.awaitedRanMs = std::min(WholeMs(awaited.ranNs(std::prev(last)->afterMs * 1000000)), waitMs);
+    }
+    // Where an answer ended the wait, the pinging thread and the X server
+    // between the last two looks that read them, in which it came.
+    if (wait.endedByAnswer && pingerBefore) {
+        stall.pingerLastWaitedMs = WholeMs(pinger1->pinger.waitNs - pingerBefore->pinger.waitNs);
+        stall.pingerLastRanMs = WholeMs(pinger1->pinger.runNs - pingerBefore->pinger.runNs);
+    }
+    if (wait.endedByAnswer && serverBefore) {
+        stall.serverLastWaitedMs = WholeMs(server1->server.waitNs - serverBefore->server.waitNs);
+        stall.serverLastRanMs = WholeMs(server1->server.runNs - serverBefore->server.runNs);
+    }
+    if (machine0 && machine1 != machine0)
+        stall.use = ProcessorUse::Between(records.processors, machine0->busyNs, machine0->programNs, machine1->busyNs,
+                                          machine1->programNs);
     if (server0 && server1 != server0) {
         stall.serverMeasured = true;
         stall.serverRanMs = std::min(WholeMs(server1->server.runNs - server0->server.runNs), waitMs);
@@ -103,15 +155,24 @@ std::string Ms(int64_t ms) { return std::to_string(ms) + " ms"; }
 
 } // namespace
 
+int64_t WindowStall::outsideMs() const
+{
+    if (!measured) return 0;
+    const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
+    return std::min(use.othersPartMs(waitedMs, ranMs) + use.othersPartMs(std::min(awaitedMs, asleepMs), awaitedRanMs),
+                    use.othersMs);
+}
+
 int64_t WindowStall::ownMs() const
 {
-    int64_t machineMs = pingerLateMs;
-    if (measured) {
-        const int64_t asleepMs = std::max<int64_t>(longestMs - ranMs - waitedMs, 0);
-        const int64_t besideMs = std::max({rendererWaitedMs, serverWaitedMs, readerWaitedMs});
-        machineMs = std::max(machineMs, waitedMs + std::min(besideMs, asleepMs));
-    }
-    return longestMs - std::clamp<int64_t>(machineMs, 0, longestMs);
+    return longestMs - std::clamp<int64_t>(std::max(pingerLateMs, outsideMs()), 0, longestMs);
+}
+
+int64_t WindowStall::unsureMs() const
+{
+    const int64_t partMs =
+        use.heldLooksMs(pingerLastWaitedMs - pingerLateMs, pingerLastRanMs, serverLastWaitedMs, serverLastRanMs);
+    return std::clamp<int64_t>(std::min(partMs, use.othersMs - outsideMs()), 0, ownMs());
 }
 
 std::string WindowStall::inWords(int64_t startMs, const std::string& start) const
@@ -119,8 +180,12 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
     if (fromMs < 0) return "no ping was sent after " + start;
     char from[48];
     std::snprintf(from, sizeof from, "%.2f s", double(fromMs - startMs) / 1000);
-    std::string words = Ms(longestMs) + " (its own " + Ms(ownMs()) + "), from " + from + " after " + start + "; ";
-    words += measured ? "its thread was on a processor " + Ms(ranMs) + " and waited " + Ms(waitedMs) + " for one"
+    const int64_t unsure = unsureMs();
+    std::string words = Ms(longestMs) + " (its own " + Ms(ownMs()) +
+                        (unsure > 0 ? ", " + Ms(unsure) + " of it unsure" : std::string()) + "), from " + from +
+                        " after " + start + "; ";
+    words += measured ? "its thread was on a processor " + Ms(ranMs) + " and waited " + Ms(waitedMs) +
+                            " for one, the threads it waited on " + Ms(awaitedMs) + " while it did"
                       : "its thread's times were not read within it";
     words += ", the pinging thread waited " + Ms(pingerWaitedMs) + " for one";
     if (pingerLateMs > 0) words += " (" + Ms(pingerLateMs) + " after the answer was there)";
@@ -128,6 +193,7 @@ std::string WindowStall::inWords(int64_t startMs, const std::string& start) cons
         words += ", a render thread up to " + Ms(rendererWaitedMs) + " (one ran up to " + Ms(rendererRanMs) + ")";
     if (serverMeasured) words += ", the X server ran " + Ms(serverRanMs) + " and waited " + Ms(serverWaitedMs);
     if (readerMeasured) words += ", its X event reader waited " + Ms(readerWaitedMs);
+    words += "; " + use.inWords();
     if (where.empty()) return words + "; no look saw where its thread was";
     return words + "; its thread was " + PlacesInWords(where, lastWhere);
 }

@@ -4,10 +4,11 @@
 // program's GUI thread), at the pinging thread itself, at the threads that
 // draw the program's pictures (Qt Quick's render threads, which the window's
 // thread waits for when a view is shown or synchronised, and the software
-// rasteriser's workers they wait for) and at the X server, each look with
-// their times on and waiting for a processor and, while a ping waited past a
-// ping's gap, where the window's thread was. Kept apart from the pinging so
-// that the accounting can be tested on records made up for it.
+// rasteriser's workers they wait for), at the program's X event reader and
+// at the X server, each look with their times on and waiting for a processor,
+// where the window's thread was, and what ran on the processors the program
+// may use (processor_share.h). Kept apart from the pinging so that the
+// accounting can be tested on records made up for it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/processor_share.h"
 #include "support/thread_looks.h"
 
 namespace testing_support {
@@ -37,6 +39,10 @@ struct ThreadLook {
     // Where the window's thread was (an index into PingRecords::places);
     // -1 when the look did not ask.
     int where = -1;
+    // The busy time so far of the processors the program may use, and the
+    // program's own time on a processor so far (ns); -1 unread.
+    int64_t busyNs = -1;
+    int64_t programNs = -1;
 };
 
 struct PingRecord {
@@ -56,6 +62,7 @@ struct PingRecords {
     // answeredMs), so are the looks while a ping waits.
     std::vector<ThreadLook> looks;
     std::vector<std::string> places; // the distinct whereabouts the looks saw
+    int processors = 0;              // how many the program may use (ThreadLook::busyNs)
 };
 
 // The longest a window left a ping unanswered in a span of the test, and
@@ -75,6 +82,7 @@ struct WindowStall {
     int64_t ranMs = 0;          // the window's thread on a processor
     int64_t waitedMs = 0;       // the window's thread waiting for one
     int64_t pingerWaitedMs = 0; // the pinging thread waiting for one
+    int64_t pingerRanMs = 0;
     // Of the pinging thread's wait, what certainly came after the answer
     // that ended the wait was there.
     int64_t pingerLateMs = 0;
@@ -94,30 +102,56 @@ struct WindowStall {
     // and its wait for a processor between them.
     bool readerMeasured = false;
     int64_t readerWaitedMs = 0;
+    // The waits for a processor of the threads the window's thread waited
+    // on, over the looks in a row that saw it waiting on them
+    // (AwaitedWaits): a render thread's while it waited on its threads (a
+    // futex wait with no time-out), the X event reader's while it waited for
+    // its events (its event loop's poll of a wake-up). A sleep, a time-out
+    // or a wait on a connection waits on none. And how long each such
+    // thread ran meanwhile.
+    int64_t awaitedMs = 0;
+    int64_t awaitedRanMs = 0;
+    // Where an answer ended the wait: the pinging thread's and the X
+    // server's times between the last two looks within it that read them,
+    // the span in which the answer came (the X server carries it to the
+    // pinging thread, which sees it).
+    int64_t pingerLastWaitedMs = 0, pingerLastRanMs = 0;
+    int64_t serverLastWaitedMs = 0, serverLastRanMs = 0;
+    // What ran on the processors the program may use within the wait.
+    ProcessorUse use;
     // Where the window's thread was at the looks within the wait, each
     // with its count, most frequent first; and at the last of them.
     PlaceCounts where;
     std::string lastWhere;
 
-    // The wait that counts against the program: the wait less the time it
-    // certainly was the machine's, and never more than the wait. The
-    // machine's is the longer of the pinging thread's wait after the answer
-    // was there and the window thread's own wait for a processor together
-    // with the longest of a render thread's, the X server's and the X event
-    // reader's wait for one, no longer than the window's thread slept (it
-    // waits for a render thread, or for the server's events through the
-    // reader, only asleep, so none overlaps its own wait; the pinging
-    // thread's may overlap any, so it is not added), each as measured
-    // within the wait.
+    // What other processes certainly took of the wait: their part (of what
+    // ran beside each) of the window thread's wait for a processor and of
+    // the waits of the threads it waited on, these no longer than it
+    // slept; never more than the others ran.
+    int64_t outsideMs() const;
+    // The wait that counts against the program: the wait less the longer
+    // of what others took and the pinging thread's wait after the answer
+    // was there (the answer was there that much sooner, whoever held the
+    // pinging thread), never more than the wait.
     int64_t ownMs() const;
+    // Of the own share, what the test could not tell because other
+    // processes kept its looks waiting as the answer came: their part of the
+    // pinging thread's wait for a processor in the span in which it saw the
+    // answer (less its certain lateness) and of the X server's, which
+    // carries the answer. A late sight of the handing over makes the wait
+    // shorter, never longer.
+    int64_t unsureMs() const;
+    Verdict against(int64_t boundMs) const { return Judge(ownMs(), unsureMs(), boundMs); }
     // The wait in plain words, for failures and printed lines: "812 ms
     // (its own 740 ms), from 0.31 s after the action; its thread was on a
-    // processor 120 ms and waited 72 ms for one, the pinging thread waited
-    // 2 ms for one, a render thread up to 0 ms (one ran up to 12 ms), the X
-    // server ran 30 ms and waited 5 ms, its X event reader waited 3 ms; its
-    // thread was asleep in
+    // processor 120 ms and waited 72 ms for one, the threads it waited on
+    // 0 ms while it did, the pinging thread waited 2 ms for one, a render
+    // thread up to 0 ms (one ran up to 12 ms), the X server ran 30 ms and
+    // waited 5 ms, its X event reader waited 3 ms; others ran 640 ms and it
+    // 900 ms on the 2 processors it may use; its thread was asleep in
     // futex_wait_queue 80%, running 20% of 15 looks, at the last asleep in
-    // futex_wait_queue".
+    // futex_wait_queue"; "its own 740 ms, 300 ms of it unsure" where the
+    // test could not tell some.
     std::string inWords(int64_t startMs, const std::string& start) const;
 };
 
