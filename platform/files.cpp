@@ -143,8 +143,7 @@ std::optional<StagedReplacement> StagedReplacement::Stage(const std::string& pat
 
 StagedReplacement::StagedReplacement(StagedReplacement&& other) noexcept
     : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, std::string()))
-{
-}
+{}
 
 StagedReplacement::~StagedReplacement()
 {

@@ -47,9 +47,8 @@ public:
     enum class Flush { ToTheDisk, LeftToTheFileSystem };
     // Empty when the temporary file cannot be made, written or flushed;
     // `error`, when given, then holds the system's error number.
-    static std::optional<StagedReplacement> Stage(const std::string& path, std::string_view bytes,
-                                                  unsigned mode = 0644, Flush flush = Flush::ToTheDisk,
-                                                  int* error = nullptr);
+    static std::optional<StagedReplacement> Stage(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                                                  Flush flush = Flush::ToTheDisk, int* error = nullptr);
     StagedReplacement(StagedReplacement&& other) noexcept;
     StagedReplacement& operator=(StagedReplacement&&) = delete;
     StagedReplacement(const StagedReplacement&) = delete;

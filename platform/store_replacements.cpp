@@ -214,10 +214,10 @@ private:
     std::condition_variable settled_;
     std::map<std::string, Entry> pending_;
     uint64_t nextGeneration_ = 1;
-    bool busy_ = false;     // a stage or a rename under way
-    bool exiting_ = false;  // the thread is to end
-    bool running_ = false;  // the thread is in its loop
-    bool exited_ = false;   // the exit wrote what was left
+    bool busy_ = false;    // a stage or a rename under way
+    bool exiting_ = false; // the thread is to end
+    bool running_ = false; // the thread is in its loop
+    bool exited_ = false;  // the exit wrote what was left
     std::function<void(const std::string&)> sink_;
     std::thread* thread_ = nullptr; // never destroyed, as the rest
     pid_t owner_ = -1;

@@ -335,8 +335,8 @@ TEST_F(CameraTablesWeb, AGetGoesThroughTheEnvironmentsProxyWhoseNameIsLookedUpBe
          "http://web-beyond.test" + path, Ends::NoProxy, "",
          "GET http://web-beyond.test" + path + " through the proxy http://no-such-proxy.test:" + port +
              " of http_proxy failed: Couldn't resolve proxy name"},
-        {"a proxy that refuses the connection", "127.0.0.1:" + refusingPort, nullptr,
-         "http://web-beyond.test" + path, Ends::NoProxy, "",
+        {"a proxy that refuses the connection", "127.0.0.1:" + refusingPort, nullptr, "http://web-beyond.test" + path,
+         Ends::NoProxy, "",
          "GET http://web-beyond.test" + path + " through the proxy http://127.0.0.1:" + refusingPort +
              " of http_proxy failed: Couldn't connect to server"},
         {"the server exempted by no_proxy", "http://no-such-proxy.test:" + port, "localhost,.test",

@@ -51,8 +51,9 @@ protected:
         seen.went = testing_support::WaitUntil(
             [&] {
                 threads.look();
-                const auto went = windows.since(
-                    answeredMs, [&](const testing_support::TopLevelChange& c) { return c.window == main.id && !c.shown; });
+                const auto went = windows.since(answeredMs, [&](const testing_support::TopLevelChange& c) {
+                    return c.window == main.id && !c.shown;
+                });
                 if (!went.empty()) gone = went.front();
                 return !went.empty();
             },

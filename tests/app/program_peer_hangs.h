@@ -190,12 +190,13 @@ protected:
                                                       std::vector<std::string> secondTold)
     {
         const auto start = [this] { DoubleClickCard(0); };
-        return {LeaveAWaitingPlay(
-                    "the Playback tab while a live play waits", start, [this] { click(main_, ModeX(1), kModeY); },
-                    std::move(searchTold)),
-                LeaveAWaitingPlay("another camera while a live play waits", start, [this] { DoubleClickCard(1); },
-                                  std::move(secondTold)),
-                LeaveAWaitingPlay("the bar's button while a live play waits", start, [this] { ClickBarButton(); })};
+        return {
+            LeaveAWaitingPlay(
+                "the Playback tab while a live play waits", start, [this] { click(main_, ModeX(1), kModeY); },
+                std::move(searchTold)),
+            LeaveAWaitingPlay(
+                "another camera while a live play waits", start, [this] { DoubleClickCard(1); }, std::move(secondTold)),
+            LeaveAWaitingPlay("the bar's button while a live play waits", start, [this] { ClickBarButton(); })};
     }
     // The exit while a live play from the list waits.
     HungAction ExitWhileALivePlayWaits()

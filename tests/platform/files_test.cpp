@@ -47,8 +47,7 @@ TEST(Files, ReplaceAtomicallyKeepsTheModeOfAnExistingFile)
 // EIO` fails it, `SECCOMP_RET_KILL_PROCESS` ends the child. Threads started
 // before the filter keep flushing. The child's exit code is the number of
 // failed checks; -1 when it did not exit (a flush that killed it).
-int FailedChecksInAChild(uint32_t onFlush, const std::function<void()>& filteredFrom,
-                         const std::function<int()>& body)
+int FailedChecksInAChild(uint32_t onFlush, const std::function<void()>& filteredFrom, const std::function<int()>& body)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -81,8 +80,7 @@ constexpr int64_t kSettledMs = testing_support::kEventBoundMs;
 struct SettingsStores {
     explicit SettingsStores(const std::string& folder)
         : ini(folder + "/Config.ini"), registry(folder + "/registry.ini"), store(registry)
-    {
-    }
+    {}
     int Write(const std::string& value) const
     {
         int failures = platform::WriteIniValue(ini, "USER", "NAME", value) ? 0 : 1;

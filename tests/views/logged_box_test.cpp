@@ -34,9 +34,8 @@ TEST(LoggedBox, EachBoxsWordsAndItsAnswerAreLogged)
         {"one button, clicked", QMessageBox::Ok, click(QMessageBox::Ok), QMessageBox::Ok, "answer:OK"},
         {"two buttons, the second", QMessageBox::Yes | QMessageBox::No, click(QMessageBox::No), QMessageBox::No,
          "answer:No"},
-        {"closed by the program", QMessageBox::Ok,
-         [](QMessageBox& box) { CloseLoggedBox(box, "the list came"); }, QMessageBox::Cancel,
-         "answer:(closed: the list came)"},
+        {"closed by the program", QMessageBox::Ok, [](QMessageBox& box) { CloseLoggedBox(box, "the list came"); },
+         QMessageBox::Cancel, "answer:(closed: the list came)"},
     };
     int line = 100;
     for (const BoxCase& row : cases) {

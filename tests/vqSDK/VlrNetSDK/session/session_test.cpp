@@ -14,19 +14,19 @@
 #include <thread>
 #include <vector>
 
-#include "vqSDK/VlrNetSDK/loopback_pair.h"
-#include "vqSDK/VlrNetSDK/camsim_peer.h"
 #include "platform/clock.h"
+#include "platform/net_socket.h"
 #include "support/loopback_sockets.h"
 #include "support/this_process.h"
-#include "platform/net_socket.h"
+#include "support/wait_until.h"
+#include "vqSDK/VlrNetSDK/camsim_peer.h"
+#include "vqSDK/VlrNetSDK/loopback_pair.h"
 #include "vqSDK/VlrNetSDK/msg_header.h"
 #include "vqSDK/VlrNetSDK/process_recv.h"
 #include "vqSDK/VlrNetSDK/qn_net_sdk.h"
 #include "vqSDK/VlrNetSDK/sdk_report.h"
 #include "vqSDK/VlrNetSDK/sdk_state.h"
 #include "vqSDK/VlrNetSDK/session/sdk_objects.h"
-#include "support/wait_until.h"
 
 namespace {
 
