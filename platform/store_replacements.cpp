@@ -184,8 +184,11 @@ private:
 
     void Exit()
     {
-        // A child forked from the process has none of its threads.
-        if (thread_ == nullptr || ::getpid() != owner_) return;
+        {
+            // A child forked from the process has none of its threads.
+            std::lock_guard hold(lock_);
+            if (thread_ == nullptr || ::getpid() != owner_) return;
+        }
         // Not waited for here when it never stops flushing.
         const bool settled = Await(kExitBoundMs);
         std::unique_lock renaming(renameLock_, std::defer_lock);
