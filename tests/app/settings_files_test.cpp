@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "Depend/qn_folders.h"
+#include "platform/store_replacements.h"
 #include "platform/text.h"
 #include "settings_files.h"
 #include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/started_data_folder.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -30,18 +32,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testing_support::Installed({"crudini"}));
+        // A write of the test before, still on its way, would bring a file back.
+        ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
         for (const char* name : {"Config.ini", "User/user", "setup.dat", "Res/country"})
             fs::remove(data_ + "/" + name);
     }
 
     static std::string Path(const std::string& name) { return data_ + "/" + name; }
+    // crudini sees the files once what the settings wrote is in place, and
+    // writes after it.
     static std::string Get(const std::string& file, const std::string& section, const std::string& key)
     {
+        EXPECT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
         return Chomp(RunCommand("crudini --get '" + Path(file) + "' '" + section + "' '" + key + "' 2>&1").output);
     }
     static void Set(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value)
     {
+        ASSERT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs));
         ASSERT_EQ(RunCommand("crudini --set '" + Path(file) + "' '" + section + "' '" + key + "' '" + value + "'")
                       .exitCode,
                   0);

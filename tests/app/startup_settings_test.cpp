@@ -11,11 +11,13 @@
 #include "app/settings_files.h"
 #include "app/startup_settings.h"
 #include "platform/processes.h"
+#include "platform/store_replacements.h"
 #include "support/installed_tools.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/started_data_folder.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -23,8 +25,13 @@ namespace fs = std::filesystem;
 using testing_support::Chomp;
 using testing_support::RunCommand;
 
+// Each look from outside, and each outside write, comes once what this
+// process's settings wrote is in place.
+void Settle() { EXPECT_TRUE(platform::AwaitReplacements(testing_support::kEventBoundMs)); }
+
 std::string Read(const std::string& path)
 {
+    Settle();
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -33,12 +40,14 @@ std::string Read(const std::string& path)
 
 bool Set(const std::string& file, const std::string& section, const std::string& key, const std::string& value)
 {
+    Settle();
     return RunCommand("crudini --set '" + file + "' '" + section + "' '" + key + "' '" + value + "'").exitCode == 0;
 }
 
 // The value, or "" when the file or key is missing.
 std::string Get(const std::string& file, const std::string& section, const std::string& key)
 {
+    Settle();
     auto r = RunCommand("crudini --get '" + file + "' '" + section + "' '" + key + "' 2>/dev/null");
     return r.exitCode == 0 ? Chomp(r.output) : std::string();
 }
@@ -54,6 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testing_support::Installed({"crudini"}));
+        Settle();
         for (const char* name : {"Config.ini", "setup.dat", "Res/country"}) fs::remove(data_ + "/" + name);
         fs::create_directories(data_ + "/Res");
     }
@@ -68,6 +78,7 @@ TEST_F(StartupSettings, FirstStartIsMarkedOnceAndAZeroIsLeftAlone)
 
     // Already 0: the file is not rewritten at all, not even its layout.
     const std::string handMade = "; mine\r\n[Setting]\r\nFIRST =  0\r\nLan=1\r\n";
+    Settle();
     std::ofstream(Path("Config.ini"), std::ios::binary) << handMade;
     startup::PrepareSettings();
     EXPECT_EQ(Read(Path("Config.ini")), handMade);
@@ -120,6 +131,7 @@ TEST_F(StartupSettings, RegionFromSettingsCountryTableOrDefault)
     };
     for (const Case& c : cases) {
         {
+            Settle();
             std::ofstream config(Path("Config.ini"), std::ios::binary);
             config << "[Config]\r\n";
             if (c.storedRegion) config << "LOCA=" << c.storedRegion << "\r\n";
